@@ -1,0 +1,69 @@
+// The installation's system settings (SystemConfig.xml) and the library's directory layout.
+#pragma once
+
+#include "XMLFile.h"
+
+#include <QString>
+#include <cstdint>
+
+inline constexpr uint32_t kSystemTypeKH = 0x4B482020;
+inline constexpr uint32_t kSystemTypeAH = 0x41482020;
+inline constexpr uint32_t kSystemTypeDC = 0x44432020;
+inline constexpr uint32_t kSystemTypePersonal = 0x50657273;
+
+// "KH", "AH", "DC", "Personal", or "Unknown System".
+QString SystemDirNameForType(uint32_t systemType);
+
+class SystemConfig : public XMLFile, public XMLSaver
+{
+    Q_OBJECT
+public:
+    // Loads SystemConfig.xml from the support directory and applies the defaults; sets systemConfig.
+    SystemConfig();
+    ~SystemConfig() override;
+
+    uint32_t systemType() const { return mSystemType; }
+    void setSystemType(uint32_t type) { mSystemType = type; }
+    QString languageAbbrev() const { return mLanguageAbbrev; }
+    void setLanguageAbbrev(const QString &abbrev) { mLanguageAbbrev = abbrev; }
+    QString baseDir() const { return mBaseDir; }
+    void setBaseDir(const QString &dir) { mBaseDir = dir; }
+
+    // The configuration password is kept only as a salted digest.
+    void setPassword(const QString &password);
+    // Compares in constant time.
+    bool checkPassword(const QString &password) const;
+
+    QString systemDir() const { return mSystemDir; }
+    QString databasesDir() const { return mDatabasesDir; }
+    QString markerFilesDir() const { return mMarkerFilesDir; }
+    QString mediaDir() const { return mMediaDir; }
+    QString tempFilesDir() const { return mTempFilesDir; }
+    QString bibleChaptersDir() const { return mBibleChaptersDir; }
+    QString bibleVersesDir() const { return mBibleVersesDir; }
+    bool ok() const { return mOk; }
+
+    // Validates the base directory, loads the languages, computes the layout and sets ok.
+    void setupSystemDir();
+    // Computes the language-dependent directories and renews the scratch directory.
+    void setupDirs();
+
+    void saveXML(pugi::xml_node to) override;
+    void loadXML(pugi::xml_node from) override;
+
+private:
+    uint32_t mSystemType = 0;
+    QString mLanguageAbbrev;
+    QString mBaseDir;
+    QString mPasswordDigest; // salted digest text
+    QString mSystemDir;
+    QString mDatabasesDir;
+    QString mMarkerFilesDir;
+    QString mMediaDir;
+    QString mTempFilesDir;
+    QString mBibleChaptersDir;
+    QString mBibleVersesDir;
+    bool mOk = false;
+};
+
+extern SystemConfig *systemConfig;

@@ -1,0 +1,133 @@
+#include "App.h"
+
+#include "Alert.h"
+#include "DeploymentSettings.h"
+#include "Log.h"
+#include "Platform.h"
+
+// Managers, in the order of start-up.
+#include "NuvekHelperMgr.h"
+
+App *app = nullptr;
+
+std::vector<QString> &ShutdownTrace()
+{
+    static std::vector<QString> trace;
+    return trace;
+}
+
+template <typename T, typename... Args> T *App::own(const char *name, Args &&...args)
+{
+    T *object = new T(std::forward<Args>(args)...);
+    mManagers.emplace_back(object);
+    mStartupOrder.emplace_back(QString::fromLatin1(name));
+    return object;
+}
+
+App::App()
+{
+    // 1.
+    app = this;
+
+    // 2. The helper client for the shared group.
+    mManagers.emplace_back(NuvekHelperMgr::createWithGroupName(QStringLiteral("kandro-users")));
+    mStartupOrder.emplace_back(QStringLiteral("NuvekHelperMgr"));
+
+    // 3. The support directory.
+    setSupportDir(SupportDirectory());
+
+    // 4.
+    helperMgr->createDirectory(mSupportDir);
+
+    // 5. The application's properties.
+    mAppProperties.insert(QStringLiteral("CFBundleName"), QStringLiteral("Zelvo Media Updater"));
+    mAppProperties.insert(QStringLiteral("CFBundleShortVersionString"), QStringLiteral(ZELVO_VERSION));
+    if (QStringLiteral(ZELVO_REPOSITORY_URL).size() > 0)
+        mAppProperties.insert(QStringLiteral("RepositoryURL"), QStringLiteral(ZELVO_REPOSITORY_URL));
+    mRepositoryURL = mAppProperties.value(QStringLiteral("RepositoryURL")).toString();
+
+    // 6. SystemConfig, AuthorizationInfo, Preferences, PasswordWinCon, PreferencesWinCon, URLFinder, LanguageMgr.
+
+    // (SystemConfig)
+
+    // (AuthorizationInfo)
+
+    // (Preferences)
+
+    // (PasswordWinCon)
+
+    // (PreferencesWinCon)
+
+    // (URLFinder)
+
+    // (LanguageMgr)
+
+    // 7. Validate the base directory, load the languages, lay out the library.
+
+    // (setupSystemDir)
+
+    // 8. DatabasesMgr, ProgressWinCon, Downloader, Distributor, MediaMgr, UpdateMediaWinCon.
+
+    // (DatabasesMgr)
+
+    // (ProgressWinCon)
+
+    // (Downloader)
+
+    // (Distributor)
+
+    // (MediaMgr)
+
+    // (UpdateMediaWinCon)
+}
+
+App::~App()
+{
+    while (!mManagers.empty())
+        mManagers.pop_back();
+    if (app == this)
+        app = nullptr;
+}
+
+void App::applicationDidFinishLaunching()
+{
+    Log("applicationDidFinishLaunching");
+    // (start the sequencer when systemConfig->ok())
+}
+
+bool App::applicationShouldTerminate()
+{
+    if (mTerminated)
+        return true;
+    mTerminated = true;
+    ShutdownTrace().clear();
+    // 1. (distributor->checkOut())
+
+    // 2. (systemConfig->save(), authorizationInfo->save(), prefs->save())
+
+    // 3. The user defaults live in QSettings, which writes itself; nothing else is pending.
+    ShutdownTrace().emplace_back(QStringLiteral("userDefaults"));
+    Q_EMIT terminated();
+    return true;
+}
+
+void App::showBaseSettings()
+{
+    // (passwordWinCon->checkLock(preferencesWinCon))
+}
+
+QString App::generalStr(const QString &key) const
+{
+    QString text = LocalizedString(QStringLiteral("General"), key);
+    return text.isNull() ? QStringLiteral("Unknown general string") : text;
+}
+
+void App::runAlertWithMsgKey(const QString &msgKey, const QString &infoKey, const QString &btnKey)
+{
+    ShowAlert(AlertStyle::Informational, generalStr(msgKey), generalStr(infoKey), generalStr(btnKey));
+}
+
+void App::runCriticalAlertWithMsgKey(const QString &msgKey, const QString &info, const QString &btnKey)
+{
+    ShowAlert(AlertStyle::Critical, generalStr(msgKey), info, generalStr(btnKey));
+}

@@ -1,0 +1,58 @@
+// The application object: start-up, the process-wide managers, and shutdown.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+#include <memory>
+#include <vector>
+
+class App : public QObject
+{
+    Q_OBJECT
+public:
+    // The start-up sequence: creates the helper client, the support directory and every manager in order.
+    App();
+    // Destroys the managers in reverse order of creation and clears every process-wide variable.
+    ~App() override;
+
+    // The platform's notice that launching has finished: starts the sequencer when the configuration is ok.
+    void applicationDidFinishLaunching();
+    // The shutdown sequence; always lets the program terminate.
+    bool applicationShouldTerminate();
+    // Opens the preferences behind the password lock.
+    void showBaseSettings();
+
+    // The "General" text for key, or "Unknown general string".
+    QString generalStr(const QString &key) const;
+    void runAlertWithMsgKey(const QString &msgKey, const QString &infoKey, const QString &btnKey);
+    void runCriticalAlertWithMsgKey(const QString &msgKey, const QString &info, const QString &btnKey);
+
+    QString supportDir() const { return mSupportDir; }
+    void setSupportDir(const QString &dir) { mSupportDir = dir; }
+    QString repositoryURL() const { return mRepositoryURL; }
+    void setRepositoryURL(const QString &url) { mRepositoryURL = url; }
+    const QVariantMap &appProperties() const { return mAppProperties; }
+
+    // The names of the managers in the order they were created (for diagnostics and tests).
+    const std::vector<QString> &startupOrder() const { return mStartupOrder; }
+
+Q_SIGNALS:
+    // Emitted after the shutdown sequence has run.
+    void terminated();
+
+private:
+    template <typename T, typename... Args> T *own(const char *name, Args &&...args);
+
+    QString mSupportDir;
+    QVariantMap mAppProperties;
+    QString mRepositoryURL;
+    std::vector<std::unique_ptr<QObject>> mManagers;
+    std::vector<QString> mStartupOrder;
+    bool mTerminated = false;
+};
+
+extern App *app;
+
+// Shutdown records what it did here for tests; one name a step.
+std::vector<QString> &ShutdownTrace();

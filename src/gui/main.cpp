@@ -1,0 +1,52 @@
+// zelvo-updater: the desktop program.
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QTimer>
+#include <cstdio>
+#include <syslog.h>
+
+#include "App.h"
+#include "DeploymentSettings.h"
+#include "Log.h"
+#include "MessageBoxAlertPresenter.h"
+
+int main(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Zelvo Media Updater"));
+    QApplication::setApplicationVersion(QStringLiteral(ZELVO_VERSION));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Keeps the congregation's media library up to date."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    QCommandLineOption config(QStringLiteral("config"), QStringLiteral("Deployment settings file."),
+                              QStringLiteral("FILE"));
+    QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Mirror the log to standard error."));
+    parser.addOption(config);
+    parser.addOption(verbose);
+    parser.process(application);
+
+    LogOpen("zelvo-updater", LOG_NOTICE);
+    if (parser.isSet(verbose))
+        LogSetMirror(true);
+    if (!LoadDeploymentSettings(parser.value(config))) {
+        std::fprintf(stderr, "zelvo-updater: can't read the settings file %s\n", qUtf8Printable(parser.value(config)));
+        return 2;
+    }
+    if (Deployment().helperMode.isEmpty())
+        Deployment().helperMode = QStringLiteral("service");
+
+    MessageBoxAlertPresenter alerts;
+    SetAlertPresenter(&alerts);
+    int status;
+    {
+        App zelvo;
+        QObject::connect(&application, &QCoreApplication::aboutToQuit, &zelvo, [&zelvo] { zelvo.applicationShouldTerminate(); });
+        QTimer::singleShot(0, &zelvo, [&zelvo] { zelvo.applicationDidFinishLaunching(); });
+        status = application.exec();
+    }
+    SetAlertPresenter(nullptr);
+    return status;
+}

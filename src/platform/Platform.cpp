@@ -1,0 +1,111 @@
+#include "Platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QTextStream>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "DeploymentSettings.h"
+
+static void InitPlatformResources() { Q_INIT_RESOURCE(platform); }
+
+namespace {
+QHash<QString, QString> LoadTable(const QString &table)
+{
+    InitPlatformResources();
+    QHash<QString, QString> entries;
+    QFile f(QStringLiteral(":/strings/") + table + QStringLiteral(".strings"));
+    if (!f.open(QIODevice::ReadOnly))
+        return entries;
+    QTextStream in(&f);
+    while (!in.atEnd()) {
+        QString line = in.readLine();
+        if (line.trimmed().startsWith(QLatin1Char('#')))
+            continue;
+        int eq = line.indexOf(QLatin1Char('='));
+        if (eq <= 0)
+            continue;
+        entries.insert(line.left(eq).trimmed(), line.mid(eq + 1).trimmed());
+    }
+    return entries;
+}
+}
+
+QString LocalizedString(const QString &table, const QString &key)
+{
+    static QHash<QString, QHash<QString, QString>> tables;
+    auto it = tables.find(table);
+    if (it == tables.end())
+        it = tables.insert(table, LoadTable(table));
+    auto e = it->find(key);
+    return e == it->end() ? QString() : *e;
+}
+
+QString SupportDirectoryFor(const QString &configured, const QString &systemBase, bool helperCreatesIt)
+{
+    if (!configured.isEmpty())
+        return configured;
+    if (!systemBase.isEmpty()) {
+        QString dir = QDir(systemBase).filePath(QStringLiteral("Zelvo"));
+        QFileInfo d(dir);
+        QFileInfo base(systemBase);
+        bool usable = (d.isDir() && d.isWritable()) || (!d.exists() && base.isDir() && (base.isWritable() || helperCreatesIt))
+                      || (d.isDir() && helperCreatesIt);
+        if (usable)
+            return dir;
+    }
+    return QDir(QDir::tempPath()).filePath(QStringLiteral("Zelvo"));
+}
+
+QString SupportDirectory()
+{
+    const DeploymentSettings &s = Deployment();
+    return SupportDirectoryFor(s.supportDir, QStringLiteral("/var/lib"), !s.helperInProcess());
+}
+
+QString VolumePrefixOf(const QString &path, const QStringList &prefixes)
+{
+    for (const QString &p : prefixes)
+        if (path.startsWith(p))
+            return p;
+    return QString();
+}
+
+bool VolumeUnavailable(const QString &path, const QStringList &prefixes)
+{
+    QString prefix = VolumePrefixOf(path, prefixes);
+    if (prefix.isNull())
+        return false;
+    QString rest = path.mid(prefix.size());
+    // Below /run/media/ each user has a folder of their own volumes.
+    int depth = prefix == QLatin1String("/run/media/") ? 2 : 1;
+    QString volume = rest.section(QLatin1Char('/'), 0, depth - 1);
+    if (volume.isEmpty() || volume.count(QLatin1Char('/')) != depth - 1 || volume.endsWith(QLatin1Char('/')))
+        return true;
+    QString root = prefix + volume;
+    QString parentDir = QFileInfo(root).path();
+    struct stat st;
+    if (stat(QFile::encodeName(root).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return true;
+    if (prefix == QLatin1String("/Volumes/"))
+        return false;
+    // A mount point lives on another device than its parent (or is the parent's own root).
+    struct stat parent;
+    if (stat(QFile::encodeName(parentDir).constData(), &parent) != 0)
+        return true;
+    return st.st_dev == parent.st_dev && st.st_ino != parent.st_ino;
+}
+
+QString CurrentPosixUserName()
+{
+    struct passwd pw;
+    struct passwd *result = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(geteuid(), &pw, buffer, sizeof buffer, &result) == 0 && result)
+        return QString::fromLocal8Bit(result->pw_name);
+    return QString::number(geteuid());
+}

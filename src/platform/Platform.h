@@ -1,0 +1,23 @@
+// Small services of the Linux platform: string tables, the support directory, volumes, identity.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The text for key in the named string table ("General"), or a null string when there is none.
+QString LocalizedString(const QString &table, const QString &key);
+
+// The support directory: the configured one as it stands, else systemBase joined with "Zelvo" when that
+// is usable, else the temporary directory joined with "Zelvo". systemBase empty means the lookup found nothing.
+QString SupportDirectoryFor(const QString &configured, const QString &systemBase, bool helperCreatesIt);
+// The rule above with this machine's values (/var/lib, the deployment settings, the helper mode).
+QString SupportDirectory();
+
+// The volume prefix that path lies below ("/Volumes/", "/media/", ...), or a null string.
+QString VolumePrefixOf(const QString &path, const QStringList &prefixes);
+// Whether path lies on an external volume that is not available: its volume root is missing or,
+// for the Linux prefixes, not a mount point.
+bool VolumeUnavailable(const QString &path, const QStringList &prefixes);
+
+// POSIX name of the user running the process.
+QString CurrentPosixUserName();

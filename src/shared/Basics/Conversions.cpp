@@ -1,0 +1,101 @@
+#include "Conversions.h"
+
+#include <QStringList>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+QString StringForType(uint32_t type)
+{
+    // Each call builds its own bytes, so the function is safe from any thread.
+    char bytes[5] = {char(type >> 24), char(type >> 16), char(type >> 8), char(type), 0};
+    return QString::fromLatin1(bytes);
+}
+
+uint32_t TypeFromString(const QString &text)
+{
+    if (text.size() != 4)
+        return 0;
+    uint32_t code = 0;
+    for (QChar c : text) {
+        if (c.unicode() > 0x7F)
+            return 0;
+        code = (code << 8) | c.unicode();
+    }
+    return code;
+}
+
+QString StringFromFileSize(double size)
+{
+    char buf[64];
+    if (size < 1024)
+        std::snprintf(buf, sizeof buf, "%1.0f bytes", size);
+    else if (size / 1024 < 1024)
+        std::snprintf(buf, sizeof buf, "%1.1f KB", size / 1024);
+    else if (size / 1024 / 1024 < 1024)
+        std::snprintf(buf, sizeof buf, "%1.1f MB", size / 1024 / 1024);
+    else
+        std::snprintf(buf, sizeof buf, "%1.1f GB", size / 1024 / 1024 / 1024);
+    return QString::fromLatin1(buf);
+}
+
+QString StringFromIPAddress(uint32_t a)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%lu.%lu.%lu.%lu", (unsigned long)(a >> 24), (unsigned long)((a >> 16) & 0xFF),
+                  (unsigned long)((a >> 8) & 0xFF), (unsigned long)(a & 0xFF));
+    return QString::fromLatin1(buf);
+}
+
+uint32_t IPAddressFromString(const QString &text)
+{
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return 0;
+    uint32_t value = 0;
+    for (const QString &p : parts)
+        value = (value << 8) + static_cast<uint32_t>(LeadingInteger(p));
+    return value;
+}
+
+int64_t LeadingInteger(const QString &text)
+{
+    int i = 0;
+    const int n = text.size();
+    while (i < n && (text[i] == QLatin1Char(' ') || text[i] == QLatin1Char('\t') || text[i] == QLatin1Char('\n')
+                     || text[i] == QLatin1Char('\r') || text[i] == QLatin1Char('\f') || text[i] == QLatin1Char('\v')))
+        ++i;
+    bool negative = false;
+    if (i < n && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) {
+        negative = text[i] == QLatin1Char('-');
+        ++i;
+    }
+    uint64_t v = 0;
+    const uint64_t limit = negative ? uint64_t(std::numeric_limits<int64_t>::max()) + 1
+                                    : uint64_t(std::numeric_limits<int64_t>::max());
+    for (; i < n && text[i] >= QLatin1Char('0') && text[i] <= QLatin1Char('9'); ++i) {
+        uint64_t d = text[i].unicode() - '0';
+        if (v > (limit - d) / 10) {
+            v = limit;
+            while (i < n && text[i] >= QLatin1Char('0') && text[i] <= QLatin1Char('9'))
+                ++i;
+            break;
+        }
+        v = v * 10 + d;
+    }
+    if (negative)
+        return v == uint64_t(std::numeric_limits<int64_t>::max()) + 1 ? std::numeric_limits<int64_t>::min()
+                                                                     : -int64_t(v);
+    return int64_t(v);
+}
+
+double LeadingDouble(const QString &text)
+{
+    QByteArray bytes = text.toLatin1();
+    const char *start = bytes.constData();
+    char *end = nullptr;
+    double v = std::strtod(start, &end);
+    if (end == start)
+        return 0;
+    return v;
+}

@@ -1,0 +1,23 @@
+// Text forms shared by the settings files, the protocol and the windows.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+// Four-character type code: first character in the most significant byte.
+QString StringForType(uint32_t type);
+uint32_t TypeFromString(const QString &text);
+
+// "%1.0f bytes", "%1.1f KB", "%1.1f MB" or "%1.1f GB" in units of 1024.
+QString StringFromFileSize(double size);
+
+// Dotted IPv4 text, most significant byte first.
+QString StringFromIPAddress(uint32_t address);
+// Exactly four parts; each part's leading integer is added after a shift of 8 bits, so large parts carry.
+uint32_t IPAddressFromString(const QString &text);
+
+// The leading decimal integer of text (leading blanks skipped, optional sign), 0 when there is none.
+// Saturates instead of overflowing.
+int64_t LeadingInteger(const QString &text);
+// The leading decimal number of text, 0 when there is none.
+double LeadingDouble(const QString &text);

@@ -1,0 +1,113 @@
+// The base of every XML file of the system: one document with root "rootElement" built from registered
+// savers, typed value forms, deferred saving, and creation and access through the helper client.
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <pugixml.hpp>
+#include <vector>
+
+// An object that contributes to a document. Each operation is optional: the defaults do nothing.
+class XMLSaver
+{
+public:
+    virtual ~XMLSaver() = default;
+    // Appends the object's values as child elements of to.
+    virtual void saveXML(pugi::xml_node to) { (void)to; }
+    // Reads the object's values from the children of from.
+    virtual void loadXML(pugi::xml_node from) { (void)from; }
+    // Called after every saver of a file has loaded.
+    virtual void fixRelations() {}
+    // The name written in "class" when the object is an item of an object array.
+    virtual QString xmlClassName() const { return QString(); }
+};
+
+struct XMLColor
+{
+    double red = 0, green = 0, blue = 0, alpha = 0;
+    bool operator==(const XMLColor &) const = default;
+};
+
+using XMLObjectArray = std::vector<std::shared_ptr<XMLSaver>>;
+using XMLObjectFactory = std::function<std::shared_ptr<XMLSaver>()>;
+
+class XMLFile : public QObject
+{
+    Q_OBJECT
+public:
+    XMLFile();
+    // Cancels both timers; does not write.
+    ~XMLFile() override;
+
+    QString fullPath() const { return mFullPath; }
+    void setFullPath(const QString &path) { mFullPath = path; }
+
+    // Not owned; in registration order.
+    std::vector<XMLSaver *> &savers() { return mSavers; }
+
+    // Grants access, parses the file and hands the root to every saver; false (and one log line) when the
+    // file cannot be read or parsed, in which case no saver is called.
+    bool load();
+    // Notes a change and schedules the deferred save.
+    void touch();
+    // Writes now when there are unsaved changes (atomically: the file is always the old or the new document).
+    void save();
+    // The document built from the savers, pretty-printed.
+    QByteArray xmlData();
+    // The last load error, or null after a successful load.
+    QString error() const { return mError; }
+    bool isTouched() const { return mTouched; }
+
+    // Object-array item types, by class name.
+    static void registerClass(const QString &className, XMLObjectFactory factory);
+
+    // Typed value forms: each write appends one child element named name to to (none for null data,
+    // colour, object array or string array); each read looks up the last direct child named name.
+    static void xmlAddString(const QString &value, const char *name, pugi::xml_node to);
+    static QString stringFromXML(pugi::xml_node from, const char *name);
+    static void xmlAddInteger(int64_t value, const char *name, pugi::xml_node to);
+    static int64_t integerFromXML(pugi::xml_node from, const char *name);
+    static void xmlAddLongLong(long long value, const char *name, pugi::xml_node to);
+    static long long longLongFromXML(pugi::xml_node from, const char *name);
+    static void xmlAddBool(bool value, const char *name, pugi::xml_node to);
+    static bool boolFromXML(pugi::xml_node from, const char *name);
+    static void xmlAddDouble(double value, const char *name, pugi::xml_node to);
+    static double doubleFromXML(pugi::xml_node from, const char *name);
+    static void xmlAddFloat(float value, const char *name, pugi::xml_node to);
+    static float floatFromXML(pugi::xml_node from, const char *name);
+    static void xmlAddType(uint32_t value, const char *name, pugi::xml_node to);
+    static uint32_t typeFromXML(pugi::xml_node from, const char *name);
+    // Null data writes nothing; absent reads null.
+    static void xmlAddData(const QByteArray &value, const char *name, pugi::xml_node to);
+    static QByteArray dataFromXML(pugi::xml_node from, const char *name);
+    // "YYYY-MM-DD HH:MM:SS +0000"; absent or malformed reads as an invalid (null) date.
+    static void xmlAddDate(const QDateTime &value, const char *name, pugi::xml_node to);
+    static QDateTime dateFromXML(pugi::xml_node from, const char *name);
+    static void xmlAddIPAddress(uint32_t value, const char *name, pugi::xml_node to);
+    static uint32_t ipAddressFromXML(pugi::xml_node from, const char *name);
+    static void xmlAddColor(const std::optional<XMLColor> &value, const char *name, pugi::xml_node to);
+    static std::optional<XMLColor> colorFromXML(pugi::xml_node from, const char *name);
+    static void xmlAddArray(const std::optional<XMLObjectArray> &value, const char *name, pugi::xml_node to);
+    static std::optional<XMLObjectArray> arrayFromXML(pugi::xml_node from, const char *name);
+    // Null list writes nothing; absent reads an empty list.
+    static void xmlAddStrings(const std::optional<QStringList> &value, const char *name, pugi::xml_node to);
+    static QStringList stringsFromXML(pugi::xml_node from, const char *name);
+
+    // The last direct child named name, or an empty node.
+    static pugi::xml_node lastChild(pugi::xml_node from, const char *name);
+
+private:
+    QString mFullPath;
+    std::vector<XMLSaver *> mSavers;
+    QTimer *mSaveDelayTimer = nullptr;
+    QTimer *mSaveNowTimer = nullptr;
+    bool mTouched = false;
+    QString mError;
+};

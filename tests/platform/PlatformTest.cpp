@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include "Alert.h"
+#include "DeploymentSettings.h"
+#include "Log.h"
+#include "Platform.h"
+#include "TestSupport.h"
+
+TEST(Log, CaptureSeesFormattedLinesAndNests)
+{
+    LogCapture outer;
+    {
+        LogCapture inner;
+        Log("Distributor::sendPacket error %ld", -1L);
+        EXPECT_TRUE(inner.contains("Distributor::sendPacket error -1"));
+    }
+    std::string longText(2000, 'x');
+    Log("long %s", longText.c_str());
+    ASSERT_EQ(outer.lines().size(), 2u);
+    EXPECT_EQ(outer.lines()[1], "long " + longText);
+}
+
+TEST(DeploymentSettings, DefaultsAndFile)
+{
+    DeploymentSettings d;
+    EXPECT_EQ(d.distributionHost, QStringLiteral("localhost"));
+    EXPECT_EQ(d.distributionPort, 12422);
+    EXPECT_EQ(d.publisherBaseURL, QStringLiteral("http://localhost:8099"));
+    EXPECT_EQ(d.factoryPassword, QStringLiteral("4718"));
+    EXPECT_DOUBLE_EQ(d.retryPause, 30);
+    EXPECT_DOUBLE_EQ(d.saveDelay, 20);
+    EXPECT_DOUBLE_EQ(d.saveCap, 300);
+    EXPECT_DOUBLE_EQ(d.tick, 0.1);
+    EXPECT_DOUBLE_EQ(d.progressPoll, 0.1);
+    EXPECT_TRUE(d.volumePrefixes.contains(QStringLiteral("/Volumes/")));
+    EXPECT_EQ(d.helperSocketPath(), QStringLiteral("/run/zelvo/org.zelvo.NuvekHelper.sock"));
+
+    TestEnv env;
+    QString file = env.path("zelvo.conf");
+    ASSERT_TRUE(WriteFile(file, "[distribution]\nhost=dist.example\nport=99999\n"
+                                "[mediaServer]\nuser=u\npassword=p\n"
+                                "[timing]\nretryPause=0.5\nsaveDelay=bogus\n"
+                                "[paths]\nvolumePrefixes=/media/, /srv/ext\n"));
+    DeploymentSettings r;
+    ASSERT_TRUE(ReadDeploymentFile(file, r));
+    EXPECT_EQ(r.distributionHost, QStringLiteral("dist.example"));
+    EXPECT_EQ(r.distributionPort, 12422); // out of range keeps the default
+    EXPECT_EQ(r.mediaServerUser, QStringLiteral("u"));
+    EXPECT_DOUBLE_EQ(r.retryPause, 0.5);
+    EXPECT_DOUBLE_EQ(r.saveDelay, 20);
+    EXPECT_EQ(r.volumePrefixes, (QStringList{"/Volumes/", "/media/", "/srv/ext/"}));
+
+    // An explicit file that cannot be read is an error; the environment names a file too.
+    EXPECT_FALSE(LoadDeploymentSettings(env.path("missing.conf")));
+    qputenv("ZELVO_CONFIG", file.toUtf8());
+    EXPECT_TRUE(LoadDeploymentSettings());
+    EXPECT_EQ(Deployment().distributionHost, QStringLiteral("dist.example"));
+    qunsetenv("ZELVO_CONFIG");
+}
+
+TEST(Platform, SupportDirectoryRule)
+{
+    TestEnv env;
+    EXPECT_EQ(SupportDirectoryFor(QStringLiteral("/custom/place"), QStringLiteral("/var/lib"), false),
+              QStringLiteral("/custom/place"));
+    QString tmpZelvo = QDir(QDir::tempPath()).filePath(QStringLiteral("Zelvo"));
+    EXPECT_EQ(SupportDirectoryFor(QString(), QString(), true), tmpZelvo);
+    EXPECT_EQ(SupportDirectoryFor(QString(), env.path("no/such/base"), true), tmpZelvo);
+    QDir().mkpath(env.path("base"));
+    EXPECT_EQ(SupportDirectoryFor(QString(), env.path("base"), false), env.path("base/Zelvo"));
+}
+
+TEST(Platform, VolumeRule)
+{
+    QStringList prefixes{"/Volumes/", "/media/", "/run/media/", "/mnt/"};
+    EXPECT_FALSE(VolumeUnavailable(QStringLiteral("/Zelvo"), prefixes));
+    EXPECT_TRUE(VolumeUnavailable(QStringLiteral("/Volumes/NoSuchDisk/Zelvo"), prefixes));
+    EXPECT_TRUE(VolumeUnavailable(QStringLiteral("/media/no-such-disk/Zelvo"), prefixes));
+    EXPECT_TRUE(VolumeUnavailable(QStringLiteral("/run/media/nobody/none/Zelvo"), prefixes));
+    EXPECT_EQ(VolumePrefixOf(QStringLiteral("/mnt/x"), prefixes), QStringLiteral("/mnt/"));
+    // A directory that exists but is not a mount point is not an available volume.
+    TestEnv env;
+    QDir().mkpath(env.path("vol/disk"));
+    EXPECT_TRUE(VolumeUnavailable(env.path("vol/disk/Zelvo"), {env.path("vol/")}));
+    EXPECT_FALSE(VolumeUnavailable(QStringLiteral("/Volumes/x"), {}));
+}
+
+TEST(Alerts, RecorderCollectsAndRestores)
+{
+    AlertPresenter *before = CurrentAlertPresenter();
+    {
+        AlertRecorder rec;
+        ShowAlert(AlertStyle::Critical, QStringLiteral("m"), QStringLiteral("i"), QStringLiteral("b"));
+        ASSERT_EQ(rec.alerts().size(), 1);
+        EXPECT_EQ(rec.alerts()[0].style, AlertStyle::Critical);
+        EXPECT_EQ(rec.alerts()[0].info, QStringLiteral("i"));
+    }
+    EXPECT_EQ(CurrentAlertPresenter(), before);
+}
+
+TEST(Platform, GeneralStringTable)
+{
+    EXPECT_FALSE(LocalizedString(QStringLiteral("General"), QStringLiteral("downloadFailed")).isEmpty());
+    EXPECT_EQ(LocalizedString(QStringLiteral("General"), QStringLiteral("ok")), QStringLiteral("OK"));
+    EXPECT_TRUE(LocalizedString(QStringLiteral("General"), QStringLiteral("nope")).isNull());
+}

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include "Conversions.h"
+#include "Hash.h"
+#include "TestSupport.h"
+
+#include <cmath>
+
+TEST(Conversions, TypeCodes)
+{
+    EXPECT_EQ(StringForType(0x4B482020), QStringLiteral("KH  "));
+    EXPECT_EQ(StringForType(0x50657273), QStringLiteral("Pers"));
+    EXPECT_EQ(StringForType(0), QString());
+    EXPECT_TRUE(StringForType(0).isEmpty());
+    EXPECT_EQ(StringForType(0x41420043), QStringLiteral("AB")); // stops at the zero byte
+    struct { const char *text; uint32_t code; } cases[] = {
+        {"KH  ", 0x4B482020}, {"Pers", 0x50657273}, {"", 0}, {"KH ", 0}, {"KH   ", 0}, {"AH  ", 0x41482020},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(TypeFromString(QString::fromLatin1(c.text)), c.code) << c.text;
+    EXPECT_EQ(TypeFromString(QStringLiteral("K\u00e9  ")), 0u); // not ASCII
+    for (uint32_t code : {0x4B482020u, 0x44432020u, 0x50657273u})
+        EXPECT_EQ(TypeFromString(StringForType(code)), code);
+}
+
+TEST(Conversions, FileSizeTable)
+{
+    const double K = 1024;
+    struct { double size; const char *text; } cases[] = {
+        {0, "0 bytes"}, {1, "1 bytes"}, {1023, "1023 bytes"}, {1024, "1.0 KB"}, {1536, "1.5 KB"},
+        {K * K, "1.0 MB"}, {K * K * K, "1.0 GB"}, {K * K * K * K, "1024.0 GB"}, {K * K - 1, "1024.0 KB"},
+        {K * K * K - 1, "1024.0 MB"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(StringFromFileSize(c.size), QString::fromLatin1(c.text)) << c.size;
+}
+
+TEST(Conversions, IPAddresses)
+{
+    EXPECT_EQ(StringFromIPAddress(0x7F000001), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(StringFromIPAddress(0xFFFFFFFF), QStringLiteral("255.255.255.255"));
+    EXPECT_EQ(IPAddressFromString(QStringLiteral("127.0.0.1")), 0x7F000001u);
+    EXPECT_EQ(IPAddressFromString(QStringLiteral("10.1.2")), 0u);
+    EXPECT_EQ(IPAddressFromString(QStringLiteral("1.2.3.4.5")), 0u);
+    EXPECT_EQ(IPAddressFromString(QStringLiteral("1.2.3.256")), IPAddressFromString(QStringLiteral("1.2.4.0")));
+    EXPECT_EQ(IPAddressFromString(QStringLiteral("1.x.3.4")), IPAddressFromString(QStringLiteral("1.0.3.4")));
+    EXPECT_EQ(IPAddressFromString(QStringLiteral("")), 0u);
+    // Round trip.
+    for (uint32_t a : {0u, 0x0A000001u, 0xC0A80101u})
+        EXPECT_EQ(IPAddressFromString(StringFromIPAddress(a)), a);
+}
+
+TEST(Conversions, LeadingNumbers)
+{
+    EXPECT_EQ(LeadingInteger(QStringLiteral("  42abc")), 42);
+    EXPECT_EQ(LeadingInteger(QStringLiteral("-7")), -7);
+    EXPECT_EQ(LeadingInteger(QStringLiteral("+8")), 8);
+    EXPECT_EQ(LeadingInteger(QStringLiteral("x1")), 0);
+    EXPECT_EQ(LeadingInteger(QString()), 0);
+    EXPECT_EQ(LeadingInteger(QStringLiteral("99999999999999999999999")), INT64_MAX);
+    EXPECT_EQ(LeadingInteger(QStringLiteral("-99999999999999999999999")), INT64_MIN);
+    EXPECT_DOUBLE_EQ(LeadingDouble(QStringLiteral(" 1.5x")), 1.5);
+    EXPECT_DOUBLE_EQ(LeadingDouble(QStringLiteral("abc")), 0);
+}
+
+TEST(Hash, Digests)
+{
+    EXPECT_EQ(Hash::hashSHA256ForString(QStringLiteral("abc")),
+              QStringLiteral("BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"));
+    EXPECT_TRUE(Hash::hashSHA256ForString(QString()).isNull());
+    EXPECT_TRUE(Hash::hashSHA256ForData(QByteArray()).isNull());
+    EXPECT_TRUE(Hash::hashSHA256ForData(QByteArray("")).isNull());
+
+    TestEnv env;
+    EXPECT_TRUE(Hash::hashSHA256ForFile(env.path("missing")).isNull());
+    ASSERT_TRUE(WriteFile(env.path("empty"), QByteArray()));
+    EXPECT_TRUE(Hash::hashSHA256ForFile(env.path("empty")).isNull());
+    ASSERT_TRUE(WriteFile(env.path("a"), "same content"));
+    ASSERT_TRUE(WriteFile(env.path("b"), "same content"));
+    QString a = Hash::hashSHA256ForFile(env.path("a"));
+    EXPECT_EQ(a.size(), 64);
+    EXPECT_EQ(a, Hash::hashSHA256ForFile(env.path("b")));
+    EXPECT_EQ(a, Hash::hashSHA256ForData(QByteArray("same content")));
+}

@@ -1,0 +1,67 @@
+#include "TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+TestEnv::TestEnv() : mSaved(Deployment())
+{
+    DeploymentSettings s;
+    s.supportDir = supportDir();
+    s.helperMode = QStringLiteral("inprocess");
+    s.macAddress = QStringLiteral("02:00:00:00:00:01");
+    s.tick = 0.01;
+    s.retryPause = 0.05;
+    s.saveDelay = 0.2;
+    s.saveCap = 1.0;
+    s.progressPoll = 0.01;
+    Deployment() = s;
+}
+
+TestEnv::~TestEnv() { Deployment() = mSaved; }
+
+bool WaitUntil(const std::function<bool()> &predicate, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!predicate()) {
+        if (deadline.hasExpired())
+            return predicate();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QThread::usleep(500);
+    }
+    return true;
+}
+
+void Spin(int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::usleep(500);
+    }
+}
+
+bool WriteFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return f.write(bytes) == bytes.size();
+}
+
+QByteArray ReadFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return f.readAll();
+}
+
+QString SourceDir() { return QStringLiteral(ZELVO_SOURCE_DIR); }
+QString BinaryDir() { return QStringLiteral(ZELVO_BINARY_DIR); }

@@ -1,0 +1,24 @@
+// The main of every test program: a Qt application object for event loops, then GoogleTest.
+#include <gtest/gtest.h>
+
+#include "Log.h"
+
+#ifdef ZELVO_GUI_TEST
+#include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#endif
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen")
+                                                                    : qgetenv("QT_QPA_PLATFORM"));
+    ::testing::InitGoogleTest(&argc, argv);
+    TestApplication application(argc, argv);
+    // Tests read the log through LogCapture; the system log stays clean.
+    LogSetSyslog(false);
+    LogSetMirror(qEnvironmentVariableIsSet("ZELVO_TEST_LOG"));
+    return RUN_ALL_TESTS();
+}
