@@ -52,6 +52,7 @@ function(zelvo_test name)
   set(env "QT_QPA_PLATFORM=offscreen;ZELVO_TEST_BINARY_DIR=${CMAKE_BINARY_DIR};ZELVO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   if(ARG_GUI)
     target_compile_definitions(${name} PRIVATE ZELVO_GUI_TEST)
+    target_link_libraries(${name} PRIVATE Qt6::Widgets Qt6::Test)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300 LABELS "${ARG_LABELS}")
