@@ -1,0 +1,249 @@
+#include "HttpTestServer.h"
+
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace {
+const char *kBufferProperty = "httpTestBuffer";
+const char *kBusyProperty = "httpTestBusy";
+
+QByteArray ReasonFor(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 307: return "Temporary Redirect";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+    }
+}
+}
+
+QByteArray HttpTestRequest::header(const QByteArray &name) const
+{
+    for (const auto &h : headers)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return h.second;
+    return QByteArray();
+}
+
+QByteArray HttpTestRequest::path() const
+{
+    int q = target.indexOf('?');
+    return q < 0 ? target : target.left(q);
+}
+
+bool HttpTestRequest::basicCredential(QByteArray *user, QByteArray *password) const
+{
+    QByteArray value = header("Authorization").trimmed();
+    if (!value.startsWith("Basic "))
+        return false;
+    QByteArray decoded = QByteArray::fromBase64(value.mid(6).trimmed());
+    int colon = decoded.indexOf(':');
+    if (colon < 0)
+        return false;
+    if (user)
+        *user = decoded.left(colon);
+    if (password)
+        *password = decoded.mid(colon + 1);
+    return true;
+}
+
+HttpTestResponse HttpTestResponse::ok(const QByteArray &body)
+{
+    HttpTestResponse r;
+    r.body = body;
+    return r;
+}
+
+HttpTestResponse HttpTestResponse::withStatus(int status, const QByteArray &body)
+{
+    HttpTestResponse r;
+    r.status = status;
+    r.body = body;
+    return r;
+}
+
+HttpTestResponse HttpTestResponse::basicChallenge(const QByteArray &realm)
+{
+    HttpTestResponse r;
+    r.status = 401;
+    r.body = "unauthorized";
+    r.headers.append({"WWW-Authenticate", "Basic realm=\"" + realm + "\""});
+    return r;
+}
+
+HttpTestResponse HttpTestResponse::redirect(const QByteArray &location, int status)
+{
+    HttpTestResponse r;
+    r.status = status;
+    r.headers.append({"Location", location});
+    return r;
+}
+
+HttpTestServer::HttpTestServer(const QHostAddress &address, QObject *parent)
+    : QObject(parent), mAddress(address), mServer(new QTcpServer(this))
+{
+    connect(mServer, &QTcpServer::newConnection, this, &HttpTestServer::onNewConnection);
+    mServer->listen(address, 0);
+}
+
+HttpTestServer::~HttpTestServer() = default;
+
+bool HttpTestServer::isListening() const { return mServer->isListening(); }
+quint16 HttpTestServer::port() const { return mServer->serverPort(); }
+
+QString HttpTestServer::baseURL() const
+{
+    return QStringLiteral("http://%1:%2/").arg(mAddress.toString()).arg(port());
+}
+
+void HttpTestServer::enqueue(const HttpTestResponse &response) { mQueue.append(response); }
+
+HttpTestServer::Handler HttpTestServer::basicAuthHandler(const QByteArray &user, const QByteArray &password,
+                                                         const QByteArray &body)
+{
+    return [user, password, body](const HttpTestRequest &request) {
+        QByteArray u, p;
+        if (request.basicCredential(&u, &p) && u == user && p == password)
+            return HttpTestResponse::ok(body);
+        return HttpTestResponse::basicChallenge();
+    };
+}
+
+void HttpTestServer::onNewConnection()
+{
+    while (QTcpSocket *socket = mServer->nextPendingConnection()) {
+        ++mConnections;
+        socket->setParent(this);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    }
+}
+
+void HttpTestServer::onReadyRead(QTcpSocket *socket)
+{
+    QByteArray buffer = socket->property(kBufferProperty).toByteArray() + socket->readAll();
+    socket->setProperty(kBufferProperty, buffer);
+    if (socket->property(kBusyProperty).toBool())
+        return;
+    int end = buffer.indexOf("\r\n\r\n");
+    if (end < 0)
+        return;
+    HttpTestRequest request;
+    QList<QByteArray> lines = buffer.left(end).split('\n');
+    QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+    request.method = first.value(0);
+    request.target = first.value(1);
+    qint64 length = 0;
+    for (int i = 1; i < lines.size(); ++i) {
+        QByteArray line = lines[i].trimmed();
+        int colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        QByteArray name = line.left(colon).trimmed();
+        QByteArray value = line.mid(colon + 1).trimmed();
+        request.headers.append({name, value});
+        if (name.compare("Content-Length", Qt::CaseInsensitive) == 0)
+            length = value.toLongLong();
+    }
+    if (buffer.size() < end + 4 + length)
+        return;
+    request.body = buffer.mid(end + 4, length);
+    socket->setProperty(kBufferProperty, buffer.mid(end + 4 + length));
+    mRequests.append(request);
+    answer(socket, request);
+}
+
+void HttpTestServer::answer(QTcpSocket *socket, const HttpTestRequest &request)
+{
+    HttpTestResponse response;
+    if (!mQueue.isEmpty())
+        response = mQueue.takeFirst();
+    else if (mHandler)
+        response = mHandler(request);
+    else
+        response = HttpTestResponse::withStatus(404, "not found");
+    if (response.delayMs < 0) {
+        socket->setProperty(kBusyProperty, true);
+        return;
+    }
+    if (response.delayMs > 0) {
+        socket->setProperty(kBusyProperty, true);
+        QPointer<QTcpSocket> guard(socket);
+        QTimer::singleShot(response.delayMs, this, [this, guard, response] {
+            if (guard)
+                send(guard, response);
+        });
+        return;
+    }
+    send(socket, response);
+}
+
+void HttpTestServer::send(QTcpSocket *socket, const HttpTestResponse &response)
+{
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + ReasonFor(response.status) + "\r\n";
+    for (const auto &h : response.headers)
+        head += h.first + ": " + h.second + "\r\n";
+    bool closeAfter = response.close || !response.contentLength || response.dropAfter >= 0;
+    if (response.contentLength)
+        head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    if (closeAfter)
+        head += "Connection: close\r\n";
+    head += "\r\n";
+    QByteArray body = response.body;
+    if (response.dropAfter >= 0) {
+        socket->write(head + body.left(response.dropAfter));
+        socket->flush();
+        // Reset rather than close, so that the client cannot mistake it for an orderly end.
+        QPointer<QTcpSocket> guard(socket);
+        QTimer::singleShot(20, this, [guard] {
+            if (guard)
+                guard->abort();
+        });
+        return;
+    }
+    if (response.chunkSize > 0 && body.size() > response.chunkSize) {
+        socket->setProperty(kBusyProperty, true);
+        socket->write(head);
+        sendChunks(socket, body, response.chunkSize, response.chunkDelayMs, closeAfter);
+        return;
+    }
+    socket->write(head + body);
+    socket->setProperty(kBusyProperty, false);
+    if (closeAfter) {
+        socket->disconnectFromHost();
+        return;
+    }
+    // A request that arrived while this one was answered.
+    if (socket->property(kBufferProperty).toByteArray().contains("\r\n\r\n"))
+        QMetaObject::invokeMethod(this, [this, guard = QPointer<QTcpSocket>(socket)] {
+            if (guard)
+                onReadyRead(guard);
+        }, Qt::QueuedConnection);
+}
+
+void HttpTestServer::sendChunks(QTcpSocket *socket, QByteArray rest, int chunkSize, int delayMs, bool closeAfter)
+{
+    socket->write(rest.left(chunkSize));
+    rest.remove(0, chunkSize);
+    if (rest.isEmpty()) {
+        socket->setProperty(kBusyProperty, false);
+        if (closeAfter)
+            socket->disconnectFromHost();
+        return;
+    }
+    QPointer<QTcpSocket> guard(socket);
+    QTimer::singleShot(delayMs, this, [this, guard, rest, chunkSize, delayMs, closeAfter] {
+        if (guard)
+            sendChunks(guard, rest, chunkSize, delayMs, closeAfter);
+    });
+}

@@ -1,0 +1,97 @@
+// A small HTTP/1.1 server on loopback for tests: scripted answers, dropped connections, missing
+// Content-Length, Basic challenges and redirects. Runs on the thread that created it.
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <functional>
+
+class QTcpServer;
+class QTcpSocket;
+
+struct HttpTestRequest
+{
+    QByteArray method;
+    QByteArray target;   // as sent: path and query, still percent-encoded
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    // The value of the first header of that name (case-insensitive), or a null array.
+    QByteArray header(const QByteArray &name) const;
+    // The path part of the target (before "?"), still encoded.
+    QByteArray path() const;
+    // The decoded Basic credential; false when there is none.
+    bool basicCredential(QByteArray *user, QByteArray *password) const;
+};
+
+struct HttpTestResponse
+{
+    int status = 200;
+    QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    // Without a length the body ends when the server closes the connection.
+    bool contentLength = true;
+    // When >= 0: the full length is announced, this many body bytes are sent, then the connection drops.
+    qint64 dropAfter = -1;
+    // Close the connection after the answer.
+    bool close = false;
+    // Pause before the answer; a negative value never answers (the client's time-out must act).
+    int delayMs = 0;
+    // The body is sent in pieces of this size with chunkDelayMs between them (0: all at once).
+    int chunkSize = 0;
+    int chunkDelayMs = 0;
+
+    static HttpTestResponse ok(const QByteArray &body);
+    static HttpTestResponse withStatus(int status, const QByteArray &body = QByteArray());
+    static HttpTestResponse basicChallenge(const QByteArray &realm = "media");
+    static HttpTestResponse redirect(const QByteArray &location, int status = 302);
+};
+
+class HttpTestServer : public QObject
+{
+    Q_OBJECT
+public:
+    using Handler = std::function<HttpTestResponse(const HttpTestRequest &)>;
+
+    // Listens on the address (127.0.0.1 by default; 127.0.0.2 serves as "another host") at a free port.
+    explicit HttpTestServer(const QHostAddress &address = QHostAddress(QStringLiteral("127.0.0.1")),
+                            QObject *parent = nullptr);
+    ~HttpTestServer() override;
+
+    bool isListening() const;
+    quint16 port() const;
+    // "http://ADDRESS:PORT/", ending in "/".
+    QString baseURL() const;
+    QString host() const { return mAddress.toString(); }
+
+    // Answers come first from the queue, in order; when it is empty, from the handler; without one, 404.
+    void enqueue(const HttpTestResponse &response);
+    void setHandler(Handler handler) { mHandler = std::move(handler); }
+
+    // A handler that asks for Basic credentials and serves body to the right ones.
+    static Handler basicAuthHandler(const QByteArray &user, const QByteArray &password, const QByteArray &body);
+
+    const QList<HttpTestRequest> &requests() const { return mRequests; }
+    int requestCount() const { return mRequests.size(); }
+    void clearRequests() { mRequests.clear(); }
+    // Connections accepted so far.
+    int connectionCount() const { return mConnections; }
+
+private:
+    void onNewConnection();
+    void onReadyRead(QTcpSocket *socket);
+    void answer(QTcpSocket *socket, const HttpTestRequest &request);
+    void send(QTcpSocket *socket, const HttpTestResponse &response);
+    void sendChunks(QTcpSocket *socket, QByteArray rest, int chunkSize, int delayMs, bool closeAfter);
+
+    QHostAddress mAddress;
+    QTcpServer *mServer = nullptr;
+    QList<HttpTestResponse> mQueue;
+    Handler mHandler;
+    QList<HttpTestRequest> mRequests;
+    int mConnections = 0;
+};

@@ -1,0 +1,261 @@
+#include "NginxMediaServer.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace {
+QString FindProgram(const QString &name)
+{
+    QString found = QStandardPaths::findExecutable(name);
+    if (found.isEmpty())
+        found = QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin"),
+                                                      QStringLiteral("/sbin")});
+    return found;
+}
+
+quint16 FreeLoopbackPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0))
+        return 0;
+    return probe.serverPort();
+}
+}
+
+NginxMediaServer::NginxMediaServer(const QByteArray &user, const QByteArray &password)
+    : mUser(user), mPassword(password)
+{
+    QDir(mDir.path()).mkpath(QStringLiteral("www"));
+    QDir(mDir.path()).mkpath(QStringLiteral("temp"));
+}
+
+NginxMediaServer::~NginxMediaServer() { stop(); }
+
+QString NginxMediaServer::root() const { return mDir.path() + QStringLiteral("/www"); }
+
+QString NginxMediaServer::baseURL() const { return QStringLiteral("http://127.0.0.1:%1/").arg(mPort); }
+
+bool NginxMediaServer::isRunning() const { return mProcess && mProcess->state() == QProcess::Running; }
+
+bool NginxMediaServer::writePasswordFile()
+{
+    if (mUser.isEmpty())
+        return true;
+    QString openssl = FindProgram(QStringLiteral("openssl"));
+    if (openssl.isEmpty()) {
+        mError = QStringLiteral("openssl not found");
+        return false;
+    }
+    // The password goes through standard input, never on a command line.
+    QProcess p;
+    p.start(openssl, {QStringLiteral("passwd"), QStringLiteral("-apr1"), QStringLiteral("-stdin")});
+    if (!p.waitForStarted(10000)) {
+        mError = QStringLiteral("openssl did not start");
+        return false;
+    }
+    p.write(mPassword + '\n');
+    p.closeWriteChannel();
+    if (!p.waitForFinished(10000) || p.exitCode() != 0) {
+        mError = QStringLiteral("openssl passwd failed: ") + QString::fromLocal8Bit(p.readAllStandardError());
+        return false;
+    }
+    QByteArray hash = p.readAllStandardOutput().trimmed();
+    QFile f(mDir.path() + QStringLiteral("/htpasswd"));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    f.write(mUser + ':' + hash + '\n');
+    return true;
+}
+
+bool NginxMediaServer::writeConfig()
+{
+    const QString d = mDir.path();
+    QString userLine;
+    if (geteuid() == 0) {
+        // The workers keep the master's identity, so they can read the private temporary directory.
+        struct passwd *pw = getpwuid(geteuid());
+        struct group *gr = getgrgid(getegid());
+        if (pw && gr)
+            userLine = QStringLiteral("user %1 %2;\n").arg(QString::fromLocal8Bit(pw->pw_name),
+                                                         QString::fromLocal8Bit(gr->gr_name));
+    }
+    QString auth;
+    if (!mUser.isEmpty())
+        auth = QStringLiteral("    auth_basic \"Zelvo media\";\n    auth_basic_user_file %1/htpasswd;\n").arg(d);
+    QString conf = userLine + QStringLiteral(
+        "worker_processes 1;\n"
+        "pid %1/nginx.pid;\n"
+        "error_log %1/error.log;\n"
+        "events { worker_connections 256; }\n"
+        "http {\n"
+        "  default_type application/octet-stream;\n"
+        "  log_format zelvo '$status $request_method $request_uri $remote_user';\n"
+        "  access_log %1/access.log zelvo;\n"
+        "  client_body_temp_path %1/temp/body;\n"
+        "  proxy_temp_path %1/temp/proxy;\n"
+        "  fastcgi_temp_path %1/temp/fastcgi;\n"
+        "  uwsgi_temp_path %1/temp/uwsgi;\n"
+        "  scgi_temp_path %1/temp/scgi;\n"
+        "  sendfile on;\n"
+        "  tcp_nopush on;\n"
+        "  keepalive_timeout 30;\n"
+        "  server {\n"
+        "    listen 127.0.0.1:%2;\n"
+        "    root %1/www;\n"
+        "%3"
+        "  }\n"
+        "}\n").arg(d).arg(mPort).arg(auth);
+    QFile f(d + QStringLiteral("/nginx.conf"));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    f.write(conf.toUtf8());
+    return true;
+}
+
+bool NginxMediaServer::waitUntilAccepting(int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (!isRunning())
+            return false;
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress(QStringLiteral("127.0.0.1")), mPort);
+        if (probe.waitForConnected(200))
+            return true;
+        QThread::msleep(20);
+    }
+    return false;
+}
+
+bool NginxMediaServer::start()
+{
+    if (isRunning())
+        return true;
+    mError.clear();
+    if (!mDir.isValid()) {
+        mError = QStringLiteral("no temporary directory");
+        return false;
+    }
+    QString nginx = FindProgram(QStringLiteral("nginx"));
+    if (nginx.isEmpty()) {
+        mError = QStringLiteral("nginx not found (package nginx-light)");
+        return false;
+    }
+    if (!writePasswordFile())
+        return false;
+    const bool keepPort = mPort != 0;
+    // A port found free can be taken by a parallel test before nginx binds it: try a few.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (!keepPort)
+            mPort = FreeLoopbackPort();
+        if (mPort == 0 || !writeConfig()) {
+            mError = QStringLiteral("cannot prepare the configuration");
+            return false;
+        }
+        QFile::remove(mDir.path() + QStringLiteral("/error.log"));
+        mProcess = std::make_unique<QProcess>();
+        mProcess->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // nginx ends with the test process, also when that one crashes.
+        mProcess->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        mProcess->start(nginx, {QStringLiteral("-p"), mDir.path(), QStringLiteral("-e"),
+                                mDir.path() + QStringLiteral("/error.log"), QStringLiteral("-c"),
+                                mDir.path() + QStringLiteral("/nginx.conf"), QStringLiteral("-g"),
+                                QStringLiteral("daemon off;")});
+        if (!mProcess->waitForStarted(10000)) {
+            mError = QStringLiteral("nginx did not start");
+            mProcess.reset();
+            return false;
+        }
+        if (waitUntilAccepting(10000))
+            return true;
+        stop();
+        QFile log(mDir.path() + QStringLiteral("/error.log"));
+        QString text = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+        mError = QStringLiteral("nginx failed: ") + text;
+        if (!text.contains(QStringLiteral("Address already in use")))
+            return false;
+        // On a restart the old port may linger a moment.
+        if (keepPort)
+            QThread::msleep(200);
+    }
+    return false;
+}
+
+void NginxMediaServer::stop()
+{
+    if (!mProcess)
+        return;
+    if (mProcess->state() != QProcess::NotRunning) {
+        mProcess->terminate();
+        if (!mProcess->waitForFinished(10000)) {
+            mProcess->kill();
+            mProcess->waitForFinished(5000);
+        }
+    }
+    mProcess.reset();
+}
+
+bool NginxMediaServer::writeFile(const QString &relPath, const QByteArray &bytes) const
+{
+    QString full = root() + QLatin1Char('/') + relPath;
+    QDir().mkpath(QFileInfo(full).path());
+    QFile f(full);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return f.write(bytes) == bytes.size();
+}
+
+bool NginxMediaServer::writeSparseFile(const QString &relPath, qint64 size) const
+{
+    QString full = root() + QLatin1Char('/') + relPath;
+    QDir().mkpath(QFileInfo(full).path());
+    QFile f(full);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return f.resize(size);
+}
+
+bool NginxMediaServer::removeFile(const QString &relPath) const
+{
+    return QFile::remove(root() + QLatin1Char('/') + relPath);
+}
+
+QStringList NginxMediaServer::accessLog() const
+{
+    QFile f(mDir.path() + QStringLiteral("/access.log"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QString NginxMediaServer::languagesListPath(const QString &d) { return d + QStringLiteral("/Languages.xml"); }
+
+QString NginxMediaServer::databasePath(const QString &d, const QString &l, const QString &fileName)
+{
+    return d + QLatin1Char('/') + l + QStringLiteral("/Databases/") + fileName;
+}
+
+QString NginxMediaServer::markerFilePath(const QString &d, const QString &l, const QString &relPath,
+                                         const QString &fileName)
+{
+    return d + QLatin1Char('/') + l + QStringLiteral("/Databases/MarkerFiles/") + relPath + QLatin1Char('/') +
+           fileName + QStringLiteral(".xml");
+}
+
+QString NginxMediaServer::mediaFilePath(const QString &d, const QString &l, const QString &relPath,
+                                        const QString &fileNameWithSuffix)
+{
+    return d + QLatin1Char('/') + l + QStringLiteral("/Media/") + relPath + QLatin1Char('/') + fileNameWithSuffix;
+}
