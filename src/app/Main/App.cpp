@@ -7,6 +7,8 @@
 
 // Managers, in the order of start-up.
 #include "NuvekHelperMgr.h"
+#include "ProgressWinCon.h"
+#include "URLFinder.h"
 
 App *app = nullptr;
 
@@ -58,7 +60,7 @@ App::App()
 
     // (PreferencesWinCon)
 
-    // (URLFinder)
+    own<URLFinder>("URLFinder");
 
     // (LanguageMgr)
 
@@ -70,7 +72,7 @@ App::App()
 
     // (DatabasesMgr)
 
-    // (ProgressWinCon)
+    own<ProgressWinCon>("ProgressWinCon");
 
     // (Downloader)
 
