@@ -1,6 +1,7 @@
 #include "Conversions.h"
 
 #include <QStringList>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -91,10 +92,12 @@ int64_t LeadingInteger(const QString &text)
 
 double LeadingDouble(const QString &text)
 {
-    QByteArray bytes = text.toLatin1();
+    // Independent of the process's locale: settings files always use a decimal point.
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    const QByteArray bytes = text.toLatin1();
     const char *start = bytes.constData();
     char *end = nullptr;
-    double v = std::strtod(start, &end);
+    double v = cLocale ? strtod_l(start, &end, cLocale) : std::strtod(start, &end);
     if (end == start)
         return 0;
     return v;

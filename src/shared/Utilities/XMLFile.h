@@ -65,8 +65,19 @@ public:
     QString error() const { return mError; }
     bool isTouched() const { return mTouched; }
 
-    // Object-array item types, by class name.
+    // Files larger than this are refused by load (a settings file or database never comes near it).
+    static constexpr qint64 kMaxFileSize = qint64(1) << 30;
+    // Parse options of every load: whitespace-only text and CDATA are kept exactly.
+    static constexpr unsigned int kParseOptions = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_embed_pcdata;
+
+    // Writes bytes to path through a temporary file in the same directory, synced and renamed over the
+    // target (which keeps its mode and group), so that path always holds the old or the new bytes.
+    static bool writeAtomically(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+
+    // Object-array item types, by class name; registering a name again replaces its factory.
     static void registerClass(const QString &className, XMLObjectFactory factory);
+    // A new item of the registered class, or null.
+    static std::shared_ptr<XMLSaver> createObject(const QString &className);
 
     // Typed value forms: each write appends one child element named name to to (none for null data,
     // colour, object array or string array); each read looks up the last direct child named name.
@@ -102,8 +113,15 @@ public:
 
     // The last direct child named name, or an empty node.
     static pugi::xml_node lastChild(pugi::xml_node from, const char *name);
+    // The element's text: all its text and CDATA content in document order, unescaped, untrimmed.
+    static QByteArray textOf(pugi::xml_node element);
+
+Q_SIGNALS:
+    // Emitted after the document has been written to the file.
+    void written();
 
 private:
+
     QString mFullPath;
     std::vector<XMLSaver *> mSavers;
     QTimer *mSaveDelayTimer = nullptr;
