@@ -61,25 +61,30 @@ uint32_t IPAddressFromString(const QString &text)
 
 int64_t LeadingInteger(const QString &text)
 {
-    int i = 0;
-    const int n = text.size();
-    while (i < n && (text[i] == QLatin1Char(' ') || text[i] == QLatin1Char('\t') || text[i] == QLatin1Char('\n')
-                     || text[i] == QLatin1Char('\r') || text[i] == QLatin1Char('\f') || text[i] == QLatin1Char('\v')))
+    // Characters beyond Latin-1 become '?', which ends the number just as the original character would.
+    const QByteArray bytes = text.toLatin1();
+    return LeadingInteger(bytes.constData(), size_t(bytes.size()));
+}
+
+int64_t LeadingInteger(const char *text, size_t size)
+{
+    size_t i = 0;
+    const size_t n = size;
+    while (i < n && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r' || text[i] == '\f'
+                     || text[i] == '\v'))
         ++i;
     bool negative = false;
-    if (i < n && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-'))) {
-        negative = text[i] == QLatin1Char('-');
+    if (i < n && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
         ++i;
     }
     uint64_t v = 0;
     const uint64_t limit = negative ? uint64_t(std::numeric_limits<int64_t>::max()) + 1
                                     : uint64_t(std::numeric_limits<int64_t>::max());
-    for (; i < n && text[i] >= QLatin1Char('0') && text[i] <= QLatin1Char('9'); ++i) {
-        uint64_t d = text[i].unicode() - '0';
+    for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i) {
+        uint64_t d = uint64_t(text[i] - '0');
         if (v > (limit - d) / 10) {
             v = limit;
-            while (i < n && text[i] >= QLatin1Char('0') && text[i] <= QLatin1Char('9'))
-                ++i;
             break;
         }
         v = v * 10 + d;

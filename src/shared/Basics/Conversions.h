@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <cstddef>
 #include <cstdint>
 
 // Four-character type code: first character in the most significant byte.
@@ -19,5 +20,6 @@ uint32_t IPAddressFromString(const QString &text);
 // The leading decimal integer of text (leading blanks skipped, optional sign), 0 when there is none.
 // Saturates instead of overflowing.
 int64_t LeadingInteger(const QString &text);
+int64_t LeadingInteger(const char *text, size_t size);
 // The leading decimal number of text, 0 when there is none.
 double LeadingDouble(const QString &text);

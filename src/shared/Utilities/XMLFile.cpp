@@ -130,11 +130,10 @@ bool Digits(const char *p, int count, int &value)
 }
 
 // "YYYY-MM-DD HH:MM:SS +HHMM" exactly.
-QDateTime ParseDate(const QByteArray &text)
+QDateTime ParseDate(const char *p, size_t size)
 {
-    if (text.size() != 25)
+    if (size != 25)
         return QDateTime();
-    const char *p = text.constData();
     int y, mo, d, h, mi, s, oh, om;
     if (!Digits(p, 4, y) || p[4] != '-' || !Digits(p + 5, 2, mo) || p[7] != '-' || !Digits(p + 8, 2, d) || p[10] != ' '
         || !Digits(p + 11, 2, h) || p[13] != ':' || !Digits(p + 14, 2, mi) || p[16] != ':' || !Digits(p + 17, 2, s)
@@ -163,6 +162,41 @@ pugi::xml_node AppendText(const QByteArray &utf8, const char *name, pugi::xml_no
         e.append_child(pugi::node_pcdata).set_value(utf8.constData());
     return e;
 }
+
+
+// The element's text without copying when it is a single piece (the common case); otherwise gathered
+// into scratch.
+struct Text
+{
+    const char *data = "";
+    size_t size = 0;
+    bool present = false;
+    QByteArray scratch;
+    Text(pugi::xml_node e)
+    {
+        if (!e)
+            return;
+        present = true;
+        pugi::xml_node first = e.first_child();
+        const char *single = nullptr;
+        if (!first)
+            single = e.value();
+        else if (!*e.value() && !first.next_sibling()
+                 && (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata))
+            single = first.value();
+        if (single) {
+            data = single;
+            size = std::strlen(single);
+        } else {
+            scratch = XMLFile::textOf(e);
+            data = scratch.constData();
+            size = size_t(scratch.size());
+        }
+    }
+    QByteArray bytes() const { return QByteArray(data, qsizetype(size)); }
+    QString string() const { return size == 0 ? QStringLiteral("") : QString::fromUtf8(data, qsizetype(size)); }
+    bool equals(const char *text) const { return size == std::strlen(text) && std::memcmp(data, text, size) == 0; }
+};
 
 } // namespace
 
@@ -360,7 +394,8 @@ std::shared_ptr<XMLSaver> XMLFile::createObject(const QString &className)
 pugi::xml_node XMLFile::lastChild(pugi::xml_node from, const char *name)
 {
     for (pugi::xml_node n = from.last_child(); n; n = n.previous_sibling())
-        if (n.type() == pugi::node_element && std::strcmp(n.name(), name) == 0)
+        // Text nodes have empty names, so the name test comes first.
+        if (std::strcmp(n.name(), name) == 0 && n.type() == pugi::node_element)
             return n;
     return pugi::xml_node();
 }
@@ -412,11 +447,8 @@ void XMLFile::xmlAddString(const QString &value, const char *name, pugi::xml_nod
 
 QString XMLFile::stringFromXML(pugi::xml_node from, const char *name)
 {
-    pugi::xml_node e = lastChild(from, name);
-    if (!e)
-        return QString();
-    QByteArray text = textOf(e);
-    return text.isEmpty() ? QStringLiteral("") : QString::fromUtf8(text);
+    Text t(lastChild(from, name));
+    return t.present ? t.string() : QString();
 }
 
 void XMLFile::xmlAddInteger(int64_t value, const char *name, pugi::xml_node to)
@@ -426,8 +458,8 @@ void XMLFile::xmlAddInteger(int64_t value, const char *name, pugi::xml_node to)
 
 int64_t XMLFile::integerFromXML(pugi::xml_node from, const char *name)
 {
-    pugi::xml_node e = lastChild(from, name);
-    return e ? LeadingInteger(QString::fromUtf8(textOf(e))) : 0;
+    Text t(lastChild(from, name));
+    return LeadingInteger(t.data, t.size);
 }
 
 void XMLFile::xmlAddLongLong(long long value, const char *name, pugi::xml_node to)
@@ -447,8 +479,8 @@ void XMLFile::xmlAddBool(bool value, const char *name, pugi::xml_node to)
 
 bool XMLFile::boolFromXML(pugi::xml_node from, const char *name)
 {
-    pugi::xml_node e = lastChild(from, name);
-    return e && textOf(e) == "true";
+    Text t(lastChild(from, name));
+    return t.present && t.equals("true");
 }
 
 void XMLFile::xmlAddDouble(double value, const char *name, pugi::xml_node to)
@@ -548,8 +580,8 @@ void XMLFile::xmlAddDate(const QDateTime &value, const char *name, pugi::xml_nod
 
 QDateTime XMLFile::dateFromXML(pugi::xml_node from, const char *name)
 {
-    pugi::xml_node e = lastChild(from, name);
-    return e ? ParseDate(textOf(e)) : QDateTime();
+    Text t(lastChild(from, name));
+    return ParseDate(t.data, t.size);
 }
 
 void XMLFile::xmlAddIPAddress(uint32_t value, const char *name, pugi::xml_node to)
