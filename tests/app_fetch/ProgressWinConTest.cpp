@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QList>
 
 #include "ProgressWinCon.h"
 
@@ -58,18 +57,19 @@ TEST(ProgressWinCon, SetMaxValueSwitchesBetweenIndeterminateAndDeterminate)
 TEST(ProgressWinCon, ShowWithResetsTextsAndCancelledButShowsOnce)
 {
     ProgressWinCon w;
-    QList<bool> visibility;
+    int shown = 0;
     int state = 0;
-    QObject::connect(&w, &ProgressWinCon::visibilityChanged, [&](bool v) { visibility.append(v); });
+    QObject::connect(&w, &ProgressWinCon::showRequested, [&] { ++shown; });
     QObject::connect(&w, &ProgressWinCon::stateChanged, [&] { ++state; });
     w.showWith(QStringLiteral("Downloading databases..."), 10);
-    ASSERT_EQ(visibility.size(), 1);
-    EXPECT_TRUE(visibility[0]);
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(w.isWindowLoaded());
     EXPECT_GT(state, 0);
     EXPECT_EQ(w.label()->stringValue(), QStringLiteral("Downloading databases..."));
 
-    w.label2()->setStringValue(QStringLiteral("Bible"));
-    w.sourceLbl()->setStringValue(QStringLiteral("from volunteer server"));
+    w.label2()->setText(QStringLiteral("Bible"));
+    w.sourceLbl()->setText(QStringLiteral("from volunteer server"));
     w.indicator()->setDoubleValue(7);
     CancelReceiver receiver;
     w.setDelegate(&receiver);
@@ -79,7 +79,7 @@ TEST(ProgressWinCon, ShowWithResetsTextsAndCancelledButShowsOnce)
 
     // Shown again while visible: texts and value reset, cancelled cleared, not shown a second time.
     w.showWith(QStringLiteral("Checking files"), 10);
-    EXPECT_EQ(visibility.size(), 1);
+    EXPECT_EQ(shown, 1);
     EXPECT_TRUE(w.isVisible());
     EXPECT_EQ(w.label()->stringValue(), QStringLiteral("Checking files"));
     EXPECT_TRUE(w.label2()->stringValue().isEmpty());

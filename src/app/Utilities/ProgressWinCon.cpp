@@ -2,15 +2,7 @@
 
 ProgressWinCon *progressWinCon = nullptr;
 
-void TextFieldState::setStringValue(const QString &value)
-{
-    if (value == mStringValue && value.isNull() == mStringValue.isNull())
-        return;
-    mStringValue = value;
-    Q_EMIT changed();
-}
-
-void ProgressIndicatorState::setMaxValue(double value)
+void ProgressIndicator::setMaxValue(double value)
 {
     if (value == mMaxValue)
         return;
@@ -18,7 +10,7 @@ void ProgressIndicatorState::setMaxValue(double value)
     Q_EMIT changed();
 }
 
-void ProgressIndicatorState::setDoubleValue(double value)
+void ProgressIndicator::setDoubleValue(double value)
 {
     if (value == mDoubleValue)
         return;
@@ -26,7 +18,7 @@ void ProgressIndicatorState::setDoubleValue(double value)
     Q_EMIT changed();
 }
 
-void ProgressIndicatorState::setIndeterminate(bool indeterminate)
+void ProgressIndicator::setIndeterminate(bool indeterminate)
 {
     if (indeterminate == mIndeterminate)
         return;
@@ -34,7 +26,7 @@ void ProgressIndicatorState::setIndeterminate(bool indeterminate)
     Q_EMIT changed();
 }
 
-void ProgressIndicatorState::startAnimation()
+void ProgressIndicator::startAnimation()
 {
     if (mAnimating)
         return;
@@ -42,7 +34,7 @@ void ProgressIndicatorState::startAnimation()
     Q_EMIT changed();
 }
 
-void ProgressIndicatorState::stopAnimation()
+void ProgressIndicator::stopAnimation()
 {
     if (!mAnimating)
         return;
@@ -51,13 +43,14 @@ void ProgressIndicatorState::stopAnimation()
 }
 
 ProgressWinCon::ProgressWinCon()
-    : mLabel(new TextFieldState(this)), mLabel2(new TextFieldState(this)), mSourceLbl(new TextFieldState(this)),
-      mIndicator(new ProgressIndicatorState(this))
+    : WindowController(QStringLiteral("Progress")), mLabel(new TextField(this)), mLabel2(new TextField(this)),
+      mSourceLbl(new TextField(this)), mIndicator(new ProgressIndicator(this))
 {
-    for (TextFieldState *field : {mLabel, mLabel2, mSourceLbl})
-        connect(field, &TextFieldState::changed, this, &ProgressWinCon::stateChanged);
-    connect(mIndicator, &ProgressIndicatorState::changed, this, &ProgressWinCon::stateChanged);
+    for (TextField *field : {mLabel, mLabel2, mSourceLbl})
+        connect(field, &TextField::textChanged, this, &ProgressWinCon::stateChanged);
+    connect(mIndicator, &ProgressIndicator::changed, this, &ProgressWinCon::stateChanged);
     progressWinCon = this;
+    loadWindow();
 }
 
 ProgressWinCon::~ProgressWinCon()
@@ -70,15 +63,12 @@ void ProgressWinCon::showWith(const QString &title, double maxValue)
 {
     mIndicator->setDoubleValue(0);
     setMaxValue(maxValue);
-    mLabel->setStringValue(title);
-    mLabel2->setStringValue(QString());
-    mSourceLbl->setStringValue(QString());
+    mLabel->setText(title);
+    mLabel2->setText(QString());
+    mSourceLbl->setText(QString());
     setCancelled(false);
-    if (!mVisible) {
-        mVisible = true;
-        Q_EMIT visibilityChanged(true);
-        Q_EMIT stateChanged();
-    }
+    if (!isVisible())
+        showWindow();
 }
 
 void ProgressWinCon::setMaxValue(double maxValue)
@@ -104,16 +94,6 @@ void ProgressWinCon::cancel()
 }
 
 void ProgressWinCon::windowWillClose() { mDelegate = nullptr; }
-
-void ProgressWinCon::close()
-{
-    if (!mVisible)
-        return;
-    windowWillClose();
-    mVisible = false;
-    Q_EMIT visibilityChanged(false);
-    Q_EMIT stateChanged();
-}
 
 void ProgressWinCon::setCancelled(bool cancelled)
 {

@@ -1,33 +1,20 @@
 // The one progress window shared by every long operation. The core keeps the window's state (texts,
-// indicator, visibility, cancelled); a view in the desktop program follows stateChanged.
+// indicator, visibility, cancelled); the desktop program's view follows it.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
-// The state of one text field of a window.
-class TextFieldState : public QObject
+#include "WindowController.h"
+
+// A progress bar: range, value, determinate or not, animated or not.
+class ProgressIndicator : public QObject
 {
     Q_OBJECT
 public:
-    using QObject::QObject;
-    QString stringValue() const { return mStringValue; }
-    void setStringValue(const QString &value);
+    explicit ProgressIndicator(QObject *parent = nullptr) : QObject(parent) {}
 
-Q_SIGNALS:
-    void changed();
-
-private:
-    QString mStringValue;
-};
-
-// The state of a progress bar: range, value, determinate or not, animated or not.
-class ProgressIndicatorState : public QObject
-{
-    Q_OBJECT
-public:
-    using QObject::QObject;
     double maxValue() const { return mMaxValue; }
     void setMaxValue(double value);
     double doubleValue() const { return mDoubleValue; }
@@ -49,32 +36,28 @@ private:
     bool mAnimating = true;
 };
 
-class ProgressWinCon : public QObject
+class ProgressWinCon : public WindowController
 {
     Q_OBJECT
 public:
-    // The window exists at once, hidden; sets progressWinCon.
+    // Loads the window at once (hidden), so that its controls exist before the first use; sets progressWinCon.
     ProgressWinCon();
     ~ProgressWinCon() override;
 
-    // Resets the texts and the value, sets the range, clears cancelled and shows the window if hidden.
+    // Resets the texts and the value, sets the range, clears cancelled and shows the window if hidden
+    // (a visible window keeps its place).
     void showWith(const QString &title, double maxValue);
     // 0 makes the indicator indeterminate and animated; another value determinate and still.
     void setMaxValue(double maxValue);
     // The Cancel button.
     Q_INVOKABLE void cancel();
-    // The window is about to close.
-    void windowWillClose();
-    // Hides the window (owners, and the user closing it).
-    void close();
+    // The window is about to close (through close()).
+    void windowWillClose() override;
 
-    // Whether the window is on screen.
-    bool isVisible() const { return mVisible; }
-
-    TextFieldState *label() const { return mLabel; }
-    TextFieldState *label2() const { return mLabel2; }
-    TextFieldState *sourceLbl() const { return mSourceLbl; }
-    ProgressIndicatorState *indicator() const { return mIndicator; }
+    TextField *label() const { return mLabel; }
+    TextField *label2() const { return mLabel2; }
+    TextField *sourceLbl() const { return mSourceLbl; }
+    ProgressIndicator *indicator() const { return mIndicator; }
 
     bool cancelled() const { return mCancelled; }
     void setCancelled(bool cancelled);
@@ -85,20 +68,17 @@ public:
     double maxValue() const { return mMaxValue; }
 
 Q_SIGNALS:
-    // Any text, the indicator, the visibility or cancelled changed.
+    // A text, the indicator or cancelled changed (visibility: showRequested, closeRequested).
     void stateChanged();
-    // The window is to be shown (true) or hidden (false); not emitted when it already is.
-    void visibilityChanged(bool visible);
 
 private:
-    TextFieldState *mLabel;
-    TextFieldState *mLabel2;
-    TextFieldState *mSourceLbl;
-    ProgressIndicatorState *mIndicator;
+    TextField *mLabel;
+    TextField *mLabel2;
+    TextField *mSourceLbl;
+    ProgressIndicator *mIndicator;
     bool mCancelled = false;
     QPointer<QObject> mDelegate;
     double mMaxValue = 0;
-    bool mVisible = false;
 };
 
 extern ProgressWinCon *progressWinCon;
