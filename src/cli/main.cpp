@@ -1,11 +1,11 @@
 // zelvo-update: the update from a terminal, cron or a systemd timer.
-#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>
 #include <syslog.h>
 
 #include "App.h"
+#include "CliOptions.h"
 #include "DeploymentSettings.h"
 #include "Log.h"
 
@@ -15,25 +15,23 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("zelvo-update"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ZELVO_VERSION));
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Brings the media library up to date."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    QCommandLineOption config(QStringLiteral("config"), QStringLiteral("Deployment settings file."),
-                              QStringLiteral("FILE"));
-    parser.addOption(config);
-    if (!parser.parse(application.arguments())) {
-        std::fprintf(stderr, "zelvo-update: %s\n", qUtf8Printable(parser.errorText()));
+    CliParseResult parsed = ParseCliOptions(application.arguments());
+    switch (parsed.action) {
+    case CliParse::Help:
+    case CliParse::Version:
+        std::fputs(qUtf8Printable(parsed.text), stdout);
+        return 0;
+    case CliParse::Error:
+        std::fprintf(stderr, "zelvo-update: %s\nTry 'zelvo-update --help'.\n", qUtf8Printable(parsed.text));
         return 2;
+    case CliParse::Run:
+        break;
     }
-    if (parser.isSet(QStringLiteral("help")))
-        parser.showHelp(0);
-    if (parser.isSet(QStringLiteral("version")))
-        parser.showVersion();
+    const CliOptions &options = parsed.options;
 
     LogOpen("zelvo-update", LOG_NOTICE);
-    if (!LoadDeploymentSettings(parser.value(config))) {
-        std::fprintf(stderr, "zelvo-update: can't read the settings file %s\n", qUtf8Printable(parser.value(config)));
+    if (!LoadDeploymentSettings(options.configFile)) {
+        std::fprintf(stderr, "zelvo-update: can't read the settings file %s\n", qUtf8Printable(options.configFile));
         return 2;
     }
     if (Deployment().helperMode.isEmpty())

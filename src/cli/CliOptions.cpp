@@ -1,0 +1,117 @@
+#include "CliOptions.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFileInfo>
+#include <cmath>
+
+uint32_t SystemTypeFromName(const QString &name)
+{
+    if (name == QLatin1String("KH"))
+        return 0x4B482020;
+    if (name == QLatin1String("AH"))
+        return 0x41482020;
+    if (name == QLatin1String("DC"))
+        return 0x44432020;
+    if (name == QLatin1String("Personal"))
+        return 0x50657273;
+    return 0;
+}
+
+CliParseResult ParseCliOptions(const QStringList &arguments)
+{
+    CliParseResult result;
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Brings the media library up to date: checks in with the distribution server, fetches the\n"
+        "databases when they are out of date, downloads what is missing or not current, removes what\n"
+        "the databases no longer list, and checks again.\n\n"
+        "Exit status: 0 up to date; 1 not up to date (the reason is on standard error);\n"
+        "2 wrong usage or configuration; 4 --check-only found work to do."));
+    QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
+    QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version."));
+    QCommandLineOption config(QStringLiteral("config"),
+                              QStringLiteral("Deployment settings file (default $ZELVO_CONFIG, else /etc/zelvo/zelvo.conf)."),
+                              QStringLiteral("FILE"));
+    QCommandLineOption checkOnly(QStringLiteral("check-only"),
+                                 QStringLiteral("Stop after the check and print what would be downloaded and removed."));
+    QCommandLineOption timeout(QStringLiteral("timeout"),
+                               QStringLiteral("Give up when nothing has moved for this long (default 300)."),
+                               QStringLiteral("SECONDS"));
+    QCommandLineOption baseDir(QStringLiteral("base-dir"), QStringLiteral("Set and save the library's base directory."),
+                               QStringLiteral("DIR"));
+    QCommandLineOption systemType(QStringLiteral("system-type"),
+                                  QStringLiteral("Set and save the system type: KH, AH, DC or Personal."),
+                                  QStringLiteral("TYPE"));
+    QCommandLineOption language(QStringLiteral("language"), QStringLiteral("Set and save the sign language (e.g. ASL)."),
+                                QStringLiteral("ABBREV"));
+    QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("Print only errors and the result."));
+    QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Also mirror the log to standard error."));
+    parser.addOptions({help, version, config, checkOnly, timeout, baseDir, systemType, language, quiet, verbose});
+
+    if (!parser.parse(arguments)) {
+        result.text = parser.errorText();
+        return result;
+    }
+    if (parser.isSet(help)) {
+        result.action = CliParse::Help;
+        result.text = parser.helpText();
+        return result;
+    }
+    if (parser.isSet(version)) {
+        result.action = CliParse::Version;
+        result.text = QStringLiteral("zelvo-update " ZELVO_VERSION "\n");
+        return result;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        result.text = QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first());
+        return result;
+    }
+    CliOptions &o = result.options;
+    o.configFile = parser.value(config);
+    if (parser.isSet(config) && o.configFile.isEmpty()) {
+        result.text = QStringLiteral("--config needs a file");
+        return result;
+    }
+    o.checkOnly = parser.isSet(checkOnly);
+    if (parser.isSet(timeout)) {
+        bool ok = false;
+        double t = parser.value(timeout).toDouble(&ok);
+        if (!ok || !std::isfinite(t) || t <= 0 || t > 30 * 86400) {
+            result.text = QStringLiteral("--timeout needs a number of seconds above 0, not '%1'").arg(parser.value(timeout));
+            return result;
+        }
+        o.timeoutSeconds = t;
+    }
+    if (parser.isSet(baseDir)) {
+        const QString dir = parser.value(baseDir);
+        if (dir.isEmpty() || dir.contains(QChar(0))) {
+            result.text = QStringLiteral("--base-dir needs a directory");
+            return result;
+        }
+        o.baseDir = QDir::cleanPath(QFileInfo(dir).absoluteFilePath());
+    }
+    if (parser.isSet(systemType)) {
+        o.systemType = SystemTypeFromName(parser.value(systemType));
+        if (!o.systemType) {
+            result.text = QStringLiteral("--system-type must be KH, AH, DC or Personal, not '%1'").arg(parser.value(systemType));
+            return result;
+        }
+    }
+    if (parser.isSet(language)) {
+        o.language = parser.value(language);
+        if (o.language.isEmpty() || o.language.contains(QLatin1Char('/')) || o.language.startsWith(QLatin1Char('.'))
+            || o.language.contains(QChar(0))) {
+            result.text = QStringLiteral("--language needs an abbreviation such as ASL, not '%1'").arg(o.language);
+            return result;
+        }
+    }
+    o.quiet = parser.isSet(quiet);
+    o.verbose = parser.isSet(verbose);
+    if (o.quiet && o.verbose) {
+        result.text = QStringLiteral("--quiet and --verbose exclude each other");
+        return result;
+    }
+    result.action = CliParse::Run;
+    return result;
+}

@@ -1,0 +1,33 @@
+// The options of zelvo-update.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+struct CliOptions
+{
+    QString configFile;
+    bool checkOnly = false;
+    double timeoutSeconds = 300;
+    QString baseDir;       // empty: keep the configured one
+    uint32_t systemType = 0; // 0: keep the configured one
+    QString language;      // empty: keep the configured one
+    bool quiet = false;
+    bool verbose = false;
+};
+
+enum class CliParse { Run, Help, Version, Error };
+
+struct CliParseResult
+{
+    CliParse action = CliParse::Error;
+    CliOptions options;
+    QString text; // the help or version text, or the error
+};
+
+// Reads the arguments (argv[0] first). Never exits.
+CliParseResult ParseCliOptions(const QStringList &arguments);
+
+// The four-character code of a system type name ("KH", "AH", "DC", "Personal"), or 0.
+uint32_t SystemTypeFromName(const QString &name);

@@ -1,0 +1,177 @@
+// The Debian package as CPack builds it from this build: its contents, its control data, and its
+// programs started from the extracted package. Nothing is installed on the machine.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include "ProgramRunner.h"
+#include "TestSupport.h"
+
+namespace {
+struct Entry
+{
+    const char *path;
+    const char *mode; // expected permission text of dpkg-deb -c, or null for any
+};
+
+// What an installation needs; the listing may hold more (directories).
+const Entry kExpected[] = {
+    {"./usr/bin/zelvo-update", "-rwxr-xr-x"},
+    {"./usr/bin/zelvo-updater", "-rwxr-xr-x"},
+    {"./usr/share/applications/zelvo-updater.desktop", "-rw-r--r--"},
+    {"./usr/share/icons/hicolor/scalable/apps/zelvo-updater.svg", "-rw-r--r--"},
+    {"./etc/zelvo/zelvo.conf", "-rw-r--r--"},
+    {"./usr/share/doc/zelvo-media-updater/examples/zelvo.conf", nullptr},
+    {"./lib/systemd/system/zelvo-update.service", "-rw-r--r--"},
+    {"./lib/systemd/system/zelvo-update.timer", "-rw-r--r--"},
+    {"./usr/share/man/man1/zelvo-update.1.gz", nullptr},
+    {"./usr/share/man/man1/zelvo-updater.1.gz", nullptr},
+    {"./usr/share/man/man1/zelvo-distserver.1.gz", nullptr},
+    {"./usr/share/man/man8/NuvekHelper.8.gz", nullptr},
+};
+
+QString Tool(const char *name)
+{
+    QString path = QStandardPaths::findExecutable(QString::fromLatin1(name));
+    if (path.isEmpty())
+        path = QStandardPaths::findExecutable(QString::fromLatin1(name), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+    return path;
+}
+
+// The listing as path -> permission text.
+QMap<QString, QString> ParseListing(const QByteArray &listing)
+{
+    QMap<QString, QString> entries;
+    for (const QByteArray &raw : listing.split('\n')) {
+        const QString line = QString::fromUtf8(raw);
+        const QStringList fields = line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        if (fields.size() < 6)
+            continue;
+        // perms owner size date time path (a path may hold blanks; links carry " -> target").
+        QString path = line.mid(line.indexOf(QStringLiteral("./")));
+        int arrow = path.indexOf(QStringLiteral(" -> "));
+        if (arrow > 0)
+            path = path.left(arrow);
+        entries.insert(path, fields[0]);
+    }
+    return entries;
+}
+
+QString ControlField(const QString &control, const QString &field)
+{
+    QRegularExpression re(QStringLiteral("^ ?") + QRegularExpression::escape(field) + QStringLiteral(": (.*)$"),
+                          QRegularExpression::MultilineOption);
+    QRegularExpressionMatch m = re.match(control);
+    return m.hasMatch() ? m.captured(1).trimmed() : QString();
+}
+}
+
+TEST(DebianPackage, BuildsWithTheExpectedContentsAndItsProgramsStart)
+{
+    const QString cpack = Tool("cpack");
+    const QString dpkgDeb = Tool("dpkg-deb");
+    if (cpack.isEmpty() || dpkgDeb.isEmpty())
+        GTEST_SKIP() << "cpack or dpkg-deb is not installed";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+
+    // The package from this build tree, into a private directory.
+    ProgramResult built = RunProgram(cpack, {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("--config"),
+                                             BinaryDir() + QStringLiteral("/CPackConfig.cmake"), QStringLiteral("-B"),
+                                             dir.path()},
+                                     240000, QProcessEnvironment::systemEnvironment(), BinaryDir());
+    ASSERT_TRUE(built.finished && built.exitCode == 0) << built.text().toStdString();
+    const QStringList debs = QDir(dir.path()).entryList({QStringLiteral("*.deb")}, QDir::Files);
+    ASSERT_EQ(debs.size(), 1) << built.text().toStdString();
+    const QString deb = dir.filePath(debs.first());
+    EXPECT_TRUE(debs.first().startsWith(QStringLiteral("zelvo-media-updater_"))) << debs.first().toStdString();
+
+    // Contents.
+    ProgramResult listing = RunProgram(dpkgDeb, {QStringLiteral("-c"), deb});
+    ASSERT_EQ(listing.exitCode, 0) << listing.text().toStdString();
+    const QMap<QString, QString> entries = ParseListing(listing.out);
+    for (const Entry &e : kExpected) {
+        SCOPED_TRACE(e.path);
+        ASSERT_TRUE(entries.contains(QString::fromLatin1(e.path))) << listing.out.toStdString();
+        if (e.mode) {
+            EXPECT_EQ(entries.value(QString::fromLatin1(e.path)), QString::fromLatin1(e.mode));
+        }
+    }
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        // Nothing outside the system's own places, nothing writable by others, no build paths.
+        EXPECT_TRUE(it.key().startsWith(QStringLiteral("./usr/")) || it.key().startsWith(QStringLiteral("./etc/"))
+                    || it.key().startsWith(QStringLiteral("./lib/")) || it.key() == QStringLiteral("./"))
+            << it.key().toStdString();
+        EXPECT_NE(it.value().size() > 8 ? it.value()[8] : QChar(), QLatin1Char('w')) << it.key().toStdString();
+        EXPECT_FALSE(it.key().contains(QStringLiteral("/usr/local"))) << it.key().toStdString();
+    }
+
+    // Control data: the name, dependencies found from the programs, conffiles and maintainer scripts.
+    ProgramResult info = RunProgram(dpkgDeb, {QStringLiteral("-I"), deb});
+    ASSERT_EQ(info.exitCode, 0) << info.text().toStdString();
+    const QString control = QString::fromUtf8(info.out);
+    EXPECT_EQ(ControlField(control, QStringLiteral("Package")), QStringLiteral("zelvo-media-updater"));
+    EXPECT_TRUE(ControlField(control, QStringLiteral("Depends")).contains(QStringLiteral("libqt6core6")))
+        << control.toStdString();
+    EXPECT_TRUE(control.contains(QStringLiteral("postinst"))) << control.toStdString();
+    EXPECT_TRUE(control.contains(QStringLiteral("prerm"))) << control.toStdString();
+    ProgramResult conffiles = RunProgram(dpkgDeb, {QStringLiteral("-I"), deb, QStringLiteral("conffiles")});
+    EXPECT_TRUE(conffiles.out.contains("/etc/zelvo/zelvo.conf\n")) << conffiles.text().toStdString();
+
+    // The programs start from the extracted tree.
+    const QString root = dir.filePath(QStringLiteral("root"));
+    ProgramResult extracted = RunProgram(dpkgDeb, {QStringLiteral("-x"), deb, root});
+    ASSERT_EQ(extracted.exitCode, 0) << extracted.text().toStdString();
+    struct Run
+    {
+        const char *program;
+        const char *mustMention;
+    };
+    const Run runs[] = {{"usr/bin/zelvo-update", "--check-only"}};
+    for (const Run &r : runs) {
+        SCOPED_TRACE(r.program);
+        ProgramResult help = RunProgram(root + QLatin1Char('/') + QString::fromLatin1(r.program), {QStringLiteral("--help")}, 30000);
+        ASSERT_TRUE(help.started);
+        EXPECT_EQ(help.exitCode, 0) << help.text().toStdString();
+        EXPECT_TRUE(help.text().contains(QString::fromLatin1(r.mustMention))) << help.text().toStdString();
+    }
+
+    // The desktop entry starts a program of the package and names its icon.
+    const QString desktop = QString::fromUtf8(ReadFile(root + QStringLiteral("/usr/share/applications/zelvo-updater.desktop")));
+    EXPECT_TRUE(desktop.startsWith(QStringLiteral("[Desktop Entry]\n")));
+    const QString exec = desktop.section(QStringLiteral("\nExec="), 1).section(QLatin1Char('\n'), 0, 0).section(QLatin1Char(' '), 0, 0);
+    EXPECT_TRUE(QFile::exists(root + QStringLiteral("/usr/bin/") + exec)) << exec.toStdString();
+    const QString icon = desktop.section(QStringLiteral("\nIcon="), 1).section(QLatin1Char('\n'), 0, 0);
+    EXPECT_TRUE(QFile::exists(root + QStringLiteral("/usr/share/icons/hicolor/scalable/apps/") + icon + QStringLiteral(".svg")))
+        << icon.toStdString();
+
+    // The man pages render without warnings.
+    const QString groff = Tool("groff");
+    if (!groff.isEmpty()) {
+        for (const Entry &e : kExpected) {
+            const QString path = QString::fromLatin1(e.path);
+            if (!path.endsWith(QStringLiteral(".gz")))
+                continue;
+            SCOPED_TRACE(e.path);
+            ProgramResult text = RunProgram(QStringLiteral("/bin/sh"),
+                                            {QStringLiteral("-c"), QStringLiteral("gzip -dc \"$1\" | \"$2\" -man -Tutf8 -ww -z"),
+                                             QStringLiteral("sh"), root + QLatin1Char('/') + path, groff});
+            EXPECT_EQ(text.exitCode, 0) << text.text().toStdString();
+            EXPECT_TRUE(text.err.isEmpty()) << text.err.toStdString();
+        }
+    }
+
+    // apt would install it on this system: every dependency resolves (a simulation changes nothing).
+    const QString aptGet = Tool("apt-get");
+    if (!aptGet.isEmpty()) {
+        ProgramResult sim = RunProgram(aptGet, {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("Debug::NoLocking=1"),
+                                                QStringLiteral("install"), deb},
+                                       120000);
+        EXPECT_EQ(sim.exitCode, 0) << sim.text().toStdString();
+        EXPECT_TRUE(sim.out.contains("Inst zelvo-media-updater")) << sim.text().toStdString();
+    }
+}

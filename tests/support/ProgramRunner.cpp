@@ -1,0 +1,26 @@
+#include "ProgramRunner.h"
+
+#include <QProcess>
+
+ProgramResult RunProgram(const QString &program, const QStringList &arguments, int timeoutMs,
+                         const QProcessEnvironment &environment, const QString &workingDirectory)
+{
+    ProgramResult result;
+    QProcess p;
+    p.setProcessEnvironment(environment);
+    if (!workingDirectory.isEmpty())
+        p.setWorkingDirectory(workingDirectory);
+    p.start(program, arguments);
+    result.started = p.waitForStarted(10000);
+    if (!result.started)
+        return result;
+    result.finished = p.waitForFinished(timeoutMs);
+    if (!result.finished) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+    result.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    result.out = p.readAllStandardOutput();
+    result.err = p.readAllStandardError();
+    return result;
+}
