@@ -9,6 +9,8 @@
 #include "DeploymentSettings.h"
 #include "Log.h"
 #include "MessageBoxAlertPresenter.h"
+#include "ProgressView.h"
+#include "ProgressWinCon.h"
 
 int main(int argc, char **argv)
 {
@@ -43,6 +45,8 @@ int main(int argc, char **argv)
     int status;
     {
         App zelvo;
+        // The views of the windows whose controllers App created.
+        ProgressView progressView(progressWinCon);
         QObject::connect(&application, &QCoreApplication::aboutToQuit, &zelvo, [&zelvo] { zelvo.applicationShouldTerminate(); });
         QTimer::singleShot(0, &zelvo, [&zelvo] { zelvo.applicationDidFinishLaunching(); });
         status = application.exec();
