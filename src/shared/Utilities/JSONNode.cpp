@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <locale.h>
 #include <map>
@@ -76,8 +77,28 @@ bool IsValidUtf8(const unsigned char *s, qsizetype n)
     return true;
 }
 
+bool IsAscii(const char *bytes, qsizetype length)
+{
+    qsizetype i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, 8);
+        if (word & 0x8080808080808080ULL)
+            return false;
+    }
+    for (; i < length; ++i) {
+        if (static_cast<unsigned char>(bytes[i]) & 0x80)
+            return false;
+    }
+    return true;
+}
+
 QString DecodeUtf8OrNull(const char *bytes, qsizetype length)
 {
+    if (length == 0)
+        return QStringLiteral("");
+    if (IsAscii(bytes, length))
+        return QString::fromLatin1(bytes, length);
     if (!IsValidUtf8(reinterpret_cast<const unsigned char *>(bytes), length))
         return QString();
     if (length == 0)
@@ -192,7 +213,7 @@ private:
 
 void JSONReader::readQuoted(const char *&p, const char *end, QByteArray &into)
 {
-    into.clear();
+    into.resize(0); // keeps the scratch capacity
     while (p < end) {
         const char *run = p;
         while (p < end && *p != '"' && *p != '\\')
