@@ -103,6 +103,7 @@ bool ReadDeploymentFile(const QString &path, DeploymentSettings &into)
     readSeconds(s, "timing/saveDelay", into.saveDelay);
     readSeconds(s, "timing/saveCap", into.saveCap);
     readSeconds(s, "timing/progressPoll", into.progressPoll);
+    readSeconds(s, "timing/helperTimeout", into.helperTimeout);
     into.sourceFile = path;
     return true;
 }

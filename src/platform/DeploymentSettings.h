@@ -33,6 +33,8 @@ struct DeploymentSettings
     double saveDelay = 20;
     double saveCap = 300;
     double progressPoll = 0.1;
+    // Longest wait for one answer of the helper daemon; a call that takes longer counts as refused.
+    double helperTimeout = 15;
 
     // Path of the file the values came from (empty when none was read).
     QString sourceFile;

@@ -75,18 +75,28 @@ QString VolumePrefixOf(const QString &path, const QStringList &prefixes)
     return QString();
 }
 
-bool VolumeUnavailable(const QString &path, const QStringList &prefixes)
+QString VolumeRootOf(const QString &path, const QStringList &prefixes)
 {
     QString prefix = VolumePrefixOf(path, prefixes);
     if (prefix.isNull())
-        return false;
+        return QString();
     QString rest = path.mid(prefix.size());
     // Below /run/media/ each user has a folder of their own volumes.
     int depth = prefix == QLatin1String("/run/media/") ? 2 : 1;
     QString volume = rest.section(QLatin1Char('/'), 0, depth - 1);
     if (volume.isEmpty() || volume.count(QLatin1Char('/')) != depth - 1 || volume.endsWith(QLatin1Char('/')))
+        return QStringLiteral("");
+    return prefix + volume;
+}
+
+bool VolumeUnavailable(const QString &path, const QStringList &prefixes)
+{
+    QString root = VolumeRootOf(path, prefixes);
+    if (root.isNull())
+        return false;
+    if (root.isEmpty())
         return true;
-    QString root = prefix + volume;
+    QString prefix = VolumePrefixOf(path, prefixes);
     QString parentDir = QFileInfo(root).path();
     struct stat st;
     if (stat(QFile::encodeName(root).constData(), &st) != 0 || !S_ISDIR(st.st_mode))

@@ -15,6 +15,9 @@ QString SupportDirectory();
 
 // The volume prefix that path lies below ("/Volumes/", "/media/", ...), or a null string.
 QString VolumePrefixOf(const QString &path, const QStringList &prefixes);
+// The root of the external volume that path lies on ("/media/Name", "/run/media/user/Name"); a null
+// string when path is below no prefix, an empty one when it names no whole volume.
+QString VolumeRootOf(const QString &path, const QStringList &prefixes);
 // Whether path lies on an external volume that is not available: its volume root is missing or,
 // for the Linux prefixes, not a mount point.
 bool VolumeUnavailable(const QString &path, const QStringList &prefixes);

@@ -4,10 +4,6 @@
 #include "Log.h"
 #include "Platform.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-
 NuvekHelperMgr *helperMgr = nullptr;
 
 NuvekHelperMgr *NuvekHelperMgr::createWithGroupName(const QString &groupName)
@@ -17,7 +13,14 @@ NuvekHelperMgr *NuvekHelperMgr::createWithGroupName(const QString &groupName)
     return mgr;
 }
 
-NuvekHelperMgr::NuvekHelperMgr() { helperMgr = this; }
+NuvekHelperMgr::NuvekHelperMgr() : NuvekHelperMgr(Deployment().helperInProcess() ? Mode::InProcess : Mode::Service) {}
+
+NuvekHelperMgr::NuvekHelperMgr(Mode mode)
+{
+    helperMgr = this;
+    // The service mode may install the daemon here, which waits for the user's authorization.
+    mHelper = mode == Mode::InProcess ? NuvekHelper::createInProcess() : NuvekHelper::create();
+}
 
 NuvekHelperMgr::~NuvekHelperMgr()
 {
@@ -31,32 +34,31 @@ void NuvekHelperMgr::setupWithGroupName(const QString &groupName)
     mPosixUserName = CurrentPosixUserName();
 }
 
-// In-process file operations with the process's own rights.
 bool NuvekHelperMgr::createDirectory(const QString &path)
 {
-    if (VolumeUnavailable(path, Deployment().volumePrefixes))
+    if (!mHelper)
         return false;
-    return QDir().mkpath(path);
+    return mHelper->createDirectory(path, mPosixUserName, mGroupName);
 }
 
 bool NuvekHelperMgr::createFile(const QString &path)
 {
-    if (VolumeUnavailable(path, Deployment().volumePrefixes))
+    Log("helperMgr::createFile %s for user %s group %s", qUtf8Printable(path), qUtf8Printable(mPosixUserName),
+        qUtf8Printable(mGroupName));
+    if (!mHelper)
         return false;
-    QFileInfo info(path);
-    if (info.isDir())
-        return false;
-    if (!QDir().mkpath(info.path()))
-        return false;
-    if (info.exists())
-        return true;
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly);
+    int slash = path.lastIndexOf(QLatin1Char('/'));
+    // The parent first; "/" itself is never handed over.
+    if (slash > 0)
+        mHelper->createDirectory(path.left(slash), mPosixUserName, mGroupName);
+    return mHelper->createFile(path, mPosixUserName, mGroupName);
 }
 
 bool NuvekHelperMgr::permitAccessToPath(const QString &path)
 {
-    if (VolumeUnavailable(path, Deployment().volumePrefixes))
+    Log("helperMgr::permitAccessToPath %s for user %s group %s", qUtf8Printable(path),
+        qUtf8Printable(mPosixUserName), qUtf8Printable(mGroupName));
+    if (!mHelper)
         return false;
-    return QFileInfo::exists(path);
+    return mHelper->permitAccessToPath(path, mPosixUserName, mGroupName);
 }

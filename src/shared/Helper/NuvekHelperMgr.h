@@ -4,15 +4,24 @@
 
 #include <QObject>
 #include <QString>
+#include <memory>
+
+#include "NuvekHelper.h"
 
 class NuvekHelperMgr : public QObject
 {
     Q_OBJECT
 public:
+    // InProcess: the helper's operations run in this process with its own rights; Service: they go to
+    // the helper daemon, installed first when it is missing or older.
+    enum class Mode { InProcess, Service };
+
     // Creates the client (which sets helperMgr) and sets it up for the group.
     static NuvekHelperMgr *createWithGroupName(const QString &groupName);
 
+    // The mode of the deployment settings (in-process when configured or when running as root).
     NuvekHelperMgr();
+    explicit NuvekHelperMgr(Mode mode);
     ~NuvekHelperMgr() override;
 
     void setupWithGroupName(const QString &groupName);
@@ -25,10 +34,13 @@ public:
     // available, or access cannot be set.
     bool permitAccessToPath(const QString &path);
 
+    // The helper the requests go to; null when none was reachable or installable.
+    NuvekHelper *helper() const { return mHelper.get(); }
     QString posixUserName() const { return mPosixUserName; }
     QString groupName() const { return mGroupName; }
 
 private:
+    std::unique_ptr<NuvekHelper> mHelper;
     QString mPosixUserName;
     QString mGroupName;
 };

@@ -1,0 +1,51 @@
+// The helper daemon's transport: one request and one answer per connection on a Unix stream socket,
+// each a 4-byte big-endian length followed by NUL-separated UTF-8 fields (the operation and its
+// arguments; the answer "true", "false", "done" or a number).
+#pragma once
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include "NuvekHelper.h"
+
+inline constexpr int kHelperMaxMessage = 64 * 1024;
+
+enum class WireResult { Ok, Closed, TimedOut, Invalid, Error };
+
+QByteArray HelperEncode(const QStringList &fields);
+// False for a payload that is not valid UTF-8.
+bool HelperDecode(const QByteArray &payload, QStringList &fields);
+WireResult HelperSend(int fd, const QByteArray &payload, const QDeadlineTimer &deadline);
+WireResult HelperReceive(int fd, QByteArray &payload, const QDeadlineTimer &deadline);
+
+// The running daemon seen from a client: every operation is one call with a time-out; a call that fails
+// or times out answers false (0 for numbers) with one log line.
+class NuvekHelperConnection : public NuvekHelper
+{
+public:
+    NuvekHelperConnection(const QString &socketPath, int timeoutMs);
+
+    quint32 version() override;
+    bool createFile(const QString &path, const QString &forUser, const QString &group) override;
+    bool createDirectory(const QString &path, const QString &forUser, const QString &group) override;
+    bool permitAccessToPath(const QString &path, const QString &forUser, const QString &group) override;
+    quint32 octToDec(quint32 n) override;
+    void setPrivileges(quint32 mode, const QString &forFileAtPath) override;
+
+    // Sends one request; the answer's text, or a null string when there is none.
+    QString call(const QStringList &fields);
+    // Whether the last call got an answer at all.
+    bool answered() const { return mAnswered; }
+    QString socketPath() const { return mSocketPath; }
+
+private:
+    bool callBool(const QStringList &fields);
+    quint32 callNumber(const QStringList &fields);
+
+    QString mSocketPath;
+    int mTimeoutMs;
+    bool mAnswered = false;
+};

@@ -1,0 +1,101 @@
+// The helper's operations: files and directories for the shared group, group membership, and the
+// class operations that find, install and remove the helper daemon.
+//
+// The same class serves three callers: the daemon (as root, for its peers, inside the roots of its scope
+// file), the in-process mode (the calling process with its own rights) and, through the subclass
+// NuvekHelperConnection, the client of the running daemon.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+// What the helper may act on: read from the root-owned scope file, or unrestricted in-process.
+struct HelperScope
+{
+    // False: every absolute path is in scope and every group is allowed (in-process mode).
+    bool restricted = false;
+    // Absolute directories without trailing slash; a path is in scope at or below one of them.
+    QStringList roots;
+    // Programs whose processes may call the daemon.
+    QStringList clients;
+    // Groups the daemon may create, hand paths to and add users to.
+    QStringList groups;
+
+    // Everything allowed.
+    static HelperScope unrestricted() { return HelperScope(); }
+    // Nothing allowed (a refused scope file).
+    static HelperScope none();
+    // Reads the scope file; a file that is missing, not a regular file, not owned by root, writable by
+    // group or others, or in a directory others may write is refused as a whole (one log line, none()).
+    static HelperScope load(const QString &file);
+    // Parses the directives of a scope file; lines it can't use are logged and skipped.
+    static HelperScope parse(const QByteArray &text, const QString &file);
+
+    bool allowsClient(const QString &program) const;
+    bool allowsGroup(const QString &group) const;
+};
+
+// The authority the class operations run installations and removals with.
+struct HelperAuthorization
+{
+    // Program and arguments that run a command as root ("pkexec"); empty when this process is root.
+    QStringList elevate;
+    bool valid = false;
+};
+
+class NuvekHelper
+{
+public:
+    static constexpr quint32 kVersion = 113;
+
+    // privileged: the operations act as root for another user (membership first, every failure counts);
+    // otherwise with the process's own rights (group and mode only where the process may set them).
+    explicit NuvekHelper(bool privileged, HelperScope scope = HelperScope::unrestricted());
+    virtual ~NuvekHelper();
+    NuvekHelper(const NuvekHelper &) = delete;
+    NuvekHelper &operator=(const NuvekHelper &) = delete;
+
+    // A helper with this process's rights (privileged when it runs as root).
+    static std::unique_ptr<NuvekHelper> createInProcess();
+
+    virtual quint32 version();
+    virtual bool createFile(const QString &path, const QString &forUser, const QString &group);
+    virtual bool createDirectory(const QString &path, const QString &forUser, const QString &group);
+    virtual bool permitAccessToPath(const QString &path, const QString &forUser, const QString &group);
+    virtual quint32 octToDec(quint32 n);
+    virtual void setPrivileges(quint32 mode, const QString &forFileAtPath);
+
+    // Makes user a member of the group, creating the group first when it is missing.
+    static bool putUser(const QString &user, const QString &inGroup);
+
+    // The class operations of the client: the connection to a running daemon of version 113 or more,
+    // else install(); null when there is neither.
+    static std::unique_ptr<NuvekHelper> create();
+    // Runs the install command with an authorization and connects; null when either fails.
+    static std::unique_ptr<NuvekHelper> install();
+    // Connects to the freshly installed daemon; null when it does not answer.
+    static std::unique_ptr<NuvekHelper> getHelper(const HelperAuthorization &authorization);
+    // Stops and removes the installed daemon and its units.
+    static bool remove(const HelperAuthorization &authorization);
+    // An authorization for this process: itself when root, else pkexec; invalid when there is none.
+    static HelperAuthorization createAuthorization();
+
+    // The command install() runs (default: pkexec with the helper program and --install); tests run
+    // their own installation instead.
+    static void setInstallCommand(const QStringList &command);
+    static QStringList installCommand();
+    // Path of the NuvekHelper program beside this one, in the build tree or where it is installed.
+    static QString helperProgram();
+
+    bool privileged() const { return mPrivileged; }
+    const HelperScope &scope() const { return mScope; }
+
+private:
+    struct Target;
+    bool checkRequest(const QString &path, const QString &group, Target &target) const;
+    int groupId(const QString &group) const;
+
+    bool mPrivileged;
+    HelperScope mScope;
+};
