@@ -1,0 +1,91 @@
+// Fixtures for the helper's tests: throw-away accounts (as root), a directory other users may traverse,
+// running a program as another user, and a stand-in daemon that answers, or hangs, on a socket.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <sys/types.h>
+#include <thread>
+
+bool RunningAsRoot();
+
+// A group and a user (primary group "nogroup", not a member of the group) that exist while it lives.
+// Groups made later through trackGroup are removed too. Leftovers of crashed runs are removed first.
+class ThrowawayAccounts
+{
+public:
+    ThrowawayAccounts();
+    ~ThrowawayAccounts();
+    ThrowawayAccounts(const ThrowawayAccounts &) = delete;
+    ThrowawayAccounts &operator=(const ThrowawayAccounts &) = delete;
+
+    bool ok() const { return mOk; }
+    QString user() const { return mUser; }
+    QString group() const { return mGroup; }
+    uid_t uid() const { return mUid; }
+    gid_t gid() const { return mGid; }
+    // A fresh group name that does not exist yet; removed afterwards if something creates it.
+    QString unusedGroupName();
+    // A second throw-away user.
+    QString otherUser();
+
+private:
+    QString freshName(const char *kind);
+    bool mOk = false;
+    QString mUser, mGroup;
+    uid_t mUid = 0;
+    gid_t mGid = 0;
+    QStringList mUsers, mGroups;
+};
+
+bool IsGroupMember(const QString &user, const QString &group);
+gid_t GroupId(const QString &group);
+
+// A temporary directory with mode 0755 that other users may traverse; removed with everything below it.
+class SharedTempDir
+{
+public:
+    SharedTempDir();
+    ~SharedTempDir();
+    SharedTempDir(const SharedTempDir &) = delete;
+    SharedTempDir &operator=(const SharedTempDir &) = delete;
+    QString path() const { return mPath; }
+    QString path(const QString &relative) const { return mPath + QLatin1Char('/') + relative; }
+
+private:
+    QString mPath;
+};
+
+struct ProgramRun
+{
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+// Runs the program and waits at most timeoutMs; with a user name, as that user (setpriv).
+ProgramRun RunTestProgram(const QStringList &argv, const QString &asUser = QString(), int timeoutMs = 30000,
+                          const QStringList &extraEnv = {});
+
+// The NuvekHelper program of this build.
+QString HelperProgramPath();
+
+// A server on a Unix socket that answers every request with one fixed answer, or (hang) accepts
+// connections and never answers.
+class StandInHelperServer
+{
+public:
+    StandInHelperServer(const QString &socketPath, const QString &answer, bool hang = false);
+    ~StandInHelperServer();
+    int requests() const { return mRequests; }
+
+private:
+    void run();
+    QString mAnswer;
+    bool mHang;
+    int mFd = -1;
+    int mWake[2] = {-1, -1};
+    std::atomic<int> mRequests{0};
+    std::thread mThread;
+};
