@@ -96,6 +96,7 @@ bool ReadDeploymentFile(const QString &path, DeploymentSettings &into)
             cleaned.prepend(QStringLiteral("/Volumes/"));
         into.volumePrefixes = cleaned;
     }
+    readString(s, "paths/defaultBaseDir", into.defaultBaseDir);
     readString(s, "identity/macAddress", into.macAddress);
     readString(s, "configuration/factoryPassword", into.factoryPassword);
     readSeconds(s, "timing/tick", into.tick);

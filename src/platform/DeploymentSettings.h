@@ -25,6 +25,8 @@ struct DeploymentSettings
                                   QStringLiteral("/run/media/"), QStringLiteral("/mnt/")};
 
     QString macAddress;     // overrides the primary interface's address
+    // The library's base directory until the administrator chooses one.
+    QString defaultBaseDir = QStringLiteral("/Zelvo");
     QString factoryPassword = QStringLiteral("4718");
 
     // Seconds.

@@ -12,6 +12,8 @@ TestEnv::TestEnv() : mSaved(Deployment())
 {
     DeploymentSettings s;
     s.supportDir = supportDir();
+    // The library of a first start lands in the temporary tree, never in /Zelvo.
+    s.defaultBaseDir = path(QStringLiteral("Zelvo"));
     s.helperMode = QStringLiteral("inprocess");
     s.macAddress = QStringLiteral("02:00:00:00:00:01");
     s.tick = 0.01;

@@ -14,6 +14,19 @@ inline constexpr uint32_t kSystemTypePersonal = 0x50657273;
 // "KH", "AH", "DC", "Personal", or "Unknown System".
 QString SystemDirNameForType(uint32_t systemType);
 
+// The stored form of a password: "pbkdf2-sha256$ITERATIONS$SALT$KEY" (salt and key in Base64), from
+// PBKDF2-HMAC-SHA256 with a random 16-byte salt.
+inline constexpr int kPasswordIterations = 100000;
+QString MakePasswordDigest(const QString &password);
+// Whether password gives digest; compared in constant time. A malformed digest matches nothing.
+bool PasswordMatchesDigest(const QString &password, const QString &digest);
+// Whether text has the stored form above.
+bool IsPasswordDigest(const QString &text);
+
+// Removes the directory at name below the open directory parentFd with everything in it, following no
+// symbolic link (a link is removed, never its target). True when nothing is left.
+bool RemoveTreeAt(int parentFd, const char *name);
+
 class SystemConfig : public XMLFile, public XMLSaver
 {
     Q_OBJECT
@@ -29,10 +42,13 @@ public:
     QString baseDir() const { return mBaseDir; }
     void setBaseDir(const QString &dir) { mBaseDir = dir; }
 
-    // The configuration password is kept only as a salted digest.
+    // The configuration password is kept only as a salted digest; a null password restores the factory
+    // default (the deployment's configuration/factoryPassword).
     void setPassword(const QString &password);
     // Compares in constant time.
     bool checkPassword(const QString &password) const;
+    // The stored digest, empty while the factory default applies.
+    QString passwordDigest() const { return mPasswordDigest; }
 
     QString systemDir() const { return mSystemDir; }
     QString databasesDir() const { return mDatabasesDir; }
@@ -55,7 +71,8 @@ private:
     uint32_t mSystemType = 0;
     QString mLanguageAbbrev;
     QString mBaseDir;
-    QString mPasswordDigest; // salted digest text
+    QString mPasswordDigest; // salted digest text; empty: the factory default
+    bool mClearTextPasswordRead = false;
     QString mSystemDir;
     QString mDatabasesDir;
     QString mMarkerFilesDir;

@@ -7,6 +7,10 @@
 
 // Managers, in the order of start-up.
 #include "NuvekHelperMgr.h"
+#include "SystemConfig.h"
+#include "AuthorizationInfo.h"
+#include "Preferences.h"
+#include "LanguageMgr.h"
 #include "ProgressWinCon.h"
 #include "URLFinder.h"
 
@@ -50,11 +54,11 @@ App::App()
 
     // 6. SystemConfig, AuthorizationInfo, Preferences, PasswordWinCon, PreferencesWinCon, URLFinder, LanguageMgr.
 
-    // (SystemConfig)
+    own<SystemConfig>("SystemConfig");
 
-    // (AuthorizationInfo)
+    own<AuthorizationInfo>("AuthorizationInfo");
 
-    // (Preferences)
+    own<Preferences>("Preferences");
 
     // (PasswordWinCon)
 
@@ -62,11 +66,12 @@ App::App()
 
     own<URLFinder>("URLFinder");
 
-    // (LanguageMgr)
+    own<LanguageMgr>("LanguageMgr");
 
     // 7. Validate the base directory, load the languages, lay out the library.
 
-    // (setupSystemDir)
+    systemConfig->setupSystemDir();
+    mStartupOrder.emplace_back(QStringLiteral("setupSystemDir"));
 
     // 8. DatabasesMgr, ProgressWinCon, Downloader, Distributor, MediaMgr, UpdateMediaWinCon.
 
@@ -94,7 +99,9 @@ App::~App()
 void App::applicationDidFinishLaunching()
 {
     Log("applicationDidFinishLaunching");
-    // (start the sequencer when systemConfig->ok())
+    if (systemConfig && systemConfig->ok()) {
+        // (mediaMgr->start())
+    }
 }
 
 bool App::applicationShouldTerminate()
@@ -105,7 +112,19 @@ bool App::applicationShouldTerminate()
     ShutdownTrace().clear();
     // 1. (distributor->checkOut())
 
-    // 2. (systemConfig->save(), authorizationInfo->save(), prefs->save())
+    // 2. The settings files with unsaved changes.
+    if (systemConfig) {
+        systemConfig->save();
+        ShutdownTrace().emplace_back(QStringLiteral("systemConfig.save"));
+    }
+    if (authorizationInfo) {
+        authorizationInfo->save();
+        ShutdownTrace().emplace_back(QStringLiteral("authorizationInfo.save"));
+    }
+    if (prefs) {
+        prefs->save();
+        ShutdownTrace().emplace_back(QStringLiteral("prefs.save"));
+    }
 
     // 3. The user defaults live in QSettings, which writes itself; nothing else is pending.
     ShutdownTrace().emplace_back(QStringLiteral("userDefaults"));

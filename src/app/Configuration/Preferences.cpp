@@ -1,0 +1,27 @@
+#include "Preferences.h"
+
+#include "App.h"
+#include "Platform.h"
+
+#include <QDir>
+
+Preferences *prefs = nullptr;
+
+Preferences::Preferences()
+{
+    prefs = this;
+    const QString supportDir = app ? app->supportDir() : SupportDirectory();
+    setFullPath(QDir(supportDir).filePath(QStringLiteral("Zelvo Media Updater Preferences.xml")));
+    savers().push_back(this);
+    load();
+}
+
+Preferences::~Preferences()
+{
+    if (prefs == this)
+        prefs = nullptr;
+}
+
+void Preferences::saveXML(pugi::xml_node to) { XMLFile::xmlAddBool(mAutoStart, "autoStart", to); }
+
+void Preferences::loadXML(pugi::xml_node from) { mAutoStart = XMLFile::boolFromXML(from, "autoStart"); }

@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <memory>
+
+#include "App.h"
+#include "Alert.h"
+#include "AuthorizationInfo.h"
+#include "Log.h"
+#include "NuvekHelperMgr.h"
+#include "Preferences.h"
+#include "SystemConfig.h"
+#include "TestSupport.h"
+
+namespace {
+QByteArray Doc(const QByteArray &body) { return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rootElement>" + body + "</rootElement>\n"; }
+
+QByteArray Garbage(qsizetype size)
+{
+    QByteArray bytes(size, '\0');
+    quint32 x = 12345;
+    for (qsizetype i = 0; i < size; ++i) {
+        x = x * 1103515245 + 12345;
+        bytes[i] = char(x >> 24);
+    }
+    return bytes;
+}
+} // namespace
+
+TEST(AuthorizationInfo, FieldsComeBackAndEmptyStaysEmpty)
+{
+    TestEnv env;
+    std::unique_ptr<NuvekHelperMgr> helper(NuvekHelperMgr::createWithGroupName(QStringLiteral("kandro-users")));
+    {
+        AuthorizationInfo info;
+        EXPECT_EQ(authorizationInfo, &info);
+        EXPECT_TRUE(info.congregationName().isNull());
+        EXPECT_TRUE(info.notes().isNull());
+        info.setCongregationName(QStringLiteral("North <East>"));
+        info.setSystemName(QStringLiteral(""));
+        info.setCity(QStringLiteral("Ørsted"));
+        info.setState(QString(""));
+        info.setCountry(QString(""));
+        info.setContactEmail(QStringLiteral("a@b.example"));
+        info.setNotes(QStringLiteral("  two\nlines  "));
+        info.touch();
+        info.save();
+    }
+    EXPECT_EQ(authorizationInfo, nullptr);
+    const QByteArray xml = ReadFile(env.supportDir() + QStringLiteral("/AuthorizationInfo.xml"));
+    const char *order[] = {"<congregationName>", "<systemName", "<city>", "<state", "<country", "<coordinatorEmail>",
+                           "<authorizationRequestNotes>"};
+    for (size_t i = 1; i < std::size(order); ++i)
+        EXPECT_LT(xml.indexOf(order[i - 1]), xml.indexOf(order[i])) << order[i];
+    AuthorizationInfo info;
+    EXPECT_EQ(info.congregationName(), QStringLiteral("North <East>"));
+    EXPECT_EQ(info.city(), QStringLiteral("Ørsted"));
+    EXPECT_EQ(info.contactEmail(), QStringLiteral("a@b.example"));
+    EXPECT_EQ(info.notes(), QStringLiteral("  two\nlines  "));
+    for (const QString &empty : {info.systemName(), info.state(), info.country()}) {
+        EXPECT_TRUE(empty.isEmpty());
+        EXPECT_FALSE(empty.isNull());
+    }
+}
+
+TEST(Preferences, AutoStart)
+{
+    const std::pair<QByteArray, bool> cases[] = {
+        {"", false}, {"<autoStart>yes</autoStart>", false}, {"<autoStart>TRUE</autoStart>", false},
+        {"<autoStart>true</autoStart>", true}, {"<autoStart>true</autoStart><autoStart>false</autoStart>", false}};
+    for (const auto &[body, expected] : cases) {
+        TestEnv env;
+        ASSERT_TRUE(WriteFile(env.supportDir() + QStringLiteral("/Zelvo Media Updater Preferences.xml"), Doc(body)));
+        Preferences p;
+        EXPECT_EQ(p.autoStart(), expected) << body.constData();
+    }
+    TestEnv env;
+    std::unique_ptr<NuvekHelperMgr> helper(NuvekHelperMgr::createWithGroupName(QStringLiteral("kandro-users")));
+    {
+        Preferences p;
+        EXPECT_EQ(prefs, &p);
+        EXPECT_FALSE(p.autoStart());
+        p.setAutoStart(true);
+        p.touch();
+        p.save();
+    }
+    Preferences p;
+    EXPECT_TRUE(p.autoStart());
+}
+
+TEST(SettingsFiles, BadFilesLeaveTheDefaults)
+{
+    const std::pair<const char *, QByteArray> contents[] = {
+        {"garbage", QByteArray("<<<< not xml at all >>>>")},
+        {"binary", Garbage(4096)},
+        {"huge", Garbage(24 * 1024 * 1024)},
+        {"truncated", Doc("<systemType>DC  </systemType><baseDir>/x</baseDir>").left(60)},
+    };
+    for (const auto &[name, bytes] : contents) {
+        TestEnv env;
+        std::unique_ptr<NuvekHelperMgr> helper(NuvekHelperMgr::createWithGroupName(QStringLiteral("kandro-users")));
+        for (const char *file : {"SystemConfig.xml", "AuthorizationInfo.xml", "Zelvo Media Updater Preferences.xml"})
+            ASSERT_TRUE(WriteFile(env.supportDir() + QLatin1Char('/') + QString::fromLatin1(file), bytes));
+        LogCapture log;
+        SystemConfig config;
+        AuthorizationInfo info;
+        Preferences p;
+        EXPECT_EQ(log.count("Error XMLFile::load error loading XML: "), 3) << name;
+        EXPECT_EQ(config.systemType(), 0u) << name;
+        EXPECT_EQ(config.languageAbbrev(), QStringLiteral("ASL")) << name;
+        EXPECT_EQ(config.baseDir(), env.path(QStringLiteral("Zelvo"))) << name;
+        EXPECT_TRUE(config.checkPassword(QStringLiteral("4718"))) << name;
+        EXPECT_TRUE(info.congregationName().isNull()) << name;
+        EXPECT_FALSE(p.autoStart()) << name;
+        AlertRecorder alerts;
+        config.setupSystemDir();
+        EXPECT_TRUE(config.ok()) << name;
+    }
+}
+
+TEST(App, ConfigurationStartupAndShutdownOrder)
+{
+    TestEnv env;
+    AlertRecorder alerts;
+    {
+        App a;
+        ASSERT_NE(systemConfig, nullptr);
+        ASSERT_NE(authorizationInfo, nullptr);
+        ASSERT_NE(prefs, nullptr);
+        EXPECT_TRUE(systemConfig->ok());
+        EXPECT_EQ(systemConfig->fullPath(), env.supportDir() + QStringLiteral("/SystemConfig.xml"));
+        const std::vector<QString> &order = a.startupOrder();
+        auto at = [&](const char *name) {
+            auto it = std::find(order.begin(), order.end(), QString::fromLatin1(name));
+            EXPECT_NE(it, order.end()) << name;
+            return it - order.begin();
+        };
+        EXPECT_LT(at("NuvekHelperMgr"), at("SystemConfig"));
+        EXPECT_LT(at("SystemConfig"), at("AuthorizationInfo"));
+        EXPECT_LT(at("AuthorizationInfo"), at("Preferences"));
+        EXPECT_LT(at("Preferences"), at("LanguageMgr"));
+        EXPECT_LT(at("LanguageMgr"), at("setupSystemDir"));
+        EXPECT_EQ(at("setupSystemDir"), at("LanguageMgr") + 1);
+
+        // Only the file with unsaved changes is written at termination.
+        prefs->setAutoStart(true);
+        prefs->touch();
+        a.applicationDidFinishLaunching();
+        EXPECT_TRUE(a.applicationShouldTerminate());
+        const std::vector<QString> &trace = ShutdownTrace();
+        auto step = [&](const char *name) { return std::find(trace.begin(), trace.end(), QString::fromLatin1(name)) - trace.begin(); };
+        EXPECT_LT(step("systemConfig.save"), step("authorizationInfo.save"));
+        EXPECT_LT(step("authorizationInfo.save"), step("prefs.save"));
+        EXPECT_LT(step("prefs.save"), step("userDefaults"));
+        EXPECT_LT(step("userDefaults"), qsizetype(trace.size()));
+        EXPECT_FALSE(prefs->isTouched());
+    }
+    EXPECT_EQ(systemConfig, nullptr);
+    EXPECT_EQ(authorizationInfo, nullptr);
+    EXPECT_EQ(prefs, nullptr);
+    EXPECT_TRUE(QFile::exists(env.supportDir() + QStringLiteral("/Zelvo Media Updater Preferences.xml")));
+    EXPECT_FALSE(QFile::exists(env.supportDir() + QStringLiteral("/AuthorizationInfo.xml")));
+    EXPECT_FALSE(QFile::exists(env.supportDir() + QStringLiteral("/SystemConfig.xml")));
+}

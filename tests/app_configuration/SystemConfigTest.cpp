@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <memory>
+
+#include "Alert.h"
+#include "LanguageMgr.h"
+#include "Log.h"
+#include "NuvekHelperMgr.h"
+#include "SystemConfig.h"
+#include "TestSupport.h"
+
+namespace {
+
+QByteArray ConfigDoc(const QByteArray &body)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rootElement>" + body + "</rootElement>\n";
+}
+
+// The managers setupSystemDir talks to, in a private tree.
+struct ConfigFixture
+{
+    TestEnv env;
+    std::unique_ptr<NuvekHelperMgr> helper{NuvekHelperMgr::createWithGroupName(QStringLiteral("kandro-users"))};
+    QString configPath() const { return env.supportDir() + QStringLiteral("/SystemConfig.xml"); }
+    void writeConfig(const QByteArray &body) { ASSERT_TRUE(WriteFile(configPath(), ConfigDoc(body))); }
+};
+
+bool IsEmptyDir(const QString &path)
+{
+    QFileInfo info(path);
+    return info.isDir() && !info.isSymLink()
+           && QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot).isEmpty();
+}
+
+} // namespace
+
+TEST(SystemConfig, FirstStartWithoutFiles)
+{
+    EXPECT_EQ(DeploymentSettings().defaultBaseDir, QStringLiteral("/Zelvo"));
+    ConfigFixture f;
+    LogCapture log;
+    SystemConfig config;
+    LanguageMgr languages;
+    EXPECT_EQ(systemConfig, &config);
+    EXPECT_TRUE(log.contains("Error XMLFile::load error loading XML: "));
+    EXPECT_EQ(config.systemType(), 0u);
+    EXPECT_EQ(config.languageAbbrev(), QStringLiteral("ASL"));
+    const QString base = f.env.path(QStringLiteral("Zelvo"));
+    EXPECT_EQ(config.baseDir(), base);
+    EXPECT_FALSE(config.ok());
+    EXPECT_TRUE(config.checkPassword(QStringLiteral("4718")));
+    EXPECT_FALSE(config.checkPassword(QStringLiteral("4719")));
+
+    AlertRecorder alerts;
+    config.setupSystemDir();
+    EXPECT_TRUE(config.ok());
+    EXPECT_TRUE(alerts.alerts().isEmpty());
+    EXPECT_EQ(config.systemDir(), base + QStringLiteral("/Unknown System"));
+    EXPECT_EQ(config.tempFilesDir(), base + QStringLiteral("/.TempFiles"));
+    EXPECT_EQ(config.databasesDir(), base + QStringLiteral("/Unknown System/ASL/Databases"));
+    EXPECT_EQ(config.markerFilesDir(), base + QStringLiteral("/Unknown System/ASL/Databases/MarkerFiles"));
+    EXPECT_EQ(config.mediaDir(), base + QStringLiteral("/Unknown System/ASL/Media"));
+    EXPECT_EQ(config.bibleChaptersDir(), base + QStringLiteral("/Unknown System/ASL/Media/Bible/Chapters"));
+    EXPECT_EQ(config.bibleVersesDir(), base + QStringLiteral("/Unknown System/ASL/Media/Bible/Verses"));
+    EXPECT_TRUE(IsEmptyDir(config.tempFilesDir()));
+    ASSERT_EQ(languages.languages().size(), 1);
+    EXPECT_EQ(languages.selectedLanguage(), languages.languages().front());
+    // Nothing changed, so nothing is written.
+    config.save();
+    EXPECT_FALSE(QFile::exists(f.configPath()));
+}
+
+TEST(SystemConfig, FileValues)
+{
+    struct Case
+    {
+        const char *body;
+        uint32_t type;
+        const char *dirName;
+        const char *abbrev;
+    };
+    const Case cases[] = {
+        {"<systemType></systemType><languageAbbrev>BSL</languageAbbrev>", kSystemTypeKH, "KH", "BSL"},
+        {"<systemType>KH </systemType>", kSystemTypeKH, "KH", "ASL"},
+        {"<languageAbbrev></languageAbbrev>", kSystemTypeKH, "KH", "ASL"},
+        {"<systemType>AH  </systemType>", kSystemTypeAH, "AH", "ASL"},
+        {"<systemType>DC  </systemType>", kSystemTypeDC, "DC", "ASL"},
+        {"<systemType>Pers</systemType>", kSystemTypePersonal, "Personal", "ASL"},
+        {"<systemType>XYZW</systemType>", 0x58595A57, "Unknown System", "ASL"},
+        {"<systemType>AH  </systemType><systemType>DC  </systemType>", kSystemTypeDC, "DC", "ASL"},
+    };
+    for (const Case &c : cases) {
+        ConfigFixture f;
+        f.writeConfig(c.body);
+        SystemConfig config;
+        EXPECT_EQ(config.systemType(), c.type) << c.body;
+        EXPECT_EQ(SystemDirNameForType(config.systemType()), QString::fromLatin1(c.dirName)) << c.body;
+        EXPECT_EQ(config.languageAbbrev(), QString::fromLatin1(c.abbrev)) << c.body;
+        EXPECT_EQ(config.baseDir(), f.env.path(QStringLiteral("Zelvo"))) << c.body;
+        config.setupSystemDir();
+        EXPECT_TRUE(config.systemDir().endsWith(QLatin1Char('/') + QString::fromLatin1(c.dirName))) << c.body;
+    }
+}
+
+TEST(SystemConfig, SavedValuesComeBack)
+{
+    ConfigFixture f;
+    {
+        SystemConfig config;
+        config.setSystemType(kSystemTypeDC);
+        config.setLanguageAbbrev(QStringLiteral("LSF"));
+        config.setBaseDir(f.env.path(QStringLiteral("lib & more")));
+        config.touch();
+        config.save();
+    }
+    const QByteArray xml = ReadFile(f.configPath());
+    EXPECT_LT(xml.indexOf("<systemType>DC  </systemType>"), xml.indexOf("<languageAbbrev>LSF</languageAbbrev>"));
+    EXPECT_LT(xml.indexOf("<languageAbbrev>"), xml.indexOf("<baseDir>"));
+    SystemConfig config;
+    EXPECT_EQ(config.systemType(), kSystemTypeDC);
+    EXPECT_EQ(config.languageAbbrev(), QStringLiteral("LSF"));
+    EXPECT_EQ(config.baseDir(), f.env.path(QStringLiteral("lib & more")));
+}
+
+TEST(SystemConfig, UnusableBaseDirectory)
+{
+    ConfigFixture f;
+    f.env.settings().volumePrefixes = {QStringLiteral("/Volumes/"), f.env.path(QStringLiteral("media")) + QLatin1Char('/')};
+    ASSERT_TRUE(QDir().mkpath(f.env.path(QStringLiteral("media/notmounted"))));
+    SystemConfig config;
+    LanguageMgr languages;
+    config.setSystemType(kSystemTypeKH);
+    AlertRecorder alerts;
+
+    // First start on a missing volume: only the system directory is derived.
+    config.setBaseDir(QStringLiteral("/Volumes/ZelvoTestNoSuchDisk/Zelvo"));
+    config.setupSystemDir();
+    EXPECT_FALSE(config.ok());
+    EXPECT_EQ(config.systemDir(), QStringLiteral("/Volumes/ZelvoTestNoSuchDisk/Zelvo/KH"));
+    EXPECT_TRUE(config.databasesDir().isNull());
+    EXPECT_TRUE(config.tempFilesDir().isNull());
+    ASSERT_EQ(alerts.alerts().size(), 1);
+    EXPECT_EQ(alerts.alerts()[0].style, AlertStyle::Warning);
+    EXPECT_EQ(alerts.alerts()[0].message, QStringLiteral("Zelvo - Invalid Base Directory"));
+    EXPECT_EQ(alerts.alerts()[0].info, QStringLiteral("The base directory is not configured or it's volume is not available"));
+    EXPECT_EQ(alerts.alerts()[0].button, QStringLiteral("OK"));
+    EXPECT_TRUE(languages.languages().isEmpty());
+
+    // A good layout first, then bases whose volume is gone: the other paths keep their values.
+    config.setBaseDir(f.env.path(QStringLiteral("lib")));
+    config.setupSystemDir();
+    ASSERT_TRUE(config.ok());
+    const QString databases = config.databasesDir();
+    const QString temp = config.tempFilesDir();
+    alerts.clear();
+    const QStringList unusable = {f.env.path(QStringLiteral("media/notmounted/Zelvo")),
+                                  f.env.path(QStringLiteral("media/gone/Zelvo")), QString(""),
+                                  QStringLiteral("relative/Zelvo")};
+    for (const QString &base : unusable) {
+        config.setBaseDir(base);
+        config.setupSystemDir();
+        config.setupSystemDir();
+        EXPECT_FALSE(config.ok()) << qPrintable(base);
+        EXPECT_EQ(config.systemDir(), QDir(base).filePath(QStringLiteral("KH"))) << qPrintable(base);
+        EXPECT_EQ(config.databasesDir(), databases) << qPrintable(base);
+        EXPECT_EQ(config.tempFilesDir(), temp) << qPrintable(base);
+    }
+    EXPECT_EQ(alerts.alerts().size(), 2 * unusable.size());
+    EXPECT_FALSE(QFileInfo::exists(f.env.path(QStringLiteral("media/notmounted/Zelvo"))));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("relative")));
+
+    // A base directory on the start-up volume that does not exist yet is fine: it comes on demand.
+    config.setBaseDir(f.env.path(QStringLiteral("later/Zelvo")));
+    config.setupSystemDir();
+    EXPECT_TRUE(config.ok());
+    EXPECT_EQ(alerts.alerts().size(), 2 * unusable.size());
+}
+
+TEST(SystemConfig, ScratchDirectoryRenewal)
+{
+    ConfigFixture f;
+    SystemConfig config;
+    const QString base = f.env.path(QStringLiteral("Zelvo"));
+    const QString scratch = base + QStringLiteral("/.TempFiles");
+    const QString outside = f.env.path(QStringLiteral("outside"));
+    ASSERT_TRUE(WriteFile(outside + QStringLiteral("/keep.txt"), "keep"));
+    ASSERT_TRUE(WriteFile(outside + QStringLiteral("/sub/keep2.txt"), "keep"));
+    ASSERT_TRUE(WriteFile(base + QStringLiteral("/KH/library.txt"), "library"));
+
+    // Partial downloads, nested directories and links that lead out of the scratch directory.
+    ASSERT_TRUE(WriteFile(scratch + QStringLiteral("/part1.tmp"), "x"));
+    ASSERT_TRUE(WriteFile(scratch + QStringLiteral("/.hidden"), "x"));
+    ASSERT_TRUE(WriteFile(scratch + QStringLiteral("/a/b/c/deep.tmp"), "x"));
+    ASSERT_TRUE(QFile::link(outside, scratch + QStringLiteral("/linkToDir")));
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/keep.txt"), scratch + QStringLiteral("/a/linkToFile")));
+    ASSERT_TRUE(QFile::link(outside + QStringLiteral("/missing"), scratch + QStringLiteral("/dangling")));
+    config.setupSystemDir();
+    EXPECT_TRUE(config.ok());
+    EXPECT_TRUE(IsEmptyDir(scratch));
+    EXPECT_EQ(ReadFile(outside + QStringLiteral("/keep.txt")), QByteArray("keep"));
+    EXPECT_EQ(ReadFile(outside + QStringLiteral("/sub/keep2.txt")), QByteArray("keep"));
+    EXPECT_EQ(ReadFile(base + QStringLiteral("/KH/library.txt")), QByteArray("library"));
+
+    // The scratch path itself a link: the link goes, its target stays.
+    ASSERT_TRUE(QDir(scratch).removeRecursively());
+    ASSERT_TRUE(QFile::link(outside, scratch));
+    config.setupSystemDir();
+    EXPECT_TRUE(IsEmptyDir(scratch));
+    EXPECT_EQ(ReadFile(outside + QStringLiteral("/keep.txt")), QByteArray("keep"));
+    EXPECT_EQ(ReadFile(outside + QStringLiteral("/sub/keep2.txt")), QByteArray("keep"));
+
+    // A plain file in its place.
+    ASSERT_TRUE(QDir(scratch).removeRecursively());
+    ASSERT_TRUE(WriteFile(scratch, "not a directory"));
+    config.setupSystemDir();
+    EXPECT_TRUE(IsEmptyDir(scratch));
+}
+
+TEST(SystemConfig, ClearTextPasswordIsReplacedByItsDigest)
+{
+    ConfigFixture f;
+    LogCapture log;
+    f.writeConfig("<systemType>KH  </systemType><password>s3cret &amp; more</password>");
+    {
+        SystemConfig config;
+        EXPECT_TRUE(config.checkPassword(QStringLiteral("s3cret & more")));
+        EXPECT_FALSE(config.checkPassword(QStringLiteral("s3cret & mor")));
+        EXPECT_FALSE(config.checkPassword(QStringLiteral("4718")));
+        // Rewritten by the deferred save without waiting for another change.
+        EXPECT_TRUE(config.isTouched());
+        ASSERT_TRUE(WaitUntil([&] { return !config.isTouched(); }, 5000));
+    }
+    const QByteArray xml = ReadFile(f.configPath());
+    EXPECT_FALSE(xml.contains("s3cret"));
+    EXPECT_FALSE(xml.contains("<password>"));
+    EXPECT_TRUE(xml.contains("<passwordDigest>pbkdf2-sha256$"));
+    SystemConfig config;
+    EXPECT_TRUE(config.checkPassword(QStringLiteral("s3cret & more")));
+    EXPECT_FALSE(config.isTouched());
+    for (const std::string &line : log.lines())
+        EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+}
+
+TEST(SystemConfig, PasswordDigests)
+{
+    ConfigFixture f;
+    f.env.settings().factoryPassword = QStringLiteral("factory-9");
+    LogCapture log;
+    {
+        SystemConfig config;
+        EXPECT_TRUE(config.checkPassword(QStringLiteral("factory-9")));
+        EXPECT_FALSE(config.checkPassword(QStringLiteral("4718")));
+        config.setPassword(QStringLiteral("new pw"));
+        EXPECT_TRUE(config.checkPassword(QStringLiteral("new pw")));
+        EXPECT_FALSE(config.checkPassword(QStringLiteral("New pw")));
+        EXPECT_FALSE(config.checkPassword(QStringLiteral("factory-9")));
+        config.touch();
+        config.save();
+    }
+    const QByteArray xml = ReadFile(f.configPath());
+    EXPECT_FALSE(xml.contains("new pw"));
+    {
+        SystemConfig config;
+        EXPECT_TRUE(config.checkPassword(QStringLiteral("new pw")));
+        // A null password restores the factory default.
+        config.setPassword(QString());
+        EXPECT_TRUE(config.checkPassword(QStringLiteral("factory-9")));
+    }
+    // Same password, fresh salt each time; iterations at least 100,000.
+    const QString a = MakePasswordDigest(QStringLiteral("same"));
+    const QString b = MakePasswordDigest(QStringLiteral("same"));
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(PasswordMatchesDigest(QStringLiteral("same"), a));
+    EXPECT_TRUE(PasswordMatchesDigest(QStringLiteral("same"), b));
+    EXPECT_GE(a.section(QLatin1Char('$'), 1, 1).toInt(), 100000);
+
+    // Malformed digests match nothing; one in the file leaves the factory default.
+    for (const QString &bad : {QStringLiteral(""), QStringLiteral("pbkdf2-sha256$0$AAAA$AAAA"),
+                               QStringLiteral("pbkdf2-sha256$999999999$AAAA$") + a.section(QLatin1Char('$'), 3, 3),
+                               QStringLiteral("md5$1$2$3"), a.left(a.size() - 4)})
+        EXPECT_FALSE(PasswordMatchesDigest(QStringLiteral("same"), bad)) << qPrintable(bad);
+    f.writeConfig("<passwordDigest>pbkdf2-sha256$100000$!!$!!</passwordDigest>");
+    SystemConfig config;
+    EXPECT_TRUE(config.checkPassword(QStringLiteral("factory-9")));
+    EXPECT_TRUE(log.contains("SystemConfig ignoring a malformed password digest"));
+    for (const std::string &line : log.lines()) {
+        EXPECT_EQ(line.find("new pw"), std::string::npos) << line;
+        EXPECT_EQ(line.find("factory-9"), std::string::npos) << line;
+    }
+}
