@@ -10,6 +10,7 @@
 #include "SystemConfig.h"
 #include "AuthorizationInfo.h"
 #include "Preferences.h"
+#include "PasswordWinCon.h"
 #include "LanguageMgr.h"
 #include "ProgressWinCon.h"
 #include "URLFinder.h"
@@ -60,7 +61,7 @@ App::App()
 
     own<Preferences>("Preferences");
 
-    // (PasswordWinCon)
+    own<PasswordWinCon>("PasswordWinCon");
 
     // (PreferencesWinCon)
 
