@@ -717,6 +717,7 @@ QString NuvekHelper::helperProgram()
     QString dir = QFileInfo(self).path();
     const QString candidates[] = {dir + QStringLiteral("/NuvekHelper"),
                                   dir + QStringLiteral("/../NuvekHelper/NuvekHelper"),
+                                  dir + QStringLiteral("/../libexec/zelvo/NuvekHelper"),
                                   QString::fromLatin1(kInstalledHelperProgram)};
     for (const QString &c : candidates)
         if (IsExecutable(c))
@@ -744,7 +745,9 @@ QStringList NuvekHelper::installCommand()
     if (!InstallCommandOverride().isEmpty())
         return InstallCommandOverride();
     HelperAuthorization auth = createAuthorization();
-    return auth.elevate + QStringList{helperProgram(), QStringLiteral("--install")};
+    // The program that asks for the installation becomes a client of the daemon.
+    QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+    return auth.elevate + QStringList{helperProgram(), QStringLiteral("--install"), QStringLiteral("--client"), self};
 }
 
 std::unique_ptr<NuvekHelper> NuvekHelper::create()

@@ -1,0 +1,214 @@
+// NuvekHelper: the root daemon that creates the library's files for the shared group, its client
+// command for administrators, and its installation.
+#include <QFile>
+#include <QFileInfo>
+#include <cstdio>
+#include <syslog.h>
+#include <unistd.h>
+
+#include "DeploymentSettings.h"
+#include "HelperConnection.h"
+#include "HelperDaemon.h"
+#include "HelperInstall.h"
+#include "Log.h"
+#include "NuvekHelper.h"
+#include "Platform.h"
+
+namespace {
+const char kUsage[] =
+    "Usage:\n"
+    "  NuvekHelper                                  serve the socket systemd hands over\n"
+    "  NuvekHelper --socket PATH [--scope FILE]     serve PATH (scope file default /etc/zelvo/helper.conf)\n"
+    "  NuvekHelper --call OPERATION [ARG] [--socket PATH] [--group NAME] [--user NAME] [--mode N]\n"
+    "                                               ask the running daemon as the calling user; OPERATION is\n"
+    "                                               version, createFile, createDirectory, permitAccessToPath,\n"
+    "                                               octToDec (ARG a number) or setPrivileges (--mode N, ARG a path)\n"
+    "  NuvekHelper --install [--prefix DIR] [--root DIR]... [--client PROGRAM]... [--group NAME]\n"
+    "                                               install the daemon, its units, scope file and polkit action\n"
+    "  NuvekHelper --remove [--prefix DIR]          stop and remove the installed daemon and units\n"
+    "Common options: --config FILE (deployment settings), --verbose (log to standard error too), --help\n";
+
+struct Options
+{
+    QString socket, scope = QString::fromLatin1(kHelperScopeFile), call, arg, group = QStringLiteral("kandro-users"),
+                    user, mode, prefix = QStringLiteral("/"), config;
+    QStringList roots, clients;
+    bool install = false, remove = false, help = false, verbose = false, groupGiven = false;
+};
+
+int Usage(const char *problem)
+{
+    std::fprintf(stderr, "NuvekHelper: %s\n%s", problem, kUsage);
+    return 2;
+}
+
+bool Parse(int argc, char **argv, Options &o, QByteArray &problem)
+{
+    for (int i = 1; i < argc; ++i) {
+        QByteArray a = argv[i];
+        auto value = [&](QString &into) {
+            if (i + 1 >= argc) {
+                problem = a + " needs a value";
+                return false;
+            }
+            into = QString::fromLocal8Bit(argv[++i]);
+            return true;
+        };
+        QString v;
+        if (a == "--socket") {
+            if (!value(o.socket))
+                return false;
+        } else if (a == "--scope") {
+            if (!value(o.scope))
+                return false;
+        } else if (a == "--call") {
+            if (!value(o.call))
+                return false;
+        } else if (a == "--group") {
+            if (!value(o.group))
+                return false;
+            o.groupGiven = true;
+        } else if (a == "--user") {
+            if (!value(o.user))
+                return false;
+        } else if (a == "--mode") {
+            if (!value(o.mode))
+                return false;
+        } else if (a == "--prefix") {
+            if (!value(o.prefix))
+                return false;
+        } else if (a == "--config") {
+            if (!value(o.config))
+                return false;
+        } else if (a == "--root") {
+            if (!value(v))
+                return false;
+            o.roots << v;
+        } else if (a == "--client") {
+            if (!value(v))
+                return false;
+            o.clients << v;
+        } else if (a == "--install") {
+            o.install = true;
+        } else if (a == "--remove") {
+            o.remove = true;
+        } else if (a == "--help" || a == "-h") {
+            o.help = true;
+        } else if (a == "--verbose") {
+            o.verbose = true;
+        } else if (!a.startsWith("--") && !o.call.isEmpty() && o.arg.isNull()) {
+            o.arg = QString::fromLocal8Bit(a);
+        } else {
+            problem = "unknown argument " + a;
+            return false;
+        }
+    }
+    int modes = (o.install ? 1 : 0) + (o.remove ? 1 : 0) + (o.call.isEmpty() ? 0 : 1);
+    if (modes > 1) {
+        problem = "--call, --install and --remove exclude each other";
+        return false;
+    }
+    return true;
+}
+
+int Call(const Options &o)
+{
+    const DeploymentSettings &s = Deployment();
+    NuvekHelperConnection connection(o.socket.isEmpty() ? s.helperSocketPath() : o.socket,
+                                     DeploymentSettings::toMillis(s.helperTimeout));
+    const QString user = o.user.isEmpty() ? CurrentPosixUserName() : o.user;
+    QString answer;
+    if (o.call == QLatin1String("version")) {
+        answer = QString::number(connection.version());
+    } else if (o.call == QLatin1String("createFile") || o.call == QLatin1String("createDirectory")
+               || o.call == QLatin1String("permitAccessToPath")) {
+        if (o.arg.isNull())
+            return Usage("the operation needs a path");
+        answer = connection.call({o.call, o.arg, user, o.group});
+    } else if (o.call == QLatin1String("octToDec")) {
+        if (o.arg.isNull())
+            return Usage("octToDec needs a number");
+        answer = connection.call({o.call, o.arg});
+    } else if (o.call == QLatin1String("setPrivileges")) {
+        if (o.arg.isNull() || o.mode.isEmpty())
+            return Usage("setPrivileges needs --mode N and a path");
+        answer = connection.call({o.call, o.mode, o.arg});
+    } else {
+        return Usage("unknown operation");
+    }
+    if (!connection.answered()) {
+        std::printf("false\n");
+        return 3;
+    }
+    std::printf("%s\n", qUtf8Printable(answer));
+    return answer == QLatin1String("false") || answer == QLatin1String("0") ? 1 : 0;
+}
+
+int Install(const Options &o)
+{
+    if (geteuid() != 0) {
+        std::fprintf(stderr, "NuvekHelper: --install must run as root (through pkexec or sudo)\n");
+        return 1;
+    }
+    HelperInstallOptions options;
+    options.prefix = o.prefix;
+    options.roots = o.roots;
+    options.clients = o.clients;
+    options.group = o.group;
+    QStringList changed;
+    if (!InstallHelper(options, changed)) {
+        std::fprintf(stderr, "NuvekHelper: the installation failed (see the log)\n");
+        return 1;
+    }
+    for (const QString &c : changed)
+        std::printf("installed %s\n", qUtf8Printable(c));
+    if (changed.isEmpty())
+        std::printf("nothing to change\n");
+    return 0;
+}
+}
+
+int main(int argc, char **argv)
+{
+    Options o;
+    QByteArray problem;
+    if (!Parse(argc, argv, o, problem))
+        return Usage(problem.constData());
+    if (o.help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    LogOpen("NuvekHelper", LOG_NOTICE);
+    if (o.verbose)
+        LogSetMirror(true);
+    if (!LoadDeploymentSettings(o.config)) {
+        std::fprintf(stderr, "NuvekHelper: can't read the settings file %s\n", qUtf8Printable(o.config));
+        return 2;
+    }
+    if (!o.call.isEmpty())
+        return Call(o);
+    if (o.install)
+        return Install(o);
+    if (o.remove) {
+        if (geteuid() != 0) {
+            std::fprintf(stderr, "NuvekHelper: --remove must run as root\n");
+            return 1;
+        }
+        return RemoveHelper(o.prefix) ? 0 : 1;
+    }
+    int fd = o.socket.isEmpty() ? SocketFromSystemd() : CreateHelperSocket(o.socket);
+    if (fd < 0) {
+        const char *text = o.socket.isEmpty()
+                               ? "NuvekHelper no socket to serve: start it through zelvo-helper.socket or with --socket PATH"
+                               : "NuvekHelper can't serve the socket";
+        Log("%s", text);
+        std::fprintf(stderr, "%s\n", text);
+        return 1;
+    }
+    Log("NuvekHelper serving version %u", NuvekHelper::kVersion);
+    int status = ServeHelperSocket(fd, o.scope);
+    close(fd);
+    if (!o.socket.isEmpty())
+        unlink(QFile::encodeName(o.socket).constData());
+    return status;
+}

@@ -1,0 +1,362 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "HelperTestSupport.h"
+#include "TestSupport.h"
+
+namespace {
+struct stat StatOf(const QString &path)
+{
+    struct stat st;
+    memset(&st, 0, sizeof st);
+    lstat(QFile::encodeName(path).constData(), &st);
+    return st;
+}
+
+bool Exists(const QString &path)
+{
+    struct stat st;
+    return lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// Everything below dir as it stands: names, types, owners, modes, sizes, times, contents and link targets.
+QStringList Tree(const QString &dir)
+{
+    QStringList out;
+    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QString p = it.next();
+        struct stat st = StatOf(p);
+        QString extra = S_ISLNK(st.st_mode) ? QFileInfo(p).symLinkTarget()
+                        : S_ISREG(st.st_mode) ? QString::number(qHash(ReadFile(p)))
+                                              : QString();
+        out << QStringLiteral("%1 %2 %3:%4 %5 %6.%7 %8")
+                   .arg(p.mid(dir.size()))
+                   .arg(st.st_mode, 0, 8)
+                   .arg(st.st_uid)
+                   .arg(st.st_gid)
+                   .arg(st.st_size)
+                   .arg(st.st_mtim.tv_sec)
+                   .arg(st.st_mtim.tv_nsec)
+                   .arg(extra);
+    }
+    out.sort();
+    return out;
+}
+}
+
+// The real daemon on a socket in a temporary directory, called by a throw-away user.
+class HelperDaemonTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!RunningAsRoot())
+            GTEST_SKIP() << "not root: the daemon tests create a throw-away group and user and run the client as that user";
+        ASSERT_TRUE(accounts.ok()) << "can't create the throw-away accounts";
+        ASSERT_FALSE(dir.path().isEmpty());
+        lib = dir.path(QStringLiteral("lib"));
+        outside = dir.path(QStringLiteral("outside"));
+        media = dir.path(QStringLiteral("media"));
+        socket = dir.path(QStringLiteral("run/helper.sock"));
+        scopeFile = dir.path(QStringLiteral("etc/helper.conf"));
+        for (const QString &d : {lib, outside, media, dir.path(QStringLiteral("run")), dir.path(QStringLiteral("etc"))}) {
+            ASSERT_TRUE(QDir().mkpath(d));
+            chmod(QFile::encodeName(d).constData(), 0755);
+        }
+        writeScope(QStringLiteral("# test scope\nroot %1\nroot %2\nclient %3\ngroup %4\n")
+                       .arg(lib, media, HelperProgramPath(), accounts.group()));
+        ASSERT_TRUE(WriteFile(dir.path(QStringLiteral("zelvo.conf")),
+                              QStringLiteral("[paths]\nvolumePrefixes=%1/\n").arg(media).toUtf8()));
+        daemon.setStandardErrorFile(dir.path(QStringLiteral("daemon.log")));
+        daemon.start(HelperProgramPath(), {QStringLiteral("--socket"), socket, QStringLiteral("--scope"), scopeFile,
+                                           QStringLiteral("--config"), dir.path(QStringLiteral("zelvo.conf")),
+                                           QStringLiteral("--verbose")});
+        ASSERT_TRUE(daemon.waitForStarted(10000));
+        ASSERT_TRUE(WaitUntil([&] { return Exists(socket); }, 10000)) << "the daemon did not open its socket";
+    }
+    void TearDown() override
+    {
+        if (daemon.state() != QProcess::NotRunning) {
+            daemon.terminate();
+            if (!daemon.waitForFinished(10000))
+                daemon.kill();
+            daemon.waitForFinished(5000);
+        }
+    }
+    void writeScope(const QString &text)
+    {
+        ASSERT_TRUE(WriteFile(scopeFile, text.toUtf8()));
+        chmod(QFile::encodeName(scopeFile).constData(), 0644);
+    }
+    // Asks the daemon through its client command, as the throw-away user unless told otherwise.
+    ProgramRun call(const QString &op, const QString &arg, const QStringList &extra = {}, QString program = QString())
+    {
+        QStringList argv = {program.isEmpty() ? HelperProgramPath() : program, QStringLiteral("--call"), op};
+        if (!arg.isNull())
+            argv << arg;
+        argv << QStringLiteral("--socket") << socket << QStringLiteral("--group") << accounts.group() << extra;
+        return RunTestProgram(argv, accounts.user());
+    }
+    QString answer(const QString &op, const QString &arg, const QStringList &extra = {})
+    {
+        return call(op, arg, extra).out.trimmed();
+    }
+    QString log() const { return QString::fromUtf8(ReadFile(dir.path(QStringLiteral("daemon.log")))); }
+
+    ThrowawayAccounts accounts;
+    SharedTempDir dir;
+    QProcess daemon;
+    QString lib, outside, media, socket, scopeFile;
+};
+
+TEST_F(HelperDaemonTest, FileOperationsForTheCallingUser)
+{
+    EXPECT_EQ(answer(QStringLiteral("version"), QString()), QStringLiteral("113"));
+
+    // A missing file in an existing directory: empty, root's, the group's, 0770; the user joins the group.
+    ASSERT_FALSE(IsGroupMember(accounts.user(), accounts.group()));
+    EXPECT_EQ(answer(QStringLiteral("createFile"), lib + QStringLiteral("/new.xml")), QStringLiteral("true"));
+    struct stat st = StatOf(lib + QStringLiteral("/new.xml"));
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_size, 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_gid, accounts.gid());
+    EXPECT_EQ(st.st_mode & 07777, 0770u);
+    EXPECT_TRUE(IsGroupMember(accounts.user(), accounts.group()));
+
+    // An existing file of another group is handed over.
+    ASSERT_TRUE(WriteFile(lib + QStringLiteral("/other.xml"), "keep"));
+    chmod(QFile::encodeName(lib + QStringLiteral("/other.xml")).constData(), 0644);
+    EXPECT_EQ(answer(QStringLiteral("createFile"), lib + QStringLiteral("/other.xml")), QStringLiteral("true"));
+    EXPECT_EQ(StatOf(lib + QStringLiteral("/other.xml")).st_gid, accounts.gid());
+    EXPECT_EQ(StatOf(lib + QStringLiteral("/other.xml")).st_mode & 07777, 0770u);
+    EXPECT_EQ(ReadFile(lib + QStringLiteral("/other.xml")), QByteArray("keep"));
+    EXPECT_TRUE(log().contains(QStringLiteral("NuvekHelper changing file attributes")));
+
+    // A directory is no file.
+    ASSERT_TRUE(QDir().mkpath(lib + QStringLiteral("/adir")));
+    EXPECT_EQ(answer(QStringLiteral("createFile"), lib + QStringLiteral("/adir")), QStringLiteral("false"));
+    EXPECT_EQ(StatOf(lib + QStringLiteral("/adir")).st_gid, 0u);
+
+    // Three levels at once, each with group and mode.
+    EXPECT_EQ(answer(QStringLiteral("createDirectory"), lib + QStringLiteral("/one/two/three")), QStringLiteral("true"));
+    for (const char *p : {"/one", "/one/two", "/one/two/three"}) {
+        struct stat d = StatOf(lib + QString::fromLatin1(p));
+        EXPECT_TRUE(S_ISDIR(d.st_mode)) << p;
+        EXPECT_EQ(d.st_gid, accounts.gid()) << p;
+        EXPECT_EQ(d.st_mode & 07777, 0770u) << p;
+    }
+
+    // Below a volume that is not mounted: nothing is made.
+    EXPECT_EQ(answer(QStringLiteral("createDirectory"), media + QStringLiteral("/Library/Media/Bible")), QStringLiteral("false"));
+    EXPECT_TRUE(QDir(media).isEmpty());
+    EXPECT_TRUE(log().contains(QStringLiteral("NuvekHelper::createDirectory: Error volume doesn't exist %1/Library").arg(media)));
+
+    EXPECT_EQ(answer(QStringLiteral("permitAccessToPath"), lib + QStringLiteral("/missing")), QStringLiteral("false"));
+    EXPECT_EQ(answer(QStringLiteral("permitAccessToPath"), lib + QStringLiteral("/adir")), QStringLiteral("true"));
+    EXPECT_EQ(StatOf(lib + QStringLiteral("/adir")).st_gid, accounts.gid());
+
+    const std::pair<const char *, const char *> octal[] = {{"770", "504"}, {"755", "493"}, {"644", "420"}, {"0", "0"}, {"780", "0"}};
+    for (const auto &[in, out] : octal)
+        EXPECT_EQ(answer(QStringLiteral("octToDec"), QString::fromLatin1(in)), QString::fromLatin1(out)) << in;
+    EXPECT_TRUE(log().contains(QStringLiteral("octToDec non octal number: 780")));
+
+    // Permission bits only, never set-user-ID.
+    EXPECT_EQ(answer(QStringLiteral("setPrivileges"), lib + QStringLiteral("/new.xml"), {QStringLiteral("--mode"), QStringLiteral("4755")}),
+              QStringLiteral("done"));
+    EXPECT_EQ(StatOf(lib + QStringLiteral("/new.xml")).st_mode & 07777, 0755u);
+}
+
+TEST_F(HelperDaemonTest, RefusalsLogTheirReasonAndChangeNothingOutside)
+{
+    ASSERT_TRUE(WriteFile(outside + QStringLiteral("/target"), "secret"));
+    chmod(QFile::encodeName(outside + QStringLiteral("/target")).constData(), 0600);
+    ASSERT_EQ(symlink(QFile::encodeName(outside + QStringLiteral("/target")).constData(),
+                      QFile::encodeName(lib + QStringLiteral("/link")).constData()), 0);
+    ASSERT_EQ(symlink(QFile::encodeName(outside).constData(), QFile::encodeName(lib + QStringLiteral("/ldir")).constData()), 0);
+    // The same program at a path the scope file does not list.
+    const QString copy = dir.path(QStringLiteral("bin/NuvekHelper"));
+    ASSERT_TRUE(QDir().mkpath(dir.path(QStringLiteral("bin"))));
+    chmod(QFile::encodeName(dir.path(QStringLiteral("bin"))).constData(), 0755);
+    ASSERT_TRUE(QFile::copy(HelperProgramPath(), copy));
+    chmod(QFile::encodeName(copy).constData(), 0755);
+    const QString other = accounts.otherUser();
+
+    struct Case
+    {
+        const char *name;
+        QString op, path;
+        QStringList extra;
+        QString program;
+        const char *reason;
+    } cases[] = {
+        {"outside the scope", QStringLiteral("createFile"), outside + QStringLiteral("/new"), {}, {}, "outside the scope"},
+        {"relative path", QStringLiteral("createFile"), QStringLiteral("lib/new"), {}, {}, "not an absolute path"},
+        {"dot-dot", QStringLiteral("createDirectory"), lib + QStringLiteral("/../outside/made"), {}, {}, "'..' component"},
+        {"link as last component", QStringLiteral("permitAccessToPath"), lib + QStringLiteral("/link"), {}, {}, "symbolic link at"},
+        {"link as middle component", QStringLiteral("createFile"), lib + QStringLiteral("/ldir/new"), {}, {}, "symbolic link at"},
+        {"forUser of another account", QStringLiteral("createFile"), lib + QStringLiteral("/theirs"),
+         {QStringLiteral("--user"), other}, {}, "the peer is"},
+        {"a group the scope does not name", QStringLiteral("createFile"), lib + QStringLiteral("/g"),
+         {QStringLiteral("--group"), QStringLiteral("root")}, {}, "not the shared group"},
+        {"peer program not listed", QStringLiteral("createFile"), lib + QStringLiteral("/p"), {}, copy, "not a client program"},
+    };
+    const QStringList before = Tree(outside);
+    for (const Case &c : cases) {
+        const int logSize = log().size();
+        ProgramRun run = call(c.op, c.path, c.extra, c.program);
+        EXPECT_EQ(run.out.trimmed(), QStringLiteral("false")) << c.name << " " << qPrintable(run.err);
+        EXPECT_TRUE(log().mid(logSize).contains(QLatin1String(c.reason))) << c.name << "\n" << qPrintable(log().mid(logSize));
+        EXPECT_EQ(Tree(outside), before) << c.name;
+    }
+    for (const char *p : {"/new", "/theirs", "/g", "/p"})
+        EXPECT_FALSE(Exists(lib + QString::fromLatin1(p))) << p;
+    EXPECT_FALSE(IsGroupMember(other, accounts.group()));
+    EXPECT_FALSE(IsGroupMember(accounts.user(), QStringLiteral("root")));
+}
+
+TEST_F(HelperDaemonTest, UnsafeScopeFileIsRefusedAsAWhole)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void()> spoil;
+        const char *reason;
+    } cases[] = {
+        {"writable by others", [&] { chmod(QFile::encodeName(scopeFile).constData(), 0666); }, "writable by others"},
+        {"owned by a user", [&] { (void)!chown(QFile::encodeName(scopeFile).constData(), accounts.uid(), 0); }, "not owned by root"},
+        {"missing", [&] { QFile::remove(scopeFile); }, "missing or unreadable"},
+    };
+    for (const Case &c : cases) {
+        c.spoil();
+        const int logSize = log().size();
+        EXPECT_EQ(answer(QStringLiteral("createFile"), lib + QStringLiteral("/x")), QStringLiteral("false")) << c.name;
+        EXPECT_TRUE(log().mid(logSize).contains(QLatin1String(c.reason))) << c.name;
+        EXPECT_FALSE(Exists(lib + QStringLiteral("/x"))) << c.name;
+        writeScope(QStringLiteral("root %1\nclient %2\ngroup %3\n").arg(lib, HelperProgramPath(), accounts.group()));
+        (void)!chown(QFile::encodeName(scopeFile).constData(), 0, 0);
+    }
+    EXPECT_EQ(answer(QStringLiteral("createFile"), lib + QStringLiteral("/x")), QStringLiteral("true"));
+}
+
+TEST(HelperDaemon, WithoutASocketItExitsWithAMessage)
+{
+    ProgramRun run = RunTestProgram({HelperProgramPath()});
+    EXPECT_NE(run.status, 0);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("no socket to serve"))) << qPrintable(run.err);
+    ProgramRun help = RunTestProgram({HelperProgramPath(), QStringLiteral("--help")});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.contains(QStringLiteral("--install")));
+    EXPECT_EQ(RunTestProgram({HelperProgramPath(), QStringLiteral("--bogus")}).status, 2);
+}
+
+TEST(HelperDaemon, SocketActivation)
+{
+    const QString activate = QStringLiteral("/usr/bin/systemd-socket-activate");
+    if (!QFileInfo(activate).isExecutable())
+        GTEST_SKIP() << "systemd-socket-activate is not installed";
+    SharedTempDir dir;
+    const QString socket = dir.path(QStringLiteral("h.sock"));
+    QProcess daemon;
+    daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    daemon.start(activate, {QStringLiteral("-l"), socket, HelperProgramPath(), QStringLiteral("--scope"),
+                            dir.path(QStringLiteral("none.conf"))});
+    ASSERT_TRUE(daemon.waitForStarted(10000));
+    ASSERT_TRUE(WaitUntil([&] { return Exists(socket); }, 10000));
+    ProgramRun run = RunTestProgram({HelperProgramPath(), QStringLiteral("--call"), QStringLiteral("version"),
+                                     QStringLiteral("--socket"), socket});
+    EXPECT_EQ(run.out.trimmed(), QStringLiteral("113"));
+    EXPECT_EQ(run.status, 0);
+    daemon.terminate();
+    EXPECT_TRUE(daemon.waitForFinished(10000));
+}
+
+TEST(HelperDaemon, HungDaemonDoesNotHangTheClientCommand)
+{
+    SharedTempDir dir;
+    StandInHelperServer hung(dir.path(QStringLiteral("hung.sock")), QString(), true);
+    ASSERT_TRUE(WriteFile(dir.path(QStringLiteral("zelvo.conf")), "[timing]\nhelperTimeout=0.3\n"));
+    ProgramRun run = RunTestProgram({HelperProgramPath(), QStringLiteral("--call"), QStringLiteral("createFile"),
+                                     dir.path(QStringLiteral("x")), QStringLiteral("--socket"), dir.path(QStringLiteral("hung.sock")),
+                                     QStringLiteral("--config"), dir.path(QStringLiteral("zelvo.conf"))},
+                                    QString(), 10000);
+    EXPECT_EQ(run.status, 3) << qPrintable(run.err);
+    EXPECT_EQ(run.out.trimmed(), QStringLiteral("false"));
+}
+
+TEST(HelperInstall, IntoATemporaryRootTwiceThenRemove)
+{
+    if (!RunningAsRoot())
+        GTEST_SKIP() << "not root: the installation gives its files to root";
+    SharedTempDir dir;
+    const QString root = dir.path(QStringLiteral("root"));
+    const QStringList install = {HelperProgramPath(), QStringLiteral("--install"), QStringLiteral("--prefix"), root,
+                                 QStringLiteral("--root"), QStringLiteral("/srv/library")};
+    ProgramRun first = RunTestProgram(install);
+    ASSERT_EQ(first.status, 0) << qPrintable(first.err);
+
+    struct Expected
+    {
+        const char *path;
+        mode_t type, mode;
+    } expected[] = {
+        {"/usr/local/libexec/zelvo/NuvekHelper", S_IFREG, 0755},
+        {"/usr/local/libexec/zelvo", S_IFDIR, 0755},
+        {"/etc/systemd/system/zelvo-helper.socket", S_IFREG, 0644},
+        {"/etc/systemd/system/zelvo-helper.service", S_IFREG, 0644},
+        {"/etc/systemd/system/sockets.target.wants/zelvo-helper.socket", S_IFLNK, 0},
+        {"/etc/zelvo", S_IFDIR, 0755},
+        {"/etc/zelvo/helper.conf", S_IFREG, 0644},
+        {"/usr/share/polkit-1/actions/org.zelvo.NuvekHelper.policy", S_IFREG, 0644},
+    };
+    for (const Expected &e : expected) {
+        struct stat st = StatOf(root + QString::fromLatin1(e.path));
+        EXPECT_EQ(st.st_mode & S_IFMT, e.type) << e.path;
+        EXPECT_EQ(st.st_uid, 0u) << e.path;
+        EXPECT_EQ(st.st_gid, 0u) << e.path;
+        if (e.type != S_IFLNK) {
+            EXPECT_EQ(st.st_mode & 07777, e.mode) << e.path;
+        }
+    }
+    EXPECT_EQ(ReadFile(root + QStringLiteral("/usr/local/libexec/zelvo/NuvekHelper")), ReadFile(HelperProgramPath()));
+    EXPECT_EQ(QFileInfo(root + QStringLiteral("/etc/systemd/system/sockets.target.wants/zelvo-helper.socket")).symLinkTarget(),
+              QStringLiteral("/etc/systemd/system/zelvo-helper.socket"));
+    const QString socketUnit = QString::fromUtf8(ReadFile(root + QStringLiteral("/etc/systemd/system/zelvo-helper.socket")));
+    EXPECT_TRUE(socketUnit.contains(QStringLiteral("ListenStream=/run/zelvo/org.zelvo.NuvekHelper.sock")));
+    EXPECT_TRUE(socketUnit.contains(QStringLiteral("SocketMode=0666")));
+    const QString service = QString::fromUtf8(ReadFile(root + QStringLiteral("/etc/systemd/system/zelvo-helper.service")));
+    EXPECT_TRUE(service.contains(QStringLiteral("ExecStart=/usr/local/libexec/zelvo/NuvekHelper\n")));
+    EXPECT_TRUE(service.contains(QStringLiteral("NoNewPrivileges=yes")));
+    const QString scope = QString::fromUtf8(ReadFile(root + QStringLiteral("/etc/zelvo/helper.conf")));
+    for (const char *line : {"root /var/lib/Zelvo\n", "root /srv/library\n", "client /usr/local/libexec/zelvo/NuvekHelper\n",
+                             "group kandro-users\n"})
+        EXPECT_TRUE(scope.contains(QLatin1String(line))) << line;
+
+    // The second run finds everything in place and touches nothing.
+    const QStringList before = Tree(root);
+    ProgramRun second = RunTestProgram(install);
+    EXPECT_EQ(second.status, 0) << qPrintable(second.err);
+    EXPECT_EQ(second.out.trimmed(), QStringLiteral("nothing to change"));
+    EXPECT_EQ(Tree(root), before);
+
+    // An administrator's edit of the scope file survives a reinstallation.
+    ASSERT_TRUE(WriteFile(root + QStringLiteral("/etc/zelvo/helper.conf"), (scope + QStringLiteral("root /data/media\n")).toUtf8()));
+    EXPECT_EQ(RunTestProgram(install).status, 0);
+    EXPECT_TRUE(ReadFile(root + QStringLiteral("/etc/zelvo/helper.conf")).contains("root /data/media\n"));
+
+    ProgramRun removal = RunTestProgram({HelperProgramPath(), QStringLiteral("--remove"), QStringLiteral("--prefix"), root});
+    EXPECT_EQ(removal.status, 0) << qPrintable(removal.err);
+    EXPECT_FALSE(Exists(root + QStringLiteral("/etc/systemd/system/zelvo-helper.socket")));
+    EXPECT_FALSE(Exists(root + QStringLiteral("/etc/systemd/system/sockets.target.wants/zelvo-helper.socket")));
+    EXPECT_FALSE(Exists(root + QStringLiteral("/usr/local/libexec/zelvo/NuvekHelper")));
+    EXPECT_TRUE(Exists(root + QStringLiteral("/etc/zelvo/helper.conf")));
+}
