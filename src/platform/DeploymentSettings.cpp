@@ -105,6 +105,7 @@ bool ReadDeploymentFile(const QString &path, DeploymentSettings &into)
     readSeconds(s, "timing/saveCap", into.saveCap);
     readSeconds(s, "timing/progressPoll", into.progressPoll);
     readSeconds(s, "timing/helperTimeout", into.helperTimeout);
+    readSeconds(s, "timing/resolveRetry", into.resolveRetry);
     into.sourceFile = path;
     return true;
 }

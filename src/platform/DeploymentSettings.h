@@ -37,6 +37,7 @@ struct DeploymentSettings
     double progressPoll = 0.1;
     // Longest wait for one answer of the helper daemon; a call that takes longer counts as refused.
     double helperTimeout = 15;
+    double resolveRetry = 5; // pause before resolving the distribution server again after a failure
 
     // Path of the file the values came from (empty when none was read).
     QString sourceFile;

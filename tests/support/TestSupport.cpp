@@ -21,6 +21,7 @@ TestEnv::TestEnv() : mSaved(Deployment())
     s.saveDelay = 0.2;
     s.saveCap = 1.0;
     s.progressPoll = 0.01;
+    s.resolveRetry = 0.05;
     Deployment() = s;
 }
 

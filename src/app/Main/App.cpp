@@ -6,6 +6,7 @@
 #include "Platform.h"
 
 // Managers, in the order of start-up.
+#include "Distributor.h"
 #include "NuvekHelperMgr.h"
 #include "SystemConfig.h"
 #include "AuthorizationInfo.h"
@@ -82,7 +83,7 @@ App::App()
 
     // (Downloader)
 
-    // (Distributor)
+    own<Distributor>("Distributor");
 
     // (MediaMgr)
 
@@ -111,7 +112,11 @@ bool App::applicationShouldTerminate()
         return true;
     mTerminated = true;
     ShutdownTrace().clear();
-    // 1. (distributor->checkOut())
+    // 1. The check-out goes before the settings files are saved.
+    if (distributor) {
+        distributor->checkOut();
+        ShutdownTrace().emplace_back(QStringLiteral("checkOut"));
+    }
 
     // 2. The settings files with unsaved changes.
     if (systemConfig) {

@@ -2,11 +2,19 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <memory>
 
-class Distributor : public QObject
+#include "UDPEndpoint.h"
+
+class QHostInfo;
+class QTimer;
+class QUdpSocket;
+
+class Distributor : public QObject, public UDPEndpointHandler
 {
     Q_OBJECT
 public:
@@ -35,7 +43,42 @@ public:
     void setMediaServerURL(const QString &v) { mMediaServerURL = v; }
     void setMediaServerName(const QString &v) { mMediaServerName = v; }
 
+    // The server's IPv4 socket address (struct sockaddr_in) from the latest resolution; null before.
+    QByteArray distServerAddr() const { return mDistServerAddr; }
+    // Packed requests waiting for a resolution.
+    int queuedMessageCount() const { return int(mOutMessages.size()); }
+    UDPEndpoint *endpoint() const { return mUDPEndpoint.get(); }
+
+    // The requests as they go out.
+    static QByteArray checkInMessage();
+    static QByteArray mediaServerMessage();
+    static QByteArray upToDateMessage(bool flag);
+    static QByteArray checkOutMessage();
+
+    // Replies from the resolved server's address change the state; everything else is ignored.
+    void handleUDPFrame(uint32_t srcAddr, uint16_t srcPort, uint32_t destAddr, uint16_t destPort,
+                        const QByteArray &data) override;
+
+Q_SIGNALS:
+    // A reply changed approved, enabled, status, dbsUpToDate or the media server.
+    void stateChanged();
+    // An "onHold" reply: the update window refreshes its controls.
+    void distributionOnHold();
+
 private:
+    void queueMessage(const QByteArray &packed);
+    void findDistServer();
+    void hostLookedUp(const QHostInfo &info);
+    void retryResolution();
+    void sendOut();
+    void sendPacket(const QByteArray &packed);
+
+    std::unique_ptr<UDPEndpoint> mUDPEndpoint;
+    QUdpSocket *mSocketRef = nullptr;
+    QByteArray mDistServerAddr;
+    QList<QByteArray> mOutMessages;
+    int mLookupId = -1;
+    QTimer *mRetryTimer = nullptr;
     QString mMediaServerURL;
     QString mMediaServerName;
     bool mApproved = false;

@@ -1,0 +1,224 @@
+#include "Distributor.h"
+
+#include "AuthorizationInfo.h"
+#include "Conversions.h"
+#include "DeploymentSettings.h"
+#include "Hash.h"
+#include "JSONNode.h"
+#include "Log.h"
+#include "MACAddress.h"
+#include "SystemConfig.h"
+
+#include <QDir>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QTimer>
+#include <QUdpSocket>
+
+Distributor *distributor = nullptr;
+
+namespace {
+// The error domain of host-name lookups in the "%ld, %d" log lines.
+constexpr long kLookupErrorDomain = 12;
+
+QByteArray PrintableOrNull(const QString &text)
+{
+    return text.isNull() ? QByteArray("(null)") : text.toUtf8();
+}
+
+std::unique_ptr<JSONNode> Request(const char *msgType, bool identification)
+{
+    auto root = JSONNode::createRoot();
+    root->addString(QString::fromLatin1(msgType), QStringLiteral("msgType"));
+    root->addString(MACAddress::primaryAddressString(), QStringLiteral("uuid"));
+    if (identification) {
+        root->addString(authorizationInfo ? authorizationInfo->congregationName() : QString(),
+                        QStringLiteral("congregationName"));
+        root->addString(authorizationInfo ? authorizationInfo->systemName() : QString(), QStringLiteral("systemName"));
+        root->addString(systemConfig ? StringForType(systemConfig->systemType()) : QString(),
+                        QStringLiteral("systemType"));
+        root->addString(systemConfig ? systemConfig->languageAbbrev() : QString(), QStringLiteral("languageAbbrev"));
+    }
+    return root;
+}
+
+QString DigestOf(const QString &dir, const char *file)
+{
+    if (dir.isEmpty())
+        return QString();
+    return Hash::hashSHA256ForFile(QDir(dir).filePath(QString::fromLatin1(file)));
+}
+}
+
+Distributor::Distributor()
+{
+    distributor = this;
+    mRetryTimer = new QTimer(this);
+    mRetryTimer->setSingleShot(true);
+    connect(mRetryTimer, &QTimer::timeout, this, &Distributor::retryResolution);
+    mUDPEndpoint = UDPEndpoint::createWithHandler(this, 0);
+    mSocketRef = mUDPEndpoint ? mUDPEndpoint->socketRef() : nullptr;
+    if (!mSocketRef)
+        Log("Distributor Error creating UDP endpoint");
+}
+
+Distributor::~Distributor()
+{
+    if (mLookupId >= 0)
+        QHostInfo::abortHostLookup(mLookupId);
+    if (distributor == this)
+        distributor = nullptr;
+}
+
+QByteArray Distributor::checkInMessage() { return Request("checkIn", true)->packed(); }
+
+QByteArray Distributor::mediaServerMessage()
+{
+    auto root = Request("mediaServer?", true);
+    const QString systemDir = systemConfig ? systemConfig->systemDir() : QString();
+    const QString databasesDir = systemConfig ? systemConfig->databasesDir() : QString();
+    const QString languagesHash = DigestOf(systemDir, "Languages.xml");
+    const QString publicationsHash = DigestOf(databasesDir, "Publications.xml");
+    const QString bibleHash = DigestOf(databasesDir, "Bible.xml");
+    const QString lookupHash = DigestOf(databasesDir, "Lookup.xml");
+    Log("languagesHash %s", PrintableOrNull(languagesHash).constData());
+    Log("publicationsHash %s", PrintableOrNull(publicationsHash).constData());
+    Log("bibleHash %s", PrintableOrNull(bibleHash).constData());
+    Log("lookupHash %s", PrintableOrNull(lookupHash).constData());
+    root->addString(languagesHash, QStringLiteral("languagesHash"));
+    root->addString(publicationsHash, QStringLiteral("publicationsHash"));
+    root->addString(bibleHash, QStringLiteral("bibleHash"));
+    root->addString(lookupHash, QStringLiteral("lookupHash"));
+    return root->packed();
+}
+
+QByteArray Distributor::upToDateMessage(bool flag)
+{
+    auto root = Request("setUpToDate", false);
+    root->addBoolean(flag, QStringLiteral("flag"));
+    return root->packed();
+}
+
+QByteArray Distributor::checkOutMessage() { return Request("checkOut", false)->packed(); }
+
+void Distributor::checkIn() { queueMessage(checkInMessage()); }
+
+void Distributor::requestMediaServer()
+{
+    mStatus = 0;
+    queueMessage(mediaServerMessage());
+}
+
+void Distributor::sendUpToDate(bool flag)
+{
+    Log("distributor sendUpToDate %d", flag ? 1 : 0);
+    sendPacket(upToDateMessage(flag));
+}
+
+void Distributor::checkOut() { sendPacket(checkOutMessage()); }
+
+void Distributor::send(const QByteArray &packed)
+{
+    if (!mDistServerAddr.isEmpty())
+        sendPacket(packed);
+}
+
+void Distributor::queueMessage(const QByteArray &packed)
+{
+    mOutMessages.append(packed);
+    // One resolution serves the whole burst; while one runs or a retry waits, the message waits with it.
+    if (mOutMessages.size() == 1 && mLookupId < 0 && !mRetryTimer->isActive())
+        findDistServer();
+}
+
+void Distributor::findDistServer()
+{
+    // The address is resolved afresh for every burst, also when an earlier one gave it.
+    mLookupId = QHostInfo::lookupHost(Deployment().distributionHost, this, &Distributor::hostLookedUp);
+    if (mLookupId < 0) {
+        Log("findDistServer failed");
+        mLookupId = -1;
+        mRetryTimer->start(DeploymentSettings::toMillis(Deployment().resolveRetry));
+    }
+}
+
+void Distributor::hostLookedUp(const QHostInfo &info)
+{
+    mLookupId = -1;
+    if (info.error() != QHostInfo::NoError) {
+        Log("myCFHostClientCallBack error %ld, %d", kLookupErrorDomain, int(info.error()));
+    } else {
+        for (const QHostAddress &address : info.addresses()) {
+            bool ok = false;
+            const uint32_t ip = address.toIPv4Address(&ok);
+            if (ok) {
+                mDistServerAddr = UDPEndpoint::socketAddress(ip, Deployment().distributionPort);
+                sendOut();
+                return;
+            }
+        }
+        Log("myCFHostClientCallBack no IPv4 address for %s", qUtf8Printable(info.hostName()));
+    }
+    // The earlier address, if any, stays; the waiting messages go out after a later resolution succeeds.
+    if (!mOutMessages.isEmpty())
+        mRetryTimer->start(DeploymentSettings::toMillis(Deployment().resolveRetry));
+}
+
+void Distributor::retryResolution()
+{
+    if (!mOutMessages.isEmpty() && mLookupId < 0)
+        findDistServer();
+}
+
+void Distributor::sendOut()
+{
+    const QList<QByteArray> messages = std::move(mOutMessages);
+    mOutMessages.clear();
+    for (const QByteArray &message : messages)
+        sendPacket(message);
+}
+
+void Distributor::sendPacket(const QByteArray &packed)
+{
+    if (!mSocketRef)
+        return;
+    qint64 result = -1;
+    uint32_t address = 0;
+    uint16_t port = 0;
+    if (UDPEndpoint::decodeSocketAddress(mDistServerAddr, &address, &port))
+        result = mSocketRef->writeDatagram(packed, QHostAddress(address), port);
+    if (result < 0)
+        Log("Distributor::sendPacket error %ld", -1L);
+}
+
+void Distributor::handleUDPFrame(uint32_t srcAddr, uint16_t srcPort, uint32_t destAddr, uint16_t destPort,
+                                 const QByteArray &data)
+{
+    (void)srcPort;
+    (void)destAddr;
+    (void)destPort;
+    uint32_t server = 0;
+    if (!UDPEndpoint::decodeSocketAddress(mDistServerAddr, &server, nullptr) || srcAddr != server)
+        return;
+    std::unique_ptr<JSONNode> root = JSONNode::createRootWithData(data);
+    if (!root)
+        return;
+    const QString type = root->stringForKey(QStringLiteral("msgType"));
+    if (type == QLatin1String("mediaServer")) {
+        mMediaServerName = root->stringForKey(QStringLiteral("name"));
+        mMediaServerURL = root->stringForKey(QStringLiteral("url"));
+        Log("Received media server url %s", PrintableOrNull(mMediaServerURL).constData());
+        mStatus = 2;
+        mDBsUpToDate = root->booleanForKey(QStringLiteral("dbStatus"));
+        Log(mDBsUpToDate ? "Databases UP TO DATE" : "Databases OBSOLETE");
+        Q_EMIT stateChanged();
+    } else if (type == QLatin1String("onHold")) {
+        mStatus = 1;
+        Q_EMIT stateChanged();
+        Q_EMIT distributionOnHold();
+    } else if (type == QLatin1String("approval")) {
+        mApproved = root->booleanForKey(QStringLiteral("approved"));
+        mEnabled = root->booleanForKey(QStringLiteral("enabled"));
+        Q_EMIT stateChanged();
+    }
+}

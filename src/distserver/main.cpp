@@ -1,0 +1,134 @@
+// zelvo-distserver: a small reference distribution server for tests, the demo and small deployments.
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "DistServer.h"
+#include "Log.h"
+
+namespace {
+int gSignalPipe[2] = {-1, -1};
+
+void OnSignal(int signal)
+{
+    const char byte = char(signal);
+    ssize_t ignored = ::write(gSignalPipe[1], &byte, 1);
+    (void)ignored;
+}
+
+int Usage(QCommandLineParser &parser, const QString &problem)
+{
+    std::fprintf(stderr, "zelvo-distserver: %s\n\n%s", qUtf8Printable(problem), qUtf8Printable(parser.helpText()));
+    return 2;
+}
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("zelvo-distserver"));
+    LogOpen("zelvo-distserver", 5 /* LOG_NOTICE */);
+    LogSetSyslog(false);
+    LogSetMirror(true);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Reference distribution server of Zelvo Media Updater."));
+    parser.addHelpOption();
+    const QCommandLineOption mediaURL(QStringLiteral("media-url"), QStringLiteral("Base URL of the media server (ends with /)."),
+                                      QStringLiteral("URL"));
+    const QCommandLineOption mediaName(QStringLiteral("media-name"), QStringLiteral("Name of the media server."),
+                                       QStringLiteral("NAME"), QStringLiteral("Zelvo Media Server"));
+    const QCommandLineOption library(QStringLiteral("library"),
+                                     QStringLiteral("The media server's tree, whose databases the clients' digests are compared with."),
+                                     QStringLiteral("DIR"));
+    const QCommandLineOption registry(QStringLiteral("registry"),
+                                      QStringLiteral("Registry file: one line per uuid with the words approved, enabled, held."),
+                                      QStringLiteral("FILE"));
+    const QCommandLineOption approveAll(QStringLiteral("approve-all"), QStringLiteral("Approve and enable every installation."));
+    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("UDP port (0: any free port)."), QStringLiteral("N"),
+                                  QStringLiteral("12422"));
+    const QCommandLineOption bind(QStringLiteral("bind"), QStringLiteral("IPv4 address to listen on."),
+                                  QStringLiteral("ADDRESS"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption logFile(QStringLiteral("log"), QStringLiteral("Append the log to FILE instead of standard error."),
+                                     QStringLiteral("FILE"));
+    parser.addOptions({mediaURL, mediaName, library, registry, approveAll, port, bind, logFile});
+    if (!parser.parse(QCoreApplication::arguments()))
+        return Usage(parser, parser.errorText());
+    if (parser.isSet(QStringLiteral("help"))) {
+        std::fputs(qUtf8Printable(parser.helpText()), stdout);
+        return 0;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return Usage(parser, QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first()));
+
+    DistServerOptions options;
+    options.mediaURL = parser.value(mediaURL);
+    options.mediaName = parser.value(mediaName);
+    options.libraryDir = parser.value(library);
+    options.registryFile = parser.value(registry);
+    options.approveAll = parser.isSet(approveAll);
+    if (options.mediaURL.isEmpty())
+        return Usage(parser, QStringLiteral("--media-url is required"));
+    if (options.libraryDir.isEmpty())
+        return Usage(parser, QStringLiteral("--library is required"));
+    if (!QFileInfo(options.libraryDir).isDir())
+        return Usage(parser, QStringLiteral("--library %1 is not a directory").arg(options.libraryDir));
+    options.libraryDir = QDir(options.libraryDir).absolutePath();
+    if (options.approveAll == !options.registryFile.isEmpty())
+        return Usage(parser, QStringLiteral("give exactly one of --registry FILE and --approve-all"));
+    bool ok = false;
+    const uint portValue = parser.value(port).toUInt(&ok);
+    if (!ok || portValue > 65535)
+        return Usage(parser, QStringLiteral("--port %1 is not a port number").arg(parser.value(port)));
+    options.port = static_cast<uint16_t>(portValue);
+    QHostAddress address;
+    if (!address.setAddress(parser.value(bind)) || address.protocol() != QAbstractSocket::IPv4Protocol)
+        return Usage(parser, QStringLiteral("--bind %1 is not an IPv4 address").arg(parser.value(bind)));
+    options.bindAddress = address.toIPv4Address();
+
+    FILE *log = stderr;
+    if (parser.isSet(logFile)) {
+        log = std::fopen(QFile::encodeName(parser.value(logFile)).constData(), "a");
+        if (!log) {
+            std::fprintf(stderr, "zelvo-distserver: cannot open log file %s\n", qUtf8Printable(parser.value(logFile)));
+            return 2;
+        }
+    }
+
+    // SIGTERM and SIGINT end the event loop through a pipe, so the server stops between requests.
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPipe) != 0) {
+        std::perror("zelvo-distserver: socketpair");
+        return 1;
+    }
+    struct sigaction action = {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    DistServer server(options, log);
+    if (!server.start())
+        return 1;
+    int stopSignal = 0;
+    QSocketNotifier notifier(gSignalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
+        char byte = 0;
+        if (::read(gSignalPipe[0], &byte, 1) == 1)
+            stopSignal = static_cast<unsigned char>(byte);
+        QCoreApplication::quit();
+    });
+    QCoreApplication::exec();
+    server.logLine("stopped (signal %d)", stopSignal);
+    if (log != stderr)
+        std::fclose(log);
+    return 0;
+}
