@@ -44,9 +44,7 @@ bool IsPlainName(const QString &name)
 
 bool SameDigest(const QString &sent, const QString &ours)
 {
-    if (sent.isEmpty() || ours.isEmpty())
-        return sent.isEmpty() && ours.isEmpty();
-    return sent.compare(ours, Qt::CaseInsensitive) == 0;
+    return !sent.isEmpty() && sent.compare(ours, Qt::CaseInsensitive) == 0;
 }
 }
 
@@ -250,7 +248,10 @@ void DistServer::answerMediaServer(const JSONNode &request, uint32_t address, ui
         };
         // Digested on every request: a database may change while the server runs.
         for (const auto &f : files) {
-            if (!SameDigest(request.stringForKey(QString::fromLatin1(f.member)), Hash::hashSHA256ForFile(f.path)))
+            const QString ours = Hash::hashSHA256ForFile(f.path);
+            if (ours.isEmpty())
+                differing << QString::fromLatin1(f.member) + QStringLiteral(" (missing in the library)");
+            else if (!SameDigest(request.stringForKey(QString::fromLatin1(f.member)), ours))
                 differing << QString::fromLatin1(f.member);
         }
         current = differing.isEmpty();
@@ -260,7 +261,7 @@ void DistServer::answerMediaServer(const JSONNode &request, uint32_t address, ui
     answer->addString(mOptions.mediaName, QStringLiteral("name"));
     answer->addString(mOptions.mediaURL, QStringLiteral("url"));
     answer->addBoolean(current, QStringLiteral("dbStatus"));
-    const QByteArray what = current ? QByteArray("mediaServer, databases current")
-                                    : "mediaServer, databases differ (" + differing.join(QStringLiteral(", ")).toUtf8() + ")";
+    const QByteArray what = current ? QByteArray("mediaServer (databases current)")
+                                    : "mediaServer (databases differ: " + differing.join(QStringLiteral(", ")).toUtf8() + ")";
     reply(address, port, *answer, what.constData());
 }

@@ -54,7 +54,7 @@ TEST_F(DistributorTest, TalksToTheReferenceServer)
     d.requestMediaServer();
     ASSERT_TRUE(WaitUntil([&] { return d.status() == 2; }));
     EXPECT_FALSE(d.dbsUpToDate());
-    EXPECT_TRUE(server.waitForOutput(QStringLiteral("databases differ (bibleHash)")));
+    EXPECT_TRUE(server.waitForOutput(QStringLiteral("databases differ: bibleHash)")));
 
     // Held installations are told so.
     ASSERT_TRUE(WriteFile(registry, "02:00:00:00:00:01 approved/enabled/held\n"));

@@ -1,7 +1,5 @@
 #include "DistributorFixture.h"
 
-#include <QSignalSpy>
-
 #include "Hash.h"
 #include "JSONNode.h"
 #include "Log.h"
@@ -76,7 +74,8 @@ TEST_F(DistributorTest, DirectSendsBeforeAnyAddress)
 TEST_F(DistributorTest, RepliesFromTheServerChangeTheState)
 {
     Distributor d;
-    QSignalSpy held(&d, &Distributor::distributionOnHold);
+    int held = 0;
+    QObject::connect(&d, &Distributor::distributionOnHold, [&] { ++held; });
     d.checkIn();
     ASSERT_EQ(receive(1).size(), 1u);
 
@@ -98,7 +97,7 @@ TEST_F(DistributorTest, RepliesFromTheServerChangeTheState)
     ASSERT_TRUE(WaitUntil([&] { return !d.enabled(); }));
     EXPECT_EQ(d.status(), 0u);
     EXPECT_TRUE(d.mediaServerName().isNull());
-    EXPECT_EQ(held.count(), 0);
+    EXPECT_EQ(held, 0);
 
     // A reply without dbStatus counts as obsolete databases.
     reply("{\"msgType\":\"mediaServer\",\"name\":\"Hall server\",\"url\":\"http://127.0.0.1:8080/\"}");
@@ -119,7 +118,7 @@ TEST_F(DistributorTest, RepliesFromTheServerChangeTheState)
 
     reply("{\"msgType\":\"onHold\"}");
     ASSERT_TRUE(WaitUntil([&] { return d.status() == 1; }));
-    EXPECT_EQ(held.count(), 1);
+    EXPECT_EQ(held, 1);
     // requestMediaServer resets the status; approval and the media server stay.
     d.requestMediaServer();
     EXPECT_EQ(d.status(), 0u);
