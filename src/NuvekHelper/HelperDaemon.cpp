@@ -119,7 +119,11 @@ void ServeConnection(int fd, const QString &scopeFile)
     HelperScope scope = HelperScope::load(scopeFile);
     QString peerName = PeerAccount(peer.uid);
     QString program = peer.uid == 0 ? QString() : PeerProgram(peer.pid);
-    if (peerName.isEmpty()) {
+    if (!scope.usable) {
+        // Refused as a whole (its log line says why): nothing but the version is answered.
+        if (request.size() == 1 && request.first() == QLatin1String("version"))
+            answer = QString::number(NuvekHelper::kVersion);
+    } else if (peerName.isEmpty()) {
         Log("NuvekHelper refusing peer %d: uid %u has no account", static_cast<int>(peer.pid), peer.uid);
     } else if (peer.uid != 0 && (program.isEmpty() || !scope.allowsClient(program))) {
         Log("NuvekHelper refusing peer %d (%s): not a client program", static_cast<int>(peer.pid),

@@ -241,6 +241,7 @@ TEST_F(HelperDaemonTest, UnsafeScopeFileIsRefusedAsAWhole)
         const int logSize = log().size();
         EXPECT_EQ(answer(QStringLiteral("createFile"), lib + QStringLiteral("/x")), QStringLiteral("false")) << c.name;
         EXPECT_TRUE(log().mid(logSize).contains(QLatin1String(c.reason))) << c.name;
+        EXPECT_EQ(log().mid(logSize).count(QStringLiteral("refusing")), 1) << c.name << "\n" << qPrintable(log().mid(logSize));
         EXPECT_FALSE(Exists(lib + QStringLiteral("/x"))) << c.name;
         writeScope(QStringLiteral("root %1\nclient %2\ngroup %3\n").arg(lib, HelperProgramPath(), accounts.group()));
         (void)!chown(QFile::encodeName(scopeFile).constData(), 0, 0);

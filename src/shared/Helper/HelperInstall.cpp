@@ -234,7 +234,7 @@ QString HelperSocketUnitText(const QString &socketPath)
         .arg(socketPath);
 }
 
-QString HelperServiceUnitText()
+QString HelperServiceUnitText(const QString &program)
 {
     // Root with only the capabilities the file and group operations need; everything else closed.
     return QStringLiteral("[Unit]\n"
@@ -270,7 +270,7 @@ QString HelperServiceUnitText()
                           "SystemCallFilter=@system-service\n"
                           "SystemCallErrorNumber=EPERM\n"
                           "UMask=0077\n")
-        .arg(QString::fromLatin1(kInstalledHelperProgram));
+        .arg(program);
 }
 
 bool InstallHelper(const HelperInstallOptions &options, QStringList &changed)

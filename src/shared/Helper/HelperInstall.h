@@ -32,6 +32,6 @@ bool InstallHelper(const HelperInstallOptions &options, QStringList &changed);
 // Stops the daemon and removes its program, units and polkit action (the scope file stays).
 bool RemoveHelper(const QString &prefix);
 
-// The unit texts, for the installation and its checks.
+// The unit texts, for the installation and for packages that install the program elsewhere.
 QString HelperSocketUnitText(const QString &socketPath);
-QString HelperServiceUnitText();
+QString HelperServiceUnitText(const QString &program = QString::fromLatin1(kInstalledHelperProgram));

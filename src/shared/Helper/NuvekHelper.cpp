@@ -300,7 +300,9 @@ HelperScope HelperScope::load(const QString &file)
         reason = "too large";
     if (reason) {
         Log("NuvekHelper refusing scope file %s: %s", path.constData(), reason);
-        return none();
+        HelperScope refused = none();
+        refused.usable = false;
+        return refused;
     }
     QByteArray text;
     char buffer[4096];

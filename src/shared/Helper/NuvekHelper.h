@@ -21,6 +21,8 @@ struct HelperScope
     QStringList clients;
     // Groups the daemon may create, hand paths to and add users to.
     QStringList groups;
+    // False when the scope file was refused as a whole.
+    bool usable = true;
 
     // Everything allowed.
     static HelperScope unrestricted() { return HelperScope(); }
