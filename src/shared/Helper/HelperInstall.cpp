@@ -156,7 +156,9 @@ bool PutLink(const QString &path, const QString &target, QStringList &changed)
     return true;
 }
 
-QByteArray ScopeText(const QByteArray &existing, const HelperInstallOptions &options)
+}
+
+QByteArray HelperScopeText(const QByteArray &existing, const HelperInstallOptions &options)
 {
     QByteArray text = existing;
     if (text.isEmpty()) {
@@ -193,7 +195,7 @@ QByteArray ScopeText(const QByteArray &existing, const HelperInstallOptions &opt
     return text;
 }
 
-QString PolicyText(const QString &label)
+QString HelperPolicyText(const QString &label)
 {
     return QStringLiteral(
                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -213,7 +215,6 @@ QString PolicyText(const QString &label)
                "  </action>\n"
                "</policyconfig>\n")
         .arg(label, QString::fromLatin1(kInstalledHelperProgram));
-}
 }
 
 QString HelperSocketUnitText(const QString &socketPath)
@@ -308,9 +309,9 @@ bool InstallHelper(const HelperInstallOptions &options, QStringList &changed)
     if (ok) {
         bool exists = false;
         QByteArray existing = ReadAll(scopeFile, exists);
-        ok = PutFile(scopeFile, ScopeText(exists ? existing : QByteArray(), options), 0644, changed)
+        ok = PutFile(scopeFile, HelperScopeText(exists ? existing : QByteArray(), options), 0644, changed)
              && PutFile(Under(prefix, kHelperPolicyDir) + QLatin1Char('/') + label + QStringLiteral(".policy"),
-                        PolicyText(label).toUtf8(), 0644, changed);
+                        HelperPolicyText(label).toUtf8(), 0644, changed);
     }
     if (!ok)
         return false;

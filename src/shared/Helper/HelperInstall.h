@@ -35,3 +35,7 @@ bool RemoveHelper(const QString &prefix);
 // The unit texts, for the installation and for packages that install the program elsewhere.
 QString HelperSocketUnitText(const QString &socketPath);
 QString HelperServiceUnitText(const QString &program = QString::fromLatin1(kInstalledHelperProgram));
+// The scope file: existing with the directives of options added; and the polkit action of the label.
+// The Debian package installs the same texts with its own paths.
+QByteArray HelperScopeText(const QByteArray &existing, const HelperInstallOptions &options);
+QString HelperPolicyText(const QString &label);
