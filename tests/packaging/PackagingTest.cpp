@@ -28,6 +28,10 @@ const Entry kExpected[] = {
     {"./usr/share/doc/zelvo-media-updater/examples/zelvo.conf", nullptr},
     {"./lib/systemd/system/zelvo-update.service", "-rw-r--r--"},
     {"./lib/systemd/system/zelvo-update.timer", "-rw-r--r--"},
+    {"./lib/systemd/system/zelvo-helper.socket", "-rw-r--r--"},
+    {"./lib/systemd/system/zelvo-helper.service", "-rw-r--r--"},
+    {"./etc/zelvo/helper.conf", "-rw-r--r--"},
+    {"./usr/share/polkit-1/actions/org.zelvo.NuvekHelper.policy", "-rw-r--r--"},
     {"./usr/share/man/man1/zelvo-update.1.gz", nullptr},
     {"./usr/share/man/man1/zelvo-updater.1.gz", nullptr},
     {"./usr/share/man/man1/zelvo-distserver.1.gz", nullptr},
@@ -121,6 +125,7 @@ TEST(DebianPackage, BuildsWithTheExpectedContentsAndItsProgramsStart)
     EXPECT_TRUE(control.contains(QStringLiteral("prerm"))) << control.toStdString();
     ProgramResult conffiles = RunProgram(dpkgDeb, {QStringLiteral("-I"), deb, QStringLiteral("conffiles")});
     EXPECT_TRUE(conffiles.out.contains("/etc/zelvo/zelvo.conf\n")) << conffiles.text().toStdString();
+    EXPECT_TRUE(conffiles.out.contains("/etc/zelvo/helper.conf\n")) << conffiles.text().toStdString();
 
     // The programs start from the extracted tree.
     const QString root = dir.filePath(QStringLiteral("root"));
@@ -139,6 +144,17 @@ TEST(DebianPackage, BuildsWithTheExpectedContentsAndItsProgramsStart)
         EXPECT_EQ(help.exitCode, 0) << help.text().toStdString();
         EXPECT_TRUE(help.text().contains(QString::fromLatin1(r.mustMention))) << help.text().toStdString();
     }
+
+    // The helper's files name the package's paths, not those of a local installation.
+    const QString service = QString::fromUtf8(ReadFile(root + QStringLiteral("/lib/systemd/system/zelvo-helper.service")));
+    EXPECT_TRUE(service.contains(QStringLiteral("\nExecStart=/usr/libexec/zelvo/NuvekHelper\n"))) << service.toStdString();
+    const QString scope = QString::fromUtf8(ReadFile(root + QStringLiteral("/etc/zelvo/helper.conf")));
+    for (const char *line : {"\nclient /usr/bin/zelvo-updater\n", "\nclient /usr/bin/zelvo-update\n", "\nroot /var/lib/Zelvo\n",
+                             "\nroot /Zelvo\n", "\ngroup kandro-users\n"})
+        EXPECT_TRUE(scope.contains(QString::fromLatin1(line))) << line << scope.toStdString();
+    for (const char *file : {"/lib/systemd/system/zelvo-helper.service", "/lib/systemd/system/zelvo-helper.socket",
+                             "/etc/zelvo/helper.conf", "/usr/share/polkit-1/actions/org.zelvo.NuvekHelper.policy"})
+        EXPECT_FALSE(ReadFile(root + QString::fromLatin1(file)).contains("/usr/local/")) << file;
 
     // The desktop entry starts a program of the package and names its icon.
     const QString desktop = QString::fromUtf8(ReadFile(root + QStringLiteral("/usr/share/applications/zelvo-updater.desktop")));
