@@ -43,7 +43,7 @@ int main(int argc, char **argv)
     options.roots = args.mid(4);
     const DeploymentSettings defaults;
     const bool ok = Put(out + QStringLiteral("/zelvo-helper.socket"), packaged(HelperSocketUnitText(defaults.helperSocketPath())))
-                    && Put(out + QStringLiteral("/zelvo-helper.service"), packaged(HelperServiceUnitText()))
+                    && Put(out + QStringLiteral("/zelvo-helper.service"), packaged(HelperServiceUnitText(helper)))
                     && Put(out + QStringLiteral("/helper.conf"), packaged(QString::fromUtf8(HelperScopeText(QByteArray(), options))))
                     && Put(out + QLatin1Char('/') + defaults.helperLabel + QStringLiteral(".policy"),
                            packaged(HelperPolicyText(defaults.helperLabel)));
