@@ -13,9 +13,13 @@
 void AttachWindow(QWidget *window, WindowController *controller)
 {
     auto show = [window] {
-        window->show();
-        window->raise();
-        window->activateWindow();
+        // A window that is already up comes to the front; a new one opens in front by itself.
+        if (window->isVisible()) {
+            window->raise();
+            window->activateWindow();
+        } else {
+            window->show();
+        }
     };
     QObject::connect(controller, &WindowController::showRequested, window, show);
     QObject::connect(controller, &WindowController::closeRequested, window, [window] { window->hide(); });

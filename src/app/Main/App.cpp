@@ -12,6 +12,7 @@
 #include "AuthorizationInfo.h"
 #include "Preferences.h"
 #include "PasswordWinCon.h"
+#include "PreferencesWinCon.h"
 #include "LanguageMgr.h"
 #include "ProgressWinCon.h"
 #include "URLFinder.h"
@@ -64,7 +65,7 @@ App::App()
 
     own<PasswordWinCon>("PasswordWinCon");
 
-    // (PreferencesWinCon)
+    own<PreferencesWinCon>("PreferencesWinCon");
 
     own<URLFinder>("URLFinder");
 
@@ -140,7 +141,7 @@ bool App::applicationShouldTerminate()
 
 void App::showBaseSettings()
 {
-    // (passwordWinCon->checkLock(preferencesWinCon))
+    passwordWinCon->checkLock(preferencesWinCon);
 }
 
 QString App::generalStr(const QString &key) const
