@@ -1,0 +1,133 @@
+#include "DatabasesMgr.h"
+
+#include "Distributor.h"
+#include "Downloader.h"
+#include "Log.h"
+#include "ProgressWinCon.h"
+#include "SystemConfig.h"
+
+DatabasesMgr *databasesMgr = nullptr;
+
+namespace {
+QString MediaServerURL() { return distributor ? distributor->mediaServerURL() : QString(); }
+}
+
+DatabasesMgr::DatabasesMgr() { databasesMgr = this; }
+
+DatabasesMgr::~DatabasesMgr()
+{
+    if (databasesMgr == this)
+        databasesMgr = nullptr;
+}
+
+QString DatabasesMgr::systemName()
+{
+    QString dir = systemConfig ? systemConfig->systemDir() : QString();
+    while (dir.size() > 1 && dir.endsWith(QLatin1Char('/')))
+        dir.chop(1);
+    return dir.mid(dir.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+void DatabasesMgr::setDetail(const QString &text)
+{
+    if (progressWinCon)
+        progressWinCon->label2()->setText(text);
+}
+
+void DatabasesMgr::downloadDBs()
+{
+    Log("DatabaseMgr fetchDBs");
+    mDone = false;
+    if (progressWinCon)
+        progressWinCon->showWith(QStringLiteral("Downloading databases..."), 0);
+    mRef = 0;
+    loadNext();
+}
+
+void DatabasesMgr::loadNext()
+{
+    if (!downloader) {
+        Log("DatabasesMgr no downloader");
+        return;
+    }
+    switch (mRef) {
+    case 0: {
+        mRef = 1;
+        setDetail(QStringLiteral("Languages"));
+        const QString url = MediaServerURL() + systemName() + QStringLiteral("/Languages.xml");
+        Log("databasesMgr checkFiles download %s", qUtf8Printable(url));
+        downloader->download(url, QStringLiteral("Languages.xml"), systemConfig ? systemConfig->systemDir() : QString(),
+                             this, 1);
+        break;
+    }
+    case 1:
+        fetchDB(QStringLiteral("Publications.xml"));
+        break;
+    case 2:
+        fetchDB(QStringLiteral("Bible.xml"));
+        break;
+    case 3:
+        fetchDB(QStringLiteral("Lookup.xml"));
+        break;
+    case 4:
+        mDone = true;
+        break;
+    default:
+        break;
+    }
+}
+
+void DatabasesMgr::fetchDB(const QString &fileName)
+{
+    if (!downloader) {
+        Log("DatabasesMgr no downloader");
+        return;
+    }
+    ++mRef;
+    setDetail(fileName.left(fileName.lastIndexOf(QLatin1Char('.'))));
+    const QString language = systemConfig ? systemConfig->languageAbbrev() : QString();
+    const QString url = MediaServerURL() + systemName() + QLatin1Char('/') + language + QStringLiteral("/Databases/") +
+                        fileName;
+    Log("fetchDB %s", qUtf8Printable(url));
+    downloader->download(url, fileName, systemConfig ? systemConfig->databasesDir() : QString(), this, mRef);
+}
+
+void DatabasesMgr::loadXML(pugi::xml_node from)
+{
+    pugi::xml_node lookup = XMLFile::lastChild(from, "Lookup.xml");
+    mLookupDBHash = lookup ? XMLFile::stringFromXML(lookup, "hash") : QString();
+    Log("lookupDBHash %s", mLookupDBHash.isNull() ? "(null)" : qUtf8Printable(mLookupDBHash));
+}
+
+void DatabasesMgr::downloadStarted(uint64_t ref)
+{
+    setDetail(downloader->fileName());
+    if (progressWinCon) {
+        // Straight on the indicator: the indeterminate state that showWith gave it stays.
+        progressWinCon->indicator()->setMaxValue(static_cast<double>(downloader->expectedLength()));
+        progressWinCon->indicator()->setDoubleValue(0);
+    }
+    Log("downloadStarted ref %ld file %s expectedLen %ld", static_cast<long>(ref), qUtf8Printable(downloader->fileName()),
+        static_cast<long>(downloader->expectedLength()));
+}
+
+void DatabasesMgr::dataReceived(uint64_t)
+{
+    if (!progressWinCon)
+        return;
+    ProgressIndicator *indicator = progressWinCon->indicator();
+    const double expected = static_cast<double>(downloader->expectedLength());
+    if (indicator->maxValue() != expected)
+        indicator->setMaxValue(expected);
+    indicator->setDoubleValue(static_cast<double>(downloader->currentLength()));
+}
+
+void DatabasesMgr::downloadComplete(uint64_t) { loadNext(); }
+
+void DatabasesMgr::downloadFailed(uint64_t)
+{
+    if (progressWinCon)
+        progressWinCon->close();
+}
+
+#include "moc_DatabasesMgr.cpp"
