@@ -1,0 +1,165 @@
+// A 2 GiB file from nginx on loopback, fetched by the Downloader and by curl side by side: throughput of
+// each and the peak resident memory of this process while the Downloader runs.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "Distributor.h"
+#include "Downloader.h"
+#include "Log.h"
+#include "NginxMediaServer.h"
+#include "NuvekHelperMgr.h"
+#include "SystemConfig.h"
+#include "TestSupport.h"
+
+namespace {
+constexpr qint64 kFileSize = 2LL * 1024 * 1024 * 1024;
+const QString kRelPath = QStringLiteral("KH/ASL/Media/Bible/big.m4v");
+
+struct Setup
+{
+    TestEnv env;
+    NginxMediaServer server;
+    std::unique_ptr<NuvekHelperMgr> helper;
+    std::unique_ptr<SystemConfig> config;
+    std::unique_ptr<Distributor> dist;
+    std::unique_ptr<Downloader> loader;
+    QString url;
+    double bestCurl = 0;
+    double bestOurs = 0;
+    double peakMiB = 0;
+};
+Setup *setup = nullptr;
+
+// Kernel counters of this process, in KiB.
+long StatusKiB(const char *field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(int(strlen(field))).trimmed().split(' ').value(0).toLong();
+    return -1;
+}
+
+// Starts a new peak (VmHWM) from the present resident size.
+void ResetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+class Owner : public DownloaderDelegate
+{
+public:
+    QEventLoop loop;
+    bool ok = false;
+    void downloadStarted(uint64_t) override {}
+    void dataReceived(uint64_t) override {}
+    void downloadComplete(uint64_t) override { ok = true; loop.quit(); }
+    void downloadFailed(uint64_t) override { loop.quit(); }
+};
+
+void BM_Curl(benchmark::State &state)
+{
+    const QString out = setup->config->tempFilesDir() + QStringLiteral("/curl.m4v");
+    const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
+    for (auto _ : state) {
+        QProcess p;
+        QElapsedTimer t;
+        t.start();
+        // The credential goes through standard input, not the command line.
+        p.start(curl, {QStringLiteral("-sS"), QStringLiteral("--fail"), QStringLiteral("-K"), QStringLiteral("-"),
+                       QStringLiteral("-o"), out, setup->url});
+        p.write("user = \"" + setup->server.user() + ':' + setup->server.password() + "\"\n");
+        p.closeWriteChannel();
+        p.waitForFinished(-1);
+        double seconds = t.nsecsElapsed() / 1e9;
+        state.SetIterationTime(seconds);
+        if (p.exitCode() != 0 || QFileInfo(out).size() != kFileSize) {
+            state.SkipWithError("curl failed");
+            break;
+        }
+        setup->bestCurl = std::max(setup->bestCurl, kFileSize / seconds);
+        QFile::remove(out);
+    }
+    state.SetBytesProcessed(state.iterations() * kFileSize);
+}
+
+void BM_Downloader(benchmark::State &state)
+{
+    const QString out = setup->config->tempFilesDir() + QStringLiteral("/big.m4v");
+    for (auto _ : state) {
+        Owner owner;
+        ResetPeak();
+        const long before = StatusKiB("VmRSS:");
+        QElapsedTimer t;
+        t.start();
+        setup->loader->download(setup->url, QStringLiteral("big.m4v"), QString(), &owner, 1);
+        owner.loop.exec();
+        double seconds = t.nsecsElapsed() / 1e9;
+        state.SetIterationTime(seconds);
+        const long peak = StatusKiB("VmHWM:");
+        if (!owner.ok || QFileInfo(out).size() != kFileSize) {
+            state.SkipWithError("download failed");
+            break;
+        }
+        setup->bestOurs = std::max(setup->bestOurs, kFileSize / seconds);
+        setup->peakMiB = std::max(setup->peakMiB, peak / 1024.0);
+        state.counters["rss_before_MiB"] = before / 1024.0;
+        state.counters["peak_rss_MiB"] = peak / 1024.0;
+        QFile::remove(out);
+    }
+    state.SetBytesProcessed(state.iterations() * kFileSize);
+}
+
+BENCHMARK(BM_Curl)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Downloader)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    LogSetSyslog(false);
+    LogSetMirror(false);
+    benchmark::Initialize(&argc, argv);
+    Setup s;
+    setup = &s;
+    if (!s.server.writeSparseFile(kRelPath, kFileSize) || !s.server.start()) {
+        std::fprintf(stderr, "nginx: %s\n", qPrintable(s.server.error()));
+        return 1;
+    }
+    s.env.settings().mediaServerUser = QString::fromUtf8(s.server.user());
+    s.env.settings().mediaServerPassword = QString::fromUtf8(s.server.password());
+    s.helper.reset(NuvekHelperMgr::createWithGroupName(QStringLiteral("kandro-users")));
+    QDir().mkpath(s.env.supportDir());
+    QDir().mkpath(s.env.path(QStringLiteral("library")));
+    s.config = std::make_unique<SystemConfig>();
+    s.config->setSystemType(kSystemTypeKH);
+    s.config->setLanguageAbbrev(QStringLiteral("ASL"));
+    s.config->setBaseDir(s.env.path(QStringLiteral("library")));
+    s.config->setupDirs();
+    s.dist = std::make_unique<Distributor>();
+    s.dist->setMediaServerURL(s.server.baseURL());
+    s.loader = std::make_unique<Downloader>();
+    s.url = s.server.baseURL() + kRelPath;
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (s.bestCurl > 0 && s.bestOurs > 0)
+        std::printf("best throughput: Downloader %.0f MB/s, curl %.0f MB/s, ratio %.2f; Downloader peak RSS %.1f MiB\n",
+                    s.bestOurs / 1e6, s.bestCurl / 1e6, s.bestOurs / s.bestCurl, s.peakMiB);
+    return 0;
+}

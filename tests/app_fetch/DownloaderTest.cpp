@@ -1,0 +1,383 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "FetchFixture.h"
+#include "HttpTestServer.h"
+#include "Log.h"
+
+namespace {
+class DownloaderTest : public ::testing::Test
+{
+protected:
+    DownloaderTest() : lib(server.baseURL()) {}
+
+    QString target(const QString &name) const { return lib.config->databasesDir() + QLatin1Char('/') + name; }
+    QString temp(const QString &name) const { return lib.config->tempFilesDir() + QLatin1Char('/') + name; }
+    void fetch(const QString &url, const QString &name, const QString &dir, uint64_t ref = 7)
+    {
+        lib.loader->download(url, name, dir, &owner, ref);
+    }
+
+    HttpTestServer server;
+    FetchLibrary lib;
+    RecordingDelegate owner;
+};
+
+HttpTestResponse Dropped(const QByteArray &body, qint64 after)
+{
+    HttpTestResponse r = HttpTestResponse::ok(body);
+    r.dropAfter = after;
+    return r;
+}
+}
+
+TEST(DownloaderURL, EscapesOnce)
+{
+    struct Case
+    {
+        const char *in;
+        const char *out;
+    };
+    const Case cases[] = {
+        {"http://h:80/KH/ASL/Media/a b.mp4", "http://h:80/KH/ASL/Media/a%20b.mp4"},
+        {"http://h/Song #12.mp4", "http://h/Song%20%2312.mp4"},
+        {"http://h/already%20escaped%23.mp4", "http://h/already%20escaped%23.mp4"},
+        {"http://h/mixed%20and more.xml", "http://h/mixed%20and%20more.xml"},
+        {"http://h/q.xml?a=1&b=2", "http://h/q.xml%3Fa=1%26b=2"},
+        {"http://h/<>{}|\\^~[]`;@$\"", "http://h/%3C%3E%7B%7D%7C%5C%5E%7E%5B%5D%60%3B%40%24%22"},
+        {"http://h/100%.mp4", "http://h/100%25.mp4"},
+        {"http://h/\xC3\xA9t\xC3\xA9.mp4", "http://h/%C3%A9t%C3%A9.mp4"},
+        {"http://h/keep-_.!*'(),+=:/x", "http://h/keep-_.!*'(),+=:/x"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(EscapedURLString(QString::fromUtf8(c.in)), QByteArray(c.out)) << c.in;
+}
+
+TEST_F(DownloaderTest, FailsSixTimesThenGivesUpWithOneFailureAndTheAlert)
+{
+    server.setHandler([](const HttpTestRequest &) { return HttpTestResponse::withStatus(404, "missing"); });
+    LogCapture log;
+    fetch(server.baseURL() + QStringLiteral("KH/Languages.xml"), QStringLiteral("Languages.xml"),
+          lib.config->databasesDir());
+    ASSERT_TRUE(lib.waitForEnd(owner));
+    Spin(200);
+    EXPECT_EQ(server.requestCount(), 6);
+    EXPECT_EQ(owner.sequence(), "ssssssf");
+    for (const DownloadEvent &e : owner.events)
+        EXPECT_EQ(e.ref, 7u);
+    EXPECT_EQ(log.count("Download failed, httpResponse.statusCode 404"), 6);
+    EXPECT_EQ(lib.loader->tries(), 6u);
+    ASSERT_EQ(lib.alerts.alerts().size(), 1);
+    EXPECT_EQ(lib.alerts.alerts()[0].style, AlertStyle::Critical);
+    EXPECT_EQ(lib.alerts.alerts()[0].info, QStringLiteral("Download failed even after retries, try again later"));
+    EXPECT_FALSE(QFileInfo::exists(target(QStringLiteral("Languages.xml"))));
+}
+
+TEST_F(DownloaderTest, EveryAttemptRewritesTheFileFromItsStart)
+{
+    struct Case
+    {
+        const char *name;
+        QList<HttpTestResponse> answers;
+    };
+    const QByteArray longBody(200000, 'L');
+    const QList<Case> cases = {
+        {"two failures, then the file", {HttpTestResponse::withStatus(500, "oops"), Dropped(longBody, 150000),
+                                          HttpTestResponse::ok("final body")}},
+        {"a drop mid-body, then a shorter file", {Dropped(longBody, 120000), HttpTestResponse::ok("short")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingDelegate one;
+        server.clearRequests();
+        for (const HttpTestResponse &r : c.answers)
+            server.enqueue(r);
+        LogCapture log;
+        lib.loader->download(server.baseURL() + QStringLiteral("KH/ASL/Databases/Bible.xml"),
+                             QStringLiteral("Bible.xml"), lib.config->databasesDir(), &one, 3);
+        ASSERT_TRUE(lib.waitForEnd(one));
+        EXPECT_EQ(server.requestCount(), c.answers.size());
+        // Data events from a dropped attempt come before the later ones; the sequence folds them.
+        std::string seq = one.sequence();
+        EXPECT_EQ(seq.substr(seq.size() - 2), "dc");
+        EXPECT_EQ(one.count('s'), c.answers.size());
+        EXPECT_EQ(ReadFile(target(QStringLiteral("Bible.xml"))), c.answers.last().body);
+        EXPECT_FALSE(QFileInfo::exists(temp(QStringLiteral("Bible.xml"))));
+        EXPECT_TRUE(log.contains("Connection failed! Error - ")) << "the drop is a connection failure";
+        EXPECT_EQ(one.events.last().current, static_cast<uint64_t>(c.answers.last().body.size()));
+    }
+}
+
+TEST_F(DownloaderTest, NoContentLengthReportsAtOnceAndEndsWithZero)
+{
+    HttpTestResponse r = HttpTestResponse::ok("streamed without a length");
+    r.contentLength = false;
+    server.enqueue(r);
+    fetch(server.baseURL() + QStringLiteral("x.xml"), QStringLiteral("x.xml"), lib.config->databasesDir());
+    ASSERT_TRUE(lib.waitForEnd(owner));
+    ASSERT_GE(owner.events.size(), 3);
+    EXPECT_EQ(owner.events[0].kind, 's');
+    EXPECT_EQ(owner.events[0].expected, 1u) << "a fraction reads 0 until a response arrives";
+    EXPECT_EQ(owner.events[1].kind, 'd');
+    EXPECT_EQ(owner.events[1].expected, 0u);
+    EXPECT_EQ(owner.events[1].current, 0u);
+    EXPECT_EQ(owner.events.last().kind, 'c');
+    EXPECT_EQ(lib.loader->expectedLength(), 0u);
+    EXPECT_EQ(lib.loader->currentLength(), 0u);
+    EXPECT_EQ(ReadFile(target(QStringLiteral("x.xml"))), QByteArray("streamed without a length"));
+}
+
+TEST_F(DownloaderTest, LengthsFollowTheFilePosition)
+{
+    HttpTestResponse r = HttpTestResponse::ok(QByteArray(300000, 'x'));
+    r.chunkSize = 100000;
+    r.chunkDelayMs = 20;
+    server.enqueue(r);
+    LogCapture log;
+    fetch(server.baseURL() + QStringLiteral("m.mp4"), QStringLiteral("m.mp4"), lib.config->mediaDir());
+    ASSERT_TRUE(lib.waitForEnd(owner));
+    EXPECT_TRUE(log.contains("didReceiveResponse expectedLength 300000"));
+    uint64_t last = 0;
+    int data = 0;
+    for (const DownloadEvent &e : owner.events) {
+        if (e.kind != 'd')
+            continue;
+        ++data;
+        EXPECT_EQ(e.expected, 300000u);
+        EXPECT_GE(e.current, last);
+        last = e.current;
+    }
+    EXPECT_GE(data, 3);
+    EXPECT_EQ(last, 300000u);
+    EXPECT_EQ(QFileInfo(lib.config->mediaDir() + QStringLiteral("/m.mp4")).size(), 300000);
+}
+
+TEST_F(DownloaderTest, CredentialOfferedThreeTimesThenDenied)
+{
+    server.setHandler(HttpTestServer::basicAuthHandler("zelvo-media", "another-password", "secret file"));
+    LogCapture log;
+    fetch(server.baseURL() + QStringLiteral("KH/Languages.xml"), QStringLiteral("Languages.xml"),
+          lib.config->systemDir());
+    ASSERT_TRUE(lib.waitForEnd(owner));
+    Spin(300);   // several retry pauses: nothing more may come
+    EXPECT_EQ(owner.sequence(), "sf");
+    ASSERT_EQ(server.requestCount(), 4);
+    EXPECT_TRUE(server.requests()[0].header("Authorization").isNull());
+    for (int i = 1; i < 4; ++i) {
+        QByteArray user, password;
+        ASSERT_TRUE(server.requests()[i].basicCredential(&user, &password));
+        EXPECT_EQ(user, QByteArray("zelvo-media"));
+        EXPECT_EQ(password, QByteArray("media-secret"));
+    }
+    EXPECT_EQ(log.count("didReceiveAuthenticationChallenge"), 4);
+    EXPECT_TRUE(log.contains("didReceiveAuthenticationChallenge previousFailureCount 3"));
+    ASSERT_EQ(lib.alerts.alerts().size(), 1);
+    EXPECT_EQ(lib.alerts.alerts()[0].info, QStringLiteral("Connection to media server was denied"));
+    for (const std::string &line : log.lines()) {
+        EXPECT_EQ(line.find("media-secret"), std::string::npos) << line;
+        EXPECT_EQ(line.find(QByteArray("zelvo-media:media-secret").toBase64().toStdString()), std::string::npos);
+    }
+}
+
+TEST_F(DownloaderTest, RightCredentialOnTheSecondRequestOnly)
+{
+    server.setHandler(HttpTestServer::basicAuthHandler("zelvo-media", "media-secret", "the languages"));
+    fetch(server.baseURL() + QStringLiteral("KH/Languages.xml"), QStringLiteral("Languages.xml"),
+          lib.config->systemDir());
+    ASSERT_TRUE(lib.waitForEnd(owner));
+    EXPECT_EQ(owner.sequence(), "sdc");
+    ASSERT_EQ(server.requestCount(), 2);
+    EXPECT_TRUE(server.requests()[0].header("Authorization").isNull());
+    EXPECT_TRUE(server.requests()[1].basicCredential(nullptr, nullptr));
+    EXPECT_EQ(ReadFile(lib.config->systemDir() + QStringLiteral("/Languages.xml")), QByteArray("the languages"));
+    EXPECT_TRUE(lib.alerts.alerts().isEmpty());
+}
+
+TEST_F(DownloaderTest, OtherHostsNeverSeeTheCredential)
+{
+    HttpTestServer other(QHostAddress(QStringLiteral("127.0.0.2")));
+    ASSERT_TRUE(other.isListening()) << "127.0.0.2 must be usable on loopback";
+    other.setHandler(HttpTestServer::basicAuthHandler("zelvo-media", "media-secret", "elsewhere"));
+
+    struct Case
+    {
+        const char *name;
+        std::function<void()> script;
+        QString url;
+    };
+    const QString otherURL = other.baseURL() + QStringLiteral("file.mp4");
+    const QList<Case> cases = {
+        {"a challenge from another host", [] {}, otherURL},
+        {"a redirect from the media server to another host",
+         [&] { server.setHandler([&](const HttpTestRequest &) { return HttpTestResponse::redirect(otherURL.toUtf8()); }); },
+         server.baseURL() + QStringLiteral("file.mp4")},
+        {"a redirect after the media server accepted the credential",
+         [&] {
+             server.setHandler([&](const HttpTestRequest &r) {
+                 if (!r.basicCredential(nullptr, nullptr))
+                     return HttpTestResponse::basicChallenge();
+                 return HttpTestResponse::redirect(otherURL.toUtf8(), 307);
+             });
+         },
+         server.baseURL() + QStringLiteral("file.mp4")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        other.clearRequests();
+        c.script();
+        RecordingDelegate one;
+        LogCapture log;
+        lib.loader->download(c.url, QStringLiteral("file.mp4"), lib.config->mediaDir(), &one, 1);
+        ASSERT_TRUE(lib.waitForEnd(one));
+        EXPECT_EQ(one.sequence(), "ssssssf");
+        ASSERT_EQ(other.requestCount(), 6);
+        for (const HttpTestRequest &r : other.requests())
+            EXPECT_TRUE(r.header("Authorization").isNull());
+        EXPECT_EQ(log.count("Download failed, httpResponse.statusCode 401"), 6);
+        EXPECT_FALSE(log.contains("didReceiveAuthenticationChallenge previousFailureCount"));
+    }
+}
+
+TEST_F(DownloaderTest, CancelEndsEverythingWithoutAnotherCallback)
+{
+    // During the pause before a retry.
+    lib.env.settings().retryPause = 0.3;
+    server.setHandler([](const HttpTestRequest &) { return HttpTestResponse::withStatus(503); });
+    fetch(server.baseURL() + QStringLiteral("a.xml"), QStringLiteral("a.xml"), lib.config->databasesDir());
+    ASSERT_TRUE(WaitUntil([&] { return lib.loader->isWaiting(); }));
+    LogCapture log;
+    lib.loader->cancel();
+    EXPECT_TRUE(log.contains("Downloader cancel"));
+    Spin(700);
+    EXPECT_EQ(owner.sequence(), "s");
+    EXPECT_EQ(server.requestCount(), 1);
+    EXPECT_FALSE(lib.loader->isWaiting());
+    EXPECT_EQ(lib.loader->fileHandle(), nullptr);
+    EXPECT_TRUE(QFileInfo::exists(temp(QStringLiteral("a.xml")))) << "cancel keeps the temporary file";
+
+    // From inside a data callback, in the middle of the body.
+    HttpTestResponse slow = HttpTestResponse::ok(QByteArray(400000, 'b'));
+    slow.chunkSize = 50000;
+    slow.chunkDelayMs = 20;
+    server.enqueue(slow);
+    RecordingDelegate second;
+    second.hook = [&](const DownloadEvent &e) {
+        if (e.kind == 'd' && e.current > 0)
+            lib.loader->cancel();
+    };
+    lib.loader->download(server.baseURL() + QStringLiteral("b.mp4"), QStringLiteral("b.mp4"), lib.config->mediaDir(),
+                         &second, 1);
+    Spin(800);
+    EXPECT_EQ(second.sequence(), "sd");
+    EXPECT_EQ(second.count('d'), 1);
+    EXPECT_FALSE(QFileInfo::exists(lib.config->mediaDir() + QStringLiteral("/b.mp4")));
+}
+
+TEST_F(DownloaderTest, TargetsReplacedCreatedOrLeftAtTheTemporaryPath)
+{
+    const QString dir = lib.config->mediaDir() + QStringLiteral("/new/deeper");
+    ASSERT_FALSE(QFileInfo::exists(dir));
+    server.enqueue(HttpTestResponse::ok("into a new directory"));
+    fetch(server.baseURL() + QStringLiteral("n.mp4"), QStringLiteral("n.mp4"), dir);
+    ASSERT_TRUE(lib.waitForEnd(owner));
+    EXPECT_EQ(ReadFile(dir + QStringLiteral("/n.mp4")), QByteArray("into a new directory"));
+
+    ASSERT_TRUE(WriteFile(target(QStringLiteral("Lookup.xml")), QByteArray(5000, 'o')));
+    server.enqueue(HttpTestResponse::ok("replacement"));
+    RecordingDelegate replace;
+    lib.loader->download(server.baseURL() + QStringLiteral("Lookup.xml"), QStringLiteral("Lookup.xml"),
+                         lib.config->databasesDir(), &replace, 4);
+    ASSERT_TRUE(lib.waitForEnd(replace));
+    EXPECT_EQ(replace.sequence(), "sdc");
+    EXPECT_EQ(ReadFile(target(QStringLiteral("Lookup.xml"))), QByteArray("replacement"));
+
+    server.enqueue(HttpTestResponse::ok("stays in the scratch directory"));
+    RecordingDelegate noDir;
+    lib.loader->download(server.baseURL() + QStringLiteral("t.xml"), QStringLiteral("t.xml"), QString(), &noDir, 0);
+    ASSERT_TRUE(lib.waitForEnd(noDir));
+    EXPECT_EQ(noDir.events.last().kind, 'c');
+    EXPECT_TRUE(lib.loader->targetPath().isNull());
+    EXPECT_EQ(ReadFile(temp(QStringLiteral("t.xml"))), QByteArray("stays in the scratch directory"));
+}
+
+TEST_F(DownloaderTest, URLsAreRequestedEscapedOnce)
+{
+    server.setHandler([](const HttpTestRequest &) { return HttpTestResponse::ok("x"); });
+    const QString base = server.baseURL() + QStringLiteral("KH/ASL/Media/");
+    struct Case
+    {
+        QString url;
+        QByteArray path;
+    };
+    const QList<Case> cases = {
+        {base + QStringLiteral("Song 12.mp4"), "/KH/ASL/Media/Song%2012.mp4"},
+        {base + QStringLiteral("Song #12.mp4"), "/KH/ASL/Media/Song%20%2312.mp4"},
+        {base + QStringLiteral("Song%2012.mp4"), "/KH/ASL/Media/Song%2012.mp4"},
+        {base + QStringLiteral("a?b=c&d"), "/KH/ASL/Media/a%3Fb=c%26d"},
+    };
+    for (const Case &c : cases) {
+        RecordingDelegate one;
+        server.clearRequests();
+        lib.loader->download(c.url, QStringLiteral("f.mp4"), QString(), &one, 1);
+        ASSERT_TRUE(lib.waitForEnd(one));
+        ASSERT_EQ(server.requestCount(), 1);
+        EXPECT_EQ(server.requests()[0].target, c.path);
+    }
+}
+
+TEST_F(DownloaderTest, BadFileNamesEndAtOnceAndRemoveNothing)
+{
+    const QString keep = lib.config->tempFilesDir() + QStringLiteral("/a/b");
+    ASSERT_TRUE(WriteFile(keep, "keep me"));
+    const QString sibling = lib.baseDir() + QStringLiteral("/sibling.xml");
+    ASSERT_TRUE(WriteFile(sibling, "keep me too"));
+    for (const QString &name : {QStringLiteral(".."), QStringLiteral("."), QStringLiteral("a/b"),
+                                QStringLiteral("../sibling.xml"), QString()}) {
+        RecordingDelegate one;
+        lib.loader->download(server.baseURL() + QStringLiteral("x"), name, lib.config->databasesDir(), &one, 2);
+        EXPECT_EQ(one.sequence(), "f") << qPrintable(name);
+    }
+    Spin(100);
+    EXPECT_EQ(server.requestCount(), 0);
+    EXPECT_EQ(ReadFile(keep), QByteArray("keep me"));
+    EXPECT_EQ(ReadFile(sibling), QByteArray("keep me too"));
+    EXPECT_TRUE(QFileInfo(lib.config->tempFilesDir()).isDir());
+}
+
+TEST_F(DownloaderTest, TimeOutIsAFailedAttemptNotACancel)
+{
+    HttpTestResponse silent;
+    silent.delayMs = -1;
+    server.enqueue(silent);
+    server.enqueue(HttpTestResponse::ok("after the time-out"));
+    lib.loader->setTimeoutMs(300);
+    LogCapture log;
+    fetch(server.baseURL() + QStringLiteral("slow.xml"), QStringLiteral("slow.xml"), lib.config->databasesDir());
+    ASSERT_TRUE(lib.waitForEnd(owner));
+    EXPECT_TRUE(log.contains("Connection failed! Error - The request timed out."));
+    EXPECT_EQ(owner.count('s'), 2);
+    EXPECT_EQ(owner.events.last().kind, 'c');
+    EXPECT_EQ(ReadFile(target(QStringLiteral("slow.xml"))), QByteArray("after the time-out"));
+}
+
+TEST_F(DownloaderTest, UnusableURLOrTemporaryFileFailsWithoutRetry)
+{
+    LogCapture log;
+    fetch(QStringLiteral("ftp://example/x.xml"), QStringLiteral("x.xml"), lib.config->databasesDir());
+    EXPECT_EQ(owner.sequence(), "f");
+    EXPECT_TRUE(log.contains("Error creating NSURLConnection for ftp://example/x.xml"));
+
+    // The temporary file's place is taken by a directory.
+    ASSERT_TRUE(QDir().mkpath(temp(QStringLiteral("busy.xml")) + QStringLiteral("/inside")));
+    RecordingDelegate second;
+    lib.loader->download(server.baseURL() + QStringLiteral("busy.xml"), QStringLiteral("busy.xml"),
+                         lib.config->databasesDir(), &second, 1);
+    EXPECT_EQ(second.sequence(), "f");
+    EXPECT_TRUE(log.contains("Error creating file " + temp(QStringLiteral("busy.xml")).toStdString()));
+    Spin(100);
+    EXPECT_EQ(server.requestCount(), 0);
+    EXPECT_TRUE(lib.alerts.alerts().isEmpty());
+}
