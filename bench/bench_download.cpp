@@ -11,8 +11,10 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <algorithm>
+#include <vector>
 #include <cstdio>
 #include <memory>
+#include <unistd.h>
 
 #include "Distributor.h"
 #include "Downloader.h"
@@ -61,6 +63,9 @@ void ResetPeak()
         f.write("5");
 }
 
+// Every run starts with no dirty pages of an earlier one waiting to be written.
+void Settle() { sync(); }
+
 class Owner : public DownloaderDelegate
 {
 public:
@@ -77,6 +82,7 @@ void BM_Curl(benchmark::State &state)
     const QString out = setup->config->tempFilesDir() + QStringLiteral("/curl.m4v");
     const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
     for (auto _ : state) {
+        Settle();
         QProcess p;
         QElapsedTimer t;
         t.start();
@@ -102,6 +108,7 @@ void BM_Downloader(benchmark::State &state)
 {
     const QString out = setup->config->tempFilesDir() + QStringLiteral("/big.m4v");
     for (auto _ : state) {
+        Settle();
         Owner owner;
         ResetPeak();
         const long before = StatusKiB("VmRSS:");
@@ -125,8 +132,8 @@ void BM_Downloader(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * kFileSize);
 }
 
-BENCHMARK(BM_Curl)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Downloader)->UseManualTime()->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Curl)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Downloader)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 }
 
 int main(int argc, char **argv)
@@ -134,7 +141,12 @@ int main(int argc, char **argv)
     QCoreApplication application(argc, argv);
     LogSetSyslog(false);
     LogSetMirror(false);
-    benchmark::Initialize(&argc, argv);
+    // The two programs take turns, so that neither gets the quieter moments of the machine.
+    std::vector<char *> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
     Setup s;
     setup = &s;
     if (!s.server.writeSparseFile(kRelPath, kFileSize) || !s.server.start()) {

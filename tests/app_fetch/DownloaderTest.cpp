@@ -49,6 +49,7 @@ TEST(DownloaderURL, EscapesOnce)
         {"http://h/q.xml?a=1&b=2", "http://h/q.xml%3Fa=1%26b=2"},
         {"http://h/<>{}|\\^~[]`;@$\"", "http://h/%3C%3E%7B%7D%7C%5C%5E%7E%5B%5D%60%3B%40%24%22"},
         {"http://h/100%.mp4", "http://h/100%25.mp4"},
+        {"http://h/bad%zz%2", "http://h/bad%25zz%252"},
         {"http://h/\xC3\xA9t\xC3\xA9.mp4", "http://h/%C3%A9t%C3%A9.mp4"},
         {"http://h/keep-_.!*'(),+=:/x", "http://h/keep-_.!*'(),+=:/x"},
     };
@@ -88,6 +89,8 @@ TEST_F(DownloaderTest, EveryAttemptRewritesTheFileFromItsStart)
         {"two failures, then the file", {HttpTestResponse::withStatus(500, "oops"), Dropped(longBody, 150000),
                                           HttpTestResponse::ok("final body")}},
         {"a drop mid-body, then a shorter file", {Dropped(longBody, 120000), HttpTestResponse::ok("short")}},
+        {"a refusal with a body larger than the read buffer",
+         {HttpTestResponse::withStatus(500, QByteArray(3 << 20, 'e')), HttpTestResponse::ok("small")}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -106,8 +109,11 @@ TEST_F(DownloaderTest, EveryAttemptRewritesTheFileFromItsStart)
         EXPECT_EQ(one.count('s'), c.answers.size());
         EXPECT_EQ(ReadFile(target(QStringLiteral("Bible.xml"))), c.answers.last().body);
         EXPECT_FALSE(QFileInfo::exists(temp(QStringLiteral("Bible.xml"))));
-        EXPECT_TRUE(log.contains("Connection failed! Error - ")) << "the drop is a connection failure";
         EXPECT_EQ(one.events.last().current, static_cast<uint64_t>(c.answers.last().body.size()));
+        for (const HttpTestResponse &r : c.answers) {
+            if (r.dropAfter >= 0)
+                EXPECT_TRUE(log.contains("Connection failed! Error - ")) << "a drop is a connection failure";
+        }
     }
 }
 

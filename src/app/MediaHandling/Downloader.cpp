@@ -58,11 +58,36 @@ bool IsBasicChallenge(QNetworkReply *reply)
     }
     return false;
 }
+
+// Decodes every valid "%XX"; a "%" that starts no valid escape stays as it is.
+QByteArray WithoutEscapes(const QByteArray &text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    auto hexValue = [](char c) {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0) {
+            out += char(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
 }
 
 QByteArray EscapedURLString(const QString &urlString)
 {
-    const QByteArray plain = QByteArray::fromPercentEncoding(urlString.toUtf8());
+    const QByteArray plain = WithoutEscapes(urlString.toUtf8());
     QByteArray out;
     out.reserve(plain.size() + plain.size() / 4);
     static const char hex[] = "0123456789ABCDEF";
@@ -173,7 +198,7 @@ bool Downloader::startConnection(const QUrl &url, bool withCredential)
     if (withCredential)
         request.setRawHeader("Authorization", mCredential);
     mCredentialSent = withCredential;
-    mResponseSeen = false;
+    mReplyState = ReplyState::Waiting;
     QNetworkReply *reply = mManager->get(request);
     if (!reply)
         return false;
@@ -199,22 +224,27 @@ void Downloader::dropConnection()
 
 void Downloader::metaDataChanged(QNetworkReply *reply)
 {
-    if (reply != mConnection || mResponseSeen)
+    if (reply != mConnection || mReplyState != ReplyState::Waiting)
         return;
     QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusValue.isValid())
         return;
-    mResponseSeen = true;
+    // Answers other than a body are acted on when the reply has finished: aborting a reply that has
+    // already queued its own error confuses the network stack.
     const int status = statusValue.toInt();
     if (status == 401 && IsBasicChallenge(reply)) {
-        receiveChallenge(reply);
+        mReplyState = ReplyState::Challenge;
         return;
     }
     if (IsRedirect(status) && reply->hasRawHeader("Location")) {
-        QUrl target = reply->url().resolved(QUrl::fromEncoded(reply->rawHeader("Location")));
-        redirect(reply, target);
+        mReplyState = ReplyState::Redirect;
         return;
     }
+    if (status / 100 != 2) {
+        mReplyState = ReplyState::Refused;
+        return;
+    }
+    mReplyState = ReplyState::Body;
     receiveResponse(reply);
 }
 
@@ -293,8 +323,14 @@ void Downloader::receiveResponse(QNetworkReply *reply)
 
 void Downloader::readBody(QNetworkReply *reply)
 {
-    if (reply != mConnection || !mResponseSeen || !mFileHandle)
+    if (reply != mConnection)
         return;
+    if (mReplyState != ReplyState::Body || !mFileHandle) {
+        // The body of an answer that is not the file is read and dropped, so that the reply can finish.
+        if (mReplyState != ReplyState::Waiting)
+            reply->skip(reply->bytesAvailable());
+        return;
+    }
     const uint64_t generation = mGeneration;
     while (reply->bytesAvailable() > 0) {
         qint64 n = reply->read(mBlock.data(), mBlock.size());
@@ -318,6 +354,20 @@ void Downloader::finished(QNetworkReply *reply)
 {
     if (reply != mConnection)
         return;
+    switch (mReplyState) {
+    case ReplyState::Challenge:
+        receiveChallenge(reply);
+        return;
+    case ReplyState::Redirect:
+        redirect(reply, reply->url().resolved(QUrl::fromEncoded(reply->rawHeader("Location"))));
+        return;
+    case ReplyState::Refused:
+        receiveResponse(reply);
+        return;
+    case ReplyState::Waiting:
+    case ReplyState::Body:
+        break;
+    }
     if (reply->error() != QNetworkReply::NoError) {
         // Our own aborts disconnect first, so a cancellation seen here is the transfer time-out.
         QString description = reply->error() == QNetworkReply::OperationCanceledError
@@ -327,7 +377,7 @@ void Downloader::finished(QNetworkReply *reply)
         connectionFailed(description, reply->url().toString());
         return;
     }
-    if (!mResponseSeen) {
+    if (mReplyState == ReplyState::Waiting) {
         // A reply without HTTP status information is not an answer the media server gives.
         restartFile();
         connectionFailed(QStringLiteral("no HTTP response"), reply->url().toString());

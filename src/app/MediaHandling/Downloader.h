@@ -103,7 +103,9 @@ private:
     bool mCredentialSent = false;
     int mRefusals = 0;
     int mRedirects = 0;
-    bool mResponseSeen = false;
+    // What the current reply turned out to be.
+    enum class ReplyState { Waiting, Body, Challenge, Redirect, Refused };
+    ReplyState mReplyState = ReplyState::Waiting;
 };
 
 extern Downloader *downloader;
