@@ -162,7 +162,7 @@ int main(int argc, char **argv)
     s.config->setSystemType(kSystemTypeKH);
     s.config->setLanguageAbbrev(QStringLiteral("ASL"));
     s.config->setBaseDir(s.env.path(QStringLiteral("library")));
-    s.config->setupDirs();
+    s.config->setupSystemDir();
     s.dist = std::make_unique<Distributor>();
     s.dist->setMediaServerURL(s.server.baseURL());
     s.loader = std::make_unique<Downloader>();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <algorithm>
 #include <QFile>
 #include <QFileInfo>
 
@@ -110,10 +111,9 @@ TEST_F(DownloaderTest, EveryAttemptRewritesTheFileFromItsStart)
         EXPECT_EQ(ReadFile(target(QStringLiteral("Bible.xml"))), c.answers.last().body);
         EXPECT_FALSE(QFileInfo::exists(temp(QStringLiteral("Bible.xml"))));
         EXPECT_EQ(one.events.last().current, static_cast<uint64_t>(c.answers.last().body.size()));
-        for (const HttpTestResponse &r : c.answers) {
-            if (r.dropAfter >= 0)
-                EXPECT_TRUE(log.contains("Connection failed! Error - ")) << "a drop is a connection failure";
-        }
+        const bool dropped = std::any_of(c.answers.begin(), c.answers.end(),
+                                         [](const HttpTestResponse &r) { return r.dropAfter >= 0; });
+        EXPECT_EQ(log.contains("Connection failed! Error - "), dropped) << "a drop is a connection failure";
     }
 }
 

@@ -39,7 +39,7 @@ FetchLibrary::FetchLibrary(const QString &mediaServerURL)
     config->setSystemType(kSystemTypeKH);
     config->setLanguageAbbrev(QStringLiteral("ASL"));
     config->setBaseDir(baseDir());
-    config->setupDirs();
+    config->setupSystemDir();
     dist = std::make_unique<Distributor>();
     dist->setMediaServerURL(mediaServerURL);
     loader = std::make_unique<Downloader>();

@@ -14,7 +14,9 @@
 #include "PasswordWinCon.h"
 #include "PreferencesWinCon.h"
 #include "LanguageMgr.h"
+#include "DatabasesMgr.h"
 #include "ProgressWinCon.h"
+#include "Downloader.h"
 #include "URLFinder.h"
 
 App *app = nullptr;
@@ -78,11 +80,11 @@ App::App()
 
     // 8. DatabasesMgr, ProgressWinCon, Downloader, Distributor, MediaMgr, UpdateMediaWinCon.
 
-    // (DatabasesMgr)
+    own<DatabasesMgr>("DatabasesMgr");
 
     own<ProgressWinCon>("ProgressWinCon");
 
-    // (Downloader)
+    own<Downloader>("Downloader");
 
     own<Distributor>("Distributor");
 
