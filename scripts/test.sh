@@ -1,11 +1,23 @@
 #!/usr/bin/env bash
-# Sets everything up, builds with AddressSanitizer and UndefinedBehaviorSanitizer, and runs every test.
+# Sets everything up, builds with AddressSanitizer and UndefinedBehaviorSanitizer, and runs every test;
+# then builds the checker tests once more with ThreadSanitizer (a small build of that one program) and runs them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+ROOT=$(pwd)
+JOBS=${ZELVO_JOBS:-$(nproc)}
 export ZELVO_BUILD_DIR=${ZELVO_BUILD_DIR:-build-test}
 bash scripts/build.sh -DZELVO_SANITIZE=ON -DZELVO_TESTS=ON
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-cd "$ZELVO_BUILD_DIR"
-ctest --output-on-failure -j "${ZELVO_JOBS:-$(nproc)}" "$@"
+status=0
+(cd "$ZELVO_BUILD_DIR" && ctest --output-on-failure -j "$JOBS" "$@") || status=$?
+
+# ThreadSanitizer: only the checker tests, in a build directory of their own.
+TSAN_DIR=${ZELVO_TSAN_BUILD_DIR:-build-tsan}
+cmake -S "$ROOT" -B "$TSAN_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELVO_TSAN=ON -DZELVO_SANITIZE=OFF \
+  -DZELVO_TESTS=ON -DZELVO_TEST_FOLDERS=app_checker >/dev/null
+cmake --build "$TSAN_DIR" -j "$JOBS" --target test_app_checker
+(cd "$TSAN_DIR" && TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1} \
+  ctest --output-on-failure -j "$JOBS" -L checker) || status=$?
+exit $status

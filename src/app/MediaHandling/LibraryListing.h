@@ -1,0 +1,57 @@
+// Deep listings of the library's trees, and the list of entries that no record names.
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+struct ListedEntry
+{
+    // Relative to the listed root, components joined with "/".
+    QString path;
+    // A directory (a symbolic link counts as what it points to, but is never descended into).
+    bool isDir = false;
+    bool isSymlink = false;
+    // Directories only: the number of entries below it, and whether the only one is named ".DS_Store".
+    int descendants = 0;
+    bool onlyDSStore = false;
+};
+
+// Every file and directory below root, parents before their content; a directory that cannot be read
+// contributes nothing below it. A missing root gives an empty list.
+QList<ListedEntry> DeepListing(const QString &root);
+
+// Whether the last component of a relative path begins with ".".
+bool IsHiddenPath(const QString &path);
+// The extension of the last component ("xml" for "a/b.xml"), or "".
+QString PathExtension(const QString &path);
+
+// An ordered list of relative paths in which every occurrence of a path can be removed at once without
+// scanning the list; the order of the rest is kept.
+class PathList
+{
+public:
+    void clear();
+    void append(const QString &path);
+    // Removes every occurrence; the number removed.
+    int removeAll(const QString &path);
+    bool contains(const QString &path) const;
+    int count() const { return mAlive; }
+    bool isEmpty() const { return mAlive == 0; }
+    // The remaining paths, in order.
+    QStringList toStringList() const;
+
+private:
+    std::vector<QString> mEntries;
+    std::vector<int> mNext;       // next index holding the same path, or -1
+    std::vector<char> mRemoved;
+    QHash<QString, int> mFirst;   // first index of each path
+    int mAlive = 0;
+};
+
+// The entries of the media tree and then of the marker-file tree that are neither directories (under
+// either root) nor hidden: every occurrence of such a path is left out.
+void ListVisibleFiles(const QString &mediaRoot, const QList<ListedEntry> &media, const QString &markerRoot,
+                      const QList<ListedEntry> &markers, PathList &into);

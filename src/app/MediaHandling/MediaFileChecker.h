@@ -1,0 +1,45 @@
+// Compares one media file record with the disk on a worker thread: is the media file current, is its
+// marker file current. The result goes back to the main thread.
+#pragma once
+
+#include "MediaFileRep.h"
+
+#include <QByteArray>
+#include <QRunnable>
+#include <QString>
+#include <functional>
+#include <sys/stat.h>
+
+class MediaFileChecker : public QRunnable
+{
+public:
+    using Reporter = std::function<void(const MediaFileRepPtr &)>;
+
+    // A checker for the record, owned by the caller (in practice the thread pool).
+    static MediaFileChecker *createWithFile(const MediaFileRepPtr &fileRep);
+    explicit MediaFileChecker(const MediaFileRepPtr &fileRep);
+    ~MediaFileChecker() override;
+
+    // Called on the worker thread once the record is checked; it hands the record to the main thread
+    // without waiting (the update window queues a call of its mediaFileCheckerDone).
+    void setReporter(Reporter reporter) { mReporter = std::move(reporter); }
+    const MediaFileRepPtr &fileRep() const { return mFileRep; }
+
+    void run() override { main(); }
+    void main();
+
+    // The text whose digest proves a media file current: UTC date, " +0000", then the size as a signed
+    // 32-bit number ("2014-01-02 03:04:05 +00001234").
+    static QByteArray checkText(int64_t mtimeSeconds, double size);
+    // Whether a local modification time equals the record's date exactly (to the nanosecond).
+    static bool sameInstant(const QDateTime &date, const struct timespec &mtime);
+
+    // Marks what the worker hands to another thread so ThreadSanitizer sees the hand-over that Qt's
+    // own (uninstrumented) locks provide; no-ops in other builds.
+    static void releaseTo(const void *address);
+    static void acquireFrom(const void *address);
+
+private:
+    MediaFileRepPtr mFileRep;
+    Reporter mReporter;
+};

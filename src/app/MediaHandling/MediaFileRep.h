@@ -1,0 +1,123 @@
+// One entry of the media database Lookup.xml: where the file lives, what a current copy looks like, and
+// what its directory and name tell about it.
+#pragma once
+
+#include "XMLFile.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+class MarkerFileRep;
+
+// The result of an ordering comparison.
+enum class ComparisonResult { Ascending = -1, Same = 0, Descending = 1 };
+
+// Appends a path component with exactly one "/" between the two; an empty component adds nothing.
+QString AppendPathComponent(const QString &path, const QString &component);
+// Appends "." and the extension; an empty extension adds nothing.
+QString AppendPathExtension(const QString &path, const QString &extension);
+// Whether a relative path and a file name stay below the directory they are joined to: no absolute
+// path, no ".." component, no "/" in the name or the extension, no NUL, and a file name that is
+// neither empty nor "." nor "..". why names the first fault found.
+bool IsContainedRelativePath(const QString &relPath, const QString &fileName, const QString &suffix,
+                             QString *why = nullptr);
+
+class MediaFileRep : public XMLSaver
+{
+public:
+    enum Type : uint32_t { Other = 0, BibleChapter = 1, BibleVerse = 2, Song = 3, Picture = 4 };
+
+    static std::shared_ptr<MediaFileRep> create();
+    MediaFileRep();
+    ~MediaFileRep() override;
+    MediaFileRep(const MediaFileRep &) = delete;
+    MediaFileRep &operator=(const MediaFileRep &) = delete;
+
+    // Reads one "MediaFileRep" element, then works out the particulars.
+    void loadXML(pugi::xml_node from) override;
+    void findParticulars();
+    // mediaDir / relPath / fileName.suffix
+    QString fullPath() const;
+    // relPath / fileName.suffix, the form the directory listings use.
+    QString relativePath() const;
+    // relPath / fileName.xml, the marker file relative to the marker-file directory.
+    QString relativeMarkerPath() const;
+    // Verse upwards, then the newest publishing date first.
+    ComparisonResult compareVersePublishingDate(const MediaFileRep &other) const;
+    void loadMarkers();
+    void unloadMarkers();
+
+    QString fileName() const { return mFileName; }
+    void setFileName(const QString &v) { mFileName = v; }
+    QString suffix() const { return mSuffix; }
+    void setSuffix(const QString &v) { mSuffix = v; }
+    QString relPath() const { return mRelPath; }
+    void setRelPath(const QString &v) { mRelPath = v; }
+    QDateTime modificationDate() const { return mModificationDate; }
+    void setModificationDate(const QDateTime &v) { mModificationDate = v; }
+    uint64_t fileSize() const { return mFileSize; }
+    void setFileSize(uint64_t v) { mFileSize = v; }
+    QString mediaFileHash() const { return mMediaFileHash; }
+    void setMediaFileHash(const QString &v) { mMediaFileHash = v; }
+    QString markerFileHash() const { return mMarkerFileHash; }
+    void setMarkerFileHash(const QString &v) { mMarkerFileHash = v; }
+    QString branchFileName() const { return mBranchFileName; }
+    void setBranchFileName(const QString &v) { mBranchFileName = v; }
+    QString fileSizeString() const { return mFileSizeString; }
+    void setFileSizeString(const QString &v) { mFileSizeString = v; }
+    uint32_t type() const { return mType; }
+    void setType(uint32_t v) { mType = v; }
+    uint32_t bibleBook() const { return mBibleBook; }
+    void setBibleBook(uint32_t v) { mBibleBook = v; }
+    uint32_t bibleChapter() const { return mBibleChapter; }
+    void setBibleChapter(uint32_t v) { mBibleChapter = v; }
+    uint32_t bibleVerse() const { return mBibleVerse; }
+    void setBibleVerse(uint32_t v) { mBibleVerse = v; }
+    uint32_t publishingDate() const { return mPublishingDate; }
+    void setPublishingDate(uint32_t v) { mPublishingDate = v; }
+    uint32_t songNr() const { return mSongNr; }
+    void setSongNr(uint32_t v) { mSongNr = v; }
+    bool shouldDownload() const { return mShouldDownload; }
+    void setShouldDownload(bool v) { mShouldDownload = v; }
+    bool shouldDownloadMediaFile() const { return mShouldDownloadMediaFile; }
+    void setShouldDownloadMediaFile(bool v) { mShouldDownloadMediaFile = v; }
+    bool shouldDownloadMarkerFile() const { return mShouldDownloadMarkerFile; }
+    void setShouldDownloadMarkerFile(bool v) { mShouldDownloadMarkerFile = v; }
+    bool cellEnabled() const { return mCellEnabled; }
+    void setCellEnabled(bool v) { mCellEnabled = v; }
+    MarkerFileRep *markerFileRep() const { return mMarkerFileRep.get(); }
+    void setMarkerFileRep(std::unique_ptr<MarkerFileRep> rep);
+
+private:
+    QString mFileName;
+    QString mSuffix;
+    QString mRelPath;
+    QDateTime mModificationDate;
+    uint64_t mFileSize = 0;
+    QString mMediaFileHash;
+    QString mMarkerFileHash;
+    QString mBranchFileName;
+    QString mFileSizeString;
+    uint32_t mType = 0;
+    uint32_t mBibleBook = 0;
+    uint32_t mBibleChapter = 0;
+    uint32_t mBibleVerse = 0;
+    uint32_t mPublishingDate = 0;
+    uint32_t mSongNr = 0;
+    bool mShouldDownload = false;
+    bool mShouldDownloadMediaFile = false;
+    bool mShouldDownloadMarkerFile = false;
+    bool mCellEnabled = false;
+    std::unique_ptr<MarkerFileRep> mMarkerFileRep;
+};
+
+using MediaFileRepPtr = std::shared_ptr<MediaFileRep>;
+using MediaFileRepList = QList<MediaFileRepPtr>;
+
+// The records of an index document's root: the "MediaFileRep" children of its last "Files" child, in
+// document order. A record that would place its media or marker file outside its directory is left out
+// with one log line.
+MediaFileRepList LoadMediaFileReps(pugi::xml_node root);

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include "Hash.h"
+#include "MarkerFileRep.h"
+#include "MediaFileChecker.h"
+#include "MediaLibraryFixture.h"
+#include "SystemConfig.h"
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QThread>
+#include <QThreadPool>
+
+namespace {
+// Runs one checker on this thread and returns what it reported.
+MediaFileRepPtr RunChecker(const MediaFileRepPtr &rep)
+{
+    MediaFileRepPtr reported;
+    MediaFileChecker checker(rep);
+    checker.setAutoDelete(false);
+    checker.setReporter([&reported](const MediaFileRepPtr &r) { reported = r; });
+    checker.run();
+    return reported;
+}
+}
+
+TEST(MediaFileChecker, CheckText)
+{
+    const qint64 t = QDateTime(QDate(2014, 1, 2), QTime(3, 4, 5), Qt::UTC).toSecsSinceEpoch();
+    EXPECT_EQ(MediaFileChecker::checkText(t, 1234), QByteArray("2014-01-02 03:04:05 +00001234"));
+    EXPECT_EQ(MediaFileChecker::checkText(t, 0), QByteArray("2014-01-02 03:04:05 +00000"));
+    EXPECT_EQ(MediaFileChecker::checkText(t, 2147483647.0), QByteArray("2014-01-02 03:04:05 +00002147483647"));
+    EXPECT_EQ(MediaFileChecker::checkText(t, 2147483648.0), QByteArray("2014-01-02 03:04:05 +0000-2147483648"));
+    EXPECT_EQ(MediaFileChecker::checkText(t, 5e9), QByteArray("2014-01-02 03:04:05 +0000-2147483648"));
+    EXPECT_EQ(MediaLibraryFixture::MediaHash(QDateTime::fromSecsSinceEpoch(t, Qt::UTC), 1234),
+              Hash::hashSHA256ForString(QStringLiteral("2014-01-02 03:04:05 +00001234")));
+}
+
+TEST(MediaFileChecker, Cases)
+{
+    TestEnv env;
+    MediaLibraryFixture library(env);
+    const MediaRecordSpec base{QStringLiteral("Songs"), QStringLiteral("a_b_1")};
+
+    struct Case
+    {
+        const char *name;
+        std::function<void(MediaRecordSpec &, MediaFileRep &)> setup;
+        bool mediaNeeded, markerNeeded;
+    };
+    const Case cases[] = {
+        {"current", [&](MediaRecordSpec &s, MediaFileRep &) { ASSERT_TRUE(library.writeFiles(s)); }, false, false},
+        {"date off by a fraction of a second",
+         [&](MediaRecordSpec &s, MediaFileRep &r) {
+             ASSERT_TRUE(library.writeFiles(s));
+             ASSERT_TRUE(MediaLibraryFixture::SetMTime(r.fullPath(), s.modDate.toSecsSinceEpoch(), 250000000));
+         },
+         true, false},
+        {"date off by a nanosecond",
+         [&](MediaRecordSpec &s, MediaFileRep &r) {
+             ASSERT_TRUE(library.writeFiles(s));
+             ASSERT_TRUE(MediaLibraryFixture::SetMTime(r.fullPath(), s.modDate.toSecsSinceEpoch(), 1));
+         },
+         true, false},
+        {"other size",
+         [&](MediaRecordSpec &s, MediaFileRep &r) {
+             ASSERT_TRUE(library.writeFiles(s));
+             r.setFileSize(r.fileSize() + 1);
+         },
+         true, false},
+        {"other digest",
+         [&](MediaRecordSpec &s, MediaFileRep &r) {
+             ASSERT_TRUE(library.writeFiles(s));
+             r.setMediaFileHash(r.mediaFileHash().toLower());
+         },
+         true, false},
+        {"missing media file, marker still examined",
+         [&](MediaRecordSpec &s, MediaFileRep &) { ASSERT_TRUE(library.writeMarker(s)); }, true, false},
+        {"missing both", [&](MediaRecordSpec &, MediaFileRep &) {}, true, true},
+        {"marker changed",
+         [&](MediaRecordSpec &s, MediaFileRep &r) {
+             ASSERT_TRUE(library.writeFiles(s));
+             ASSERT_TRUE(WriteFile(MarkerFileRep::pathForOwner(r), "<rootElement/>"));
+         },
+         false, true},
+        {"empty marker file never current",
+         [&](MediaRecordSpec &s, MediaFileRep &r) {
+             s.marker.clear();
+             ASSERT_TRUE(library.writeFiles(s));
+             r.setMarkerFileHash(QStringLiteral(""));
+         },
+         false, true},
+        {"empty marker file, null digest in the record",
+         [&](MediaRecordSpec &s, MediaFileRep &r) {
+             s.marker.clear();
+             ASSERT_TRUE(library.writeFiles(s));
+             r.setMarkerFileHash(QString());
+         },
+         false, true},
+        {"a directory where the marker file should be",
+         [&](MediaRecordSpec &s, MediaFileRep &r) {
+             ASSERT_TRUE(library.writeMedia(s));
+             ASSERT_TRUE(QDir().mkpath(MarkerFileRep::pathForOwner(r)));
+         },
+         false, true},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MediaRecordSpec spec = base;
+        spec.fileName = QStringLiteral("a_b_%1").arg(++n);
+        MediaFileRepPtr rep = MediaLibraryFixture::RecordFor(spec);
+        c.setup(spec, *rep);
+        EXPECT_EQ(RunChecker(rep), rep);
+        EXPECT_EQ(rep->shouldDownloadMediaFile(), c.mediaNeeded);
+        EXPECT_EQ(rep->shouldDownloadMarkerFile(), c.markerNeeded);
+        EXPECT_EQ(rep->markerFileRep(), nullptr);
+        // The record itself is never changed otherwise.
+        EXPECT_FALSE(rep->shouldDownload());
+    }
+}
+
+TEST(MediaFileChecker, LargeFileHashedWithLowestSize)
+{
+    TestEnv env;
+    MediaLibraryFixture library(env);
+    MediaRecordSpec spec{QStringLiteral("Video"), QStringLiteral("big")};
+    MediaFileRepPtr rep = MediaLibraryFixture::RecordFor(spec);
+    const qint64 size = qint64(1) << 31;
+    {
+        QDir().mkpath(library.mediaDir() + "/Video");
+        QFile f(rep->fullPath());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.resize(size)) << "a sparse file";
+    }
+    ASSERT_TRUE(MediaLibraryFixture::SetMTime(rep->fullPath(), spec.modDate.toSecsSinceEpoch(), 0));
+    ASSERT_TRUE(library.writeMarker(spec));
+    rep->setFileSize(uint64_t(size));
+    rep->setMediaFileHash(Hash::hashSHA256ForString(QStringLiteral("2014-01-02 03:04:05 +0000-2147483648")));
+    RunChecker(rep);
+    EXPECT_FALSE(rep->shouldDownloadMediaFile());
+
+    rep->setMediaFileHash(Hash::hashSHA256ForString(QStringLiteral("2014-01-02 03:04:05 +00002147483648")));
+    RunChecker(rep);
+    EXPECT_TRUE(rep->shouldDownloadMediaFile());
+}
+
+TEST(MediaFileChecker, WorkerThreadsReportEveryRecordOnce)
+{
+    TestEnv env;
+    MediaLibraryFixture library(env);
+    MediaFileRepList records;
+    for (int i = 0; i < 64; ++i) {
+        MediaRecordSpec spec{QStringLiteral("Songs/%1").arg(i % 4), QStringLiteral("s_%1").arg(i)};
+        if (i % 3) {
+            ASSERT_TRUE(library.writeFiles(spec));
+        }
+        records.append(MediaLibraryFixture::RecordFor(spec));
+    }
+    QThreadPool pool;
+    pool.setMaxThreadCount(2);
+    std::mutex mutex;
+    QList<MediaFileRepPtr> reported;
+    QSet<QThread *> threads;
+    for (const MediaFileRepPtr &rep : records) {
+        MediaFileChecker *checker = MediaFileChecker::createWithFile(rep);
+        checker->setReporter([&](const MediaFileRepPtr &r) {
+            std::lock_guard<std::mutex> lock(mutex);
+            reported.append(r);
+            threads.insert(QThread::currentThread());
+        });
+        MediaFileChecker::releaseTo(checker);
+        pool.start(checker);
+    }
+    pool.waitForDone();
+    std::lock_guard<std::mutex> lock(mutex);
+    ASSERT_EQ(reported.size(), records.size());
+    EXPECT_FALSE(threads.contains(QThread::currentThread()));
+    EXPECT_LE(threads.size(), 2);
+    for (int i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i]->shouldDownloadMediaFile(), i % 3 == 0) << i;
+        EXPECT_EQ(records[i]->markerFileRep(), nullptr);
+    }
+}

@@ -1,0 +1,253 @@
+#include <gtest/gtest.h>
+
+#include "Log.h"
+#include "MarkerFileRep.h"
+#include "MediaFileRep.h"
+#include "MediaLibraryFixture.h"
+#include "SystemConfig.h"
+#include "TestSupport.h"
+
+#include <algorithm>
+
+namespace {
+MediaFileRepPtr Record(const QString &relPath, const QString &fileName)
+{
+    MediaFileRepPtr rep = MediaFileRep::create();
+    rep->setRelPath(relPath);
+    rep->setFileName(fileName);
+    rep->findParticulars();
+    return rep;
+}
+
+// Parses a document and keeps it alive with the node.
+struct Doc
+{
+    explicit Doc(const QByteArray &xml) : bytes(xml)
+    {
+        EXPECT_TRUE(doc.load_buffer(bytes.constData(), size_t(bytes.size()), XMLFile::kParseOptions));
+    }
+    pugi::xml_node root() const { return doc.document_element(); }
+    QByteArray bytes;
+    pugi::xml_document doc;
+};
+}
+
+TEST(MediaFileRep, FindParticulars)
+{
+    struct Case
+    {
+        QString relPath, fileName;
+        uint32_t type, book, chapter, verse, date, song;
+    };
+    const Case cases[] = {
+        {"Bible/Chapters/Genesis", "19.23", 1, 19, 23, 0, 0, 0},
+        {"Bible/Chapters/Genesis", "a_19_b_c_23", 1, 19, 23, 0, 0, 0},
+        {"Bible/Chapters/Genesis", "a_19_b", 1, 0, 0, 0, 0, 0},
+        {"Bible/Chapters", " 7x.-0", 1, 7, 0, 0, 0, 0},
+        {"Bible/Verses", "43.3.16.x.7", 2, 43, 3, 16, 7, 0},
+        {"Bible/Verses/John", "43.3.16.x", 2, 0, 0, 0, 0, 0},
+        {"Songs", "a_b_012", 3, 0, 0, 0, 0, 12},
+        {"Songs", "a_012", 3, 0, 0, 0, 0, 0},
+        {"Songs/Old", "a_b_012.5", 3, 0, 0, 0, 0, 12},
+        {"Sing Praises", "x_y_7", 3, 0, 0, 0, 0, 7},
+        {"Picturesque", "p_q_3", 4, 0, 0, 0, 0, 0},
+        {"bible/Chapters", "19.23", 0, 0, 0, 0, 0, 0},
+        {"Other", "19.23", 0, 0, 0, 0, 0, 0},
+        {QString(), "19.23", 0, 0, 0, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(qPrintable(c.relPath + QLatin1Char('|') + c.fileName));
+        MediaFileRepPtr rep = Record(c.relPath, c.fileName);
+        EXPECT_EQ(rep->type(), c.type);
+        EXPECT_EQ(rep->bibleBook(), c.book);
+        EXPECT_EQ(rep->bibleChapter(), c.chapter);
+        EXPECT_EQ(rep->bibleVerse(), c.verse);
+        EXPECT_EQ(rep->publishingDate(), c.date);
+        EXPECT_EQ(rep->songNr(), c.song);
+    }
+    // A second run starts from zero.
+    MediaFileRepPtr rep = Record("Songs", "a_b_9");
+    rep->setRelPath("Other");
+    rep->findParticulars();
+    EXPECT_EQ(rep->type(), 0u);
+    EXPECT_EQ(rep->songNr(), 0u);
+}
+
+TEST(MediaFileRep, CompareVersePublishingDate)
+{
+    auto verse = [](uint32_t v, uint32_t date) {
+        MediaFileRepPtr rep = MediaFileRep::create();
+        rep->setBibleVerse(v);
+        rep->setPublishingDate(date);
+        return rep;
+    };
+    EXPECT_EQ(verse(2, 1)->compareVersePublishingDate(*verse(1, 9)), ComparisonResult::Descending);
+    EXPECT_EQ(verse(1, 9)->compareVersePublishingDate(*verse(2, 1)), ComparisonResult::Ascending);
+    EXPECT_EQ(verse(3, 5)->compareVersePublishingDate(*verse(3, 5)), ComparisonResult::Same);
+    EXPECT_EQ(verse(3, 4)->compareVersePublishingDate(*verse(3, 5)), ComparisonResult::Descending);
+    EXPECT_EQ(verse(3, 6)->compareVersePublishingDate(*verse(3, 5)), ComparisonResult::Ascending);
+
+    MediaFileRepList list = {verse(2, 1), verse(1, 3), verse(1, 8), verse(2, 9), verse(0, 0)};
+    std::stable_sort(list.begin(), list.end(), [](const MediaFileRepPtr &a, const MediaFileRepPtr &b) {
+        return a->compareVersePublishingDate(*b) == ComparisonResult::Ascending;
+    });
+    QList<std::pair<uint32_t, uint32_t>> order;
+    for (const auto &r : list)
+        order.append({r->bibleVerse(), r->publishingDate()});
+    const QList<std::pair<uint32_t, uint32_t>> expected = {{0, 0}, {1, 8}, {1, 3}, {2, 9}, {2, 1}};
+    EXPECT_EQ(order, expected);
+}
+
+TEST(MediaFileRep, LoadXMLReadsTheEightElements)
+{
+    Doc doc("<MediaFileRep><fileName>19.23</fileName><branchFileName>b.m4v</branchFileName><suffix>m4v</suffix>"
+            "<relPath>Bible/Chapters/Genesis</relPath><modDate>2014-01-02 03:04:05 +0000</modDate>"
+            "<fileSize>1536</fileSize><mediaFileHash>AA</mediaFileHash><markerFileHash>BB</markerFileHash>"
+            "<mediaFileHash>CC</mediaFileHash><unknown>x</unknown></MediaFileRep>");
+    MediaFileRepPtr rep = MediaFileRep::create();
+    rep->loadXML(doc.root());
+    EXPECT_EQ(rep->fileName(), "19.23");
+    EXPECT_EQ(rep->branchFileName(), "b.m4v");
+    EXPECT_EQ(rep->suffix(), "m4v");
+    EXPECT_EQ(rep->relPath(), "Bible/Chapters/Genesis");
+    EXPECT_EQ(rep->modificationDate(), QDateTime(QDate(2014, 1, 2), QTime(3, 4, 5), Qt::UTC));
+    EXPECT_EQ(rep->fileSize(), 1536u);
+    EXPECT_EQ(rep->fileSizeString(), "1.5 KB");
+    EXPECT_EQ(rep->mediaFileHash(), "CC") << "the last of two equal elements counts";
+    EXPECT_EQ(rep->markerFileHash(), "BB");
+    EXPECT_EQ(rep->type(), 1u);
+    EXPECT_EQ(rep->bibleBook(), 19u);
+    EXPECT_EQ(rep->bibleChapter(), 23u);
+    EXPECT_EQ(rep->markerFileRep(), nullptr);
+
+    Doc empty("<MediaFileRep><fileSize>0</fileSize></MediaFileRep>");
+    MediaFileRepPtr bare = MediaFileRep::create();
+    bare->loadXML(empty.root());
+    EXPECT_TRUE(bare->fileName().isNull());
+    EXPECT_TRUE(bare->relPath().isNull());
+    EXPECT_FALSE(bare->modificationDate().isValid());
+    EXPECT_EQ(bare->fileSize(), 0u);
+    EXPECT_EQ(bare->fileSizeString(), "0 bytes");
+    EXPECT_EQ(bare->type(), 0u);
+}
+
+TEST(MediaFileRep, PathsAndMarkerFiles)
+{
+    TestEnv env;
+    MediaLibraryFixture library(env);
+    MediaFileRepPtr rep = Record("Songs", "x");
+    rep->setSuffix("m4v");
+    EXPECT_EQ(rep->fullPath(), library.mediaDir() + "/Songs/x.m4v");
+    EXPECT_EQ(rep->relativePath(), "Songs/x.m4v");
+    EXPECT_EQ(MarkerFileRep::pathForOwner(*rep), library.markerDir() + "/Songs/x.xml");
+    rep->setSuffix("mp3");
+    EXPECT_EQ(MarkerFileRep::pathForOwner(*rep), library.markerDir() + "/Songs/x.xml") << "whatever the suffix";
+
+    MediaFileRepPtr top = Record(QString(), "y");
+    top->setSuffix("jpg");
+    EXPECT_EQ(top->fullPath(), library.mediaDir() + "/y.jpg");
+    EXPECT_EQ(top->relativePath(), "y.jpg");
+    EXPECT_EQ(top->relativeMarkerPath(), "y.xml");
+    MediaFileRepPtr slashes = Record("Songs/", "z");
+    EXPECT_EQ(slashes->relativePath(), "Songs/z");
+
+    // Reading: only "true" is true, missing texts are "", a missing file leaves the fields null.
+    struct Case
+    {
+        QByteArray content;
+        bool useJW;
+        QString pubID, issue, branch;
+    };
+    const Case cases[] = {
+        {"<rootElement><useJW>true</useJW><pubID>nwt</pubID><issue>2014</issue>"
+         "<branchFileName>a.m4v</branchFileName><markers/></rootElement>",
+         true, "nwt", "2014", "a.m4v"},
+        {"<rootElement><useJW>True</useJW></rootElement>", false, "", "", ""},
+        {"<rootElement><useJW>1</useJW><pubID></pubID></rootElement>", false, "", "", ""},
+        {"<rootElement><useJW>true</useJW><useJW>no</useJW><pubID>a</pubID><pubID>b</pubID></rootElement>", false,
+         "b", "", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.content.constData());
+        ASSERT_TRUE(WriteFile(library.markerDir() + "/Songs/x.xml", c.content));
+        rep->unloadMarkers();
+        rep->loadMarkers();
+        MarkerFileRep *m = rep->markerFileRep();
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->owner(), rep.get());
+        EXPECT_EQ(m->useJW(), c.useJW);
+        EXPECT_EQ(m->pubID(), c.pubID);
+        EXPECT_FALSE(m->pubID().isNull());
+        EXPECT_EQ(m->issue(), c.issue);
+        EXPECT_FALSE(m->issue().isNull());
+        EXPECT_EQ(m->branchFileName(), c.branch);
+        EXPECT_FALSE(m->branchFileName().isNull());
+    }
+    // loadMarkers keeps a loaded object.
+    MarkerFileRep *loaded = rep->markerFileRep();
+    rep->loadMarkers();
+    EXPECT_EQ(rep->markerFileRep(), loaded);
+    rep->unloadMarkers();
+    EXPECT_EQ(rep->markerFileRep(), nullptr);
+
+    LogCapture log;
+    MediaFileRepPtr missing = Record("Songs", "none");
+    missing->loadMarkers();
+    ASSERT_NE(missing->markerFileRep(), nullptr);
+    EXPECT_TRUE(missing->markerFileRep()->pubID().isNull());
+    EXPECT_TRUE(missing->markerFileRep()->issue().isNull());
+    EXPECT_TRUE(missing->markerFileRep()->branchFileName().isNull());
+    EXPECT_FALSE(missing->markerFileRep()->useJW());
+    EXPECT_TRUE(log.contains("Error XMLFile::load"));
+
+    // Saving writes useJW always, the texts only when not empty, then the markers.
+    MarkerFileRep save;
+    save.setPubID("p");
+    const QByteArray xml = save.xmlData();
+    EXPECT_TRUE(xml.contains("<useJW>false</useJW>"));
+    EXPECT_TRUE(xml.contains("<pubID>p</pubID>"));
+    EXPECT_FALSE(xml.contains("issue"));
+    EXPECT_LT(xml.indexOf("pubID"), xml.indexOf("markers"));
+}
+
+TEST(MediaFileRep, LookupRecordsThatLeaveTheLibraryAreLeftOut)
+{
+    auto entry = [](const char *relPath, const char *fileName, const char *suffix) {
+        QByteArray e = "<MediaFileRep>";
+        if (relPath)
+            e += QByteArray("<relPath>") + relPath + "</relPath>";
+        e += QByteArray("<fileName>") + fileName + "</fileName><suffix>" + suffix + "</suffix><fileSize>1</fileSize>";
+        return e + "</MediaFileRep>";
+    };
+    QByteArray xml = "<rootElement><Files><MediaFileRep><fileName>old</fileName></MediaFileRep></Files><Files>";
+    xml += entry("Songs", "a", "m4v");
+    xml += entry("/etc", "passwd", "x");
+    xml += entry("Songs/../../..", "b", "m4v");
+    xml += entry("..", "c", "m4v");
+    xml += entry("Songs", "../d", "m4v");
+    xml += entry("Songs", "e", "x/../../y");
+    xml += entry("Songs", "..", "");
+    xml += entry("Songs", "", "m4v");
+    xml += entry(nullptr, "top", "jpg");
+    xml += entry("Songs/..x/x..", "g..h", "m4v");
+    xml += entry("Songs", "..", "m4v");
+    xml += "<Other/></Files><NotFiles><MediaFileRep><fileName>z</fileName></MediaFileRep></NotFiles></rootElement>";
+
+    LogCapture log;
+    Doc doc(xml);
+    const MediaFileRepList files = LoadMediaFileReps(doc.root());
+    QStringList kept;
+    for (const auto &r : files)
+        kept.append(r->relativePath());
+    EXPECT_EQ(kept, QStringList({"Songs/a.m4v", "top.jpg", "Songs/..x/x../g..h.m4v"}));
+    EXPECT_EQ(log.count("Lookup.xml record left out"), 8);
+    EXPECT_TRUE(log.contains("relPath \"/etc\" fileName \"passwd\""));
+
+    // A NUL anywhere is refused.
+    EXPECT_FALSE(IsContainedRelativePath("a", QString(QChar(u'\0')), "m4v"));
+    EXPECT_FALSE(IsContainedRelativePath(QString("a") + QChar(u'\0'), "b", "m4v"));
+    EXPECT_TRUE(IsContainedRelativePath(QString(), "b", QString()));
+
+    Doc none("<rootElement><Other/></rootElement>");
+    EXPECT_TRUE(LoadMediaFileReps(none.root()).isEmpty());
+}
