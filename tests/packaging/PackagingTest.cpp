@@ -23,6 +23,7 @@ const Entry kExpected[] = {
     {"./usr/bin/zelvo-update", "-rwxr-xr-x"},
     {"./usr/bin/zelvo-updater", "-rwxr-xr-x"},
     {"./usr/libexec/zelvo/NuvekHelper", "-rwxr-xr-x"},
+    {"./usr/bin/zelvo-distserver", "-rwxr-xr-x"},
     {"./usr/share/applications/zelvo-updater.desktop", "-rw-r--r--"},
     {"./usr/share/icons/hicolor/scalable/apps/zelvo-updater.svg", "-rw-r--r--"},
     {"./etc/zelvo/zelvo.conf", "-rw-r--r--"},
@@ -137,7 +138,8 @@ TEST(DebianPackage, BuildsWithTheExpectedContentsAndItsProgramsStart)
         const char *program;
         const char *mustMention;
     };
-    const Run runs[] = {{"usr/bin/zelvo-update", "--check-only"}, {"usr/libexec/zelvo/NuvekHelper", "--socket"}};
+    const Run runs[] = {{"usr/bin/zelvo-update", "--check-only"}, {"usr/libexec/zelvo/NuvekHelper", "--socket"},
+                        {"usr/bin/zelvo-distserver", "--media-url"}};
     for (const Run &r : runs) {
         SCOPED_TRACE(r.program);
         ProgramResult help = RunProgram(root + QLatin1Char('/') + QString::fromLatin1(r.program), {QStringLiteral("--help")}, 30000);
