@@ -37,8 +37,8 @@ struct Setup
     std::unique_ptr<Distributor> dist;
     std::unique_ptr<Downloader> loader;
     QString url;
-    double bestCurl = 0;
-    double bestOurs = 0;
+    std::vector<double> curlRates;
+    std::vector<double> ourRates;
     double peakMiB = 0;
 };
 Setup *setup = nullptr;
@@ -61,6 +61,13 @@ void ResetPeak()
     QFile f(QStringLiteral("/proc/self/clear_refs"));
     if (f.open(QIODevice::WriteOnly))
         f.write("5");
+}
+
+double Median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // Every run starts with no dirty pages of an earlier one waiting to be written.
@@ -98,7 +105,7 @@ void BM_Curl(benchmark::State &state)
             state.SkipWithError("curl failed");
             break;
         }
-        setup->bestCurl = std::max(setup->bestCurl, kFileSize / seconds);
+        setup->curlRates.push_back(kFileSize / seconds);
         QFile::remove(out);
     }
     state.SetBytesProcessed(state.iterations() * kFileSize);
@@ -123,7 +130,7 @@ void BM_Downloader(benchmark::State &state)
             state.SkipWithError("download failed");
             break;
         }
-        setup->bestOurs = std::max(setup->bestOurs, kFileSize / seconds);
+        setup->ourRates.push_back(kFileSize / seconds);
         setup->peakMiB = std::max(setup->peakMiB, peak / 1024.0);
         state.counters["rss_before_MiB"] = before / 1024.0;
         state.counters["peak_rss_MiB"] = peak / 1024.0;
@@ -170,8 +177,11 @@ int main(int argc, char **argv)
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (s.bestCurl > 0 && s.bestOurs > 0)
-        std::printf("best throughput: Downloader %.0f MB/s, curl %.0f MB/s, ratio %.2f; Downloader peak RSS %.1f MiB\n",
-                    s.bestOurs / 1e6, s.bestCurl / 1e6, s.bestOurs / s.bestCurl, s.peakMiB);
+    if (!s.curlRates.empty() && !s.ourRates.empty()) {
+        const double ours = Median(s.ourRates);
+        const double curl = Median(s.curlRates);
+        std::printf("median throughput: Downloader %.0f MB/s, curl %.0f MB/s, ratio %.2f; Downloader peak RSS %.1f MiB\n",
+                    ours / 1e6, curl / 1e6, ours / curl, s.peakMiB);
+    }
     return 0;
 }
