@@ -64,8 +64,12 @@ TEST_F(DatabasesMgrTest, FetchesTheFourFilesInOrderIntoTheirDirectories)
     EXPECT_TRUE(log.contains(("databasesMgr checkFiles download " + server.baseURL() + "KH/Languages.xml").toStdString()));
     for (int i = 0; i < kDatabases.size(); ++i)
         EXPECT_TRUE(log.contains(("fetchDB " + server.baseURL() + expectedPaths[i + 1].mid(1)).toStdString()));
+    // Each file with its own ref; the length is not known yet when the connection starts.
+    const QStringList files = QStringList{QStringLiteral("Languages.xml")} + kDatabases;
     for (int ref = 1; ref <= 4; ++ref)
-        EXPECT_TRUE(log.contains("downloadStarted ref " + std::to_string(ref) + " file "));
+        EXPECT_EQ(log.count("downloadStarted ref " + std::to_string(ref) + " file " + files[ref - 1].toStdString() +
+                            " expectedLen 1"),
+                  1);
 
     EXPECT_EQ(ReadFile(lib->config->systemDir() + QStringLiteral("/Languages.xml")), QByteArray("<languages/>"));
     EXPECT_FALSE(QFileInfo::exists(lib->config->databasesDir() + QStringLiteral("/Languages.xml")));
