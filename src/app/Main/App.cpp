@@ -18,6 +18,8 @@
 #include "ProgressWinCon.h"
 #include "Downloader.h"
 #include "URLFinder.h"
+#include "MediaMgr.h"
+#include "UpdateMediaWinCon.h"
 
 App *app = nullptr;
 
@@ -88,9 +90,9 @@ App::App()
 
     own<Distributor>("Distributor");
 
-    // (MediaMgr)
+    own<MediaMgr>("MediaMgr");
 
-    // (UpdateMediaWinCon)
+    own<UpdateMediaWinCon>("UpdateMediaWinCon");
 }
 
 App::~App()
@@ -104,9 +106,8 @@ App::~App()
 void App::applicationDidFinishLaunching()
 {
     Log("applicationDidFinishLaunching");
-    if (systemConfig && systemConfig->ok()) {
-        // (mediaMgr->start())
-    }
+    if (systemConfig && systemConfig->ok())
+        mediaMgr->start();
 }
 
 bool App::applicationShouldTerminate()

@@ -1,0 +1,88 @@
+// The update window's two lists as item models a table can show. Each model keeps the list its views
+// show apart from the list being worked on; announce() publishes the worked-on list.
+#pragma once
+
+#include "LibraryListing.h"
+#include "MediaFileRep.h"
+
+#include <QAbstractListModel>
+#include <QAbstractTableModel>
+#include <QStringList>
+
+class UpdatedFilesModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    enum Column {
+        ShouldDownloadColumn,
+        FileNameColumn,
+        SuffixColumn,
+        RelPathColumn,
+        FileSizeColumn,
+        ModificationDateColumn,
+        TypeColumn,
+        BibleBookColumn,
+        BibleChapterColumn,
+        BibleVerseColumn,
+        PublishingDateColumn,
+        SongNrColumn,
+        ColumnCount
+    };
+    // The value a sort proxy orders a column by (numbers as numbers, the size in bytes).
+    static constexpr int SortRole = Qt::UserRole + 1;
+
+    using QAbstractTableModel::QAbstractTableModel;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    // The check box of a row sets the record's shouldDownload.
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+
+    // The worked-on list.
+    const MediaFileRepList &records() const { return mRecords; }
+    void clear() { mRecords.clear(); }
+    void append(const MediaFileRepPtr &rep) { mRecords.append(rep); }
+    // Removes the record from both lists, announcing the removal of its row.
+    void removeRecord(const MediaFileRep *rep);
+    // Shows the worked-on list.
+    void announce();
+    // Tells views that every row's values may have changed.
+    void refreshRows();
+
+    // The shown list, and the record of a shown row.
+    const MediaFileRepList &shown() const { return mShown; }
+    MediaFileRepPtr recordAt(int row) const;
+    int rowOf(const MediaFileRep *rep) const;
+
+Q_SIGNALS:
+    // The user changed a row's check box.
+    void shouldDownloadChanged(MediaFileRep *rep);
+
+private:
+    MediaFileRepList mRecords;
+    MediaFileRepList mShown;
+};
+
+class DeleteFilesModel : public QAbstractListModel
+{
+    Q_OBJECT
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
+    // The worked-on list.
+    PathList &paths() { return mPaths; }
+    const PathList &paths() const { return mPaths; }
+    // Shows the worked-on list.
+    void announce();
+    const QStringList &shown() const { return mShown; }
+
+private:
+    PathList mPaths;
+    QStringList mShown;
+};

@@ -1,0 +1,130 @@
+#include "MediaMgr.h"
+
+#include "DatabasesMgr.h"
+#include "DeploymentSettings.h"
+#include "Distributor.h"
+#include "Log.h"
+#include "Preferences.h"
+#include "ProgressWinCon.h"
+#include "SystemConfig.h"
+#include "UpdateMediaWinCon.h"
+
+MediaMgr *mediaMgr = nullptr;
+
+MediaMgr::MediaMgr() : mIndexFile(std::make_unique<XMLFile>())
+{
+    mediaMgr = this;
+    const QString databases = systemConfig ? systemConfig->databasesDir() : QString();
+    mIndexFile->setFullPath(AppendPathComponent(databases, QStringLiteral("Lookup.xml")));
+    mIndexFile->savers().push_back(this);
+    mTimer.setInterval(DeploymentSettings::toMillis(Deployment().tick));
+    connect(&mTimer, &QTimer::timeout, this, &MediaMgr::process);
+    mTimer.start();
+}
+
+MediaMgr::~MediaMgr()
+{
+    mTimer.stop();
+    if (mediaMgr == this)
+        mediaMgr = nullptr;
+}
+
+void MediaMgr::start() { begin(true); }
+
+void MediaMgr::startConfirming() { begin(false); }
+
+void MediaMgr::begin(bool autoStartAllowed)
+{
+    if (distributor)
+        distributor->checkOut();
+    mReadyForMediaDownload = false;
+    mStartEnabled = true;
+    if (updateMediaWinCon)
+        updateMediaWinCon->updateButtons();
+    mDownloadedOnce = false;
+    mAutoStartAllowed = autoStartAllowed;
+    mStep = 1;
+}
+
+void MediaMgr::process()
+{
+    const uint32_t before = mStep;
+    switch (mStep) {
+    case 1:
+        distributor->checkIn();
+        mStep = 2;
+        break;
+    case 2:
+        if (distributor->approved() && distributor->enabled()) {
+            distributor->requestMediaServer();
+            mStep = 3;
+        }
+        break;
+    case 3:
+        if (distributor->status() != 2)
+            break;
+        if (distributor->dbsUpToDate()) {
+            mIndexFile->load();
+            updateMediaWinCon->checkUpdatedMediaFiles();
+            mStep = 5;
+            updateMediaWinCon->updateButtons();
+        } else {
+            mStartEnabled = false;
+            if (mDownloadedOnce) {
+                errorExit();
+                return;
+            }
+            databasesMgr->downloadDBs();
+            mDownloadedOnce = true;
+            mStep = 4;
+            updateMediaWinCon->updateButtons();
+        }
+        break;
+    case 4:
+        if (databasesMgr->done()) {
+            distributor->requestMediaServer();
+            mStep = 3;
+        }
+        break;
+    case 5:
+        if (updateMediaWinCon->done()) {
+            mStartEnabled = true;
+            mReadyForMediaDownload = true;
+            updateMediaWinCon->updateButtons();
+            mStep = 6;
+            // Auto-start runs at most once per update that the launch or the user began, and only when
+            // the check found something to do; the update that confirms a run only reports.
+            if (prefs && prefs->autoStart() && mAutoStartAllowed
+                && (!updateMediaWinCon->updatedFiles().isEmpty() || updateMediaWinCon->deleteFilesCount() > 0))
+                updateMediaWinCon->start(nullptr);
+        }
+        break;
+    default:
+        break;
+    }
+    if (mStep != before) {
+        Log("--- MediaMgr mStep %d ---", int(mStep));
+        Q_EMIT stepChanged(mStep);
+    }
+}
+
+void MediaMgr::errorExit()
+{
+    Log("ERROR: Downloaded inconsistent database set !!! (databases loaded from media server but not up to date)");
+    updateMediaWinCon->downloadSummaryFld()->setText(QStringLiteral("ERROR: Downloaded inconsistent database set"));
+    mStartEnabled = true;
+    mReadyForMediaDownload = false;
+    updateMediaWinCon->updateButtons();
+    progressWinCon->close();
+    mStep = 0;
+    Q_EMIT stepChanged(mStep);
+}
+
+void MediaMgr::loadXML(pugi::xml_node root)
+{
+    Log("Loading Lookup.xml");
+    Q_EMIT filesAboutToChange();
+    mFiles = LoadMediaFileReps(root);
+    Q_EMIT filesChanged();
+    Log("Done loading Lookup.xml, files %ld", long(mFiles.size()));
+}

@@ -1,0 +1,63 @@
+// The update sequencer: one update from the check-in at the distribution server to the point where
+// downloading may start, advanced by a repeating tick on the main thread. It owns the catalogue read
+// from Lookup.xml.
+#pragma once
+
+#include "MediaFileRep.h"
+#include "XMLFile.h"
+
+#include <QObject>
+#include <QTimer>
+#include <cstdint>
+#include <memory>
+
+class MediaMgr : public QObject, public XMLSaver
+{
+    Q_OBJECT
+public:
+    // Sets mediaMgr; takes the index file's path from systemConfig->databasesDir(); starts the tick.
+    MediaMgr();
+    ~MediaMgr() override;
+
+    // Begins a new update that the launch or the user asked for.
+    void start();
+    // Begins the update that confirms the result of a download run or a removal: it checks and
+    // reports, and never starts a run by itself.
+    void startConfirming();
+    // One tick.
+    void process();
+    // Rebuilds the catalogue from the index document's root.
+    void loadXML(pugi::xml_node root) override;
+
+    const MediaFileRepList &files() const { return mFiles; }
+    uint32_t step() const { return mStep; }
+    bool startEnabled() const { return mStartEnabled; }
+    void setStartEnabled(bool v) { mStartEnabled = v; }
+    bool readyForMediaDownload() const { return mReadyForMediaDownload; }
+    void setReadyForMediaDownload(bool v) { mReadyForMediaDownload = v; }
+    bool downloadedOnce() const { return mDownloadedOnce; }
+    // Whether this update may start a download run by itself when auto-start is on.
+    bool autoStartAllowed() const { return mAutoStartAllowed; }
+    XMLFile *indexFile() const { return mIndexFile.get(); }
+    QTimer *timer() { return &mTimer; }
+
+Q_SIGNALS:
+    void filesAboutToChange();
+    void filesChanged();
+    void stepChanged(uint32_t step);
+
+private:
+    void begin(bool autoStartAllowed);
+    void errorExit();
+
+    std::unique_ptr<XMLFile> mIndexFile;
+    MediaFileRepList mFiles;
+    uint32_t mStep = 0;
+    QTimer mTimer;
+    bool mStartEnabled = true;
+    bool mReadyForMediaDownload = false;
+    bool mDownloadedOnce = false;
+    bool mAutoStartAllowed = true;
+};
+
+extern MediaMgr *mediaMgr;

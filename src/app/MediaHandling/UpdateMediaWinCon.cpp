@@ -1,0 +1,719 @@
+#include "UpdateMediaWinCon.h"
+
+#include "Conversions.h"
+#include "DeploymentSettings.h"
+#include "Distributor.h"
+#include "Downloader.h"
+#include "Log.h"
+#include "MarkerFileRep.h"
+#include "MediaFileChecker.h"
+#include "MediaMgr.h"
+#include "Preferences.h"
+#include "ProgressWinCon.h"
+#include "SystemConfig.h"
+#include "URLFinder.h"
+
+#include <QAbstractProxyModel>
+#include <QFile>
+#include <QFileInfo>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+
+UpdateMediaWinCon *updateMediaWinCon = nullptr;
+
+UpdateMediaWinCon::UpdateMediaWinCon()
+    : WindowController(QStringLiteral("UpdateMedia")), mDownloadSourceFld(new TextField(this)),
+      mDownloadSummaryFld(new TextField(this)), mDownloadSizeFld(new TextField(this)),
+      mDeleteSummaryFld(new TextField(this)), mAutoStartBtn(new Button(this)), mCheckBtn(new Button(this)),
+      mStartBtn(new Button(this))
+{
+    updateMediaWinCon = this;
+    mOpsQueue.setMaxThreadCount(2);
+    mSelection = new QItemSelectionModel(&mUpdatedFiles, this);
+    connect(&mUpdatedFiles, &UpdatedFilesModel::shouldDownloadChanged, this,
+            [this](MediaFileRep *) { changeShouldDownload(); });
+    showWindow();
+}
+
+UpdateMediaWinCon::~UpdateMediaWinCon()
+{
+    // No checker may outlive the controller it reports to.
+    mOpsQueue.clear();
+    mOpsQueue.waitForDone();
+    stopProgressTimer();
+    if (updateMediaWinCon == this)
+        updateMediaWinCon = nullptr;
+}
+
+// ---- The check ----
+
+void UpdateMediaWinCon::checkUpdatedMediaFiles()
+{
+    const MediaFileRepList files = mediaMgr ? mediaMgr->files() : MediaFileRepList();
+    // 1.
+    if (files.isEmpty())
+        return;
+    // Checkers of an earlier, cancelled check finish before any record is handed out again; their last
+    // writes are ordered before ours through the results' lock, which each takes when it reports.
+    mOpsQueue.clear();
+    mOpsQueue.waitForDone();
+    { std::lock_guard<std::mutex> lock(mResultsMutex); }
+    ++mCheckGeneration;
+    mCheckFiles = files;
+    mChecking = true;
+
+    // 2.
+    progressWinCon->indicator()->setDoubleValue(0);
+    progressWinCon->showWith(QString::asprintf("Checking %ld media files", long(files.size())), double(files.size()));
+    // 3.
+    mIndex = 0;
+    mOldIndex = 1;
+    mDoneIndex = 0;
+    mDownloading = false;
+    mDone = false;
+    // 4.
+    mUpdatedFiles.clear();
+    // 5, 6. What remains of the two trees' listings are their visible files.
+    const QString mediaDir = systemConfig->mediaDir();
+    const QString markerDir = systemConfig->markerFilesDir();
+    const QList<ListedEntry> media = DeepListing(mediaDir);
+    const QList<ListedEntry> markers = DeepListing(markerDir);
+    Log("start removing dirs from deleteFiles");
+    ListVisibleFiles(mediaDir, media, markerDir, markers, mDeleteFiles.paths());
+    Log("end removing dirs from deleteFiles");
+    // 7.
+    startProgressTimer(&UpdateMediaWinCon::checkMediaFileCheckerOps);
+    // 8.
+    mediaFileCheckerDone(nullptr);
+    mediaFileCheckerDone(nullptr);
+}
+
+void UpdateMediaWinCon::mediaFileCheckerDone(const MediaFileRepPtr &rep)
+{
+    if (rep)
+        checkerDone(rep, rep->relativePath(), rep->relativeMarkerPath());
+    else
+        checkerDone(nullptr, QString(), QString());
+}
+
+void UpdateMediaWinCon::checkerDone(const MediaFileRepPtr &rep, const QString &mediaPath, const QString &markerPath)
+{
+    // 1.
+    if (rep) {
+        PathList &paths = mDeleteFiles.paths();
+        if (!paths.isEmpty()) {
+            paths.removeAll(mediaPath);
+            paths.removeAll(markerPath);
+        }
+        if (rep->shouldDownloadMediaFile() || rep->shouldDownloadMarkerFile()) {
+            rep->setShouldDownload(true);
+            mUpdatedFiles.append(rep);
+        }
+        ++mDoneIndex;
+    }
+    // 2.
+    if (mIndex < mCheckFiles.size() && !progressWinCon->cancelled()) {
+        startChecker(mCheckFiles[mIndex++]);
+        return;
+    }
+    // 3.
+    if (mChecking && mDoneIndex == mCheckFiles.size()) {
+        mUpdatedFiles.announce();
+        mDeleteFiles.announce();
+        updateDownloadSummary();
+        distributor->sendUpToDate(mUpdatedFiles.records().isEmpty() && mDeleteFiles.paths().isEmpty());
+        mDone = true;
+        mChecking = false;
+        cancelAll();
+        Q_EMIT checkCompleted();
+    }
+}
+
+void UpdateMediaWinCon::startChecker(const MediaFileRepPtr &rep)
+{
+    MediaFileChecker *checker = MediaFileChecker::createWithFile(rep);
+    const uint64_t generation = mCheckGeneration;
+    checker->setReporter([this, generation](const MediaFileRepPtr &checked) {
+        reportFromWorker({checked, checked->relativePath(), checked->relativeMarkerPath(), generation});
+    });
+    MediaFileChecker::releaseTo(checker);
+    mOpsQueue.start(checker);
+}
+
+void UpdateMediaWinCon::reportFromWorker(CheckerResult result)
+{
+    // Worker thread: the results wait under a lock, and one queued call per batch fetches them.
+    bool post = false;
+    {
+        std::lock_guard<std::mutex> lock(mResultsMutex);
+        mResults.push_back(std::move(result));
+        if (!mDrainPosted)
+            post = mDrainPosted = true;
+    }
+    if (post)
+        QMetaObject::invokeMethod(this, "drainCheckerResults", Qt::QueuedConnection);
+}
+
+void UpdateMediaWinCon::drainCheckerResults()
+{
+    std::vector<CheckerResult> results;
+    {
+        std::lock_guard<std::mutex> lock(mResultsMutex);
+        results.swap(mResults);
+        mDrainPosted = false;
+    }
+    for (CheckerResult &r : results) {
+        // A result of a check that is over (cancelled, or replaced by a new one) counts for nothing.
+        if (r.generation != mCheckGeneration || !mChecking)
+            continue;
+        checkerDone(r.rep, r.mediaPath, r.markerPath);
+    }
+}
+
+void UpdateMediaWinCon::checkMediaFileCheckerOps()
+{
+    if (progressWinCon->cancelled()) {
+        cancelAll();
+        return;
+    }
+    if (mIndex < mCheckFiles.size() && mIndex != mOldIndex) {
+        mOldIndex = mIndex;
+        progressWinCon->label2()->setText(mCheckFiles[mIndex]->fileName());
+        progressWinCon->indicator()->setDoubleValue(double(mIndex));
+    }
+}
+
+void UpdateMediaWinCon::updateDownloadSummary()
+{
+    mTotalDownloadBytes = 0;
+    mTotalAvailableFiles = 0;
+    mTotalDownloadFiles = 0;
+    for (const MediaFileRepPtr &rep : mUpdatedFiles.records()) {
+        ++mTotalAvailableFiles;
+        if (rep->shouldDownload()) {
+            ++mTotalDownloadFiles;
+            mTotalDownloadBytes += double(rep->fileSize());
+        }
+    }
+    mDownloadSummaryFld->setText(QString::asprintf("Files to be downloaded: %ld of %ld", long(mTotalDownloadFiles),
+                                                   long(mTotalAvailableFiles)));
+    mDownloadSizeFld->setText(QStringLiteral("Required space: ") + StringFromFileSize(mTotalDownloadBytes));
+    mDeleteSummaryFld->setText(QString::asprintf("Files and/or directories to be removed: %ld",
+                                                 long(mDeleteFiles.paths().count())));
+}
+
+void UpdateMediaWinCon::cancelAll()
+{
+    mOpsQueue.clear();
+    if (mChecking) {
+        // The check is over: results still on their way count for nothing.
+        mChecking = false;
+        ++mCheckGeneration;
+    }
+    ++mRunGeneration;
+    if (urlFinder)
+        urlFinder->cancel();
+    if (downloader)
+        downloader->cancel();
+    stopProgressTimer();
+    progressWinCon->close();
+    mDownloading = false;
+    updateDownloadSummary();
+    updateButtons();
+}
+
+void UpdateMediaWinCon::startProgressTimer(void (UpdateMediaWinCon::*poll)())
+{
+    stopProgressTimer();
+    mProgressTimer = new QTimer(this);
+    mProgressTimer->setInterval(DeploymentSettings::toMillis(Deployment().progressPoll));
+    connect(mProgressTimer, &QTimer::timeout, this, poll);
+    mProgressTimer->start();
+}
+
+void UpdateMediaWinCon::stopProgressTimer()
+{
+    if (!mProgressTimer)
+        return;
+    mProgressTimer->stop();
+    mProgressTimer->deleteLater();
+    mProgressTimer = nullptr;
+}
+
+// ---- The download run ----
+
+void UpdateMediaWinCon::start(QObject *sender)
+{
+    (void)sender;
+    // 1.
+    if (progressWinCon->isVisible())
+        return;
+    // 2.
+    mDownloadFiles.clear();
+    for (const MediaFileRepPtr &rep : arrangedRecords())
+        if (rep->shouldDownload())
+            mDownloadFiles.append(rep);
+    if (!mDownloadFiles.isEmpty()) {
+        // 3.
+        mExpectedTimeStr = QString();
+        progressWinCon->showWith(QStringLiteral("Waiting for Media Server"), 0);
+        mDownloading = true;
+        startProgressTimer(&UpdateMediaWinCon::checkDownloadOps);
+        mIndex = 0;
+        mTotalBytesDownLoaded = 0;
+        mStartTime.start();
+        mRecordFailed = false;
+        ++mRunGeneration;
+        downloadMarkerFile();
+    } else if (mUpdatedFiles.records().isEmpty()) {
+        // 4.
+        removeObsoleteFiles();
+    }
+    // 5.
+    updateButtons();
+}
+
+MediaFileRepPtr UpdateMediaWinCon::currentRecord() const
+{
+    return mIndex < mDownloadFiles.size() ? mDownloadFiles[mIndex] : MediaFileRepPtr();
+}
+
+bool UpdateMediaWinCon::advanceToNextRecord()
+{
+    if (progressWinCon->cancelled()) {
+        cancelAll();
+        return false;
+    }
+    while (mIndex < mDownloadFiles.size() && mDownloadFiles[mIndex]->fileSize() == 0)
+        ++mIndex;
+    if (mIndex >= mDownloadFiles.size()) {
+        endOfRun();
+        return false;
+    }
+    return true;
+}
+
+void UpdateMediaWinCon::showRecordProgress(const MediaFileRep &rep)
+{
+    progressWinCon->label()->setText(QStringLiteral("Downloading ") + rep.fileName());
+    progressWinCon->label2()->setText(QString::asprintf("%d of %ld files, remaining ", int(mIndex + 1),
+                                                               long(mDownloadFiles.size()))
+                                             + StringFromFileSize(mTotalDownloadBytes));
+    progressWinCon->setMaxValue(0);
+    progressWinCon->indicator()->setDoubleValue(0);
+}
+
+QString UpdateMediaWinCon::markerFileURL(const MediaFileRep &rep) const
+{
+    const QString system = QFileInfo(systemConfig->systemDir()).fileName();
+    return distributor->mediaServerURL()
+        + QStringLiteral("%1/%2/Databases/MarkerFiles/%3/%4")
+              .arg(system, systemConfig->languageAbbrev(), rep.relPath(), rep.fileName() + QLatin1String(".xml"));
+}
+
+QString UpdateMediaWinCon::mediaFileURL(const MediaFileRep &rep) const
+{
+    const QString system = QFileInfo(systemConfig->systemDir()).fileName();
+    return distributor->mediaServerURL()
+        + QStringLiteral("%1/%2/Media/%3/%4")
+              .arg(system, systemConfig->languageAbbrev(), rep.relPath(),
+                   AppendPathExtension(rep.fileName(), rep.suffix()));
+}
+
+void UpdateMediaWinCon::downloadMarkerFile()
+{
+    // 1 to 3.
+    if (!advanceToNextRecord())
+        return;
+    const MediaFileRepPtr rep = currentRecord();
+    // 4.
+    if (rep->shouldDownloadMarkerFile()) {
+        showRecordProgress(*rep);
+        selectAndMakeVisible(rep.get());
+        downloader->download(markerFileURL(*rep), rep->fileName() + QLatin1String(".xml"),
+                             AppendPathComponent(systemConfig->markerFilesDir(), rep->relPath()), this, 0);
+        return;
+    }
+    // 5.
+    downloadMediaFile();
+}
+
+void UpdateMediaWinCon::downloadMediaFile()
+{
+    // 1, 2.
+    if (!advanceToNextRecord())
+        return;
+    const MediaFileRepPtr rep = currentRecord();
+    showRecordProgress(*rep);
+    // 3.
+    rep->loadMarkers();
+    const MarkerFileRep *marker = rep->markerFileRep();
+    const bool useJW = marker && marker->useJW();
+    // 5. The label follows the marker file alone, also when the address falls back.
+    progressWinCon->sourceLbl()->setText(useJW ? QStringLiteral("from ") + Deployment().publisherSiteName
+                                                      : QStringLiteral("from volunteer server"));
+    // 4. The publisher's answer comes later; the run goes on in its callback.
+    if (useJW && urlFinder) {
+        const uint64_t run = mRunGeneration;
+        const uint32_t index = mIndex;
+        auto proceed = [this, rep, run, index](const QString &address) {
+            if (run != mRunGeneration || index != mIndex || !mDownloading)
+                return;
+            startMediaDownload(rep, address);
+        };
+        if (rep->type() == MediaFileRep::BibleChapter) {
+            const QStringList parts = rep->fileName().split(QLatin1Char('_'));
+            urlFinder->urlForBibleBook(rep->bibleBook(), rep->bibleChapter(), parts.value(0), this, proceed);
+            return;
+        }
+        if (!marker->pubID().isNull()) {
+            urlFinder->urlForFileName(marker->branchFileName(), marker->pubID(), marker->issue(), this, proceed);
+            return;
+        }
+    }
+    startMediaDownload(rep, QString());
+}
+
+void UpdateMediaWinCon::startMediaDownload(const MediaFileRepPtr &rep, const QString &address)
+{
+    // 6, 7.
+    const QString url = address.isNull() ? mediaFileURL(*rep) : address;
+    selectAndMakeVisible(rep.get());
+    downloader->download(url, AppendPathExtension(rep->fileName(), rep->suffix()),
+                         AppendPathComponent(systemConfig->mediaDir(), rep->relPath()), this, 1);
+}
+
+void UpdateMediaWinCon::downloadStarted(uint64_t ref)
+{
+    (void)ref;
+    progressWinCon->setMaxValue(double(downloader->expectedLength()));
+}
+
+void UpdateMediaWinCon::dataReceived(uint64_t ref)
+{
+    (void)ref;
+    QString text = QString::asprintf("%d of %ld files, remaining ", int(mIndex + 1), long(mDownloadFiles.size()))
+        + StringFromFileSize(mTotalDownloadBytes - double(downloader->currentLength()));
+    if (!mExpectedTimeStr.isNull())
+        text += QStringLiteral(", ") + mExpectedTimeStr;
+    progressWinCon->label2()->setText(text);
+    ProgressIndicator *indicator = progressWinCon->indicator();
+    if (indicator->maxValue() != double(downloader->expectedLength()))
+        indicator->setMaxValue(double(downloader->expectedLength()));
+    indicator->setDoubleValue(double(downloader->currentLength()));
+}
+
+namespace {
+// The record's date on the file, to the nanosecond the file system keeps; the access time stays.
+bool SetModificationDate(const QString &path, const QDateTime &date)
+{
+    if (!date.isValid())
+        return false;
+    const qint64 ms = date.toMSecsSinceEpoch();
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = time_t(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
+    times[1].tv_nsec = long((ms - qint64(times[1].tv_sec) * 1000) * 1000000);
+    return utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+}
+}
+
+void UpdateMediaWinCon::downloadComplete(uint64_t ref)
+{
+    const MediaFileRepPtr rep = currentRecord();
+    if (!rep || !mDownloading)
+        return;
+    if (ref == 1) {
+        SetModificationDate(rep->fullPath(), rep->modificationDate());
+        rep->setShouldDownloadMediaFile(false);
+        finishRecord(rep);
+    } else if (ref == 0) {
+        rep->setShouldDownloadMarkerFile(false);
+        if (rep->shouldDownloadMediaFile())
+            downloadMediaFile();
+        else
+            finishRecord(rep);
+    }
+}
+
+void UpdateMediaWinCon::downloadFailed(uint64_t ref)
+{
+    const MediaFileRepPtr rep = currentRecord();
+    if (!rep || !mDownloading)
+        return;
+    if (ref == 1) {
+        rep->setShouldDownloadMediaFile(false);
+        mRecordFailed = true;
+        finishRecord(rep);
+    } else if (ref == 0) {
+        rep->setShouldDownloadMarkerFile(false);
+        mRecordFailed = true;
+        if (rep->shouldDownloadMediaFile())
+            downloadMediaFile();
+        else
+            finishRecord(rep);
+    }
+}
+
+void UpdateMediaWinCon::finishRecord(const MediaFileRepPtr &rep)
+{
+    updateExpectedTime(rep->fileSize());
+    // A record whose download failed stays listed, so the run ends with a new check that finds it.
+    if (!mRecordFailed)
+        mUpdatedFiles.removeRecord(rep.get());
+    mRecordFailed = false;
+    ++mIndex;
+    if (mTotalDownloadFiles > 0)
+        --mTotalDownloadFiles;
+    updateRemainingFiles();
+    const uint64_t run = mRunGeneration;
+    QTimer::singleShot(0, this, [this, run] {
+        if (run == mRunGeneration && mDownloading)
+            downloadMarkerFile();
+    });
+}
+
+QString UpdateMediaWinCon::ExpectedTimeString(int64_t s)
+{
+    const long days = long(s / 86400);
+    const long hours = long((s % 86400) / 3600);
+    const long minutes = long((s % 3600) / 60);
+    if (days != 0)
+        return QString::asprintf("%ld days %ld hrs %ld mins", days, hours, minutes);
+    if (hours != 0)
+        return QString::asprintf("%ld hrs %ld mins", hours, minutes);
+    return QString::asprintf("%ld mins", minutes);
+}
+
+void UpdateMediaWinCon::updateExpectedTime(uint64_t bytes)
+{
+    mTotalDownloadBytes -= double(bytes);
+    mTotalBytesDownLoaded += double(bytes);
+    const double seconds = double(mStartTime.isValid() ? mStartTime.nsecsElapsed() : 0) / 1e9;
+    const double rate = seconds > 0 ? mTotalBytesDownLoaded / seconds : 0;
+    // Less than a byte a second since the start gives no estimate rather than a division by zero.
+    if (!(rate >= 1) || rate > 1.8e19) {
+        mExpectedTimeStr = QString();
+        return;
+    }
+    const uint64_t r = uint64_t(rate);
+    const double remaining = mTotalDownloadBytes > 0 ? mTotalDownloadBytes : 0;
+    mExpectedTimeStr = ExpectedTimeString(int64_t(remaining / double(r)));
+}
+
+void UpdateMediaWinCon::updateRemainingFiles()
+{
+    mDownloadSummaryFld->setText(QString::asprintf("Files to be downloaded: %ld of %ld", long(mTotalDownloadFiles),
+                                                   long(mTotalAvailableFiles)));
+    mDownloadSizeFld->setText(QStringLiteral("Required space: ") + StringFromFileSize(mTotalDownloadBytes));
+}
+
+void UpdateMediaWinCon::checkDownloadOps()
+{
+    if (progressWinCon->cancelled()) {
+        cancelAll();
+        return;
+    }
+    if (mIndex >= mDownloadFiles.size())
+        stopProgressTimer();
+}
+
+void UpdateMediaWinCon::endOfRun()
+{
+    if (!mUpdatedFiles.records().isEmpty()) {
+        mDownloading = false;
+        updateButtons();
+        cancelAll();
+        Q_EMIT runEnded();
+        scheduleCheck();
+        return;
+    }
+    removeObsoleteFiles();
+}
+
+void UpdateMediaWinCon::scheduleCheck()
+{
+    // The update that follows a run or a removal confirms its result; it never starts a run by itself.
+    QTimer::singleShot(0, this, [this] {
+        cancelAll();
+        if (mediaMgr)
+            mediaMgr->startConfirming();
+    });
+}
+
+// ---- Removal of obsolete files ----
+
+void UpdateMediaWinCon::removeObsoleteFiles()
+{
+    // 1.
+    if (!mDeleteFiles.paths().isEmpty()) {
+        // 2.
+        Log("removeObsoleteFiles start");
+        const QString mediaDir = systemConfig->mediaDir();
+        const QString markerDir = systemConfig->markerFilesDir();
+        // 3. The extension alone decides the root.
+        for (const QString &entry : mDeleteFiles.paths().toStringList()) {
+            const QString root = PathExtension(entry) == QLatin1String("xml") ? markerDir : mediaDir;
+            const QString full = AppendPathComponent(root, entry);
+            Log("deleteFilesNotInDatabase: Removing file: %s", qUtf8Printable(full));
+            std::error_code ec;
+            std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(full).toStdString()), ec);
+        }
+        // 4. One level of empty directories per sweep; the listing is taken once, before any removal.
+        const QList<ListedEntry> listing = DeepListing(mediaDir);
+        for (const ListedEntry &e : listing) {
+            if (!e.isDir || e.isSymlink || !(e.descendants == 0 || e.onlyDSStore))
+                continue;
+            const QString full = AppendPathComponent(mediaDir, e.path);
+            struct stat st;
+            if (::lstat(QFile::encodeName(full).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+                continue;
+            Log("deleteFilesNotInDatabase: Removing directory: %s", qUtf8Printable(full));
+            std::error_code ec;
+            std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(full).toStdString()), ec);
+        }
+        // 5.
+        mDeleteFiles.paths().clear();
+        mDeleteFiles.announce();
+        Log("removeObsoleteFiles end");
+    }
+    // 6.
+    mDownloading = false;
+    updateButtons();
+    cancelAll();
+    Q_EMIT runEnded();
+    scheduleCheck();
+}
+
+// ---- The controls ----
+
+void UpdateMediaWinCon::check()
+{
+    cancelAll();
+    if (mediaMgr)
+        mediaMgr->start();
+}
+
+void UpdateMediaWinCon::checkAll()
+{
+    for (const MediaFileRepPtr &rep : mUpdatedFiles.records())
+        rep->setShouldDownload(true);
+    mUpdatedFiles.refreshRows();
+    updateDownloadSummary();
+}
+
+void UpdateMediaWinCon::uncheckAll()
+{
+    for (const MediaFileRepPtr &rep : mUpdatedFiles.records())
+        rep->setShouldDownload(false);
+    mUpdatedFiles.refreshRows();
+    updateDownloadSummary();
+}
+
+namespace {
+MediaFileRepList SelectedRecords(QItemSelectionModel *selection, QAbstractProxyModel *proxy,
+                                 const UpdatedFilesModel &model)
+{
+    MediaFileRepList records;
+    for (const QModelIndex &index : selection->selectedRows()) {
+        const QModelIndex source = proxy ? proxy->mapToSource(index) : index;
+        if (MediaFileRepPtr rep = model.recordAt(source.row()))
+            records.append(rep);
+    }
+    return records;
+}
+}
+
+void UpdateMediaWinCon::checkSelected()
+{
+    for (const MediaFileRepPtr &rep : SelectedRecords(mSelection, mArranged, mUpdatedFiles))
+        rep->setShouldDownload(true);
+    mUpdatedFiles.refreshRows();
+    updateDownloadSummary();
+}
+
+void UpdateMediaWinCon::uncheckSelected()
+{
+    for (const MediaFileRepPtr &rep : SelectedRecords(mSelection, mArranged, mUpdatedFiles))
+        rep->setShouldDownload(false);
+    mUpdatedFiles.refreshRows();
+    updateDownloadSummary();
+}
+
+void UpdateMediaWinCon::changeShouldDownload() { updateDownloadSummary(); }
+
+void UpdateMediaWinCon::changeAutoStart()
+{
+    if (!prefs)
+        return;
+    prefs->setAutoStart(mAutoStartBtn->state());
+    prefs->touch();
+}
+
+void UpdateMediaWinCon::windowDidLoad()
+{
+    mAutoStartBtn->setState(prefs && prefs->autoStart());
+    // The check box reports the user's switching as the action.
+    connect(mAutoStartBtn, &Button::stateChanged, this, [this](bool) { changeAutoStart(); });
+}
+
+void UpdateMediaWinCon::windowWillClose()
+{
+    cancelAll();
+    mDownloadFiles.clear();
+    mUpdatedFiles.clear();
+    mUpdatedFiles.announce();
+    mDeleteFiles.paths().clear();
+    mDeleteFiles.announce();
+}
+
+void UpdateMediaWinCon::updateButtons()
+{
+    // 1. Otherwise the field keeps its text.
+    if (distributor && distributor->status() == 1)
+        mDownloadSourceFld->setText(QStringLiteral("Media Distribution is on hold, try again later"));
+    else if (distributor && !distributor->mediaServerName().isNull())
+        mDownloadSourceFld->setText(distributor->mediaServerName());
+    // 2, 3.
+    mCheckBtn->setEnabled(mediaMgr && mediaMgr->startEnabled() && !mDownloading);
+    mStartBtn->setEnabled(mediaMgr && mediaMgr->readyForMediaDownload() && !mDownloading);
+}
+
+void UpdateMediaWinCon::setArrangedModel(QAbstractProxyModel *proxy)
+{
+    mArranged = proxy;
+    delete mSelection;
+    mSelection = new QItemSelectionModel(proxy ? static_cast<QAbstractItemModel *>(proxy) : &mUpdatedFiles, this);
+}
+
+MediaFileRepList UpdateMediaWinCon::arrangedRecords() const
+{
+    if (!mArranged)
+        return mUpdatedFiles.shown();
+    MediaFileRepList records;
+    const int rows = mArranged->rowCount();
+    records.reserve(rows);
+    for (int row = 0; row < rows; ++row) {
+        const QModelIndex source = mArranged->mapToSource(mArranged->index(row, 0));
+        if (MediaFileRepPtr rep = mUpdatedFiles.recordAt(source.row()))
+            records.append(rep);
+    }
+    return records;
+}
+
+void UpdateMediaWinCon::selectAndMakeVisible(const MediaFileRep *rep)
+{
+    const int row = mUpdatedFiles.rowOf(rep);
+    if (row < 0)
+        return;
+    QModelIndex index = mUpdatedFiles.index(row, 0);
+    if (mArranged)
+        index = mArranged->mapFromSource(index);
+    if (!index.isValid())
+        return;
+    mSelection->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    mSelection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    Q_EMIT makeVisibleRequested(index);
+}

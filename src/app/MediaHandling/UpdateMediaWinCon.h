@@ -1,0 +1,188 @@
+// The media update window's controller: the check of the library against the disk, the download run,
+// the removal of obsolete files, and the window's controls. It keeps the window's state (texts, enabled
+// flags, the two lists as item models); the desktop program attaches its widgets as a view.
+#pragma once
+
+#include "Downloader.h"
+#include "MediaFileRep.h"
+#include "MediaListModels.h"
+#include "WindowController.h"
+
+#include <QElapsedTimer>
+#include <QItemSelectionModel>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QThreadPool>
+#include <QTimer>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+class QAbstractProxyModel;
+
+class UpdateMediaWinCon : public WindowController, public DownloaderDelegate
+{
+    Q_OBJECT
+public:
+    // Sets updateMediaWinCon; creates the queue (at most 2 checkers at a time) and the empty lists; shows
+    // the window.
+    UpdateMediaWinCon();
+    ~UpdateMediaWinCon() override;
+
+    // The check (sequencer, step 3).
+    void checkUpdatedMediaFiles();
+    // One checker's result on the main thread, or, with null, a request to start one more checker.
+    void mediaFileCheckerDone(const MediaFileRepPtr &rep);
+    // The check's progress poller.
+    void checkMediaFileCheckerOps();
+    void updateDownloadSummary();
+    // Stops whatever the window is doing.
+    void cancelAll();
+
+    // The download run.
+    void downloadMarkerFile();
+    void downloadMediaFile();
+    void updateExpectedTime(uint64_t bytes);
+    void updateRemainingFiles();
+    void checkDownloadOps();
+    void removeObsoleteFiles();
+
+    // DownloaderDelegate.
+    void downloadStarted(uint64_t ref) override;
+    void dataReceived(uint64_t ref) override;
+    void downloadComplete(uint64_t ref) override;
+    void downloadFailed(uint64_t ref) override;
+
+    // Actions (the sender is ignored).
+    void check();
+    void start(QObject *sender = nullptr);
+    void checkAll();
+    void uncheckAll();
+    void checkSelected();
+    void uncheckSelected();
+    void changeShouldDownload();
+    // The auto-start check box was switched: the preference follows its state.
+    void changeAutoStart();
+    // Refreshes the source field and the two buttons.
+    void updateButtons();
+    // Selects the record's row in the arranged list and asks the view to scroll to it.
+    void selectAndMakeVisible(const MediaFileRep *rep);
+
+    // "%ld days %ld hrs %ld mins", "%ld hrs %ld mins" or "%ld mins" for a number of seconds.
+    static QString ExpectedTimeString(int64_t seconds);
+
+    bool done() const { return mDone; }
+    void setDone(bool done) { mDone = done; }
+    const MediaFileRepList &updatedFiles() const { return mUpdatedFiles.records(); }
+    const MediaFileRepList &downloadFiles() const { return mDownloadFiles; }
+    QStringList deleteFiles() const { return mDeleteFiles.paths().toStringList(); }
+    int deleteFilesCount() const { return mDeleteFiles.paths().count(); }
+    QString expectedTimeStr() const { return mExpectedTimeStr; }
+    bool isDownloading() const { return mDownloading; }
+    bool isChecking() const { return mChecking; }
+
+    // The bound lists: models that tables show.
+    UpdatedFilesModel *updatedFilesModel() { return &mUpdatedFiles; }
+    DeleteFilesModel *deleteFilesModel() { return &mDeleteFiles; }
+    // The arranged order the user sees: a proxy over updatedFilesModel (a sort proxy in the desktop
+    // program); null means the model's own order. The selection model follows it.
+    void setArrangedModel(QAbstractProxyModel *proxy);
+    QItemSelectionModel *selectionModel() { return mSelection; }
+    // The chosen-or-not records in the arranged order.
+    MediaFileRepList arrangedRecords() const;
+
+    // The window's fields and buttons.
+    TextField *downloadSourceFld() const { return mDownloadSourceFld; }
+    TextField *downloadSummaryFld() const { return mDownloadSummaryFld; }
+    TextField *downloadSizeFld() const { return mDownloadSizeFld; }
+    TextField *deleteSummaryFld() const { return mDeleteSummaryFld; }
+    Button *autoStartBtn() const { return mAutoStartBtn; }
+    Button *checkBtn() const { return mCheckBtn; }
+    Button *startBtn() const { return mStartBtn; }
+
+    // Threads of the checkers' queue (at most 2).
+    QThreadPool *opsQueue() { return &mOpsQueue; }
+
+Q_SIGNALS:
+    // The view is to scroll so that this row of the arranged model is visible.
+    void makeVisibleRequested(const QModelIndex &arrangedIndex);
+    // A check has completed (done became true).
+    void checkCompleted();
+    // A download run or removal has ended.
+    void runEnded();
+
+private Q_SLOTS:
+    // Hands the checkers' results, gathered by the worker threads, to mediaFileCheckerDone.
+    void drainCheckerResults();
+
+protected:
+    // Reads the auto-start preference into its check box.
+    void windowDidLoad() override;
+    // The user closes the window: its work stops and its lists are cleared.
+    void windowWillClose() override;
+
+private:
+    struct CheckerResult
+    {
+        MediaFileRepPtr rep;
+        QString mediaPath;
+        QString markerPath;
+        uint64_t generation;
+    };
+
+    void checkerDone(const MediaFileRepPtr &rep, const QString &mediaPath, const QString &markerPath);
+    void startChecker(const MediaFileRepPtr &rep);
+    void reportFromWorker(CheckerResult result);
+    void startProgressTimer(void (UpdateMediaWinCon::*poll)());
+    void stopProgressTimer();
+    // Common start of downloadMarkerFile and downloadMediaFile: false when the run stopped or ended.
+    bool advanceToNextRecord();
+    void showRecordProgress(const MediaFileRep &rep);
+    void startMediaDownload(const MediaFileRepPtr &rep, const QString &address);
+    void finishRecord(const MediaFileRepPtr &rep);
+    void endOfRun();
+    void scheduleCheck();
+    MediaFileRepPtr currentRecord() const;
+    QString markerFileURL(const MediaFileRep &rep) const;
+    QString mediaFileURL(const MediaFileRep &rep) const;
+
+    UpdatedFilesModel mUpdatedFiles;
+    DeleteFilesModel mDeleteFiles;
+    QPointer<QAbstractProxyModel> mArranged;
+    QItemSelectionModel *mSelection = nullptr;
+
+    TextField *mDownloadSourceFld;
+    TextField *mDownloadSummaryFld;
+    TextField *mDownloadSizeFld;
+    TextField *mDeleteSummaryFld;
+    Button *mAutoStartBtn;
+    Button *mCheckBtn;
+    Button *mStartBtn;
+
+    uint32_t mIndex = 0;
+    uint32_t mOldIndex = 0;
+    uint32_t mDoneIndex = 0;
+    MediaFileRepList mCheckFiles;       // the catalogue of the running check
+    MediaFileRepList mDownloadFiles;
+    QThreadPool mOpsQueue;
+    double mTotalBytesDownLoaded = 0;
+    double mTotalDownloadBytes = 0;
+    uint64_t mTotalAvailableFiles = 0;
+    uint64_t mTotalDownloadFiles = 0;
+    QElapsedTimer mStartTime;
+    QTimer *mProgressTimer = nullptr;
+    QString mExpectedTimeStr;
+    bool mDownloading = false;
+    bool mDone = false;
+    bool mChecking = false;
+    bool mRecordFailed = false;          // a download of the current record failed in this run
+    uint64_t mCheckGeneration = 0;       // results of an earlier check are ignored
+    uint64_t mRunGeneration = 0;         // lookups answered after their run ended are ignored
+
+    std::mutex mResultsMutex;
+    std::vector<CheckerResult> mResults;
+    bool mDrainPosted = false;
+};
+
+extern UpdateMediaWinCon *updateMediaWinCon;

@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include "Alert.h"
+#include "App.h"
+#include "Distributor.h"
+#include "Hash.h"
+#include "LoopbackDistPeer.h"
+#include "MarkerFileRep.h"
+#include "MediaLibraryFixture.h"
+#include "MediaMgr.h"
+#include "ProgressWinCon.h"
+#include "SystemConfig.h"
+#include "TestSupport.h"
+#include "UpdateMediaWinCon.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+// The application with its library in the test's directory, a distribution server that knows it, and
+// no update running: the tests drive the check themselves.
+class CheckRig
+{
+public:
+    CheckRig()
+    {
+        QDir().mkpath(env.supportDir());
+        WriteFile(env.supportDir() + "/SystemConfig.xml",
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rootElement><systemType>KH  </systemType>"
+                  "<languageAbbrev>ASL</languageAbbrev><baseDir>"
+                      + env.path("library").toUtf8() + "</baseDir></rootElement>\n");
+        app = std::make_unique<App>();
+        library = std::make_unique<MediaLibraryFixture>(env);
+        // The server's address is known once a check-in went out.
+        distributor->checkIn();
+        EXPECT_TRUE(WaitUntil([this] { return peer.count("checkIn") == 1; }));
+    }
+    ~CheckRig()
+    {
+        library.reset();
+        app.reset();
+    }
+
+    // Publishes the records as the local Lookup.xml and loads it.
+    void catalogue(const MediaFileRepList &records)
+    {
+        ASSERT_TRUE(WriteFile(library->databasesDir() + "/Lookup.xml", MediaLibraryFixture::LookupXML(records)));
+        ASSERT_TRUE(mediaMgr->indexFile()->load());
+        ASSERT_EQ(mediaMgr->files().size(), records.size());
+    }
+
+    bool check()
+    {
+        peer.clear();
+        updateMediaWinCon->checkUpdatedMediaFiles();
+        return WaitUntil([this] { return updateMediaWinCon->done() && peer.count("setUpToDate") == 1; });
+    }
+
+    MediaFileRepPtr listed(const QString &fileName) const
+    {
+        for (const MediaFileRepPtr &rep : updateMediaWinCon->updatedFiles())
+            if (rep->fileName() == fileName)
+                return rep;
+        return nullptr;
+    }
+
+    TestEnv env;
+    AlertRecorder alerts;
+    LoopbackDistPeer peer;
+    std::unique_ptr<App> app;
+    std::unique_ptr<MediaLibraryFixture> library;
+};
+
+MediaRecordSpec Spec(const QString &relPath, const QString &fileName, const QString &suffix = "m4v")
+{
+    MediaRecordSpec spec;
+    spec.relPath = relPath;
+    spec.fileName = fileName;
+    spec.suffix = suffix;
+    spec.media = fileName.toUtf8() + " bytes";
+    return spec;
+}
+}
+
+TEST(Check, RecordsAgainstTheDisk)
+{
+    CheckRig rig;
+    MediaFileRepList records;
+    auto add = [&](const MediaRecordSpec &spec, bool media, bool marker) {
+        if (media)
+            EXPECT_TRUE(rig.library->writeMedia(spec));
+        if (marker)
+            EXPECT_TRUE(rig.library->writeMarker(spec));
+        records.append(MediaLibraryFixture::RecordFor(spec));
+        return records.last();
+    };
+    add(Spec("Songs", "current"), true, true);
+    const MediaRecordSpec fraction = Spec("Songs", "fraction");
+    add(fraction, true, true);
+    MediaFileRep probe;
+    probe.setRelPath(fraction.relPath);
+    probe.setFileName(fraction.fileName);
+    probe.setSuffix(fraction.suffix);
+    ASSERT_TRUE(MediaLibraryFixture::SetMTime(probe.fullPath(), fraction.modDate.toSecsSinceEpoch(), 500000000));
+    add(Spec("Songs", "nomedia"), false, true);
+    MediaRecordSpec empty = Spec("Pictures", "emptymarker", "jpg");
+    empty.marker.clear();
+    add(empty, true, true)->setMarkerFileHash(QStringLiteral(""));
+    // 2 GiB or more: the size goes into the check text as the lowest 32-bit number.
+    MediaRecordSpec big = Spec("Video", "big");
+    big.media.clear();
+    MediaFileRepPtr bigRep = add(big, true, true);
+    {
+        QFile f(bigRep->fullPath());
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.resize(qint64(3) << 30));
+    }
+    ASSERT_TRUE(MediaLibraryFixture::SetMTime(bigRep->fullPath(), big.modDate.toSecsSinceEpoch(), 0));
+    bigRep->setFileSize(uint64_t(3) << 30);
+    bigRep->setMediaFileHash(Hash::hashSHA256ForString("2014-01-02 03:04:05 +0000-2147483648"));
+    rig.catalogue(records);
+
+    ASSERT_TRUE(rig.check());
+    QStringList listed;
+    for (const MediaFileRepPtr &rep : updateMediaWinCon->updatedFiles())
+        listed.append(rep->fileName());
+    listed.sort();
+    EXPECT_EQ(listed, QStringList({"emptymarker", "fraction", "nomedia"}));
+    EXPECT_TRUE(rig.listed("fraction")->shouldDownloadMediaFile());
+    EXPECT_FALSE(rig.listed("fraction")->shouldDownloadMarkerFile());
+    EXPECT_TRUE(rig.listed("nomedia")->shouldDownloadMediaFile());
+    EXPECT_FALSE(rig.listed("nomedia")->shouldDownloadMarkerFile()) << "the marker file is still examined";
+    EXPECT_FALSE(rig.listed("emptymarker")->shouldDownloadMediaFile());
+    EXPECT_TRUE(rig.listed("emptymarker")->shouldDownloadMarkerFile());
+    for (const MediaFileRepPtr &rep : mediaMgr->files())
+        EXPECT_EQ(rep->markerFileRep(), nullptr);
+    for (const MediaFileRepPtr &rep : updateMediaWinCon->updatedFiles())
+        EXPECT_TRUE(rep->shouldDownload());
+    EXPECT_EQ(updateMediaWinCon->updatedFilesModel()->rowCount(), 3);
+    EXPECT_EQ(updateMediaWinCon->downloadSummaryFld()->text(), "Files to be downloaded: 3 of 3");
+    EXPECT_EQ(rig.peer.lastUpToDate(), 0);
+    EXPECT_FALSE(progressWinCon->isVisible());
+}
+
+TEST(Check, ListsAndTheReport)
+{
+    CheckRig rig;
+    MediaRecordSpec song = Spec("Songs", "x", "mp3");
+    MediaRecordSpec top = Spec(QString(), "top", "jpg");
+    ASSERT_TRUE(rig.library->writeFiles(song));
+    ASSERT_TRUE(rig.library->writeFiles(top));
+    ASSERT_TRUE(WriteFile(rig.library->mediaDir() + "/.DS_Store", "x"));
+    ASSERT_TRUE(WriteFile(rig.library->mediaDir() + "/Songs/.hidden", "x"));
+    ASSERT_TRUE(QDir().mkpath(rig.library->markerDir() + "/.hiddenDir"));
+    ASSERT_TRUE(QDir().mkpath(rig.library->mediaDir() + "/EmptyDir/Sub"));
+    rig.catalogue({MediaLibraryFixture::RecordFor(song), MediaLibraryFixture::RecordFor(top)});
+
+    // Nothing to do: the server hears true. The marker file Songs/x.xml went off the list with its record.
+    ASSERT_TRUE(rig.check());
+    EXPECT_TRUE(updateMediaWinCon->updatedFiles().isEmpty());
+    EXPECT_TRUE(updateMediaWinCon->deleteFiles().isEmpty()) << qPrintable(updateMediaWinCon->deleteFiles().join(", "));
+    EXPECT_EQ(rig.peer.lastUpToDate(), 1);
+
+    // One obsolete file makes it false; it is shown in the delete list.
+    ASSERT_TRUE(WriteFile(rig.library->mediaDir() + "/Songs/old.m4v", "x"));
+    ASSERT_TRUE(rig.check());
+    EXPECT_EQ(updateMediaWinCon->deleteFiles(), QStringList({"Songs/old.m4v"}));
+    EXPECT_EQ(updateMediaWinCon->deleteFilesModel()->rowCount(), 1);
+    EXPECT_EQ(updateMediaWinCon->deleteSummaryFld()->text(), "Files and/or directories to be removed: 1");
+    EXPECT_EQ(rig.peer.lastUpToDate(), 0);
+
+    // An empty catalogue checks nothing and leaves done as it was.
+    rig.catalogue({});
+    rig.peer.clear();
+    updateMediaWinCon->checkUpdatedMediaFiles();
+    EXPECT_TRUE(updateMediaWinCon->done());
+    EXPECT_FALSE(progressWinCon->isVisible());
+    Spin(50);
+    EXPECT_EQ(rig.peer.count("setUpToDate"), 0);
+}
+
+TEST(Check, CancelledCheckEndsWithinAPollAndLateResultsStartNothing)
+{
+    CheckRig rig;
+    MediaFileRepList records;
+    for (int i = 0; i < 400; ++i)
+        records.append(MediaLibraryFixture::RecordFor(Spec(QStringLiteral("Songs/%1").arg(i % 7), QStringLiteral("s_%1").arg(i))));
+    rig.catalogue(records);
+    auto checked = [] {
+        int n = 0;
+        for (const MediaFileRepPtr &rep : mediaMgr->files())
+            n += rep->shouldDownloadMediaFile() ? 1 : 0;
+        return n;
+    };
+
+    // Cancel through the progress window: the poller ends the check.
+    updateMediaWinCon->checkUpdatedMediaFiles();
+    progressWinCon->cancel();
+    ASSERT_TRUE(WaitUntil([] { return !progressWinCon->isVisible() && !updateMediaWinCon->isChecking(); }, 1000));
+    updateMediaWinCon->opsQueue()->waitForDone();
+    Spin(50);
+    const int afterCancel = checked();
+    EXPECT_LE(afterCancel, 4);
+    Spin(100);
+    EXPECT_EQ(checked(), afterCancel);
+    EXPECT_FALSE(updateMediaWinCon->done());
+
+    // Cancelled at once: the two running checkers report after the check is over, and count for nothing
+    // in the next check, which completes with exact counts.
+    rig.catalogue(records);
+    updateMediaWinCon->checkUpdatedMediaFiles();
+    updateMediaWinCon->cancelAll();
+    Spin(50);
+    EXPECT_FALSE(updateMediaWinCon->done());
+    EXPECT_EQ(rig.peer.count("setUpToDate"), 0);
+    ASSERT_TRUE(rig.check());
+    EXPECT_EQ(updateMediaWinCon->updatedFiles().size(), records.size());
+    EXPECT_EQ(checked(), int(records.size()));
+    EXPECT_EQ(rig.peer.count("setUpToDate"), 1);
+}
+
+TEST(Check, OneRecordCatalogue)
+{
+    CheckRig rig;
+    MediaRecordSpec only = Spec("Songs", "only");
+    ASSERT_TRUE(rig.library->writeFiles(only));
+    rig.catalogue({MediaLibraryFixture::RecordFor(only)});
+    ASSERT_TRUE(rig.check());
+    EXPECT_TRUE(updateMediaWinCon->updatedFiles().isEmpty());
+    EXPECT_EQ(rig.peer.lastUpToDate(), 1);
+}

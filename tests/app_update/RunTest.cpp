@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include "Log.h"
+#include "MarkerFileRep.h"
+#include "MediaMgr.h"
+#include "ProgressWinCon.h"
+#include "UpdateMediaWinCon.h"
+#include "UpdateRig.h"
+
+#include <QFile>
+#include <sys/stat.h>
+
+namespace {
+QStringList Targets(const QStringList &served)
+{
+    QStringList targets;
+    for (const QString &line : served)
+        targets.append(line.section(QLatin1Char(' '), 1));
+    return targets;
+}
+
+// Checks and rests in step 6 with the run not started.
+void CheckOnly(UpdateRig &rig)
+{
+    rig.launch(false);
+    ASSERT_TRUE(rig.waitForRest());
+    ASSERT_EQ(mediaMgr->step(), 6u);
+}
+}
+
+TEST(DownloadRun, MarkerThenMediaAndTheDateOnTheFile)
+{
+    UpdateRig rig;
+    SampleFile &song = rig.addFile("Songs", "s_a_001", "m4v", "song one");
+    ASSERT_TRUE(rig.publish());
+    CheckOnly(rig);
+    const QString marker = "/" + rig.library.serverMarkerPath(song);
+    const QString media = "/" + rig.library.serverMediaPath(song);
+    const int before = int(rig.served().size());
+    updateMediaWinCon->start();
+    ASSERT_TRUE(WaitUntil([&] { return rig.peer.count("checkIn") == 2; }));
+    ASSERT_TRUE(rig.waitForRest());
+    const QStringList targets = Targets(rig.served().mid(before));
+    ASSERT_GE(targets.size(), 2);
+    EXPECT_EQ(targets.indexOf(QRegularExpression(QRegularExpression::escape(marker) + "$")), 0) << qPrintable(targets.join(", "));
+    EXPECT_EQ(targets.indexOf(QRegularExpression(QRegularExpression::escape(media) + "$")), 1);
+    // The file carries the database's date to the nanosecond, so the confirming check finds it current.
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(rig.localMedia(song.relativePath())).constData(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, song.modDate.toSecsSinceEpoch());
+    EXPECT_EQ(st.st_mtim.tv_nsec, 0);
+    EXPECT_EQ(rig.peer.lastUpToDate(), 1);
+    EXPECT_TRUE(updateMediaWinCon->updatedFiles().isEmpty());
+    EXPECT_EQ(progressWinCon->sourceLbl()->text(), "from volunteer server");
+}
+
+TEST(DownloadRun, MarkerOnlyRecordIsOneDownload)
+{
+    UpdateRig rig;
+    SampleFile &song = rig.addFile("Songs", "s_a_001", "m4v", "song one");
+    song.markerNote = "first";
+    ASSERT_TRUE(rig.installLocally());
+    rig.library.files().first().markerNote = "second";
+    ASSERT_TRUE(rig.publish());
+    CheckOnly(rig);
+    ASSERT_EQ(updateMediaWinCon->updatedFiles().size(), 1);
+    const MediaFileRepPtr rep = updateMediaWinCon->updatedFiles().first();
+    EXPECT_FALSE(rep->shouldDownloadMediaFile());
+    EXPECT_TRUE(rep->shouldDownloadMarkerFile());
+    const int before = int(rig.served().size());
+    updateMediaWinCon->start();
+    ASSERT_TRUE(WaitUntil([&] { return rig.peer.count("checkIn") == 2; }));
+    ASSERT_TRUE(rig.waitForRest());
+    const QStringList targets = Targets(rig.served().mid(before));
+    ASSERT_EQ(targets.size(), 1) << qPrintable(targets.join(", "));
+    EXPECT_TRUE(targets.first().endsWith(rig.library.serverMarkerPath(rig.library.files().first())));
+    EXPECT_EQ(ReadFile(rig.localMarker(song.markerRelativePath())), rig.library.markerFileBytes(rig.library.files().first()));
+    EXPECT_EQ(rig.peer.lastUpToDate(), 1);
+}
+
+TEST(DownloadRun, SizeZeroAndFailedFilesStayListedAndANewCheckFollows)
+{
+    UpdateRig rig;
+    rig.addFile("Songs", "s_a_001", "m4v", "song one");
+    rig.addFile("Songs", "s_a_000", "m4v", QByteArray());
+    rig.addFile("Songs", "s_a_404", "m4v", "not served");
+    ASSERT_TRUE(rig.publish());
+    ASSERT_TRUE(rig.nginx.removeFile(rig.library.serverMediaPath(rig.library.files().last())));
+    CheckOnly(rig);
+    ASSERT_EQ(updateMediaWinCon->updatedFiles().size(), 3);
+    LogCapture log;
+    updateMediaWinCon->start();
+    ASSERT_TRUE(WaitUntil([&] { return rig.peer.count("checkIn") == 2; }, 20000));
+    ASSERT_TRUE(rig.waitForRest());
+    QStringList left;
+    for (const MediaFileRepPtr &rep : updateMediaWinCon->updatedFiles())
+        left.append(rep->fileName());
+    left.sort();
+    EXPECT_EQ(left, QStringList({"s_a_000", "s_a_404"}));
+    for (const QString &line : rig.served())
+        EXPECT_FALSE(line.contains("s_a_000.m4v")) << "a size-0 record is never downloaded";
+    EXPECT_FALSE(log.contains("removeObsoleteFiles start"));
+    EXPECT_EQ(rig.peer.lastUpToDate(), 0);
+}
+
+TEST(DownloadRun, PublisherSourcedFilesAndTheFallback)
+{
+    UpdateRig rig;
+    SampleFile &news = rig.addFile("Programs", "prog_1", "m4v", "from the media server");
+    news.viaPublisher = true;
+    news.pubID = "mwb";
+    news.issue = "201501";
+    news.branchFileName = "mwb_ASL_201501_r720P.mp4";
+    SampleFile &chapter = rig.addFile("Bible/Chapters/Genesis", "nwt_01_ASL_1_002", "m4v", "chapter from media");
+    chapter.viaPublisher = true;
+    ASSERT_TRUE(rig.publish());
+    // Both files are also on the media server, for the fallback.
+    ASSERT_TRUE(rig.nginx.writeFile(rig.library.serverMediaPath(news), news.content));
+    ASSERT_TRUE(rig.nginx.writeFile(rig.library.serverMediaPath(chapter), chapter.content));
+    const QString link = rig.publisher.addFile("/files/" + news.branchFileName, news.content);
+    rig.publisher.addItem("mwb", "MP4", {QJsonValue(), QJsonValue(), "720p", link}, "201501");
+    CheckOnly(rig);
+    QStringList sources;
+    QObject::connect(progressWinCon->sourceLbl(), &TextField::textChanged,
+                     [&](const QString &text) { if (!text.isEmpty()) sources.append(text); });
+    const int before = int(rig.served().size());
+    updateMediaWinCon->start();
+    ASSERT_TRUE(WaitUntil([&] { return rig.peer.count("checkIn") == 2; }, 20000));
+    ASSERT_TRUE(rig.waitForRest());
+    EXPECT_EQ(ReadFile(rig.localMedia(news.relativePath())), news.content);
+    EXPECT_EQ(ReadFile(rig.localMedia(chapter.relativePath())), chapter.content);
+    const QStringList targets = Targets(rig.served().mid(before));
+    // The programme came from the publisher's link, the chapter (no item for it) from the media server.
+    EXPECT_FALSE(targets.join(",").contains(rig.library.serverMediaPath(news))) << qPrintable(targets.join(", "));
+    EXPECT_TRUE(targets.join(",").contains(rig.library.serverMediaPath(chapter)));
+    EXPECT_EQ(sources, QStringList({"from the publisher", "from the publisher"}).mid(0, sources.size()));
+    EXPECT_EQ(sources.size(), 2);
+    // The chapter was asked for by book and chapter under its name's first part.
+    bool askedChapter = false;
+    for (const QUrlQuery &q : rig.publisher.queries())
+        askedChapter |= q.queryItemValue("pub") == "nwt" && q.queryItemValue("booknum") == "1";
+    EXPECT_TRUE(askedChapter);
+}
+
+TEST(DownloadRun, EstimateFormats)
+{
+    EXPECT_EQ(UpdateMediaWinCon::ExpectedTimeString(86400 + 3600 + 60 + 1), "1 days 1 hrs 1 mins");
+    EXPECT_EQ(UpdateMediaWinCon::ExpectedTimeString(3600 + 60), "1 hrs 1 mins");
+    EXPECT_EQ(UpdateMediaWinCon::ExpectedTimeString(59), "0 mins");
+    EXPECT_EQ(UpdateMediaWinCon::ExpectedTimeString(0), "0 mins");
+}

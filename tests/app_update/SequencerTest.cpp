@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include "Distributor.h"
+#include "Log.h"
+#include "MediaMgr.h"
+#include "ProgressWinCon.h"
+#include "UpdateMediaWinCon.h"
+#include "UpdateRig.h"
+
+namespace {
+QList<int> Steps(const LogCapture &log)
+{
+    QList<int> steps;
+    for (const std::string &line : log.lines()) {
+        int step = -1;
+        if (std::sscanf(line.c_str(), "--- MediaMgr mStep %d ---", &step) == 1)
+            steps.append(step);
+    }
+    return steps;
+}
+
+void Library(UpdateRig &rig)
+{
+    rig.addFile("Songs", "s_a_001", "m4v", "song one");
+    rig.addFile("Bible/Chapters/Genesis", "nwt_01_ASL_1_001", "m4v", "chapter one");
+    rig.addFile(QString(), "top", "jpg", "a picture");
+}
+}
+
+TEST(Sequencer, CurrentDatabasesCheckAndRest)
+{
+    UpdateRig rig;
+    Library(rig);
+    ASSERT_TRUE(rig.publish());
+    ASSERT_TRUE(rig.installLocally());
+    LogCapture log;
+    rig.launch(false);
+    ASSERT_TRUE(rig.waitForRest());
+    EXPECT_EQ(mediaMgr->step(), 6u);
+    EXPECT_EQ(Steps(log), QList<int>({1, 2, 3, 5, 6}));
+    EXPECT_EQ(mediaMgr->files().size(), 3);
+    EXPECT_TRUE(updateMediaWinCon->updatedFiles().isEmpty());
+    EXPECT_EQ(rig.peer.lastUpToDate(), 1);
+    // Nothing was fetched; the check reported.
+    const QStringList types = rig.peer.types();
+    EXPECT_LT(types.indexOf("checkIn"), types.indexOf("mediaServer?"));
+    EXPECT_LT(types.indexOf("mediaServer?"), types.indexOf("setUpToDate"));
+    EXPECT_TRUE(rig.served().isEmpty());
+    EXPECT_TRUE(updateMediaWinCon->startBtn()->isEnabled());
+    EXPECT_TRUE(updateMediaWinCon->checkBtn()->isEnabled());
+    EXPECT_EQ(updateMediaWinCon->downloadSourceFld()->text(), "Loopback nginx");
+    EXPECT_EQ(updateMediaWinCon->downloadSummaryFld()->text(), "Files to be downloaded: 0 of 0");
+}
+
+TEST(Sequencer, OutOfDateDatabasesAreFetchedThenChecked)
+{
+    UpdateRig rig;
+    Library(rig);
+    ASSERT_TRUE(rig.publish());
+    LogCapture log;
+    rig.launch(false);
+    ASSERT_TRUE(rig.waitForRest());
+    EXPECT_EQ(Steps(log), QList<int>({1, 2, 3, 4, 3, 5, 6}));
+    EXPECT_EQ(rig.peer.count("mediaServer?"), 2);
+    EXPECT_EQ(ReadFile(rig.localDatabase("Lookup.xml")), rig.library.lookupXML());
+    EXPECT_EQ(updateMediaWinCon->updatedFiles().size(), 3);
+    EXPECT_EQ(rig.peer.lastUpToDate(), 0);
+    EXPECT_EQ(updateMediaWinCon->downloadSummaryFld()->text(), "Files to be downloaded: 3 of 3");
+    EXPECT_TRUE(updateMediaWinCon->startBtn()->isEnabled());
+}
+
+TEST(Sequencer, OutOfDateTwiceEndsWithTheErrorExit)
+{
+    UpdateRig rig;
+    Library(rig);
+    ASSERT_TRUE(rig.publish());
+    rig.peer.dbStatus = [](const QJsonObject &) { return false; };
+    LogCapture log;
+    rig.launch(false);
+    ASSERT_TRUE(WaitUntil([&] { return log.contains("ERROR: Downloaded inconsistent database set !!!"); }));
+    Spin(100);
+    EXPECT_EQ(mediaMgr->step(), 0u);
+    EXPECT_EQ(Steps(log), QList<int>({1, 2, 3, 4, 3})) << "no step line for the tick of the error exit";
+    EXPECT_EQ(updateMediaWinCon->downloadSummaryFld()->text(), "ERROR: Downloaded inconsistent database set");
+    EXPECT_TRUE(updateMediaWinCon->checkBtn()->isEnabled());
+    EXPECT_FALSE(updateMediaWinCon->startBtn()->isEnabled());
+    EXPECT_FALSE(progressWinCon->isVisible());
+    EXPECT_EQ(rig.peer.count("mediaServer?"), 2) << "the set is fetched once per update";
+}
+
+TEST(Sequencer, StartDuringAnyStepChecksOutBeforeTheNextCheckIn)
+{
+    UpdateRig rig;
+    Library(rig);
+    ASSERT_TRUE(rig.publish());
+    rig.peer.approve = false;
+    rig.launch(false);
+    // Step 2: waiting for an approval that does not come.
+    ASSERT_TRUE(WaitUntil([&] { return mediaMgr->step() == 2 && rig.peer.count("checkIn") == 1; }));
+    rig.peer.clear();
+    mediaMgr->start();
+    ASSERT_TRUE(WaitUntil([&] { return rig.peer.count("checkIn") == 1; }));
+    EXPECT_EQ(rig.peer.types().first(), "checkOut");
+    // Step 3: on hold shows the hold text, then a reply names the server.
+    rig.peer.approve = true;
+    rig.peer.onHold = true;
+    rig.peer.clear();
+    mediaMgr->start();
+    ASSERT_TRUE(WaitUntil([&] { return distributor->status() == 1; }));
+    EXPECT_EQ(mediaMgr->step(), 3u);
+    EXPECT_EQ(updateMediaWinCon->downloadSourceFld()->text(), "Media Distribution is on hold, try again later");
+    EXPECT_EQ(rig.peer.types().first(), "checkOut");
+    rig.peer.onHold = false;
+    rig.peer.clear();
+    updateMediaWinCon->check();
+    ASSERT_TRUE(rig.waitForRest());
+    EXPECT_EQ(rig.peer.types().first(), "checkOut");
+    EXPECT_EQ(updateMediaWinCon->downloadSourceFld()->text(), "Loopback nginx");
+}
+
+TEST(Sequencer, AutoStartRunsOnceAndTheConfirmingUpdateRests)
+{
+    UpdateRig rig;
+    Library(rig);
+    ASSERT_TRUE(rig.publish());
+    LogCapture log;
+    rig.launch(true);
+    ASSERT_TRUE(WaitUntil([&] { return rig.peer.count("checkIn") >= 2; }, 20000));
+    ASSERT_TRUE(rig.waitForRest());
+    Spin(300);
+    EXPECT_EQ(rig.peer.count("checkIn"), 2) << "one run, one confirming update";
+    EXPECT_EQ(rig.peer.lastUpToDate(), 1);
+    EXPECT_EQ(mediaMgr->step(), 6u);
+    EXPECT_TRUE(updateMediaWinCon->startBtn()->isEnabled());
+    for (const SampleFile &f : rig.library.files())
+        EXPECT_EQ(ReadFile(rig.localMedia(f.relativePath())), f.content) << qPrintable(f.relativePath());
+}
+
+TEST(Sequencer, AutoStartWithAFileThatKeepsFailingRests)
+{
+    UpdateRig rig;
+    Library(rig);
+    rig.addFile("Songs", "s_a_002", "m4v", "never served");
+    ASSERT_TRUE(rig.publish());
+    ASSERT_TRUE(rig.nginx.removeFile(rig.library.serverMediaPath(rig.library.files().last())));
+    rig.launch(true);
+    ASSERT_TRUE(WaitUntil([&] { return rig.peer.count("checkIn") >= 2; }, 30000));
+    ASSERT_TRUE(rig.waitForRest(30000));
+    Spin(300);
+    EXPECT_EQ(rig.peer.count("checkIn"), 2);
+    EXPECT_EQ(rig.peer.lastUpToDate(), 0);
+    EXPECT_EQ(mediaMgr->step(), 6u);
+    ASSERT_EQ(updateMediaWinCon->updatedFiles().size(), 1);
+    EXPECT_EQ(updateMediaWinCon->updatedFiles().first()->fileName(), "s_a_002");
+    EXPECT_TRUE(updateMediaWinCon->startBtn()->isEnabled());
+    EXPECT_FALSE(rig.alerts.alerts().isEmpty()) << "the downloader reports the failure";
+}
+
+TEST(Sequencer, AutoStartWithNothingToDoDoesNothing)
+{
+    UpdateRig rig;
+    Library(rig);
+    ASSERT_TRUE(rig.publish());
+    ASSERT_TRUE(rig.installLocally());
+    rig.launch(true);
+    ASSERT_TRUE(rig.waitForRest());
+    Spin(300);
+    EXPECT_EQ(rig.peer.count("checkIn"), 1);
+    EXPECT_EQ(rig.peer.count("setUpToDate"), 1);
+    EXPECT_EQ(rig.peer.lastUpToDate(), 1);
+}
