@@ -87,10 +87,12 @@ TEST(Check, RecordsAgainstTheDisk)
     CheckRig rig;
     MediaFileRepList records;
     auto add = [&](const MediaRecordSpec &spec, bool media, bool marker) {
-        if (media)
+        if (media) {
             EXPECT_TRUE(rig.library->writeMedia(spec));
-        if (marker)
+        }
+        if (marker) {
             EXPECT_TRUE(rig.library->writeMarker(spec));
+        }
         records.append(MediaLibraryFixture::RecordFor(spec));
         return records.last();
     };

@@ -92,8 +92,9 @@ TEST(Controls, ButtonsFollowTheSequencerAndTheRun)
     updateMediaWinCon->check();
     // Fetching the databases disables Check until the check has finished.
     ASSERT_TRUE(WaitUntil([&] { return mediaMgr->step() == 4 || mediaMgr->step() == 5 || mediaMgr->step() == 6; }));
-    if (mediaMgr->step() == 4)
+    if (mediaMgr->step() == 4) {
         EXPECT_FALSE(updateMediaWinCon->checkBtn()->isEnabled());
+    }
     ASSERT_TRUE(rig.waitForRest());
     EXPECT_TRUE(updateMediaWinCon->checkBtn()->isEnabled());
     EXPECT_TRUE(updateMediaWinCon->startBtn()->isEnabled());

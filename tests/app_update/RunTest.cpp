@@ -31,15 +31,21 @@ void CheckOnly(UpdateRig &rig)
 TEST(DownloadRun, MarkerThenMediaAndTheDateOnTheFile)
 {
     UpdateRig rig;
-    SampleFile &song = rig.addFile("Songs", "s_a_001", "m4v", "song one");
+    SampleFile &song = rig.file(rig.addFile("Songs", "s_a_001", "m4v", "song one"));
     ASSERT_TRUE(rig.publish());
     CheckOnly(rig);
     const QString marker = "/" + rig.library.serverMarkerPath(song);
     const QString media = "/" + rig.library.serverMediaPath(song);
     const int before = int(rig.served().size());
+    QStringList sources;
+    QObject::connect(progressWinCon->sourceLbl(), &TextField::textChanged, [&](const QString &text) {
+        if (!text.isEmpty())
+            sources.append(text);
+    });
     updateMediaWinCon->start();
     ASSERT_TRUE(WaitUntil([&] { return rig.peer.count("checkIn") == 2; }));
     ASSERT_TRUE(rig.waitForRest());
+    EXPECT_EQ(sources, QStringList({"from volunteer server"}));
     const QStringList targets = Targets(rig.served().mid(before));
     ASSERT_GE(targets.size(), 2);
     EXPECT_EQ(targets.indexOf(QRegularExpression(QRegularExpression::escape(marker) + "$")), 0) << qPrintable(targets.join(", "));
@@ -51,13 +57,12 @@ TEST(DownloadRun, MarkerThenMediaAndTheDateOnTheFile)
     EXPECT_EQ(st.st_mtim.tv_nsec, 0);
     EXPECT_EQ(rig.peer.lastUpToDate(), 1);
     EXPECT_TRUE(updateMediaWinCon->updatedFiles().isEmpty());
-    EXPECT_EQ(progressWinCon->sourceLbl()->text(), "from volunteer server");
 }
 
 TEST(DownloadRun, MarkerOnlyRecordIsOneDownload)
 {
     UpdateRig rig;
-    SampleFile &song = rig.addFile("Songs", "s_a_001", "m4v", "song one");
+    SampleFile &song = rig.file(rig.addFile("Songs", "s_a_001", "m4v", "song one"));
     song.markerNote = "first";
     ASSERT_TRUE(rig.installLocally());
     rig.library.files().first().markerNote = "second";
@@ -106,12 +111,14 @@ TEST(DownloadRun, SizeZeroAndFailedFilesStayListedAndANewCheckFollows)
 TEST(DownloadRun, PublisherSourcedFilesAndTheFallback)
 {
     UpdateRig rig;
-    SampleFile &news = rig.addFile("Programs", "prog_1", "m4v", "from the media server");
+    const int newsIndex = rig.addFile("Programs", "prog_1", "m4v", "from the media server");
+    const int chapterIndex = rig.addFile("Bible/Chapters/Genesis", "nwt_01_ASL_1_002", "m4v", "chapter from media");
+    SampleFile &news = rig.file(newsIndex);
     news.viaPublisher = true;
     news.pubID = "mwb";
     news.issue = "201501";
     news.branchFileName = "mwb_ASL_201501_r720P.mp4";
-    SampleFile &chapter = rig.addFile("Bible/Chapters/Genesis", "nwt_01_ASL_1_002", "m4v", "chapter from media");
+    SampleFile &chapter = rig.file(chapterIndex);
     chapter.viaPublisher = true;
     ASSERT_TRUE(rig.publish());
     // Both files are also on the media server, for the fallback.
@@ -121,8 +128,10 @@ TEST(DownloadRun, PublisherSourcedFilesAndTheFallback)
     rig.publisher.addItem("mwb", "MP4", {QJsonValue(), QJsonValue(), "720p", link}, "201501");
     CheckOnly(rig);
     QStringList sources;
-    QObject::connect(progressWinCon->sourceLbl(), &TextField::textChanged,
-                     [&](const QString &text) { if (!text.isEmpty()) sources.append(text); });
+    QObject::connect(progressWinCon->sourceLbl(), &TextField::textChanged, [&](const QString &text) {
+        if (!text.isEmpty())
+            sources.append(text);
+    });
     const int before = int(rig.served().size());
     updateMediaWinCon->start();
     ASSERT_TRUE(WaitUntil([&] { return rig.peer.count("checkIn") == 2; }, 20000));
@@ -133,8 +142,8 @@ TEST(DownloadRun, PublisherSourcedFilesAndTheFallback)
     // The programme came from the publisher's link, the chapter (no item for it) from the media server.
     EXPECT_FALSE(targets.join(",").contains(rig.library.serverMediaPath(news))) << qPrintable(targets.join(", "));
     EXPECT_TRUE(targets.join(",").contains(rig.library.serverMediaPath(chapter)));
-    EXPECT_EQ(sources, QStringList({"from the publisher", "from the publisher"}).mid(0, sources.size()));
-    EXPECT_EQ(sources.size(), 2);
+    // The label follows the marker file alone, also when the address fell back to the media server.
+    EXPECT_EQ(sources, QStringList({"from the publisher"}));
     // The chapter was asked for by book and chapter under its name's first part.
     bool askedChapter = false;
     for (const QUrlQuery &q : rig.publisher.queries())

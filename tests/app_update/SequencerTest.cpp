@@ -37,7 +37,7 @@ TEST(Sequencer, CurrentDatabasesCheckAndRest)
     rig.launch(false);
     ASSERT_TRUE(rig.waitForRest());
     EXPECT_EQ(mediaMgr->step(), 6u);
-    EXPECT_EQ(Steps(log), QList<int>({1, 2, 3, 5, 6}));
+    EXPECT_EQ(Steps(log), QList<int>({2, 3, 5, 6}));
     EXPECT_EQ(mediaMgr->files().size(), 3);
     EXPECT_TRUE(updateMediaWinCon->updatedFiles().isEmpty());
     EXPECT_EQ(rig.peer.lastUpToDate(), 1);
@@ -60,7 +60,7 @@ TEST(Sequencer, OutOfDateDatabasesAreFetchedThenChecked)
     LogCapture log;
     rig.launch(false);
     ASSERT_TRUE(rig.waitForRest());
-    EXPECT_EQ(Steps(log), QList<int>({1, 2, 3, 4, 3, 5, 6}));
+    EXPECT_EQ(Steps(log), QList<int>({2, 3, 4, 3, 5, 6}));
     EXPECT_EQ(rig.peer.count("mediaServer?"), 2);
     EXPECT_EQ(ReadFile(rig.localDatabase("Lookup.xml")), rig.library.lookupXML());
     EXPECT_EQ(updateMediaWinCon->updatedFiles().size(), 3);
@@ -80,7 +80,7 @@ TEST(Sequencer, OutOfDateTwiceEndsWithTheErrorExit)
     ASSERT_TRUE(WaitUntil([&] { return log.contains("ERROR: Downloaded inconsistent database set !!!"); }));
     Spin(100);
     EXPECT_EQ(mediaMgr->step(), 0u);
-    EXPECT_EQ(Steps(log), QList<int>({1, 2, 3, 4, 3})) << "no step line for the tick of the error exit";
+    EXPECT_EQ(Steps(log), QList<int>({2, 3, 4, 3})) << "no step line for the tick of the error exit";
     EXPECT_EQ(updateMediaWinCon->downloadSummaryFld()->text(), "ERROR: Downloaded inconsistent database set");
     EXPECT_TRUE(updateMediaWinCon->checkBtn()->isEnabled());
     EXPECT_FALSE(updateMediaWinCon->startBtn()->isEnabled());

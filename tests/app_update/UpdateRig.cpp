@@ -1,6 +1,8 @@
 #include "UpdateRig.h"
 
 #include "Hash.h"
+
+#include <gtest/gtest.h>
 #include "MediaMgr.h"
 #include "Preferences.h"
 #include "ProgressWinCon.h"
@@ -18,7 +20,6 @@ UpdateRig::UpdateRig()
     Deployment().publisherBaseURL = publisher.baseURL();
     Deployment().publisherSiteName = QStringLiteral("the publisher");
     peer.mediaName = QStringLiteral("Loopback nginx");
-    peer.mediaURL = nginx.baseURL();
     peer.dbStatus = [this](const QJsonObject &request) {
         auto same = [&](const char *key, const QByteArray &bytes) {
             return request.value(QLatin1String(key)).toString() == Hash::hashSHA256ForData(bytes);
@@ -35,7 +36,7 @@ UpdateRig::~UpdateRig()
     app.reset();
 }
 
-SampleFile &UpdateRig::addFile(const QString &relPath, const QString &fileName, const QString &suffix,
+int UpdateRig::addFile(const QString &relPath, const QString &fileName, const QString &suffix,
                                const QByteArray &content)
 {
     SampleFile f;
@@ -45,7 +46,7 @@ SampleFile &UpdateRig::addFile(const QString &relPath, const QString &fileName, 
     f.content = content;
     f.modDate = QDateTime(QDate(2015, 6, 7), QTime(8, 9, 10), Qt::UTC);
     library.add(f);
-    return library.files().last();
+    return int(library.files().size()) - 1;
 }
 
 bool UpdateRig::publish()
@@ -59,6 +60,7 @@ bool UpdateRig::publish()
         ADD_FAILURE() << qPrintable(nginx.error());
         return false;
     }
+    peer.mediaURL = nginx.baseURL();
     return true;
 }
 
@@ -120,7 +122,7 @@ QStringList UpdateRig::served() const
     QStringList lines;
     for (const QString &line : nginx.accessLog()) {
         const QStringList parts = line.split(QLatin1Char(' '));
-        if (parts.size() >= 3)
+        if (parts.size() >= 3 && parts[0].startsWith(QLatin1Char('2')))
             lines.append(parts[0] + QLatin1Char(' ') + parts[2]);
     }
     return lines;

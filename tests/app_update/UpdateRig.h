@@ -28,8 +28,8 @@ public:
     SampleLibrary library;
     std::unique_ptr<App> app;
 
-    // A file of the sample library (relPath, fileName, suffix, content).
-    SampleFile &addFile(const QString &relPath, const QString &fileName, const QString &suffix, const QByteArray &content);
+    // Adds a file to the sample library; returns its index (references into the list do not last).
+    int addFile(const QString &relPath, const QString &fileName, const QString &suffix, const QByteArray &content);
     // Writes the library to the media server's tree; the peer then calls a set current exactly when its
     // four digests are those of the served databases.
     bool publish();
@@ -37,6 +37,7 @@ public:
     // download would leave them.
     bool installLocally();
     bool installDatabasesLocally();
+    SampleFile &file(int index) { return library.files()[index]; }
 
     // Creates the application for the library in env (system type KH, language ASL), sets auto-start,
     // and finishes launching (which starts the first update).
@@ -46,7 +47,7 @@ public:
     QString localMedia(const QString &relative) const;
     QString localMarker(const QString &relative) const;
     QString localDatabase(const QString &name) const;
-    // The requests nginx served, as "STATUS TARGET", in order.
+    // The requests nginx answered with a file, as "STATUS TARGET", in order (challenges left out).
     QStringList served() const;
 
     // Waits until the sequencer rests in step 6 (or 0) with no run going on and nothing scheduled.

@@ -33,6 +33,9 @@ UpdateMediaWinCon::UpdateMediaWinCon()
     mSelection = new QItemSelectionModel(&mUpdatedFiles, this);
     connect(&mUpdatedFiles, &UpdatedFilesModel::shouldDownloadChanged, this,
             [this](MediaFileRep *) { changeShouldDownload(); });
+    // A distribution server that puts this installation on hold has the window show it.
+    if (distributor)
+        connect(distributor, &Distributor::distributionOnHold, this, &UpdateMediaWinCon::updateButtons);
     showWindow();
 }
 
