@@ -9,6 +9,7 @@ PACKAGES=(
   nginx-light curl openssl
   clang libclang-rt-14-dev
   util-linux passwd policykit-1 dpkg-dev file
+  fonts-dejavu-core
   systemd
 )
 

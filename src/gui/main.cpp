@@ -1,5 +1,7 @@
 // zelvo-updater: the desktop program.
 #include <QApplication>
+#include <QIcon>
+#include <QStyle>
 #include <QCommandLineParser>
 #include <QTimer>
 #include <cstdio>
@@ -8,9 +10,15 @@
 #include "App.h"
 #include "DeploymentSettings.h"
 #include "Log.h"
+#include "MainWindow.h"
 #include "MessageBoxAlertPresenter.h"
+#include "PasswordView.h"
+#include "PasswordWinCon.h"
+#include "PreferencesView.h"
+#include "PreferencesWinCon.h"
 #include "ProgressView.h"
 #include "ProgressWinCon.h"
+#include "UpdateMediaWinCon.h"
 
 int main(int argc, char **argv)
 {
@@ -18,6 +26,9 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Zelvo Media Updater"));
     QApplication::setApplicationVersion(QStringLiteral(ZELVO_VERSION));
     QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setDesktopFileName(QStringLiteral("zelvo-updater"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("zelvo-updater"),
+                                                 application.style()->standardIcon(QStyle::SP_DriveNetIcon)));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Keeps the congregation's media library up to date."));
@@ -45,8 +56,18 @@ int main(int argc, char **argv)
     int status;
     {
         App zelvo;
-        // The views of the windows whose controllers App created.
-        ProgressView progressView(progressWinCon);
+        // The views of the windows whose controllers App created; the dialogs stay above the main window.
+        MainWindow mainWindow(updateMediaWinCon);
+        ProgressView progressView(progressWinCon, &mainWindow);
+        PasswordView passwordView(passwordWinCon, &mainWindow);
+        PreferencesView preferencesView(preferencesWinCon, &mainWindow);
+
+        // Closing the update window leaves the program running where a tray icon can bring it back;
+        // without a tray there would be no way back, so closing it quits.
+        if (!mainWindow.installTrayIcon()) {
+            QObject::connect(&mainWindow, &MainWindow::closedByUser, &application, &QCoreApplication::quit,
+                             Qt::QueuedConnection);
+        }
         QObject::connect(&application, &QCoreApplication::aboutToQuit, &zelvo, [&zelvo] { zelvo.applicationShouldTerminate(); });
         QTimer::singleShot(0, &zelvo, [&zelvo] { zelvo.applicationDidFinishLaunching(); });
         status = application.exec();

@@ -1,0 +1,179 @@
+// The update window's files table with 100,000 rows: sorting through the arranged order, scrolling a page
+// and painting it, choosing all, and replacing the list. Offscreen, in a release build.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTableView>
+#include <algorithm>
+#include <numeric>
+
+#include "MediaListModels.h"
+#include "UpdateMediaView.h"
+
+namespace {
+constexpr int kRows = 100000;
+
+MediaFileRepList MakeRecords()
+{
+    MediaFileRepList records;
+    const char *dirs[] = {"Bible/Chapters/Genesis", "Bible/Verses/Matthew", "Songs", "Pictures/Meetings", "Videos"};
+    for (int i = 0; i < kRows; ++i) {
+        auto rep = MediaFileRep::create();
+        const int kind = i % 5;
+        rep->setRelPath(QString::fromLatin1(dirs[kind]));
+        rep->setFileName(kind == 1 ? QStringLiteral("40.%1.%2.nwt.2015%3").arg(i % 28).arg(i % 40).arg(i % 9000)
+                                   : QStringLiteral("file_%1_ASL_%2_r720P").arg((i * 7919) % kRows).arg(i % 150));
+        rep->setSuffix(QStringLiteral("mp4"));
+        rep->setFileSize(uint64_t(1024) * 1024 * (5 + (i * 37) % 300));
+        rep->setFileSizeString(QString::number(rep->fileSize()));
+        rep->setModificationDate(QDateTime::fromSecsSinceEpoch(1600000000 + qint64(i) * 631));
+        rep->findParticulars();
+        rep->setShouldDownload(true);
+        records.append(rep);
+    }
+    return records;
+}
+
+struct Table
+{
+    UpdatedFilesModel model;
+    ArrangedFilesModel arranged;
+    QTableView view;
+
+    Table()
+    {
+        for (const MediaFileRepPtr &rep : MakeRecords())
+            model.append(rep);
+        model.announce();
+        arranged.setSourceModel(&model);
+        view.setModel(&arranged);
+        view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        view.verticalHeader()->setDefaultSectionSize(24);
+        view.resize(1000, 600);
+        view.show();
+        QApplication::processEvents();
+    }
+};
+
+Table &SharedTable()
+{
+    static Table table;
+    return table;
+}
+
+void BM_SortByColumn(benchmark::State &state)
+{
+    Table &t = SharedTable();
+    const int column = int(state.range(0));
+    bool ascending = true;
+    for (auto _ : state) {
+        t.arranged.sort(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
+        ascending = !ascending;
+    }
+    t.arranged.sort(-1);
+}
+BENCHMARK(BM_SortByColumn)->Arg(UpdatedFilesModel::FileNameColumn)->Arg(UpdatedFilesModel::FileSizeColumn)
+    ->Arg(UpdatedFilesModel::ModificationDateColumn)->Arg(UpdatedFilesModel::BibleChapterColumn)
+    ->Unit(benchmark::kMillisecond);
+
+// One page down and its painting, sorted by name.
+void BM_ScrollPage(benchmark::State &state)
+{
+    Table &t = SharedTable();
+    t.arranged.sort(UpdatedFilesModel::FileNameColumn);
+    QScrollBar *bar = t.view.verticalScrollBar();
+    bar->setValue(0);
+    for (auto _ : state) {
+        int next = bar->value() + bar->pageStep();
+        bar->setValue(next > bar->maximum() ? 0 : next);
+        t.view.viewport()->repaint();
+    }
+    t.arranged.sort(-1);
+}
+BENCHMARK(BM_ScrollPage)->Unit(benchmark::kMicrosecond);
+
+// Choosing none then all while the table is sorted by the check boxes.
+void BM_ChooseAllSorted(benchmark::State &state)
+{
+    Table &t = SharedTable();
+    t.arranged.sort(UpdatedFilesModel::ShouldDownloadColumn);
+    bool on = false;
+    for (auto _ : state) {
+        for (const MediaFileRepPtr &rep : t.model.records())
+            rep->setShouldDownload(on);
+        t.model.refreshRows();
+        on = !on;
+    }
+    t.arranged.sort(-1);
+}
+BENCHMARK(BM_ChooseAllSorted)->Unit(benchmark::kMillisecond);
+
+// A new check result replaces the whole list.
+void BM_ReplaceList(benchmark::State &state)
+{
+    Table &t = SharedTable();
+    t.arranged.sort(UpdatedFilesModel::FileNameColumn);
+    for (auto _ : state)
+        t.model.announce();
+    t.arranged.sort(-1);
+}
+BENCHMARK(BM_ReplaceList)->Unit(benchmark::kMillisecond);
+
+// The same without a sort: what the reset itself costs.
+void BM_ReplaceListUnsorted(benchmark::State &state)
+{
+    Table &t = SharedTable();
+    t.arranged.sort(-1);
+    for (auto _ : state)
+        t.model.announce();
+}
+BENCHMARK(BM_ReplaceListUnsorted)->Unit(benchmark::kMillisecond);
+
+// The first sort by a column after the list changed: the keys are worked out afresh.
+void BM_FirstSortAfterAChange(benchmark::State &state)
+{
+    Table &t = SharedTable();
+    const int column = int(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        t.arranged.sort(-1);
+        Q_EMIT t.model.dataChanged(t.model.index(0, 0), t.model.index(0, 0));
+        state.ResumeTiming();
+        t.arranged.sort(column);
+    }
+    t.arranged.sort(-1);
+}
+BENCHMARK(BM_FirstSortAfterAChange)->Arg(UpdatedFilesModel::FileNameColumn)->Arg(UpdatedFilesModel::FileSizeColumn)
+    ->Unit(benchmark::kMillisecond);
+}
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+namespace {
+// The bare cost of the same comparisons: a stable sort of row numbers by the records' names.
+void BM_BareSortByName(benchmark::State &state)
+{
+    Table &t = SharedTable();
+    const MediaFileRepList &shown = t.model.shown();
+    std::vector<int> rows(size_t(shown.size()));
+    bool ascending = true;
+    for (auto _ : state) {
+        std::iota(rows.begin(), rows.end(), 0);
+        std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) {
+            return ascending ? shown[a]->fileName() < shown[b]->fileName() : shown[b]->fileName() < shown[a]->fileName();
+        });
+        ascending = !ascending;
+        benchmark::DoNotOptimize(rows.data());
+    }
+}
+BENCHMARK(BM_BareSortByName)->Unit(benchmark::kMillisecond);
+}

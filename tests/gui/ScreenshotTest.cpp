@@ -1,0 +1,117 @@
+// Renders the four windows filled as a user sees them (a catalogue of a few hundred records of every kind,
+// a download in progress) to PNG files under the build directory, so that anyone can look at them.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QLineEdit>
+#include <QStyleFactory>
+#include <QTest>
+
+#include "Alert.h"
+#include "App.h"
+#include "AuthorizationInfo.h"
+#include "GuiFixtures.h"
+#include "GuiTestSupport.h"
+#include "LoopbackDistPeer.h"
+#include "MainWindow.h"
+#include "MediaMgr.h"
+#include "PasswordView.h"
+#include "PasswordWinCon.h"
+#include "PreferencesView.h"
+#include "PreferencesWinCon.h"
+#include "ProgressView.h"
+#include "ProgressWinCon.h"
+#include "SystemConfig.h"
+#include "TestSupport.h"
+#include "UpdateMediaWinCon.h"
+#include "Conversions.h"
+
+namespace {
+QString ShotPath(const QString &name) { return BinaryDir() + QStringLiteral("/screenshots/") + name + QStringLiteral(".png"); }
+
+// Saves the window's picture; checks that it fits a 1280x800 screen and is not blank.
+void Shoot(QWidget *window, const QString &name)
+{
+    QApplication::processEvents();
+    const QImage image = window->grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_LE(window->frameGeometry().width(), 1280) << name.toStdString();
+    EXPECT_LE(window->frameGeometry().height(), 800 - 40) << name.toStdString();
+    // More than one colour: something was drawn.
+    const QRgb first = image.pixel(0, 0);
+    bool drawn = false;
+    for (int y = 0; y < image.height() && !drawn; y += 7)
+        for (int x = 0; x < image.width() && !drawn; x += 7)
+            drawn = image.pixel(x, y) != first;
+    EXPECT_TRUE(drawn) << name.toStdString();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(ShotPath(name)).path()));
+    ASSERT_TRUE(image.save(ShotPath(name))) << ShotPath(name).toStdString();
+    std::printf("screenshot %s\n", qUtf8Printable(ShotPath(name)));
+}
+}
+
+TEST(Screenshots, TheFourWindowsFilled)
+{
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    TestEnv env;
+    AlertRecorder alerts;
+    LoopbackDistPeer peer;
+    peer.mediaName = QStringLiteral("Riverside volunteer media server");
+    peer.mediaURL = QStringLiteral("http://127.0.0.1:9/");
+    const QString lib = env.path(QStringLiteral("library"));
+    StoreSettings(lib, kSystemTypeKH, QStringLiteral("ASL"));
+    ASSERT_TRUE(WriteFile(lib + QStringLiteral("/KH/Languages.xml"), RealisticLanguagesXML()));
+    ASSERT_TRUE(WriteFile(lib + QStringLiteral("/KH/ASL/Databases/Lookup.xml"), RealisticLookupXML(320)));
+    for (const char *obsolete : {"Songs/sjj_ASL_151_r480P.mp4", "Bible/Chapters/Genesis/nwt_01_Ge_ASL_03_r480P.mp4",
+                                 "Videos/Programs/co-r19_ASL_04.mp4", "Pictures/Meetings/illustration_old.jpg"})
+        ASSERT_TRUE(WriteFile(lib + QStringLiteral("/KH/ASL/Media/") + QLatin1String(obsolete), "old"));
+
+    App app;
+    authorizationInfo->setCongregationName(QStringLiteral("Riverside Sign Language Congregation"));
+    authorizationInfo->setSystemName(QStringLiteral("Kingdom Hall, auditorium"));
+    authorizationInfo->setCity(QStringLiteral("Springfield"));
+    authorizationInfo->setState(QStringLiteral("Illinois"));
+    authorizationInfo->setCountry(QStringLiteral("United States"));
+    authorizationInfo->setContactEmail(QStringLiteral("av-coordinator@riverside.example.org"));
+    authorizationInfo->setNotes(QStringLiteral("Second system for the overflow room; please enable it with the same media server."));
+
+    MainWindow window(updateMediaWinCon);
+    // The offscreen screen is small; this is the size the window opens with on a 1280x800 desktop.
+    window.resize(1040, 660);
+    ProgressView progress(progressWinCon, &window);
+    PasswordView password(passwordWinCon, &window);
+    PreferencesView preferences(preferencesWinCon, &window);
+    app.applicationDidFinishLaunching();
+    ASSERT_TRUE(WaitUntil([] { return mediaMgr->step() == 6; }, 30000));
+
+    // A download in progress: the record being fetched is selected and the progress window shows it, as the
+    // run writes them.
+    const MediaFileRepList arranged = updateMediaWinCon->arrangedRecords();
+    ASSERT_GE(arranged.size(), 300);
+    for (int i = 40; i < 52; ++i)
+        arranged[i]->setShouldDownload(false);
+    updateMediaWinCon->updateDownloadSummary();
+    const MediaFileRepPtr current = arranged[17];
+    updateMediaWinCon->selectAndMakeVisible(current.get());
+    progressWinCon->showWith(QStringLiteral("Downloading %1").arg(current->fileName()), 0);
+    progressWinCon->setMaxValue(double(current->fileSize()));
+    progressWinCon->indicator()->setDoubleValue(double(current->fileSize()) * 0.43);
+    progressWinCon->label2()->setText(QStringLiteral("18 of 308 files, remaining %1, 1 hrs 12 mins")
+                                          .arg(StringFromFileSize(double(current->fileSize()) * 250)));
+    progressWinCon->sourceLbl()->setText(QStringLiteral("from volunteer server"));
+    Shoot(&window, QStringLiteral("update-window"));
+    Shoot(&progress, QStringLiteral("progress-window"));
+    progressWinCon->close();
+
+    // The password window with a password half typed, then the preferences.
+    app.showBaseSettings();
+    QTest::keyClicks(Outlet<QLineEdit>(&password, "mPasswordFld"), QStringLiteral("47"));
+    Shoot(&password, QStringLiteral("password-window"));
+    QTest::keyClicks(Outlet<QLineEdit>(&password, "mPasswordFld"), QStringLiteral("18"));
+    QTest::keyClick(Outlet<QLineEdit>(&password, "mPasswordFld"), Qt::Key_Return);
+    ASSERT_TRUE(preferences.isVisible());
+    Shoot(&preferences, QStringLiteral("preferences-window"));
+    updateMediaWinCon->cancelAll();
+}
