@@ -8,6 +8,30 @@
 #include "CliOptions.h"
 #include "DeploymentSettings.h"
 #include "Log.h"
+#include "Preferences.h"
+#include "SignalWatcher.h"
+#include "SystemConfig.h"
+#include "TerminalProgress.h"
+#include "UpdateRunner.h"
+
+namespace {
+// Applies the options that change the system configuration, and saves it, before the layout is computed.
+void ApplyConfiguration(const CliOptions &options)
+{
+    if (!options.baseDir.isEmpty() || options.systemType || !options.language.isEmpty()) {
+        if (!options.baseDir.isEmpty())
+            systemConfig->setBaseDir(options.baseDir);
+        if (options.systemType)
+            systemConfig->setSystemType(options.systemType);
+        if (!options.language.isEmpty())
+            systemConfig->setLanguageAbbrev(options.language);
+        systemConfig->touch();
+        systemConfig->save();
+    }
+    // Only for this run: the preferences file keeps the user's choice.
+    prefs->setAutoStart(!options.checkOnly);
+}
+}
 
 int main(int argc, char **argv)
 {
@@ -20,25 +44,46 @@ int main(int argc, char **argv)
     case CliParse::Help:
     case CliParse::Version:
         std::fputs(qUtf8Printable(parsed.text), stdout);
-        return 0;
+        return kExitUpToDate;
     case CliParse::Error:
         std::fprintf(stderr, "zelvo-update: %s\nTry 'zelvo-update --help'.\n", qUtf8Printable(parsed.text));
-        return 2;
+        return kExitUsage;
     case CliParse::Run:
         break;
     }
-    const CliOptions &options = parsed.options;
+    const CliOptions options = parsed.options;
 
     LogOpen("zelvo-update", LOG_NOTICE);
+    // The log goes to syslog; on the terminal only when asked, so that it does not break the progress line.
+    LogSetMirror(options.verbose);
     if (!LoadDeploymentSettings(options.configFile)) {
         std::fprintf(stderr, "zelvo-update: can't read the settings file %s\n", qUtf8Printable(options.configFile));
-        return 2;
+        return kExitUsage;
     }
     if (Deployment().helperMode.isEmpty())
         Deployment().helperMode = QStringLiteral("inprocess");
 
-    App zelvo;
-    zelvo.applicationDidFinishLaunching();
-    zelvo.applicationShouldTerminate();
-    return 0;
+    TerminalProgress out(stderr, options.quiet);
+    CliAlertPresenter alerts(out);
+    SignalWatcher signalWatcher;
+    int status;
+    {
+        App zelvo([&options] { ApplyConfiguration(options); });
+        UpdateRunner runner(options, out);
+        QObject::connect(&signalWatcher, &SignalWatcher::received, &runner, &UpdateRunner::interrupt);
+        QObject::connect(&runner, &UpdateRunner::finished, &application, [](int code) {
+            // Leave the event loop after the current callback has returned.
+            QTimer::singleShot(0, [code] { QCoreApplication::exit(code); });
+        });
+        QTimer::singleShot(0, &runner, [&zelvo, &runner] {
+            runner.begin();
+            if (!runner.isFinished())
+                zelvo.applicationDidFinishLaunching();
+        });
+        status = application.exec();
+        out.clear();
+        // Check-out and the settings files, whatever ended the update.
+        zelvo.applicationShouldTerminate();
+    }
+    return status;
 }

@@ -37,7 +37,7 @@ template <typename T, typename... Args> T *App::own(const char *name, Args &&...
     return object;
 }
 
-App::App()
+App::App(std::function<void()> beforeSetupSystemDir)
 {
     // 1.
     app = this;
@@ -76,6 +76,9 @@ App::App()
     own<LanguageMgr>("LanguageMgr");
 
     // 7. Validate the base directory, load the languages, lay out the library.
+
+    if (beforeSetupSystemDir)
+        beforeSetupSystemDir();
 
     systemConfig->setupSystemDir();
     mStartupOrder.emplace_back(QStringLiteral("setupSystemDir"));

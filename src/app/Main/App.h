@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -12,7 +13,9 @@ class App : public QObject
     Q_OBJECT
 public:
     // The start-up sequence: creates the helper client, the support directory and every manager in order.
-    App();
+    // beforeSetupSystemDir runs after the settings files have loaded and before the base directory is
+    // validated (the command line applies its --base-dir, --system-type and --language there).
+    explicit App(std::function<void()> beforeSetupSystemDir = {});
     // Destroys the managers in reverse order of creation and clears every process-wide variable.
     ~App() override;
 

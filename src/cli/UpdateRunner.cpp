@@ -1,0 +1,449 @@
+#include "UpdateRunner.h"
+
+#include <QFileInfo>
+#include <QSet>
+#include <csignal>
+#include <cstdio>
+
+#include "Conversions.h"
+#include "DeploymentSettings.h"
+#include "Distributor.h"
+#include "Downloader.h"
+#include "Hash.h"
+#include "Log.h"
+#include "MediaFileRep.h"
+#include "MediaMgr.h"
+#include "ProgressWinCon.h"
+#include "SystemConfig.h"
+#include "UpdateMediaWinCon.h"
+
+CliAlertPresenter::CliAlertPresenter(TerminalProgress &out) : mOut(out), mPrevious(CurrentAlertPresenter())
+{
+    SetAlertPresenter(this);
+}
+
+CliAlertPresenter::~CliAlertPresenter()
+{
+    if (CurrentAlertPresenter() == this)
+        SetAlertPresenter(mPrevious == this ? nullptr : mPrevious);
+}
+
+void CliAlertPresenter::showAlert(const AlertRecord &alert)
+{
+    ++mCount;
+    QString text = alert.message;
+    if (!alert.info.isEmpty())
+        text += QStringLiteral(": ") + alert.info;
+    // The downloader's alerts concern the file it was fetching.
+    if (alert.style == AlertStyle::Critical && downloader && !downloader->fileName().isEmpty())
+        text += QStringLiteral(" (") + downloader->fileName() + QLatin1Char(')');
+    mOut.message(QStringLiteral("zelvo-update: ") + text);
+}
+
+UpdateRunner::UpdateRunner(const CliOptions &options, TerminalProgress &out, QObject *parent)
+    : QObject(parent), mOptions(options), mOut(out)
+{
+    const int interval = DeploymentSettings::toMillis(Deployment().progressPoll);
+    mPoll.setInterval(qBound(10, interval, 500));
+    connect(&mPoll, &QTimer::timeout, this, &UpdateRunner::poll);
+}
+
+UpdateRunner::~UpdateRunner() = default;
+
+void UpdateRunner::begin()
+{
+    mLastActivityMs = MonotonicMs();
+    if (!systemConfig || !mediaMgr || !updateMediaWinCon || !distributor) {
+        finish(kExitUsage, QStringLiteral("zelvo-update: the application did not start completely"));
+        return;
+    }
+    if (!systemConfig->ok()) {
+        finish(kExitUsage, QStringLiteral("zelvo-update: the base directory %1 is not usable (see --base-dir)")
+                               .arg(systemConfig->baseDir()));
+        return;
+    }
+    connect(mediaMgr, &MediaMgr::stepChanged, this, &UpdateRunner::onStepChanged);
+    connect(updateMediaWinCon, &UpdateMediaWinCon::checkCompleted, this, &UpdateRunner::onCheckCompleted);
+    connect(updateMediaWinCon, &UpdateMediaWinCon::runEnded, this, &UpdateRunner::onRunEnded);
+    // A record leaves the list when its downloads have ended, well or not.
+    connect(updateMediaWinCon->updatedFilesModel(), &QAbstractItemModel::rowsRemoved, this, [this] {
+        if (mRunning)
+            reportFinishedFiles();
+    });
+    mStep = mediaMgr->step();
+    if (mStep != 0)
+        onStepChanged(mStep);
+    mOut.line(QStringLiteral("Library: %1 (%2, %3)")
+                  .arg(systemConfig->systemDir(), SystemDirNameForType(systemConfig->systemType()),
+                       systemConfig->languageAbbrev()));
+    mPoll.start();
+    poll();
+}
+
+void UpdateRunner::interrupt(int signalNumber)
+{
+    if (mFinished)
+        return;
+    const char *name = signalNumber == SIGINT ? "SIGINT" : signalNumber == SIGTERM ? "SIGTERM" : "a signal";
+    Log("zelvo-update interrupted by %s", name);
+    finish(kExitNotUpToDate, QStringLiteral("zelvo-update: interrupted by %1; the library may not be up to date")
+                                 .arg(QString::fromLatin1(name)));
+}
+
+void UpdateRunner::onStepChanged(uint32_t step)
+{
+    if (mFinished)
+        return;
+    mStep = step;
+    mLastActivityMs = MonotonicMs();
+    switch (step) {
+    case 0:
+        if (mUpdates > 0) {
+            // The sequencer stopped: its reason is in the download summary.
+            QString text = updateMediaWinCon->downloadSummaryFld()->text();
+            finish(kExitNotUpToDate, text.isEmpty() ? QStringLiteral("zelvo-update: the update stopped") : text);
+        }
+        return;
+    case 1:
+        ++mUpdates;
+        mAwaitingConfirm = false;
+        mChecked = false;
+        mStep4ClosedPolls = 0;
+        break;
+    case 6:
+        // Auto-start begins the run within the same tick, so a run that started is already under way.
+        if (updateMediaWinCon->isDownloading() && !mRunning)
+            runStarted();
+        QTimer::singleShot(0, this, &UpdateRunner::evaluateRest);
+        break;
+    default:
+        break;
+    }
+    showStatus();
+}
+
+void UpdateRunner::onCheckCompleted()
+{
+    if (mFinished)
+        return;
+    mChecked = true;
+    mLastActivityMs = MonotonicMs();
+    const MediaFileRepList &updated = updateMediaWinCon->updatedFiles();
+    mPendingRemoval = updateMediaWinCon->deleteFiles();
+    double bytes = 0;
+    for (const MediaFileRepPtr &rep : updated)
+        bytes += double(rep->fileSize());
+    if (mOptions.checkOnly) {
+        printCheckOnlyReport();
+        const bool work = !updated.isEmpty() || !mPendingRemoval.isEmpty();
+        finish(work ? kExitWorkToDo : kExitUpToDate,
+               work ? QStringLiteral("The library is not up to date: %1 files to download (%2), %3 to remove.")
+                          .arg(updated.size())
+                          .arg(StringFromFileSize(bytes))
+                          .arg(mPendingRemoval.size())
+                    : QStringLiteral("The library is up to date: %1 files.").arg(mediaMgr->files().size()));
+        return;
+    }
+    if (updated.isEmpty() && mPendingRemoval.isEmpty())
+        mOut.line(QStringLiteral("Checked %1 files: nothing to download or remove.").arg(mediaMgr->files().size()));
+    else
+        mOut.line(QStringLiteral("Checked %1 files: %2 to download (%3), %4 to remove.")
+                      .arg(mediaMgr->files().size())
+                      .arg(updated.size())
+                      .arg(StringFromFileSize(bytes))
+                      .arg(mPendingRemoval.size()));
+    // The run that may follow takes the chosen records of this list.
+    mTracked.clear();
+    for (const MediaFileRepPtr &rep : updated)
+        mTracked.append(Tracked{rep, rep->shouldDownloadMediaFile(), rep->shouldDownloadMarkerFile(), false});
+}
+
+void UpdateRunner::runStarted()
+{
+    mRunning = true;
+    mRunStartMs = MonotonicMs();
+    mRunTotalBytes = 0;
+    mRunFinishedBytes = 0;
+    mRunFinishedFiles = 0;
+    QSet<const MediaFileRep *> chosen;
+    for (const MediaFileRepPtr &rep : updateMediaWinCon->downloadFiles())
+        chosen.insert(rep.get());
+    QList<Tracked> tracked;
+    for (const Tracked &t : mTracked)
+        if (chosen.contains(t.rep.get())) {
+            tracked.append(t);
+            mRunTotalBytes += double(t.rep->fileSize());
+        }
+    mTracked = tracked;
+}
+
+void UpdateRunner::onRunEnded()
+{
+    if (mFinished)
+        return;
+    mLastActivityMs = MonotonicMs();
+    if (mRunning)
+        reportFinishedFiles();
+    mRunning = false;
+    mAwaitingConfirm = true;
+    // A removal empties the list of obsolete files.
+    if (!mPendingRemoval.isEmpty() && updateMediaWinCon->deleteFilesCount() == 0) {
+        for (const QString &path : mPendingRemoval)
+            mOut.line(QStringLiteral("  removed  ") + path);
+        mOut.line(QStringLiteral("Removed %1 obsolete files.").arg(mPendingRemoval.size()));
+        mPendingRemoval.clear();
+    }
+    mOut.status(QStringLiteral("Checking again to confirm the result"));
+}
+
+void UpdateRunner::evaluateRest()
+{
+    if (mFinished || mStep != 6 || !mChecked)
+        return;
+    if (updateMediaWinCon->isDownloading() || mAwaitingConfirm)
+        return;
+    const MediaFileRepList &updated = updateMediaWinCon->updatedFiles();
+    const QStringList deletes = updateMediaWinCon->deleteFiles();
+    if (updated.isEmpty() && deletes.isEmpty()) {
+        finish(kExitUpToDate, QStringLiteral("The library is up to date: %1 files in %2.")
+                                  .arg(mediaMgr->files().size())
+                                  .arg(systemConfig->mediaDir()));
+        return;
+    }
+    QStringList details;
+    for (const MediaFileRepPtr &rep : updated)
+        details << QStringLiteral("  not downloaded: ") + rep->relativePath();
+    for (const QString &path : deletes)
+        details << QStringLiteral("  not removed: ") + path;
+    QString reason = QStringLiteral("zelvo-update: the library is not up to date: ");
+    if (!updated.isEmpty())
+        reason += QStringLiteral("%1 files could not be downloaded").arg(updated.size());
+    if (!updated.isEmpty() && !deletes.isEmpty())
+        reason += QStringLiteral(", ");
+    if (!deletes.isEmpty())
+        reason += QStringLiteral("%1 obsolete files remain").arg(deletes.size());
+    finish(kExitNotUpToDate, reason, details);
+}
+
+bool UpdateRunner::isCurrentOnDisk(const Tracked &t, QString *why) const
+{
+    const MediaFileRep &rep = *t.rep;
+    if (t.marker) {
+        const QString marker = systemConfig->markerFilesDir() + QLatin1Char('/') + rep.relativeMarkerPath();
+        if (Hash::hashSHA256ForFile(marker) != rep.markerFileHash()) {
+            *why = QStringLiteral("marker file not fetched");
+            return false;
+        }
+    }
+    if (t.media) {
+        QFileInfo info(rep.fullPath());
+        if (!info.isFile() || uint64_t(info.size()) != rep.fileSize()
+            || info.lastModified().toUTC() != rep.modificationDate().toUTC()) {
+            *why = QStringLiteral("media file not fetched");
+            return false;
+        }
+    }
+    return true;
+}
+
+void UpdateRunner::reportFinishedFiles()
+{
+    QSet<const MediaFileRep *> listed;
+    for (const MediaFileRepPtr &rep : updateMediaWinCon->updatedFiles())
+        listed.insert(rep.get());
+    for (Tracked &t : mTracked) {
+        if (t.reported || listed.contains(t.rep.get()))
+            continue;
+        t.reported = true;
+        ++mRunFinishedFiles;
+        mRunFinishedBytes += double(t.rep->fileSize());
+        QString why;
+        if (isCurrentOnDisk(t, &why)) {
+            mOut.line(QStringLiteral("  done     %1 (%2)").arg(t.rep->relativePath(), StringFromFileSize(double(t.rep->fileSize()))));
+        } else {
+            mFailed << t.rep->relativePath();
+            mOut.line(QStringLiteral("  FAILED   %1: %2").arg(t.rep->relativePath(), why));
+        }
+    }
+}
+
+QString UpdateRunner::activitySignature() const
+{
+    QString s = QString::number(mStep);
+    if (distributor)
+        s += QStringLiteral("|%1%2%3%4").arg(distributor->status()).arg(distributor->approved()).arg(distributor->enabled())
+                 .arg(distributor->dbsUpToDate());
+    if (downloader)
+        s += QStringLiteral("|%1|%2|%3").arg(downloader->fileName()).arg(downloader->currentLength()).arg(downloader->tries());
+    if (progressWinCon)
+        s += QStringLiteral("|%1|%2").arg(progressWinCon->label2()->text()).arg(progressWinCon->indicator()->doubleValue());
+    s += QStringLiteral("|%1|%2|%3|%4").arg(updateMediaWinCon->updatedFiles().size()).arg(updateMediaWinCon->deleteFilesCount())
+             .arg(updateMediaWinCon->isDownloading()).arg(updateMediaWinCon->isChecking());
+    return s;
+}
+
+QString UpdateRunner::idleReason() const
+{
+    const QString server = QStringLiteral("%1:%2").arg(Deployment().distributionHost).arg(Deployment().distributionPort);
+    const QString seconds = QString::number(mOptions.timeoutSeconds);
+    switch (mStep) {
+    case 1:
+    case 2:
+        return QStringLiteral("zelvo-update: no approval from the distribution server %1 within %2 s").arg(server, seconds);
+    case 3:
+        return QStringLiteral("zelvo-update: no answer from the distribution server %1 within %2 s").arg(server, seconds);
+    case 4:
+        return QStringLiteral("zelvo-update: the database set did not arrive within %1 s").arg(seconds);
+    case 5:
+        return QStringLiteral("zelvo-update: the check did not finish within %1 s").arg(seconds);
+    default:
+        return QStringLiteral("zelvo-update: nothing moved for %1 s").arg(seconds);
+    }
+}
+
+void UpdateRunner::showStatus()
+{
+    if (mFinished)
+        return;
+    const QString prefix = mUpdates > 1 ? QStringLiteral("Confirming: ") : QString();
+    switch (mStep) {
+    case 1:
+    case 2:
+        mOut.status(prefix + QStringLiteral("Waiting for approval by the distribution server %1:%2")
+                                 .arg(Deployment().distributionHost)
+                                 .arg(Deployment().distributionPort));
+        break;
+    case 3:
+        mOut.status(prefix + QStringLiteral("Waiting for the distribution server to name the media server"));
+        break;
+    case 4: {
+        QString text = prefix + QStringLiteral("Fetching the database set");
+        if (downloader && !downloader->fileName().isEmpty())
+            text += QStringLiteral(": %1 (%2)").arg(downloader->fileName(), StringFromFileSize(double(downloader->currentLength())));
+        if (downloader && downloader->isWaiting())
+            text += QStringLiteral(", attempt %1 failed, retrying").arg(downloader->tries());
+        mOut.status(text);
+        break;
+    }
+    case 5: {
+        QString text = prefix + QStringLiteral("Checking %1 media files").arg(mediaMgr->files().size());
+        if (progressWinCon && progressWinCon->isVisible() && progressWinCon->indicator()->maxValue() > 0)
+            text += QStringLiteral(": %1").arg(qint64(progressWinCon->indicator()->doubleValue()));
+        mOut.status(text);
+        break;
+    }
+    case 6:
+        if (mRunning) {
+            DownloadProgress p;
+            p.fileCount = int(mTracked.size());
+            p.fileIndex = qMin(mRunFinishedFiles + 1, p.fileCount);
+            p.totalBytes = mRunTotalBytes;
+            double partial = 0;
+            if (downloader && downloader->ref() == 1) {
+                partial = double(downloader->currentLength());
+                p.current = downloader->fileName();
+            } else if (downloader) {
+                p.current = downloader->fileName();
+            }
+            p.doneBytes = qMin(mRunFinishedBytes + partial, mRunTotalBytes);
+            const double seconds = double(MonotonicMs() - mRunStartMs) / 1000.0;
+            p.rate = seconds > 0.2 ? p.doneBytes / seconds : 0;
+            if (downloader && downloader->isWaiting())
+                p.current += QStringLiteral(" (attempt %1 failed, retrying)").arg(downloader->tries());
+            mOut.download(p);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void UpdateRunner::poll()
+{
+    if (mFinished)
+        return;
+    const int64_t now = MonotonicMs();
+    if (distributor->status() == 1) {
+        finish(kExitNotUpToDate, QStringLiteral("zelvo-update: Media Distribution is on hold, try again later"));
+        return;
+    }
+    if (!mSawMediaServer && distributor->status() == 2 && !distributor->mediaServerName().isEmpty()) {
+        mSawMediaServer = true;
+        mOut.line(QStringLiteral("Media server: %1").arg(distributor->mediaServerName()));
+    }
+    if (updateMediaWinCon->isDownloading() && !mRunning)
+        runStarted();
+    if (mRunning)
+        reportFinishedFiles();
+    // A database fetch that failed for good closes the progress window and leaves the sequencer waiting.
+    if (mStep == 4 && progressWinCon && !progressWinCon->isVisible()) {
+        if (++mStep4ClosedPolls >= 2) {
+            finish(kExitNotUpToDate, QStringLiteral("zelvo-update: the database set could not be fetched from the media "
+                                                    "server (%1 failed)")
+                                         .arg(downloader ? downloader->fileName() : QString()));
+            return;
+        }
+    } else {
+        mStep4ClosedPolls = 0;
+    }
+    // An index without records leaves nothing to check, and the sequencer would wait for ever.
+    if (mStep == 5 && mediaMgr->files().isEmpty() && !updateMediaWinCon->isChecking() && !updateMediaWinCon->done()) {
+        finish(kExitNotUpToDate, QStringLiteral("zelvo-update: the media database lists no files"));
+        return;
+    }
+    const QString signature = activitySignature();
+    if (signature != mLastSignature || (downloader && downloader->isWaiting())) {
+        mLastSignature = signature;
+        mLastActivityMs = now;
+    } else if (double(now - mLastActivityMs) >= mOptions.timeoutSeconds * 1000.0) {
+        finish(kExitNotUpToDate, idleReason());
+        return;
+    }
+    showStatus();
+}
+
+void UpdateRunner::printCheckOnlyReport()
+{
+    const MediaFileRepList &updated = updateMediaWinCon->updatedFiles();
+    if (updated.isEmpty() && mPendingRemoval.isEmpty()) {
+        std::printf("Nothing to download or remove.\n");
+    } else {
+        double bytes = 0;
+        for (const MediaFileRepPtr &rep : updated)
+            bytes += double(rep->fileSize());
+        std::printf("To download: %lld files, %s\n", static_cast<long long>(updated.size()),
+                    qUtf8Printable(StringFromFileSize(bytes)));
+        for (const MediaFileRepPtr &rep : updated) {
+            QString parts;
+            if (rep->shouldDownloadMediaFile() && rep->shouldDownloadMarkerFile())
+                parts = QStringLiteral("media and marker file");
+            else if (rep->shouldDownloadMediaFile())
+                parts = QStringLiteral("media file");
+            else
+                parts = QStringLiteral("marker file");
+            std::printf("  %s  %s  (%s)\n", qUtf8Printable(rep->relativePath()),
+                        qUtf8Printable(StringFromFileSize(double(rep->fileSize()))), qUtf8Printable(parts));
+        }
+        std::printf("To remove: %lld\n", static_cast<long long>(mPendingRemoval.size()));
+        for (const QString &path : mPendingRemoval)
+            std::printf("  %s\n", qUtf8Printable(path));
+    }
+    std::fflush(stdout);
+}
+
+void UpdateRunner::finish(int code, const QString &reason, const QStringList &details)
+{
+    if (mFinished)
+        return;
+    mFinished = true;
+    mExitCode = code;
+    mReason = reason;
+    mPoll.stop();
+    mOut.clear();
+    if (!reason.isEmpty())
+        mOut.message(reason);
+    for (const QString &d : details)
+        mOut.message(d);
+    Log("zelvo-update exit status %d", code);
+    Q_EMIT finished(code);
+}

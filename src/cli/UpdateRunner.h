@@ -1,0 +1,110 @@
+// Follows one update of zelvo-update from the launch to its end: shows what it waits for and how the
+// downloads go, and decides the exit status from the managers' state.
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <cstdint>
+#include <memory>
+
+#include "Alert.h"
+#include "CliOptions.h"
+#include "TerminalProgress.h"
+
+class MediaFileRep;
+
+// Exit statuses.
+enum CliExit : int { kExitUpToDate = 0, kExitNotUpToDate = 1, kExitUsage = 2, kExitWorkToDo = 4 };
+
+// Shows alerts as messages (naming the file the downloader was fetching) and keeps the last one.
+class CliAlertPresenter : public AlertPresenter
+{
+public:
+    explicit CliAlertPresenter(TerminalProgress &out);
+    ~CliAlertPresenter() override;
+    void showAlert(const AlertRecord &alert) override;
+    int count() const { return mCount; }
+
+private:
+    TerminalProgress &mOut;
+    AlertPresenter *mPrevious;
+    int mCount = 0;
+};
+
+class UpdateRunner : public QObject
+{
+    Q_OBJECT
+public:
+    UpdateRunner(const CliOptions &options, TerminalProgress &out, QObject *parent = nullptr);
+    ~UpdateRunner() override;
+
+    // Starts following; call after the application has finished launching.
+    void begin();
+    // Ends the update with status 1 because the process was asked to stop.
+    void interrupt(int signalNumber);
+
+    bool isFinished() const { return mFinished; }
+    int exitCode() const { return mExitCode; }
+    QString reason() const { return mReason; }
+
+Q_SIGNALS:
+    // Emitted once, when the exit status is known.
+    void finished(int exitCode);
+
+private:
+    struct Tracked
+    {
+        std::shared_ptr<MediaFileRep> rep;
+        bool media = false;
+        bool marker = false;
+        bool reported = false;
+    };
+
+    void poll();
+    void onStepChanged(uint32_t step);
+    void onCheckCompleted();
+    void onRunEnded();
+    void evaluateRest();
+    void runStarted();
+    void reportFinishedFiles();
+    void showStatus();
+    bool isCurrentOnDisk(const Tracked &t, QString *why) const;
+    void finish(int code, const QString &reason, const QStringList &details = QStringList());
+    QString activitySignature() const;
+    QString idleReason() const;
+    void printCheckOnlyReport();
+
+    CliOptions mOptions;
+    TerminalProgress &mOut;
+    QTimer mPoll;
+    bool mFinished = false;
+    int mExitCode = kExitNotUpToDate;
+    QString mReason;
+
+    uint32_t mStep = 0;
+    int mUpdates = 0;              // updates begun (steps into 1)
+    bool mAwaitingConfirm = false; // a run or removal ended: the confirming update follows
+    bool mChecked = false;         // a check completed in the current update
+    bool mRunning = false;
+    bool mSawMediaServer = false;
+    int mStep4ClosedPolls = 0;
+
+    QList<Tracked> mTracked;       // the records of the current run
+    QStringList mFailed;           // relative paths that failed in a run
+    QStringList mPendingRemoval;   // what the last check listed for removal
+    int64_t mRunStartMs = 0;
+    double mRunTotalBytes = 0;
+    double mRunFinishedBytes = 0;
+    int mRunFinishedFiles = 0;
+    double mRunNetworkBytes = 0;
+    uint64_t mLastCurrentLength = 0;
+    QString mLastDownloadName;
+
+    QString mLastSignature;
+    int64_t mLastActivityMs = 0;
+};
