@@ -1,0 +1,219 @@
+#!/usr/bin/env bash
+# The demo: a sample library served by nginx (with a password), a fake publisher service and
+# zelvo-distserver, all on loopback; zelvo-update fills a fresh library from them with its progress
+# visible, the tree is shown, and a second run finds the library up to date. Every server it starts is
+# stopped at the end. --gui opens the desktop program on the same servers instead (needs a display).
+# Needs root only for installing missing packages (scripts/setup.sh).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+
+GUI=0
+KEEP=0
+SCALE=${ZELVO_DEMO_SCALE:-20}
+for arg in "$@"; do
+  case "$arg" in
+    --gui) GUI=1 ;;
+    --keep) KEEP=1 ;;
+    -h|--help)
+      echo "usage: bash scripts/demo.sh [--gui] [--keep]"
+      echo "  --gui   open the desktop program zelvo-updater instead of running zelvo-update"
+      echo "  --keep  keep the demo's directory (library, servers' logs) afterwards"
+      exit 0 ;;
+    *) echo "demo: unknown option $arg (try --help)" >&2; exit 2 ;;
+  esac
+done
+
+if [ -t 1 ]; then BOLD=$'\033[1m'; OFF=$'\033[0m'; else BOLD=''; OFF=''; fi
+step() { printf '\n%s== %s%s\n' "$BOLD" "$*" "$OFF"; }
+die() { echo "demo: $*" >&2; exit 1; }
+
+step "Setting up and building"
+bash scripts/setup.sh
+export ZELVO_BUILD_DIR=${ZELVO_BUILD_DIR:-build}
+bash scripts/build.sh
+case "$ZELVO_BUILD_DIR" in /*) BUILD=$ZELVO_BUILD_DIR ;; *) BUILD=$ROOT/$ZELVO_BUILD_DIR ;; esac
+UPDATE=$BUILD/src/cli/zelvo-update
+UPDATER=$BUILD/src/gui/zelvo-updater
+DISTSERVER=$BUILD/src/distserver/zelvo-distserver
+SAMPLELIB=$BUILD/tools/samplelib/zelvo-samplelib
+PUBLISHER=$BUILD/tools/fakepublisher/zelvo-fakepublisher
+for p in "$UPDATE" "$DISTSERVER" "$SAMPLELIB" "$PUBLISHER"; do
+  [ -x "$p" ] || die "$p was not built"
+done
+NGINX=$(command -v nginx || echo /usr/sbin/nginx)
+[ -x "$NGINX" ] || die "nginx is missing (package nginx-light)"
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/zelvo-demo.XXXXXX")
+PIDS=()
+cleanup() {
+  local pid
+  for pid in "${PIDS[@]}"; do
+    kill -TERM "$pid" 2>/dev/null || true
+  done
+  for pid in "${PIDS[@]}"; do
+    # Bounded wait, then the hard way.
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null || true
+  done
+  if [ "$KEEP" = 1 ]; then
+    echo "demo: kept $WORK"
+  else
+    rm -rf "$WORK"
+  fi
+}
+trap cleanup EXIT
+trap 'echo; echo "demo: interrupted" >&2; exit 130' INT TERM
+
+# Waits (bounded) until something accepts TCP connections on the loopback port.
+wait_tcp() {
+  local port=$1 pid=$2
+  for _ in $(seq 100); do
+    kill -0 "$pid" 2>/dev/null || return 1
+    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+step "Generating the sample library"
+"$SAMPLELIB" --server "$WORK/server" --publisher "$WORK/publisher" --scale "$SCALE"
+
+step "Starting nginx as the media server (auth_basic, at most 2 MB/s per file so that progress shows)"
+MEDIA_USER=zelvo-media
+MEDIA_PASSWORD=$(od -An -N9 -tx1 /dev/urandom | tr -d ' \n')
+mkdir -p "$WORK/nginx/temp"
+printf '%s:%s\n' "$MEDIA_USER" "$(printf '%s\n' "$MEDIA_PASSWORD" | openssl passwd -apr1 -stdin)" > "$WORK/nginx/htpasswd"
+chmod 600 "$WORK/nginx/htpasswd"
+USER_LINE=""
+# As root the workers would drop to nobody and could not read the private directory.
+if [ "$(id -u)" -eq 0 ]; then USER_LINE="user $(id -un) $(id -gn);"; fi
+NGINX_PORT=""
+for _ in $(seq 20); do
+  port=$((20000 + RANDOM % 40000))
+  if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then continue; fi
+  cat > "$WORK/nginx/nginx.conf" <<EOF
+$USER_LINE
+worker_processes 1;
+pid $WORK/nginx/nginx.pid;
+error_log $WORK/nginx/error.log;
+events { worker_connections 64; }
+http {
+  default_type application/octet-stream;
+  log_format zelvo '\$status \$request_method \$request_uri \$remote_user';
+  access_log $WORK/nginx/access.log zelvo;
+  client_body_temp_path $WORK/nginx/temp/body;
+  proxy_temp_path $WORK/nginx/temp/proxy;
+  fastcgi_temp_path $WORK/nginx/temp/fastcgi;
+  uwsgi_temp_path $WORK/nginx/temp/uwsgi;
+  scgi_temp_path $WORK/nginx/temp/scgi;
+  server {
+    listen 127.0.0.1:$port;
+    root $WORK/server;
+    auth_basic "Zelvo demo media";
+    auth_basic_user_file $WORK/nginx/htpasswd;
+    limit_rate 2m;
+  }
+}
+EOF
+  "$NGINX" -p "$WORK/nginx" -e "$WORK/nginx/error.log" -c "$WORK/nginx/nginx.conf" -g 'daemon off;' &
+  pid=$!
+  if wait_tcp "$port" "$pid"; then
+    PIDS+=("$pid")
+    NGINX_PORT=$port
+    break
+  fi
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+done
+[ -n "$NGINX_PORT" ] || die "nginx did not start: $(cat "$WORK/nginx/error.log" 2>/dev/null)"
+echo "media server: http://127.0.0.1:$NGINX_PORT/ (user $MEDIA_USER)"
+
+step "Starting the fake publisher service"
+"$PUBLISHER" --dir "$WORK/publisher" --port 0 --port-file "$WORK/publisher.port" --log "$WORK/publisher.log" 2>/dev/null &
+PIDS+=("$!")
+for _ in $(seq 100); do [ -s "$WORK/publisher.port" ] && break; sleep 0.1; done
+PUBLISHER_PORT=$(cat "$WORK/publisher.port" 2>/dev/null || true)
+[ -n "$PUBLISHER_PORT" ] || die "the fake publisher service did not start"
+echo "publisher service: http://127.0.0.1:$PUBLISHER_PORT/apps/E_GETPUBMEDIALINKS"
+
+step "Starting zelvo-distserver"
+"$DISTSERVER" --media-url "http://127.0.0.1:$NGINX_PORT/" --media-name "Demo media server" \
+  --library "$WORK/server" --approve-all --port 0 --log "$WORK/distserver.log" &
+PIDS+=("$!")
+DIST_PORT=""
+for _ in $(seq 100); do
+  DIST_PORT=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$WORK/distserver.log" 2>/dev/null | head -n1)
+  [ -n "$DIST_PORT" ] && break
+  sleep 0.1
+done
+[ -n "$DIST_PORT" ] || die "zelvo-distserver did not start: $(cat "$WORK/distserver.log" 2>/dev/null)"
+echo "distribution server: udp 127.0.0.1:$DIST_PORT"
+
+LIBRARY=$WORK/library
+CONF=$WORK/zelvo.conf
+cat > "$CONF" <<EOF
+[distribution]
+host=127.0.0.1
+port=$DIST_PORT
+[mediaServer]
+user=$MEDIA_USER
+password=$MEDIA_PASSWORD
+[publisher]
+baseURL=http://127.0.0.1:$PUBLISHER_PORT
+siteName=the publisher (demo)
+[helper]
+mode=inprocess
+[paths]
+supportDir=$WORK/support
+EOF
+chmod 600 "$CONF"
+
+if [ "$GUI" = 1 ]; then
+  if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+    echo "demo: no display (DISPLAY or WAYLAND_DISPLAY) for --gui; running the terminal demo instead" >&2
+  elif [ ! -x "$UPDATER" ]; then
+    echo "demo: $UPDATER was not built; running the terminal demo instead" >&2
+  else
+    step "Opening the desktop program on a fresh library in $LIBRARY (close it to end the demo)"
+    # The system configuration the preferences window would save: type KH, language ASL, the base directory.
+    mkdir -p "$WORK/support"
+    cat > "$WORK/support/SystemConfig.xml" <<EOF
+<?xml version="1.0" encoding="UTF-8"?>
+<rootElement>
+  <systemType>KH  </systemType>
+  <languageAbbrev>ASL</languageAbbrev>
+  <baseDir>$LIBRARY</baseDir>
+</rootElement>
+EOF
+    "$UPDATER" --config "$CONF" || true
+    exit 0
+  fi
+fi
+
+step "First run: zelvo-update fills the fresh library $LIBRARY"
+first=0
+"$UPDATE" --config "$CONF" --base-dir "$LIBRARY" --system-type KH --language ASL || first=$?
+echo "exit status: $first"
+
+step "The library"
+if [ -d "$LIBRARY" ]; then
+  # Size, modification date (UTC: the databases' dates) and path of every file.
+  (cd "$LIBRARY" && TZ=UTC find . -path ./.TempFiles -prune -o -type f -printf '%TY-%Tm-%Td %TH:%TM  %9s  %P\n' | sort -k4)
+  echo "$(find "$LIBRARY" -path "$LIBRARY/.TempFiles" -prune -o -type f -print | wc -l) files"
+fi
+
+step "Second run: the library is up to date"
+second=0
+"$UPDATE" --config "$CONF" || second=$?
+echo "exit status: $second"
+
+step "What the distribution server received"
+sed -n 's/.*zelvo-distserver: \([A-Za-z?]*\) from .*/  \1/p' "$WORK/distserver.log"
+echo "nginx served $(grep -c '^200 ' "$WORK/nginx/access.log" 2>/dev/null || echo 0) files; the publisher service answered $(wc -l < "$WORK/publisher.log") requests"
+
+if [ "$first" -eq 0 ] && [ "$second" -eq 0 ]; then
+  step "Done: the library is up to date"
+else
+  die "the demo did not end with an up-to-date library (exit statuses $first and $second)"
+fi
