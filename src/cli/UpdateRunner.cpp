@@ -182,8 +182,17 @@ void UpdateRunner::onRunEnded()
     if (mFinished)
         return;
     mLastActivityMs = MonotonicMs();
-    if (mRunning)
+    if (mRunning) {
         reportFinishedFiles();
+        // What the run leaves in the list failed (or, of size 0, was never fetched).
+        for (Tracked &t : mTracked) {
+            if (t.reported)
+                continue;
+            t.reported = true;
+            mFailed << t.rep->relativePath();
+            mOut.line(QStringLiteral("  FAILED   %1").arg(t.rep->relativePath()));
+        }
+    }
     mRunning = false;
     mAwaitingConfirm = true;
     // A removal empties the list of obsolete files.

@@ -34,8 +34,10 @@ void AddText(pugi::xml_node to, const char *name, const QString &text)
     to.append_child(name).text().set(text.toUtf8().constData());
 }
 
-bool WriteBytes(const QString &path, const QByteArray &bytes, const QDateTime &modDate, QString *error)
+bool WriteBytes(const QString &rawPath, const QByteArray &bytes, const QDateTime &modDate, QString *error)
 {
+    // Names from the records are joined as they stand; ".." is resolved in the text, not by the file system.
+    const QString path = QDir::cleanPath(rawPath);
     if (!QDir().mkpath(QFileInfo(path).path())) {
         if (error)
             *error = QStringLiteral("can't create the directory of %1").arg(path);

@@ -1,0 +1,305 @@
+#include "E2eWorld.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QRegularExpression>
+#include <QThread>
+#include <QUrl>
+#include <csignal>
+#include <sys/prctl.h>
+
+#include "TestSupport.h"
+
+namespace {
+QString Program(const QString &relative) { return BinaryDir() + QLatin1Char('/') + relative; }
+
+std::unique_ptr<QProcess> StartServerProcess(const QString &program, const QStringList &arguments)
+{
+    auto p = std::make_unique<QProcess>();
+    p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // The servers end with the test process, also when it crashes.
+    p->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    p->start(program, arguments);
+    if (!p->waitForStarted(10000))
+        return nullptr;
+    return p;
+}
+
+void StopProcess(std::unique_ptr<QProcess> &p)
+{
+    if (!p)
+        return;
+    if (p->state() != QProcess::NotRunning) {
+        p->terminate();
+        if (!p->waitForFinished(5000)) {
+            p->kill();
+            p->waitForFinished(5000);
+        }
+    }
+    p.reset();
+}
+
+QStringList ReadLines(const QString &path)
+{
+    QStringList lines;
+    for (const QByteArray &l : ReadFile(path).split('\n'))
+        if (!l.isEmpty())
+            lines << QString::fromUtf8(l);
+    return lines;
+}
+}
+
+E2eWorld::E2eWorld() : mLibrary(SampleLibrary::createDefault())
+{
+    // Short timings: nothing here waits through the real pauses.
+    mSettings[QStringLiteral("timing/tick")] = QStringLiteral("0.01");
+    mSettings[QStringLiteral("timing/retryPause")] = QStringLiteral("0.05");
+    mSettings[QStringLiteral("timing/saveDelay")] = QStringLiteral("0.2");
+    mSettings[QStringLiteral("timing/saveCap")] = QStringLiteral("1");
+    mSettings[QStringLiteral("timing/progressPoll")] = QStringLiteral("0.02");
+    mSettings[QStringLiteral("timing/resolveRetry")] = QStringLiteral("0.1");
+    mSettings[QStringLiteral("helper/mode")] = QStringLiteral("inprocess");
+    mSettings[QStringLiteral("identity/macAddress")] = QStringLiteral("02:00:00:00:00:01");
+    mSettings[QStringLiteral("publisher/siteName")] = QStringLiteral("the fake publisher");
+}
+
+E2eWorld::~E2eWorld() { stopServers(); }
+
+void E2eWorld::stopServers()
+{
+    StopProcess(mDist);
+    StopProcess(mPublisher);
+    mNginx.stop();
+}
+
+bool E2eWorld::publish(QString *error) { return mLibrary.write(mNginx.root(), publisherDir(), error); }
+
+bool E2eWorld::start(QString *error)
+{
+    if (!mDir.isValid()) {
+        *error = QStringLiteral("no temporary directory");
+        return false;
+    }
+    if (!publish(error))
+        return false;
+    if (!mNginx.start()) {
+        *error = QStringLiteral("nginx: ") + mNginx.error();
+        return false;
+    }
+    return startPublisher(error) && startDistServer(error) && writeSettings(error);
+}
+
+bool E2eWorld::startPublisher(QString *error)
+{
+    const QString portFile = root() + QStringLiteral("/publisher.port");
+    mPublisher = StartServerProcess(Program(QStringLiteral("tools/fakepublisher/zelvo-fakepublisher")),
+                                    {QStringLiteral("--dir"), publisherDir(), QStringLiteral("--port"), QStringLiteral("0"),
+                                     QStringLiteral("--port-file"), portFile, QStringLiteral("--log"),
+                                     root() + QStringLiteral("/publisher.log")});
+    if (!mPublisher || !WaitUntil([&] { return QFileInfo(portFile).size() > 0; }, 10000)) {
+        *error = QStringLiteral("the fake publisher service did not start");
+        return false;
+    }
+    mPublisherPort = quint16(ReadFile(portFile).trimmed().toUInt());
+    return mPublisherPort != 0;
+}
+
+bool E2eWorld::startDistServer(QString *error)
+{
+    const QString log = root() + QStringLiteral("/distserver.log");
+    QStringList args = {QStringLiteral("--media-url"), mNginx.baseURL(), QStringLiteral("--media-name"),
+                        QStringLiteral("E2E media server"), QStringLiteral("--library"),
+                        mDistLibrary.isEmpty() ? mNginx.root() : mDistLibrary, QStringLiteral("--port"),
+                        QStringLiteral("0"), QStringLiteral("--log"), log};
+    if (mRegistry.isEmpty()) {
+        args << QStringLiteral("--approve-all");
+    } else {
+        const QString registry = root() + QStringLiteral("/registry");
+        WriteFile(registry, mRegistry.toUtf8());
+        args << QStringLiteral("--registry") << registry;
+    }
+    mDist = StartServerProcess(Program(QStringLiteral("src/distserver/zelvo-distserver")), args);
+    static const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
+    QRegularExpressionMatch m;
+    const bool up = mDist && WaitUntil([&] {
+        m = listening.match(QString::fromUtf8(ReadFile(log)));
+        return m.hasMatch();
+    }, 10000);
+    if (!up) {
+        *error = QStringLiteral("zelvo-distserver did not start: ") + QString::fromUtf8(ReadFile(log));
+        return false;
+    }
+    mDistPort = quint16(m.captured(1).toUInt());
+    return true;
+}
+
+bool E2eWorld::writeSettings(QString *error)
+{
+    QMap<QString, QString> s = mSettings;
+    s[QStringLiteral("distribution/host")] = QStringLiteral("127.0.0.1");
+    s[QStringLiteral("distribution/port")] = QString::number(mDistPort);
+    s[QStringLiteral("mediaServer/user")] = QString::fromUtf8(mNginx.user());
+    s[QStringLiteral("mediaServer/password")] = QString::fromUtf8(mNginx.password());
+    s[QStringLiteral("publisher/baseURL")] = QStringLiteral("http://127.0.0.1:%1").arg(mPublisherPort);
+    s[QStringLiteral("paths/supportDir")] = supportDir();
+    // Settings again, in case a test changed them after start.
+    for (auto it = mSettings.begin(); it != mSettings.end(); ++it)
+        if (!s.contains(it.key()))
+            s[it.key()] = it.value();
+    QMap<QString, QStringList> groups;
+    for (auto it = s.begin(); it != s.end(); ++it)
+        groups[it.key().section(QLatin1Char('/'), 0, 0)] << it.key().section(QLatin1Char('/'), 1) + QLatin1Char('=') + it.value();
+    QString text;
+    for (auto it = groups.begin(); it != groups.end(); ++it)
+        text += QLatin1Char('[') + it.key() + QStringLiteral("]\n") + it.value().join(QLatin1Char('\n')) + QLatin1Char('\n');
+    if (!WriteFile(root() + QStringLiteral("/zelvo.conf"), text.toUtf8())) {
+        *error = QStringLiteral("can't write the settings file");
+        return false;
+    }
+    return true;
+}
+
+QStringList E2eWorld::firstRunArguments() const
+{
+    return {QStringLiteral("--base-dir"), baseDir(), QStringLiteral("--system-type"), QStringLiteral("KH"),
+            QStringLiteral("--language"), QStringLiteral("ASL")};
+}
+
+UpdateRun E2eWorld::runUpdate(const QStringList &arguments, int timeoutMs,
+                              const std::function<bool(const QString &)> &during)
+{
+    UpdateRun run;
+    QString problem;
+    if (!writeSettings(&problem)) {
+        run.err = problem;
+        return run;
+    }
+    QProcess p;
+    p.setProcessChannelMode(QProcess::SeparateChannels);
+    p.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    p.start(Program(QStringLiteral("src/cli/zelvo-update")),
+            QStringList{QStringLiteral("--config"), root() + QStringLiteral("/zelvo.conf")} + arguments);
+    if (!p.waitForStarted(10000)) {
+        run.err = QStringLiteral("zelvo-update did not start");
+        return run;
+    }
+    QByteArray err;
+    bool watching = bool(during);
+    run.finished = WaitUntil([&] {
+        err += p.readAllStandardError();
+        if (watching)
+            watching = during(QString::fromUtf8(err));
+        return p.state() == QProcess::NotRunning;
+    }, timeoutMs);
+    if (!run.finished) {
+        p.kill();
+        p.waitForFinished(5000);
+    }
+    err += p.readAllStandardError();
+    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    run.out = QString::fromUtf8(p.readAllStandardOutput());
+    run.err = QString::fromUtf8(err);
+    return run;
+}
+
+QList<Datagram> E2eWorld::datagrams() const
+{
+    static const QRegularExpression received(QStringLiteral("zelvo-distserver: (\\S+) from [0-9.]+:\\d+: (\\{.*\\})\\s*$"));
+    QList<Datagram> list;
+    for (const QString &line : ReadLines(root() + QStringLiteral("/distserver.log"))) {
+        QRegularExpressionMatch m = received.match(line);
+        if (!m.hasMatch())
+            continue;
+        Datagram d;
+        d.type = m.captured(1);
+        d.body = QJsonDocument::fromJson(m.captured(2).toUtf8()).object();
+        list << d;
+    }
+    return list;
+}
+
+QStringList E2eWorld::Types(const QList<Datagram> &datagrams)
+{
+    QStringList types;
+    for (const Datagram &d : datagrams)
+        types << d.type;
+    return types;
+}
+
+QStringList E2eWorld::accessLog() const
+{
+    QStringList lines;
+    for (const QString &l : mNginx.accessLog())
+        lines << QUrl::fromPercentEncoding(l.toUtf8());
+    return lines;
+}
+
+QStringList E2eWorld::servedPaths(int skip) const
+{
+    QStringList paths;
+    const QStringList log = accessLog();
+    for (int i = skip; i < log.size(); ++i) {
+        const QStringList f = log[i].split(QLatin1Char(' '));
+        if (f.size() >= 3 && f[0] == QLatin1String("200") && f[1] == QLatin1String("GET"))
+            paths << log[i].section(QLatin1Char(' '), 2, -2).mid(1); // without the leading "/" and the user
+    }
+    return paths;
+}
+
+QStringList E2eWorld::publisherLog() const { return ReadLines(root() + QStringLiteral("/publisher.log")); }
+
+QStringList E2eWorld::mediaFilesOnDisk() const
+{
+    QStringList files;
+    for (const QString &dir : {mediaDir(), markerDir()}) {
+        QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << QDir(baseDir()).relativeFilePath(it.next());
+    }
+    files.sort();
+    return files;
+}
+
+::testing::AssertionResult E2eWorld::libraryMatches(const SampleLibrary &library, const QSet<QString> &except) const
+{
+    QStringList problems;
+    QStringList expected;
+    for (const SampleFile &f : library.files()) {
+        const QString media = mediaDir() + QLatin1Char('/') + f.relativePath();
+        const QString marker = markerDir() + QLatin1Char('/') + f.markerRelativePath();
+        expected << QDir(baseDir()).relativeFilePath(media) << QDir(baseDir()).relativeFilePath(marker);
+        if (except.contains(f.relativePath()))
+            continue;
+        if (ReadFile(media) != f.content)
+            problems << QStringLiteral("content of ") + f.relativePath();
+        else if (QFileInfo(media).lastModified().toUTC() != f.modDate)
+            problems << QStringLiteral("date of %1: %2 instead of %3")
+                            .arg(f.relativePath(), QFileInfo(media).lastModified().toUTC().toString(Qt::ISODate),
+                                 f.modDate.toString(Qt::ISODate));
+        if (ReadFile(marker) != library.markerFileBytes(f))
+            problems << QStringLiteral("marker file of ") + f.relativePath();
+    }
+    for (const QString &name : {QStringLiteral("Publications.xml"), QStringLiteral("Bible.xml"), QStringLiteral("Lookup.xml")})
+        if (ReadFile(databasesDir() + QLatin1Char('/') + name)
+            != ReadFile(mNginx.root() + QLatin1Char('/') + library.serverDatabasesDir() + QLatin1Char('/') + name))
+            problems << name;
+    if (ReadFile(baseDir() + QStringLiteral("/KH/Languages.xml")) != library.languagesXML())
+        problems << QStringLiteral("Languages.xml");
+    // Nothing else in the media and marker trees (except files the test keeps out of the comparison).
+    for (const QString &onDisk : mediaFilesOnDisk()) {
+        if (expected.contains(onDisk))
+            continue;
+        bool excepted = false;
+        for (const QString &e : except)
+            excepted = excepted || onDisk.endsWith(e);
+        if (!excepted)
+            problems << QStringLiteral("unexpected ") + onDisk;
+    }
+    if (problems.isEmpty())
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << problems.join(QStringLiteral("; ")).toStdString();
+}

@@ -1,0 +1,101 @@
+// The world of an end-to-end test: the sample library on a real nginx (auth_basic), the fake publisher
+// service and the real zelvo-distserver, each on a free loopback port, and the real zelvo-update run
+// against them with a generated settings file. Everything lives in one temporary directory.
+#pragma once
+
+#include <QJsonObject>
+#include <QMap>
+#include <QProcess>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "NginxMediaServer.h"
+#include "SampleLibrary.h"
+
+// One datagram the distribution server received, from its log.
+struct Datagram
+{
+    QString type;
+    QJsonObject body;
+};
+
+struct UpdateRun
+{
+    bool finished = false;
+    int exitCode = -1;
+    QString out;
+    QString err;
+    QString text() const { return out + err; }
+};
+
+class E2eWorld
+{
+public:
+    E2eWorld();
+    ~E2eWorld();
+
+    QString root() const { return mDir.path(); }
+    QString baseDir() const { return root() + QStringLiteral("/library"); }
+    QString supportDir() const { return root() + QStringLiteral("/support"); }
+    QString publisherDir() const { return root() + QStringLiteral("/publisher"); }
+    QString mediaDir() const { return baseDir() + QStringLiteral("/KH/ASL/Media"); }
+    QString markerDir() const { return baseDir() + QStringLiteral("/KH/ASL/Databases/MarkerFiles"); }
+    QString databasesDir() const { return baseDir() + QStringLiteral("/KH/ASL/Databases"); }
+
+    SampleLibrary &library() { return mLibrary; }
+    NginxMediaServer &nginx() { return mNginx; }
+
+    // Before start: a registry line for the distribution server instead of approving everyone, a tree
+    // other than the media server's whose databases it judges the client's against, and settings.
+    void setRegistry(const QString &text) { mRegistry = text; }
+    void setDistLibrary(const QString &dir) { mDistLibrary = dir; }
+    void setSetting(const QString &key, const QString &value) { mSettings[key] = value; }
+
+    // Writes the library to the media server and the publisher, starts the three servers and writes the
+    // settings file. False with a message.
+    bool start(QString *error);
+    // Writes the library again (after the test changed it).
+    bool publish(QString *error);
+    void stopServers();
+
+    // Runs zelvo-update to its end (the first run sets base directory, system type and language).
+    // while runs in the event loop of the wait, every 20 ms, until it returns false.
+    UpdateRun runUpdate(const QStringList &arguments, int timeoutMs = 120000,
+                        const std::function<bool(const QString &stderrSoFar)> &during = {});
+    QStringList firstRunArguments() const;
+
+    // Every datagram the distribution server logged as received, in order.
+    QList<Datagram> datagrams() const;
+    static QStringList Types(const QList<Datagram> &datagrams);
+    // The media server's access log: "STATUS METHOD PATH USER", the path decoded.
+    QStringList accessLog() const;
+    // The decoded paths of successful GETs after the first skip lines of the access log.
+    QStringList servedPaths(int skip) const;
+    QStringList publisherLog() const;
+
+    // Every media file and marker file of the library on disk as the server has it, media files with
+    // the database's date, and the four databases equal to the server's.
+    ::testing::AssertionResult libraryMatches(const SampleLibrary &library, const QSet<QString> &except = {}) const;
+    // Files below the library's media and marker directories, relative.
+    QStringList mediaFilesOnDisk() const;
+
+private:
+    bool startDistServer(QString *error);
+    bool startPublisher(QString *error);
+    bool writeSettings(QString *error);
+
+    QTemporaryDir mDir;
+    SampleLibrary mLibrary;
+    NginxMediaServer mNginx;
+    std::unique_ptr<QProcess> mDist;
+    std::unique_ptr<QProcess> mPublisher;
+    quint16 mDistPort = 0;
+    quint16 mPublisherPort = 0;
+    QString mRegistry;
+    QString mDistLibrary;
+    QMap<QString, QString> mSettings;
+};
