@@ -31,8 +31,13 @@ die() { echo "demo: $*" >&2; exit 1; }
 step "Setting up and building"
 bash scripts/setup.sh
 export ZELVO_BUILD_DIR=${ZELVO_BUILD_DIR:-build}
-bash scripts/build.sh
 case "$ZELVO_BUILD_DIR" in /*) BUILD=$ZELVO_BUILD_DIR ;; *) BUILD=$ROOT/$ZELVO_BUILD_DIR ;; esac
+mkdir -p "$BUILD"
+if ! bash scripts/build.sh > "$BUILD/demo-build.log" 2>&1; then
+  tail -n 40 "$BUILD/demo-build.log" >&2
+  die "the build failed (the whole log is in $BUILD/demo-build.log)"
+fi
+echo "built in $BUILD"
 UPDATE=$BUILD/src/cli/zelvo-update
 UPDATER=$BUILD/src/gui/zelvo-updater
 DISTSERVER=$BUILD/src/distserver/zelvo-distserver
@@ -143,7 +148,7 @@ step "Starting zelvo-distserver"
 PIDS+=("$!")
 DIST_PORT=""
 for _ in $(seq 100); do
-  DIST_PORT=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$WORK/distserver.log" 2>/dev/null | head -n1)
+  DIST_PORT=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$WORK/distserver.log" 2>/dev/null | head -n1 || true)
   [ -n "$DIST_PORT" ] && break
   sleep 0.1
 done

@@ -75,10 +75,10 @@ QString FormatDownloadLine(const DownloadProgress &p, int width, bool withBar)
     QString head = QStringLiteral("Downloading ") + counts + QLatin1Char(' ');
     QString line;
     if (withBar) {
-        // The bar takes what is left after the figures, between 10 and 40 columns.
-        int barWidth = width - int(head.size() + percent.size() + tail.size()) - 4;
-        if (barWidth > 40)
-            barWidth = 40;
+        // The bar takes what is left after the figures and some room for the file's name, 10 to 30 columns.
+        int barWidth = width - int(head.size() + percent.size() + tail.size()) - 4 - 24;
+        if (barWidth > 30)
+            barWidth = 30;
         if (barWidth >= 10)
             line = head + FormatProgressBar(fraction, barWidth) + QLatin1Char(' ') + percent + tail;
         else
@@ -145,7 +145,7 @@ void TerminalProgress::clear()
     }
 }
 
-void TerminalProgress::status(const QString &text)
+void TerminalProgress::status(const QString &text, const QString &plainText)
 {
     switch (mMode) {
     case Mode::Terminal:
@@ -154,12 +154,14 @@ void TerminalProgress::status(const QString &text)
         mStatusLine = text;
         redraw();
         break;
-    case Mode::Plain:
-        if (text == mLastPlain)
+    case Mode::Plain: {
+        const QString plain = plainText.isEmpty() ? text : plainText;
+        if (plain == mLastPlain)
             return;
-        mLastPlain = text;
-        write(text + QLatin1Char('\n'));
+        mLastPlain = plain;
+        write(plain + QLatin1Char('\n'));
         break;
+    }
     case Mode::Quiet:
         break;
     }

@@ -41,8 +41,9 @@ public:
 
     Mode mode() const { return mMode; }
 
-    // The step it waits for: redrawn in place on a terminal, one line when it changes otherwise.
-    void status(const QString &text);
+    // The step it waits for: redrawn in place on a terminal; otherwise one line when plainText (the text
+    // without its running figures; empty: text) changes.
+    void status(const QString &text, const QString &plainText = QString());
     // A download run's progress: the bar on a terminal, a line every few seconds otherwise.
     void download(const DownloadProgress &progress);
     // A line that stays (a finished or failed file, a note); not shown when quiet.

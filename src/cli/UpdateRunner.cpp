@@ -104,7 +104,8 @@ void UpdateRunner::onStepChanged(uint32_t step)
             finish(kExitNotUpToDate, text.isEmpty() ? QStringLiteral("zelvo-update: the update stopped") : text);
         }
         return;
-    case 1:
+    case 2:
+        // Every update sends its check-in on the way from step 1 to 2 (a start sets step 1 without a signal).
         ++mUpdates;
         mAwaitingConfirm = false;
         mChecked = false;
@@ -326,19 +327,22 @@ void UpdateRunner::showStatus()
         mOut.status(prefix + QStringLiteral("Waiting for the distribution server to name the media server"));
         break;
     case 4: {
-        QString text = prefix + QStringLiteral("Fetching the database set");
+        const QString plain = prefix + QStringLiteral("Fetching the database set");
+        QString text = plain;
+        QString retrying;
         if (downloader && !downloader->fileName().isEmpty())
             text += QStringLiteral(": %1 (%2)").arg(downloader->fileName(), StringFromFileSize(double(downloader->currentLength())));
         if (downloader && downloader->isWaiting())
-            text += QStringLiteral(", attempt %1 failed, retrying").arg(downloader->tries());
-        mOut.status(text);
+            retrying = QStringLiteral(": %1 failed (attempt %2), retrying").arg(downloader->fileName()).arg(downloader->tries());
+        mOut.status(text + retrying, plain + retrying);
         break;
     }
     case 5: {
-        QString text = prefix + QStringLiteral("Checking %1 media files").arg(mediaMgr->files().size());
+        const QString plain = prefix + QStringLiteral("Checking %1 media files").arg(mediaMgr->files().size());
+        QString text = plain;
         if (progressWinCon && progressWinCon->isVisible() && progressWinCon->indicator()->maxValue() > 0)
             text += QStringLiteral(": %1").arg(qint64(progressWinCon->indicator()->doubleValue()));
-        mOut.status(text);
+        mOut.status(text, plain);
         break;
     }
     case 6:
