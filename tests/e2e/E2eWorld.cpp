@@ -170,7 +170,7 @@ QStringList E2eWorld::firstRunArguments() const
 }
 
 UpdateRun E2eWorld::runUpdate(const QStringList &arguments, int timeoutMs,
-                              const std::function<bool(const QString &)> &during)
+                              const std::function<bool(const QString &, QProcess &)> &during)
 {
     UpdateRun run;
     QString problem;
@@ -192,7 +192,7 @@ UpdateRun E2eWorld::runUpdate(const QStringList &arguments, int timeoutMs,
     run.finished = WaitUntil([&] {
         err += p.readAllStandardError();
         if (watching)
-            watching = during(QString::fromUtf8(err));
+            watching = during(QString::fromUtf8(err), p);
         return p.state() == QProcess::NotRunning;
     }, timeoutMs);
     if (!run.finished) {

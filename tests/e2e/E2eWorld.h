@@ -63,9 +63,10 @@ public:
     void stopServers();
 
     // Runs zelvo-update to its end (the first run sets base directory, system type and language).
-    // while runs in the event loop of the wait, every 20 ms, until it returns false.
+    // during runs in the event loop of the wait, with what the program wrote to standard error so far,
+    // until it returns false.
     UpdateRun runUpdate(const QStringList &arguments, int timeoutMs = 120000,
-                        const std::function<bool(const QString &stderrSoFar)> &during = {});
+                        const std::function<bool(const QString &stderrSoFar, QProcess &process)> &during = {});
     QStringList firstRunArguments() const;
 
     // Every datagram the distribution server logged as received, in order.

@@ -213,7 +213,7 @@ TEST(EndToEnd, MediaServerDownForAWhileIsRetriedUntilItIsBack)
     world.nginx().stop();
     bool restarted = false;
     UpdateRun run = world.runUpdate(world.firstRunArguments() << QStringLiteral("--verbose"), 120000,
-                                    [&](const QString &err) {
+                                    [&](const QString &err, QProcess &) {
                                         if (err.count(QStringLiteral("Connection failed!")) >= 2) {
                                             restarted = world.nginx().start();
                                             return false;

@@ -1,0 +1,126 @@
+// The command line's options and the texts of its progress display.
+#include <gtest/gtest.h>
+
+#include <QTemporaryFile>
+#include <cstdio>
+
+#include "CliOptions.h"
+#include "TerminalProgress.h"
+
+namespace {
+CliParseResult Parse(const QStringList &args) { return ParseCliOptions(QStringList{QStringLiteral("zelvo-update")} + args); }
+}
+
+TEST(CliOptions, ReadsEveryOptionAndRefusesWrongOnes)
+{
+    CliParseResult r = Parse({QStringLiteral("--config"), QStringLiteral("/etc/z.conf"), QStringLiteral("--check-only"),
+                              QStringLiteral("--timeout"), QStringLiteral("12.5"), QStringLiteral("--base-dir"),
+                              QStringLiteral("/srv/lib/../library/"), QStringLiteral("--system-type"), QStringLiteral("Personal"),
+                              QStringLiteral("--language"), QStringLiteral("BSL"), QStringLiteral("--quiet")});
+    ASSERT_EQ(r.action, CliParse::Run) << r.text.toStdString();
+    EXPECT_EQ(r.options.configFile, QStringLiteral("/etc/z.conf"));
+    EXPECT_TRUE(r.options.checkOnly);
+    EXPECT_DOUBLE_EQ(r.options.timeoutSeconds, 12.5);
+    EXPECT_EQ(r.options.baseDir, QStringLiteral("/srv/library"));
+    EXPECT_EQ(r.options.systemType, 0x50657273u);
+    EXPECT_EQ(r.options.language, QStringLiteral("BSL"));
+    EXPECT_TRUE(r.options.quiet);
+    EXPECT_FALSE(r.options.verbose);
+
+    CliParseResult defaults = Parse({});
+    ASSERT_EQ(defaults.action, CliParse::Run);
+    EXPECT_DOUBLE_EQ(defaults.options.timeoutSeconds, 300);
+    EXPECT_EQ(defaults.options.systemType, 0u);
+    EXPECT_TRUE(defaults.options.baseDir.isEmpty());
+
+    EXPECT_EQ(Parse({QStringLiteral("--help")}).action, CliParse::Help);
+    EXPECT_TRUE(Parse({QStringLiteral("--help")}).text.contains(QStringLiteral("--check-only")));
+    EXPECT_EQ(Parse({QStringLiteral("--version")}).action, CliParse::Version);
+
+    const QStringList wrong[] = {
+        {QStringLiteral("--timeout"), QStringLiteral("0")},        {QStringLiteral("--timeout"), QStringLiteral("-3")},
+        {QStringLiteral("--timeout"), QStringLiteral("nan")},      {QStringLiteral("--system-type"), QStringLiteral("kh")},
+        {QStringLiteral("--language"), QStringLiteral("../x")},    {QStringLiteral("--language"), QStringLiteral(".hidden")},
+        {QStringLiteral("--base-dir"), QString()},                 {QStringLiteral("--quiet"), QStringLiteral("--verbose")},
+        {QStringLiteral("extra")},                                 {QStringLiteral("--bogus")},
+        {QStringLiteral("--timeout")},
+    };
+    for (const QStringList &args : wrong) {
+        SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+        CliParseResult bad = Parse(args);
+        EXPECT_EQ(bad.action, CliParse::Error);
+        EXPECT_FALSE(bad.text.isEmpty());
+    }
+    for (const char *type : {"KH", "AH", "DC"})
+        EXPECT_NE(SystemTypeFromName(QString::fromLatin1(type)), 0u) << type;
+}
+
+TEST(TerminalProgress, FiguresOfTheDownloadLine)
+{
+    EXPECT_EQ(FormatProgressBar(0, 10), QStringLiteral("[          ]"));
+    EXPECT_EQ(FormatProgressBar(0.5, 10), QStringLiteral("[=====>    ]"));
+    EXPECT_EQ(FormatProgressBar(1, 10), QStringLiteral("[==========]"));
+    EXPECT_EQ(FormatProgressBar(7, 4), QStringLiteral("[====]"));
+    EXPECT_EQ(FormatProgressBar(-1, 4), QStringLiteral("[    ]"));
+
+    EXPECT_EQ(FormatRemaining(0), QStringLiteral("0:00"));
+    EXPECT_EQ(FormatRemaining(59.2), QStringLiteral("1:00"));
+    EXPECT_EQ(FormatRemaining(125), QStringLiteral("2:05"));
+    EXPECT_EQ(FormatRemaining(3723), QStringLiteral("1:02:03"));
+    EXPECT_EQ(FormatRemaining(-1), QStringLiteral("--:--"));
+    EXPECT_EQ(RemainingSeconds(100, 1100, 0), -1);
+    EXPECT_DOUBLE_EQ(RemainingSeconds(100, 1100, 250), 4);
+    EXPECT_EQ(FormatRate(0), QString());
+    EXPECT_EQ(FormatRate(1536), QStringLiteral("1.5 KB/s"));
+
+    DownloadProgress p;
+    p.fileIndex = 3;
+    p.fileCount = 29;
+    p.doneBytes = 512 * 1024;
+    p.totalBytes = 1024 * 1024;
+    p.rate = 256 * 1024;
+    p.current = QStringLiteral("Songs/sjj_ASL_003.mp4");
+    const QString line = FormatDownloadLine(p, 120, true);
+    EXPECT_TRUE(line.startsWith(QStringLiteral("Downloading 3/29 [")));
+    EXPECT_TRUE(line.contains(QStringLiteral(" 50%  512.0 KB of 1.0 MB  256.0 KB/s  0:02 left  Songs/sjj_ASL_003.mp4")))
+        << line.toStdString();
+    // Narrow terminals drop the bar and shorten the name; nothing runs past the width.
+    for (int width : {30, 60, 80}) {
+        const QString narrow = FormatDownloadLine(p, width, true);
+        EXPECT_LE(narrow.size(), width) << narrow.toStdString();
+    }
+    EXPECT_FALSE(FormatDownloadLine(p, 60, true).contains(QLatin1Char('[')));
+    EXPECT_FALSE(FormatDownloadLine(p, 120, false).contains(QLatin1Char('[')));
+}
+
+TEST(TerminalProgress, PlainModeWritesLinesAndTerminalModeRedrawsOneLine)
+{
+    auto written = [](TerminalProgress::Mode mode, const std::function<void(TerminalProgress &)> &use) {
+        std::FILE *f = std::tmpfile();
+        {
+            TerminalProgress out(f, mode, 80);
+            use(out);
+        }
+        std::fflush(f);
+        std::rewind(f);
+        QByteArray bytes;
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+            bytes.append(buffer, qsizetype(n));
+        std::fclose(f);
+        return bytes;
+    };
+    auto script = [](TerminalProgress &out) {
+        out.status(QStringLiteral("Checking 5 media files: 1"), QStringLiteral("Checking 5 media files"));
+        out.status(QStringLiteral("Checking 5 media files: 2"), QStringLiteral("Checking 5 media files"));
+        out.line(QStringLiteral("  done     a.mp4"));
+        out.message(QStringLiteral("result"));
+    };
+    EXPECT_EQ(written(TerminalProgress::Mode::Plain, script), QByteArray("Checking 5 media files\n  done     a.mp4\nresult\n"));
+    EXPECT_EQ(written(TerminalProgress::Mode::Quiet, script), QByteArray("result\n"));
+    const QByteArray tty = written(TerminalProgress::Mode::Terminal, script);
+    // The status line is drawn in place, cleared for the lines that stay, drawn again, and cleared at the end.
+    EXPECT_EQ(tty, QByteArray("\rChecking 5 media files: 1\x1b[K\rChecking 5 media files: 2\x1b[K\r\x1b[K  done     a.mp4\n"
+                              "\rChecking 5 media files: 2\x1b[K\r\x1b[Kresult\n\rChecking 5 media files: 2\x1b[K\r\x1b[K"));
+}

@@ -1,0 +1,94 @@
+// zelvo-update's own behaviour around the update: stopping on a signal, the time-out, and the statuses of
+// wrong usage and configuration.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <csignal>
+
+#include "E2eWorld.h"
+#include "TestSupport.h"
+
+namespace {
+#define START_WORLD(world)                                                                                             \
+    do {                                                                                                               \
+        QString problem;                                                                                               \
+        ASSERT_TRUE((world).start(&problem)) << problem.toStdString();                                                 \
+    } while (0)
+
+// A registry that knows another installation only: this one is never approved.
+const QString kNotApproved = QStringLiteral("02:00:00:00:00:99 approved enabled\n");
+}
+
+TEST(CommandLine, SignalsEndTheUpdateWithCheckOutAndSavedSettings)
+{
+    for (int signalNumber : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signalNumber);
+        E2eWorld world;
+        world.setRegistry(kNotApproved);
+        START_WORLD(world);
+        bool sent = false;
+        UpdateRun run = world.runUpdate(world.firstRunArguments(), 60000, [&](const QString &, QProcess &p) {
+            // Once the check-in has arrived the program waits for an approval that never comes.
+            if (E2eWorld::Types(world.datagrams()).contains(QStringLiteral("checkIn"))) {
+                ::kill(pid_t(p.processId()), signalNumber);
+                sent = true;
+                return false;
+            }
+            return true;
+        });
+        ASSERT_TRUE(sent);
+        ASSERT_TRUE(run.finished) << run.text().toStdString();
+        EXPECT_EQ(run.exitCode, 1) << run.text().toStdString();
+        EXPECT_TRUE(run.err.contains(QStringLiteral("interrupted by"))) << run.err.toStdString();
+        EXPECT_EQ(E2eWorld::Types(world.datagrams()), (QStringList{QStringLiteral("checkIn"), QStringLiteral("checkOut")}));
+        const QByteArray config = ReadFile(world.supportDir() + QStringLiteral("/SystemConfig.xml"));
+        EXPECT_TRUE(config.contains(world.baseDir().toUtf8())) << config.toStdString();
+        EXPECT_TRUE(world.mediaFilesOnDisk().isEmpty());
+    }
+}
+
+TEST(CommandLine, NoApprovalWithinTheTimeOutEndsWithItsReason)
+{
+    E2eWorld world;
+    world.setRegistry(kNotApproved);
+    START_WORLD(world);
+    UpdateRun run = world.runUpdate(world.firstRunArguments() << QStringLiteral("--timeout") << QStringLiteral("0.5"), 30000);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 1) << run.text().toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("no approval from the distribution server 127.0.0.1:"))) << run.err.toStdString();
+    EXPECT_EQ(E2eWorld::Types(world.datagrams()), (QStringList{QStringLiteral("checkIn"), QStringLiteral("checkOut")}));
+    EXPECT_TRUE(world.mediaFilesOnDisk().isEmpty());
+}
+
+TEST(CommandLine, WrongUsageAndConfigurationEndWithStatus2BeforeAnythingIsSent)
+{
+    E2eWorld world;
+    START_WORLD(world);
+    struct Case
+    {
+        QStringList arguments;
+        const char *says;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("--system-type"), QStringLiteral("XX")}, "--system-type must be KH, AH, DC or Personal"},
+        {{QStringLiteral("--timeout"), QStringLiteral("soon")}, "--timeout needs a number"},
+        {{QStringLiteral("--no-such-option")}, "Unknown option"},
+        {{QStringLiteral("--quiet"), QStringLiteral("--verbose")}, "exclude each other"},
+        {{QStringLiteral("stray")}, "unexpected argument"},
+        // The settings file given with --config is read before the one of runUpdate: a missing one stops.
+        {{QStringLiteral("--config"), world.root() + QStringLiteral("/missing.conf")}, "can't read the settings file"},
+        // A library below a volume prefix whose volume is not mounted.
+        {{QStringLiteral("--base-dir"), QStringLiteral("/mnt/zelvo-e2e-unmounted-volume/library")}, "is not usable"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.says);
+        UpdateRun run = world.runUpdate(c.arguments, 30000);
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 2) << run.text().toStdString();
+        EXPECT_TRUE(run.err.contains(QString::fromLatin1(c.says))) << run.err.toStdString();
+    }
+    // None of them reached the distribution server (the last one sends only the check-out of its end).
+    for (const Datagram &d : world.datagrams())
+        EXPECT_EQ(d.type, QStringLiteral("checkOut"));
+    EXPECT_FALSE(QFile::exists(QStringLiteral("/mnt/zelvo-e2e-unmounted-volume")));
+}
