@@ -5,9 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "DeploymentSettings.h"
 #include "ProgramRunner.h"
 #include "TestSupport.h"
 
@@ -193,4 +195,59 @@ TEST(DebianPackage, BuildsWithTheExpectedContentsAndItsProgramsStart)
         EXPECT_EQ(sim.exitCode, 0) << sim.text().toStdString();
         EXPECT_TRUE(sim.out.contains("Inst zelvo-media-updater")) << sim.text().toStdString();
     }
+}
+
+TEST(DeploymentExample, ListsEveryKeyWithItsDefault)
+{
+    // Every key the settings reader knows, from its source.
+    const QString reader = QString::fromUtf8(ReadFile(SourceDir() + QStringLiteral("/src/platform/DeploymentSettings.cpp")));
+    QRegularExpression keyRe(QStringLiteral("\"([a-zA-Z]+/[a-zA-Z]+)\""));
+    QSet<QString> known;
+    for (auto it = keyRe.globalMatch(reader); it.hasNext();)
+        known.insert(it.next().captured(1));
+    ASSERT_GE(known.size(), 15);
+
+    // The example: "[group]" lines and "#key=value" lines.
+    const QString example = QString::fromUtf8(ReadFile(SourceDir() + QStringLiteral("/packaging/zelvo.conf")));
+    QString group;
+    QString uncommented;
+    QSet<QString> listed;
+    for (const QString &line : example.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1Char('['))) {
+            group = line.mid(1, line.indexOf(QLatin1Char(']')) - 1);
+            uncommented += line + QLatin1Char('\n');
+        } else if (QRegularExpression(QStringLiteral("^#[a-zA-Z]+=")).match(line).hasMatch()) {
+            listed.insert(group + QLatin1Char('/') + line.mid(1).section(QLatin1Char('='), 0, 0));
+            uncommented += line.mid(1) + QLatin1Char('\n');
+        }
+    }
+    for (const QString &key : known)
+        EXPECT_TRUE(listed.contains(key)) << key.toStdString() << " is missing from packaging/zelvo.conf";
+    for (const QString &key : listed)
+        EXPECT_TRUE(known.contains(key)) << key.toStdString() << " is not a setting";
+
+    // With every line uncommented the values are the defaults.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("zelvo.conf"));
+    ASSERT_TRUE(WriteFile(path, uncommented.toUtf8()));
+    DeploymentSettings read;
+    ASSERT_TRUE(ReadDeploymentFile(path, read));
+    const DeploymentSettings defaults;
+    EXPECT_EQ(read.distributionHost, defaults.distributionHost);
+    EXPECT_EQ(read.distributionPort, defaults.distributionPort);
+    EXPECT_EQ(read.mediaServerUser, defaults.mediaServerUser);
+    EXPECT_EQ(read.publisherBaseURL, defaults.publisherBaseURL);
+    EXPECT_EQ(read.publisherSiteName, defaults.publisherSiteName);
+    EXPECT_EQ(read.helperLabel, defaults.helperLabel);
+    EXPECT_EQ(read.helperSocket, defaults.helperSocket);
+    EXPECT_EQ(read.volumePrefixes, defaults.volumePrefixes);
+    EXPECT_EQ(read.defaultBaseDir, defaults.defaultBaseDir);
+    EXPECT_EQ(read.factoryPassword, defaults.factoryPassword);
+    EXPECT_DOUBLE_EQ(read.tick, defaults.tick);
+    EXPECT_DOUBLE_EQ(read.retryPause, defaults.retryPause);
+    EXPECT_DOUBLE_EQ(read.saveDelay, defaults.saveDelay);
+    EXPECT_DOUBLE_EQ(read.saveCap, defaults.saveCap);
+    EXPECT_DOUBLE_EQ(read.progressPoll, defaults.progressPoll);
+    EXPECT_DOUBLE_EQ(read.helperTimeout, defaults.helperTimeout);
+    EXPECT_DOUBLE_EQ(read.resolveRetry, defaults.resolveRetry);
 }
