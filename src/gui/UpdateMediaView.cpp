@@ -215,24 +215,38 @@ UpdateMediaView::UpdateMediaView(UpdateMediaWinCon *winCon, QWidget *parent)
     rows->setDefaultSectionSize(fontMetrics().height() + 8);
     header->setSectionResizeMode(QHeaderView::Interactive);
     header->setSectionResizeMode(UpdatedFilesModel::ShouldDownloadColumn, QHeaderView::Fixed);
+    // Wide enough for a typical value and for the title with its sort arrow.
     const int digit = fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    const QFontMetrics titleMetrics(header->font());
     const struct {
         int column;
         int chars;
-    } widths[] = {{UpdatedFilesModel::ShouldDownloadColumn, 2},  {UpdatedFilesModel::FileNameColumn, 26},
-                  {UpdatedFilesModel::SuffixColumn, 4},          {UpdatedFilesModel::RelPathColumn, 20},
-                  {UpdatedFilesModel::FileSizeColumn, 8},        {UpdatedFilesModel::ModificationDateColumn, 14},
-                  {UpdatedFilesModel::TypeColumn, 11},           {UpdatedFilesModel::BibleBookColumn, 4},
-                  {UpdatedFilesModel::BibleChapterColumn, 6},    {UpdatedFilesModel::BibleVerseColumn, 4},
-                  {UpdatedFilesModel::PublishingDateColumn, 8},  {UpdatedFilesModel::SongNrColumn, 4}};
-    for (const auto &w : widths)
-        header->resizeSection(w.column, w.chars * digit + 14);
+    } widths[] = {{UpdatedFilesModel::ShouldDownloadColumn, 2},  {UpdatedFilesModel::FileNameColumn, 23},
+                  {UpdatedFilesModel::SuffixColumn, 3},          {UpdatedFilesModel::RelPathColumn, 21},
+                  {UpdatedFilesModel::FileSizeColumn, 7},        {UpdatedFilesModel::ModificationDateColumn, 16},
+                  {UpdatedFilesModel::TypeColumn, 10},           {UpdatedFilesModel::BibleBookColumn, 3},
+                  {UpdatedFilesModel::BibleChapterColumn, 3},    {UpdatedFilesModel::BibleVerseColumn, 3},
+                  {UpdatedFilesModel::PublishingDateColumn, 7},  {UpdatedFilesModel::SongNrColumn, 3}};
+    for (const auto &w : widths) {
+        const QString title = mArranged.headerData(w.column, Qt::Horizontal).toString();
+        const int forTitle = title.isEmpty() ? 0 : titleMetrics.horizontalAdvance(title) + 22;
+        header->resizeSection(w.column, std::max(w.chars * digit + 12, forTitle));
+    }
+    // The name takes what is left, so the table needs no sideways scrolling at the window's size.
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(UpdatedFilesModel::FileNameColumn, QHeaderView::Stretch);
 
     mUi->mDeleteFilesView->setModel(winCon->deleteFilesModel());
     mUi->mDeleteFilesView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     mUi->mDeleteFilesView->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
-    mUi->mSplitter->setStretchFactor(0, 4);
-    mUi->mSplitter->setStretchFactor(1, 1);
+    // The removal list opens with room for a few whole entries; the files table gets the rest.
+    mUi->mSplitter->setStretchFactor(0, 1);
+    mUi->mSplitter->setStretchFactor(1, 0);
+    const int deleteRows = 5;
+    const int deletePane = mUi->mDeleteFilesLbl->sizeHint().height() + mUi->mDeleteSummaryFld->sizeHint().height()
+                           + deleteRows * mUi->mDeleteFilesView->verticalHeader()->defaultSectionSize()
+                           + 2 * mUi->mDeleteFilesView->frameWidth() + 3 * mUi->mDeleteLayout->spacing() + 6;
+    mUi->mSplitter->setSizes({1000, deletePane});
 
     // A source the controller has not learned yet keeps the text of the layout.
     auto showSource = [this](const QString &text) {

@@ -14,6 +14,7 @@
 #include "AuthorizationInfo.h"
 #include "GuiFixtures.h"
 #include "GuiTestSupport.h"
+#include "HttpTestServer.h"
 #include "LoopbackDistPeer.h"
 #include "MainWindow.h"
 #include "MediaMgr.h"
@@ -26,7 +27,6 @@
 #include "SystemConfig.h"
 #include "TestSupport.h"
 #include "UpdateMediaWinCon.h"
-#include "Conversions.h"
 
 namespace {
 QString ShotPath(const QString &name) { return BinaryDir() + QStringLiteral("/screenshots/") + name + QStringLiteral(".png"); }
@@ -59,7 +59,9 @@ TEST(Screenshots, TheFourWindowsFilled)
     AlertRecorder alerts;
     LoopbackDistPeer peer;
     peer.mediaName = QStringLiteral("Riverside volunteer media server");
-    peer.mediaURL = QStringLiteral("http://127.0.0.1:9/");
+    HttpTestServer media;
+    ASSERT_TRUE(media.isListening());
+    peer.mediaURL = media.baseURL();
     const QString lib = env.path(QStringLiteral("library"));
     StoreSettings(lib, kSystemTypeKH, QStringLiteral("ASL"));
     ASSERT_TRUE(WriteFile(lib + QStringLiteral("/KH/Languages.xml"), RealisticLanguagesXML()));
@@ -79,31 +81,49 @@ TEST(Screenshots, TheFourWindowsFilled)
 
     MainWindow window(updateMediaWinCon);
     // The offscreen screen is small; this is the size the window opens with on a 1280x800 desktop.
-    window.resize(1040, 660);
+    window.resize(1180, 700);
+    window.show();
+    QApplication::processEvents();
     ProgressView progress(progressWinCon, &window);
     PasswordView password(passwordWinCon, &window);
     PreferencesView preferences(preferencesWinCon, &window);
     app.applicationDidFinishLaunching();
     ASSERT_TRUE(WaitUntil([] { return mediaMgr->step() == 6; }, 30000));
 
-    // A download in progress: the record being fetched is selected and the progress window shows it, as the
-    // run writes them.
+    // A download in progress, for real: a dozen songs chosen, the first fetched whole, the second stalled at
+    // 43 % by the media server.
     const MediaFileRepList arranged = updateMediaWinCon->arrangedRecords();
     ASSERT_GE(arranged.size(), 300);
-    for (int i = 40; i < 52; ++i)
-        arranged[i]->setShouldDownload(false);
+    updateMediaWinCon->uncheckAll();
+    MediaFileRepList chosen;
+    for (const MediaFileRepPtr &rep : arranged) {
+        if (rep->type() == MediaFileRep::Song && rep->fileSize() < 32 * 1024 * 1024 && chosen.size() < 12) {
+            rep->setShouldDownload(true);
+            chosen.append(rep);
+        }
+    }
+    ASSERT_EQ(chosen.size(), 12);
     updateMediaWinCon->updateDownloadSummary();
-    const MediaFileRepPtr current = arranged[17];
-    updateMediaWinCon->selectAndMakeVisible(current.get());
-    progressWinCon->showWith(QStringLiteral("Downloading %1").arg(current->fileName()), 0);
-    progressWinCon->setMaxValue(double(current->fileSize()));
-    progressWinCon->indicator()->setDoubleValue(double(current->fileSize()) * 0.43);
-    progressWinCon->label2()->setText(QStringLiteral("18 of 308 files, remaining %1, 1 hrs 12 mins")
-                                          .arg(StringFromFileSize(double(current->fileSize()) * 250)));
-    progressWinCon->sourceLbl()->setText(QStringLiteral("from volunteer server"));
+    int mediaRequests = 0;
+    media.setHandler([&](const HttpTestRequest &request) {
+        if (request.path().endsWith(".xml"))
+            return HttpTestResponse::ok("<?xml version=\"1.0\"?><rootElement/>");
+        const MediaFileRepPtr &rep = chosen[std::min<qsizetype>(mediaRequests++, 1)];
+        HttpTestResponse response = HttpTestResponse::ok(QByteArray(qsizetype(rep->fileSize()), 'v'));
+        if (mediaRequests > 1) {
+            response.chunkSize = int(rep->fileSize() * 43 / 100);
+            response.chunkDelayMs = 600000;
+        }
+        return response;
+    });
+    updateMediaWinCon->start();
+    ASSERT_TRUE(WaitUntil([&] {
+        return mediaRequests == 2 && progressWinCon->indicator()->doubleValue() > 0
+               && !progressWinCon->sourceLbl()->text().isEmpty();
+    }, 30000));
     Shoot(&window, QStringLiteral("update-window"));
     Shoot(&progress, QStringLiteral("progress-window"));
-    progressWinCon->close();
+    updateMediaWinCon->cancelAll();
 
     // The password window with a password half typed, then the preferences.
     app.showBaseSettings();
