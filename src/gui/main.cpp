@@ -18,6 +18,7 @@
 #include "PreferencesWinCon.h"
 #include "ProgressView.h"
 #include "ProgressWinCon.h"
+#include "SignalWatcher.h"
 #include "UpdateMediaWinCon.h"
 
 int main(int argc, char **argv)
@@ -68,6 +69,9 @@ int main(int argc, char **argv)
             QObject::connect(&mainWindow, &MainWindow::closedByUser, &application, &QCoreApplication::quit,
                              Qt::QueuedConnection);
         }
+        // A logout or kill ends the program the orderly way: check-out and the settings saved.
+        SignalWatcher signalWatcher;
+        QObject::connect(&signalWatcher, &SignalWatcher::received, &application, [](int) { QCoreApplication::quit(); });
         QObject::connect(&application, &QCoreApplication::aboutToQuit, &zelvo, [&zelvo] { zelvo.applicationShouldTerminate(); });
         QTimer::singleShot(0, &zelvo, [&zelvo] { zelvo.applicationDidFinishLaunching(); });
         status = application.exec();
