@@ -20,7 +20,7 @@ MediaFileRepPtr RunChecker(const MediaFileRepPtr &rep)
     MediaFileRepPtr reported;
     MediaFileChecker checker(rep);
     checker.setAutoDelete(false);
-    checker.setReporter([&reported](const MediaFileRepPtr &r) { reported = r; });
+    checker.setReporter([&reported](const MediaFileChecker &c) { reported = c.fileRep(); });
     checker.run();
     return reported;
 }
@@ -166,9 +166,10 @@ TEST(MediaFileChecker, WorkerThreadsReportEveryRecordOnce)
     QSet<QThread *> threads;
     for (const MediaFileRepPtr &rep : records) {
         MediaFileChecker *checker = MediaFileChecker::createWithFile(rep);
-        checker->setReporter([&](const MediaFileRepPtr &r) {
+        checker->setReporter([&](const MediaFileChecker &c) {
             std::lock_guard<std::mutex> lock(mutex);
-            reported.append(r);
+            reported.append(c.fileRep());
+            EXPECT_EQ(c.mediaRelativePath(), c.fileRep()->relativePath());
             threads.insert(QThread::currentThread());
         });
         MediaFileChecker::releaseTo(checker);

@@ -157,4 +157,10 @@ TEST(DownloadRun, EstimateFormats)
     EXPECT_EQ(UpdateMediaWinCon::ExpectedTimeString(3600 + 60), "1 hrs 1 mins");
     EXPECT_EQ(UpdateMediaWinCon::ExpectedTimeString(59), "0 mins");
     EXPECT_EQ(UpdateMediaWinCon::ExpectedTimeString(0), "0 mins");
+
+    // A rate that truncates to 0 bytes a second gives no estimate instead of a division by zero.
+    TestEnv env;
+    UpdateMediaWinCon window;
+    window.updateExpectedTime(0);
+    EXPECT_TRUE(window.expectedTimeStr().isNull());
 }

@@ -2,6 +2,7 @@
 
 #include "Hash.h"
 #include "MarkerFileRep.h"
+#include "SystemConfig.h"
 
 #include <QFile>
 #include <cstdio>
@@ -111,8 +112,10 @@ void MediaFileChecker::main()
     if (!rep)
         return;
 
-    // 1, 2.
-    const QByteArray mediaPath = QFile::encodeName(rep->fullPath());
+    // 1, 2. The relative path, computed once, also goes back with the result.
+    mMediaRelativePath = rep->relativePath();
+    const QString mediaDir = systemConfig ? systemConfig->mediaDir() : QString();
+    const QByteArray mediaPath = QFile::encodeName(AppendPathComponent(mediaDir, mMediaRelativePath));
     rep->setShouldDownloadMediaFile(true);
 
     // 3. Only the attributes of the media file are read, never its content.
@@ -130,6 +133,7 @@ void MediaFileChecker::main()
     if (!rep->markerFileRep())
         rep->setMarkerFileRep(MarkerFileRep::createWithOwner(rep));
     const QByteArray markerPath = QFile::encodeName(rep->markerFileRep()->fullPath());
+    mMarkerRelativePath = rep->relativeMarkerPath();
     rep->setShouldDownloadMarkerFile(true);
 
     // 6. An empty marker file has no digest and is never current.
@@ -145,5 +149,5 @@ void MediaFileChecker::main()
 
     // 8. The reporter hands the record to the main thread without waiting.
     if (mReporter)
-        mReporter(mFileRep);
+        mReporter(*this);
 }

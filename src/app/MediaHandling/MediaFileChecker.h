@@ -13,7 +13,7 @@
 class MediaFileChecker : public QRunnable
 {
 public:
-    using Reporter = std::function<void(const MediaFileRepPtr &)>;
+    using Reporter = std::function<void(const MediaFileChecker &)>;
 
     // A checker for the record, owned by the caller (in practice the thread pool).
     static MediaFileChecker *createWithFile(const MediaFileRepPtr &fileRep);
@@ -24,6 +24,9 @@ public:
     // without waiting (the update window queues a call of its mediaFileCheckerDone).
     void setReporter(Reporter reporter) { mReporter = std::move(reporter); }
     const MediaFileRepPtr &fileRep() const { return mFileRep; }
+    // The record's media and marker file relative to their directories, as the check found them.
+    const QString &mediaRelativePath() const { return mMediaRelativePath; }
+    const QString &markerRelativePath() const { return mMarkerRelativePath; }
 
     void run() override { main(); }
     void main();
@@ -42,4 +45,6 @@ public:
 private:
     MediaFileRepPtr mFileRep;
     Reporter mReporter;
+    QString mMediaRelativePath;
+    QString mMarkerRelativePath;
 };

@@ -137,8 +137,8 @@ void UpdateMediaWinCon::startChecker(const MediaFileRepPtr &rep)
 {
     MediaFileChecker *checker = MediaFileChecker::createWithFile(rep);
     const uint64_t generation = mCheckGeneration;
-    checker->setReporter([this, generation](const MediaFileRepPtr &checked) {
-        reportFromWorker({checked, checked->relativePath(), checked->relativeMarkerPath(), generation});
+    checker->setReporter([this, generation](const MediaFileChecker &checked) {
+        reportFromWorker({checked.fileRep(), checked.mediaRelativePath(), checked.markerRelativePath(), generation});
     });
     MediaFileChecker::releaseTo(checker);
     mOpsQueue.start(checker);
