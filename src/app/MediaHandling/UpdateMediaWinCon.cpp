@@ -14,6 +14,8 @@
 #include "URLFinder.h"
 
 #include <QAbstractProxyModel>
+#include <chrono>
+#include <thread>
 #include <QFile>
 #include <QFileInfo>
 #include <fcntl.h>
@@ -151,6 +153,7 @@ void UpdateMediaWinCon::reportFromWorker(CheckerResult result)
     {
         std::lock_guard<std::mutex> lock(mResultsMutex);
         mResults.push_back(std::move(result));
+        mResultsWaiting.store(true, std::memory_order_release);
         if (!mDrainPosted)
             post = mDrainPosted = true;
     }
@@ -160,17 +163,38 @@ void UpdateMediaWinCon::reportFromWorker(CheckerResult result)
 
 void UpdateMediaWinCon::drainCheckerResults()
 {
-    std::vector<CheckerResult> results;
-    {
-        std::lock_guard<std::mutex> lock(mResultsMutex);
-        results.swap(mResults);
-        mDrainPosted = false;
-    }
-    for (CheckerResult &r : results) {
-        // A result of a check that is over (cancelled, or replaced by a new one) counts for nothing.
-        if (r.generation != mCheckGeneration || !mChecking)
-            continue;
-        checkerDone(r.rep, r.mediaPath, r.markerPath);
+    // While a check runs the next result is only microseconds away: watching for it here a little while
+    // costs far less than sleeping and being woken for each one. The event loop still gets its turn
+    // every few milliseconds.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point started = Clock::now();
+    Clock::time_point lastResult = started;
+    for (;;) {
+        if (!mResultsWaiting.load(std::memory_order_acquire)) {
+            const Clock::time_point now = Clock::now();
+            if (mChecking && now - lastResult < std::chrono::microseconds(200)
+                && now - started < std::chrono::milliseconds(5)) {
+                std::this_thread::yield();
+                continue;
+            }
+        }
+        std::vector<CheckerResult> results;
+        {
+            std::lock_guard<std::mutex> lock(mResultsMutex);
+            results.swap(mResults);
+            mResultsWaiting.store(false, std::memory_order_relaxed);
+            if (results.empty()) {
+                mDrainPosted = false;
+                return;
+            }
+        }
+        for (CheckerResult &r : results) {
+            // A result of a check that is over (cancelled, or replaced by a new one) counts for nothing.
+            if (r.generation != mCheckGeneration || !mChecking)
+                continue;
+            checkerDone(r.rep, r.mediaPath, r.markerPath);
+        }
+        lastResult = Clock::now();
     }
 }
 

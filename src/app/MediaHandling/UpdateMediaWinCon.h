@@ -15,6 +15,7 @@
 #include <QString>
 #include <QThreadPool>
 #include <QTimer>
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -182,6 +183,7 @@ private:
 
     std::mutex mResultsMutex;
     std::vector<CheckerResult> mResults;
+    std::atomic<bool> mResultsWaiting{false};
     bool mDrainPosted = false;
 };
 
