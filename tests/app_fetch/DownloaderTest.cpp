@@ -214,9 +214,14 @@ TEST_F(DownloaderTest, OtherHostsNeverSeeTheCredential)
         std::function<void()> script;
         QString url;
     };
+    HttpTestServer samePort;   // the media server's host, another port
+    ASSERT_TRUE(samePort.isListening());
+    samePort.setHandler(HttpTestServer::basicAuthHandler("zelvo-media", "media-secret", "elsewhere"));
     const QString otherURL = other.baseURL() + QStringLiteral("file.mp4");
     const QList<Case> cases = {
         {"a challenge from another host", [] {}, otherURL},
+        {"a challenge from another port of the media server's host", [] {},
+         samePort.baseURL() + QStringLiteral("file.mp4")},
         {"a redirect from the media server to another host",
          [&] { server.setHandler([&](const HttpTestRequest &) { return HttpTestResponse::redirect(otherURL.toUtf8()); }); },
          server.baseURL() + QStringLiteral("file.mp4")},
@@ -233,17 +238,36 @@ TEST_F(DownloaderTest, OtherHostsNeverSeeTheCredential)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         other.clearRequests();
+        samePort.clearRequests();
         c.script();
         RecordingDelegate one;
         LogCapture log;
         lib.loader->download(c.url, QStringLiteral("file.mp4"), lib.config->mediaDir(), &one, 1);
         ASSERT_TRUE(lib.waitForEnd(one));
         EXPECT_EQ(one.sequence(), "ssssssf");
-        ASSERT_EQ(other.requestCount(), 6);
-        for (const HttpTestRequest &r : other.requests())
+        ASSERT_EQ(other.requestCount() + samePort.requestCount(), 6);
+        for (const HttpTestRequest &r : other.requests() + samePort.requests())
             EXPECT_TRUE(r.header("Authorization").isNull());
         EXPECT_EQ(log.count("Download failed, httpResponse.statusCode 401"), 6);
         EXPECT_FALSE(log.contains("didReceiveAuthenticationChallenge previousFailureCount"));
+    }
+}
+
+// The redirect limit is per download: many redirected downloads in a row each succeed at once.
+TEST_F(DownloaderTest, RedirectLimitBelongsToOneDownload)
+{
+    server.setHandler([&](const HttpTestRequest &r) {
+        if (r.path().startsWith("/moved"))
+            return HttpTestResponse::redirect(server.baseURL().toUtf8() + "file.mp4");
+        return HttpTestResponse::ok("body");
+    });
+    for (int i = 0; i < 25; ++i) {
+        SCOPED_TRACE(i);
+        RecordingDelegate one;
+        lib.loader->download(server.baseURL() + QStringLiteral("moved"), QStringLiteral("file.mp4"),
+                             lib.config->mediaDir(), &one, 1);
+        ASSERT_TRUE(lib.waitForEnd(one));
+        EXPECT_EQ(one.sequence(), "sdc");
     }
 }
 

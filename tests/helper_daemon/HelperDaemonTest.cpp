@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -10,48 +9,6 @@
 
 #include "HelperTestSupport.h"
 #include "TestSupport.h"
-
-namespace {
-struct stat StatOf(const QString &path)
-{
-    struct stat st;
-    memset(&st, 0, sizeof st);
-    lstat(QFile::encodeName(path).constData(), &st);
-    return st;
-}
-
-bool Exists(const QString &path)
-{
-    struct stat st;
-    return lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
-// Everything below dir as it stands: names, types, owners, modes, sizes, times, contents and link targets.
-QStringList Tree(const QString &dir)
-{
-    QStringList out;
-    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QString p = it.next();
-        struct stat st = StatOf(p);
-        QString extra = S_ISLNK(st.st_mode) ? QFileInfo(p).symLinkTarget()
-                        : S_ISREG(st.st_mode) ? QString::number(qHash(ReadFile(p)))
-                                              : QString();
-        out << QStringLiteral("%1 %2 %3:%4 %5 %6.%7 %8")
-                   .arg(p.mid(dir.size()))
-                   .arg(st.st_mode, 0, 8)
-                   .arg(st.st_uid)
-                   .arg(st.st_gid)
-                   .arg(st.st_size)
-                   .arg(st.st_mtim.tv_sec)
-                   .arg(st.st_mtim.tv_nsec)
-                   .arg(extra);
-    }
-    out.sort();
-    return out;
-}
-}
 
 // The real daemon on a socket in a temporary directory, called by a throw-away user.
 class HelperDaemonTest : public ::testing::Test
@@ -210,13 +167,13 @@ TEST_F(HelperDaemonTest, RefusalsLogTheirReasonAndChangeNothingOutside)
          {QStringLiteral("--group"), QStringLiteral("root")}, {}, "not the shared group"},
         {"peer program not listed", QStringLiteral("createFile"), lib + QStringLiteral("/p"), {}, copy, "not a client program"},
     };
-    const QStringList before = Tree(outside);
+    const QStringList before = TreeSnapshot(outside);
     for (const Case &c : cases) {
         const int logSize = log().size();
         ProgramRun run = call(c.op, c.path, c.extra, c.program);
         EXPECT_EQ(run.out.trimmed(), QStringLiteral("false")) << c.name << " " << qPrintable(run.err);
         EXPECT_TRUE(log().mid(logSize).contains(QLatin1String(c.reason))) << c.name << "\n" << qPrintable(log().mid(logSize));
-        EXPECT_EQ(Tree(outside), before) << c.name;
+        EXPECT_EQ(TreeSnapshot(outside), before) << c.name;
     }
     for (const char *p : {"/new", "/theirs", "/g", "/p"})
         EXPECT_FALSE(Exists(lib + QString::fromLatin1(p))) << p;
@@ -343,11 +300,11 @@ TEST(HelperInstall, IntoATemporaryRootTwiceThenRemove)
         EXPECT_TRUE(scope.contains(QLatin1String(line))) << line;
 
     // The second run finds everything in place and touches nothing.
-    const QStringList before = Tree(root);
+    const QStringList before = TreeSnapshot(root);
     ProgramRun second = RunTestProgram(install);
     EXPECT_EQ(second.status, 0) << qPrintable(second.err);
     EXPECT_EQ(second.out.trimmed(), QStringLiteral("nothing to change"));
-    EXPECT_EQ(Tree(root), before);
+    EXPECT_EQ(TreeSnapshot(root), before);
 
     // An administrator's edit of the scope file survives a reinstallation.
     ASSERT_TRUE(WriteFile(root + QStringLiteral("/etc/zelvo/helper.conf"), (scope + QStringLiteral("root /data/media\n")).toUtf8()));

@@ -17,37 +17,6 @@
 #include "Platform.h"
 #include "TestSupport.h"
 
-namespace {
-struct stat StatOf(const QString &path)
-{
-    struct stat st;
-    memset(&st, 0, sizeof st);
-    lstat(QFile::encodeName(path).constData(), &st);
-    return st;
-}
-
-bool Exists(const QString &path)
-{
-    struct stat st;
-    return lstat(QFile::encodeName(path).constData(), &st) == 0;
-}
-
-// Names, modes, groups and sizes of everything below dir: what must stay as it is.
-QStringList Snapshot(const QString &dir)
-{
-    QStringList out;
-    QDir d(dir);
-    for (const QFileInfo &info : d.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden)) {
-        struct stat st = StatOf(info.filePath());
-        out << QStringLiteral("%1 %2 %3 %4 %5").arg(info.fileName()).arg(st.st_mode, 0, 8).arg(st.st_gid).arg(st.st_size)
-                   .arg(st.st_ctim.tv_nsec);
-        if (info.isDir() && !info.isSymLink())
-            out += Snapshot(info.filePath());
-    }
-    return out;
-}
-}
-
 TEST(NuvekHelperOps, OctToDecReadsDecimalDigitsAsOctal)
 {
     struct Case
@@ -104,7 +73,7 @@ TEST(NuvekHelperOps, RefusedPathsChangeNothingOutsideTheScope)
         {"another group", 0, lib + QStringLiteral("/new"), QStringLiteral("sudo"), "not the shared group"},
         {"the root directory", 2, QStringLiteral("/"), group, "the root directory"},
     };
-    const QStringList before = Snapshot(outside);
+    const QStringList before = TreeSnapshot(outside);
     for (const Case &c : cases) {
         LogCapture log;
         bool answer = false;
@@ -116,7 +85,7 @@ TEST(NuvekHelperOps, RefusedPathsChangeNothingOutsideTheScope)
         }
         EXPECT_FALSE(answer) << c.name;
         EXPECT_TRUE(log.contains(c.reason)) << c.name;
-        EXPECT_EQ(Snapshot(outside), before) << c.name;
+        EXPECT_EQ(TreeSnapshot(outside), before) << c.name;
     }
     EXPECT_FALSE(Exists(lib + QStringLiteral("/new")));
     EXPECT_EQ(StatOf(outside + QStringLiteral("/target")).st_mode & 07777, 0600u);
@@ -263,6 +232,22 @@ TEST_F(PrivilegedHelperTest, ExistingFilesAndDirectories)
     EXPECT_EQ(st(QStringLiteral("adir")).st_gid, accounts.gid());
     EXPECT_EQ(st(QStringLiteral("adir")).st_mode & 07777, 0770u);
     EXPECT_EQ(st(QStringLiteral("adir/inner")).st_gid, 0u) << "only the path itself changes";
+}
+
+TEST_F(PrivilegedHelperTest, NewEntriesInASetGroupIDDirectoryGetTheSharedMode)
+{
+    // New entries inherit the group from such a directory; they still need the group's rights.
+    const QByteArray inherit = QFile::encodeName(dir.path(QStringLiteral("inherit")));
+    ASSERT_EQ(mkdir(inherit.constData(), 0770), 0);
+    ASSERT_EQ(chown(inherit.constData(), 0, accounts.gid()), 0);
+    ASSERT_EQ(chmod(inherit.constData(), 02770), 0);
+    EXPECT_TRUE(helper.createFile(dir.path(QStringLiteral("inherit/new.xml")), accounts.user(), accounts.group()));
+    EXPECT_TRUE(helper.createDirectory(dir.path(QStringLiteral("inherit/sub/deeper")), accounts.user(), accounts.group()));
+    for (const char *p : {"inherit/new.xml", "inherit/sub", "inherit/sub/deeper"}) {
+        struct stat s = st(QString::fromLatin1(p));
+        EXPECT_EQ(s.st_gid, accounts.gid()) << p;
+        EXPECT_EQ(s.st_mode & 0777, 0770u) << p;
+    }
 }
 
 TEST_F(PrivilegedHelperTest, MissingGroupIsCreatedAndUnknownUserRefused)

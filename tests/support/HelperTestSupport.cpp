@@ -4,6 +4,8 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -20,6 +22,46 @@
 #include <unistd.h>
 
 bool RunningAsRoot() { return geteuid() == 0; }
+
+struct stat StatOf(const QString &path)
+{
+    struct stat st;
+    memset(&st, 0, sizeof st);
+    lstat(QFile::encodeName(path).constData(), &st);
+    return st;
+}
+
+bool Exists(const QString &path)
+{
+    struct stat st;
+    return lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+// Everything below dir as it stands: names, types, owners, modes, sizes, times, contents and link targets.
+QStringList TreeSnapshot(const QString &dir)
+{
+    QStringList out;
+    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QString p = it.next();
+        struct stat st = StatOf(p);
+        QString extra = S_ISLNK(st.st_mode) ? QFileInfo(p).symLinkTarget()
+                        : S_ISREG(st.st_mode) ? QString::number(qHash(ReadFile(p)))
+                                              : QString();
+        out << QStringLiteral("%1 %2 %3:%4 %5 %6.%7 %8")
+                   .arg(p.mid(dir.size()))
+                   .arg(st.st_mode, 0, 8)
+                   .arg(st.st_uid)
+                   .arg(st.st_gid)
+                   .arg(st.st_size)
+                   .arg(st.st_mtim.tv_sec)
+                   .arg(st.st_mtim.tv_nsec)
+                   .arg(extra);
+    }
+    out.sort();
+    return out;
+}
 
 namespace {
 const char kAccountPrefix[] = "zht";

@@ -5,10 +5,17 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <thread>
 
 bool RunningAsRoot();
+
+// The path's own attributes (never through a link); all zero when it does not exist.
+struct stat StatOf(const QString &path);
+bool Exists(const QString &path);
+// Everything below dir as it stands: names, types, owners, modes, sizes, times, contents and link targets.
+QStringList TreeSnapshot(const QString &dir);
 
 // A group and a user (primary group "nogroup", not a member of the group) that exist while it lives.
 // Groups made later through trackGroup are removed too. Leftovers of crashed runs are removed first.

@@ -136,6 +136,7 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
 
     mTries = 0;
     mRefusals = 0;
+    mRedirects = 0;
     mRef = ref;
     mDelegate = delegate;
     mURLString = urlString;
@@ -501,8 +502,16 @@ bool Downloader::isMediaServerHost(const QUrl &url) const
 {
     if (!distributor)
         return false;
-    const QString mediaHost = QUrl(distributor->mediaServerURL()).host();
-    return !mediaHost.isEmpty() && url.host().compare(mediaHost, Qt::CaseInsensitive) == 0;
+    // The whole origin counts: another port of the host may be another program, and a plain-text scheme
+    // would carry the credential in the clear.
+    const QUrl media(distributor->mediaServerURL());
+    const QString mediaHost = media.host();
+    if (mediaHost.isEmpty() || url.host().compare(mediaHost, Qt::CaseInsensitive) != 0)
+        return false;
+    if (url.scheme().compare(media.scheme(), Qt::CaseInsensitive) != 0)
+        return false;
+    auto defaultPort = [](const QUrl &u) { return u.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80; };
+    return url.port(defaultPort(url)) == media.port(defaultPort(media));
 }
 
 #include "moc_Downloader.cpp"

@@ -382,15 +382,18 @@ int NuvekHelper::groupId(const QString &group) const
 
 namespace {
 // Gives what fd names the group and mode 0770. With the process's own rights, a change the process may not
-// make is left out; as root every failure counts.
-bool HandOver(int fd, const struct stat &st, int gid, bool privileged)
+// make is left out; as root every failure counts. An existing entry of the group stays as it is; a new one
+// always gets the mode, also when it inherited the group from a set-group-ID directory.
+bool HandOver(int fd, const struct stat &st, int gid, bool privileged, bool created = false)
 {
     if (gid < 0)
         return !privileged;
-    if (st.st_gid == static_cast<gid_t>(gid))
-        return true;
-    if (fchownat(fd, "", static_cast<uid_t>(-1), static_cast<gid_t>(gid), AT_EMPTY_PATH) != 0)
+    if (st.st_gid == static_cast<gid_t>(gid)) {
+        if (!created)
+            return true;
+    } else if (fchownat(fd, "", static_cast<uid_t>(-1), static_cast<gid_t>(gid), AT_EMPTY_PATH) != 0) {
         return !privileged && errno == EPERM;
+    }
     if (!ChmodFd(fd, kSharedMode))
         return !privileged && errno == EPERM;
     return true;
@@ -411,14 +414,23 @@ bool RefuseUnsafeEntry(const QString &path, const struct stat &st, bool privileg
 }
 }
 
-bool NuvekHelper::createFile(const QString &path, const QString &forUser, const QString &group)
+bool NuvekHelper::prepareCreate(const QString &path, const QString &forUser, const QString &group, Target &target,
+                                int &gid)
 {
-    Target t;
-    if (!checkRequest(path, group, t))
+    if (!checkRequest(path, group, target))
         return false;
     if (mPrivileged && !putUser(forUser, group))
         return false;
-    int gid = groupId(group);
+    gid = groupId(group);
+    return true;
+}
+
+bool NuvekHelper::createFile(const QString &path, const QString &forUser, const QString &group)
+{
+    Target t;
+    int gid = -1;
+    if (!prepareCreate(path, forUser, group, t, gid))
+        return false;
     Fd parent;
     size_t reached = 0;
     Walk w = OpenDirs(t.components, t.components.size() - 1, parent, reached);
@@ -459,7 +471,7 @@ bool NuvekHelper::createFile(const QString &path, const QString &forUser, const 
     Fd created(openat(parent.get(), leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
                       mPrivileged ? 0600 : 0666));
     struct stat st;
-    if (!created.valid() || fstat(created.get(), &st) != 0 || !HandOver(created.get(), st, gid, mPrivileged)) {
+    if (!created.valid() || fstat(created.get(), &st) != 0 || !HandOver(created.get(), st, gid, mPrivileged, true)) {
         Log("NuvekHelper Error creating file");
         return false;
     }
@@ -469,11 +481,9 @@ bool NuvekHelper::createFile(const QString &path, const QString &forUser, const 
 bool NuvekHelper::createDirectory(const QString &path, const QString &forUser, const QString &group)
 {
     Target t;
-    if (!checkRequest(path, group, t))
+    int gid = -1;
+    if (!prepareCreate(path, forUser, group, t, gid))
         return false;
-    if (mPrivileged && !putUser(forUser, group))
-        return false;
-    int gid = groupId(group);
     const size_t count = t.components.size();
     Fd dir;
     size_t reached = 0;
@@ -525,7 +535,7 @@ bool NuvekHelper::createDirectory(const QString &path, const QString &forUser, c
         }
         Fd made(openat(dir.get(), name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat st;
-        if (!made.valid() || fstat(made.get(), &st) != 0 || !HandOver(made.get(), st, gid, mPrivileged)) {
+        if (!made.valid() || fstat(made.get(), &st) != 0 || !HandOver(made.get(), st, gid, mPrivileged, true)) {
             Log("NuvekHelper Error creating folder");
             return false;
         }

@@ -97,6 +97,8 @@ private:
     struct Target;
     bool checkRequest(const QString &path, const QString &group, Target &target) const;
     int groupId(const QString &group) const;
+    // The common start of the creating operations: the request is checked and, as root, the user made a member.
+    bool prepareCreate(const QString &path, const QString &forUser, const QString &group, Target &target, int &gid);
 
     bool mPrivileged;
     HelperScope mScope;
