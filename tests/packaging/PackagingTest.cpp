@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
@@ -160,6 +161,21 @@ TEST(DebianPackage, BuildsWithTheExpectedContentsAndItsProgramsStart)
     for (const char *file : {"/lib/systemd/system/zelvo-helper.service", "/lib/systemd/system/zelvo-helper.socket",
                              "/etc/zelvo/helper.conf", "/usr/share/polkit-1/actions/org.zelvo.NuvekHelper.policy"})
         EXPECT_FALSE(ReadFile(root + QString::fromLatin1(file)).contains("/usr/local/")) << file;
+
+    // systemd accepts the units (against the extracted tree, with the machine's own units beside them).
+    const QString analyze = Tool("systemd-analyze");
+    if (!analyze.isEmpty() && QFileInfo::exists(QStringLiteral("/lib/systemd/system/sysinit.target"))) {
+        const QString units = root + QStringLiteral("/lib/systemd/system");
+        ProgramResult copied = RunProgram(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("cp -an /lib/systemd/system/. \"$1\""),
+                                                                      QStringLiteral("sh"), units});
+        ASSERT_EQ(copied.exitCode, 0) << copied.text().toStdString();
+        QStringList args = {QStringLiteral("verify"), QStringLiteral("--man=no"), QStringLiteral("--root=") + root};
+        for (const char *unit : {"zelvo-update.service", "zelvo-update.timer", "zelvo-helper.socket", "zelvo-helper.service"})
+            args << units + QLatin1Char('/') + QString::fromLatin1(unit);
+        ProgramResult verified = RunProgram(analyze, args);
+        EXPECT_EQ(verified.exitCode, 0) << verified.text().toStdString();
+        EXPECT_TRUE(verified.text().trimmed().isEmpty()) << verified.text().toStdString();
+    }
 
     // The desktop entry starts a program of the package and names its icon.
     const QString desktop = QString::fromUtf8(ReadFile(root + QStringLiteral("/usr/share/applications/zelvo-updater.desktop")));
