@@ -180,7 +180,7 @@ if [ "$GUI" = 1 ]; then
   elif [ ! -x "$UPDATER" ]; then
     echo "demo: $UPDATER was not built; running the terminal demo instead" >&2
   else
-    step "Opening the desktop program on a fresh library in $LIBRARY (close it to end the demo)"
+    step "Opening the desktop program on a fresh library in $LIBRARY: it checks the library; press Start to download (close it to end the demo)"
     # The system configuration the preferences window would save: type KH, language ASL, the base directory.
     mkdir -p "$WORK/support"
     cat > "$WORK/support/SystemConfig.xml" <<EOF
