@@ -36,8 +36,17 @@ int DeploymentSettings::toMillis(double seconds)
 namespace {
 void readString(QSettings &s, const char *key, QString &into)
 {
-    if (s.contains(QLatin1String(key)))
-        into = s.value(QLatin1String(key)).toString();
+    if (!s.contains(QLatin1String(key)))
+        return;
+    const QVariant value = s.value(QLatin1String(key));
+    // An unquoted comma makes the value a list, which would read as empty: a password or an address holds
+    // commas as they are (only spaces next to them are lost; quoting keeps them).
+    if (value.typeId() == QMetaType::QStringList) {
+        into = value.toStringList().join(QLatin1Char(','));
+        Log("DeploymentSettings value of %s holds commas: spaces next to them are dropped unless it is quoted", key);
+        return;
+    }
+    into = value.toString();
 }
 
 void readSeconds(QSettings &s, const char *key, double &into)

@@ -61,6 +61,22 @@ TEST(DeploymentSettings, DefaultsAndFile)
     qunsetenv("ZELVO_CONFIG");
 }
 
+// A secret or address holding commas is kept (the spaces beside them go unless the value is quoted).
+TEST(DeploymentSettings, TextValuesWithCommas)
+{
+    TestEnv env;
+    const QString file = env.path("zelvo.conf");
+    ASSERT_TRUE(WriteFile(file, "[mediaServer]\nuser=media,user\npassword=se,cr, et\n"
+                                "[configuration]\nfactoryPassword=\"4,7\"\n"
+                                "[publisher]\nbaseURL=http://h/a,b\n"));
+    DeploymentSettings r;
+    ASSERT_TRUE(ReadDeploymentFile(file, r));
+    EXPECT_EQ(r.mediaServerUser, QStringLiteral("media,user"));
+    EXPECT_EQ(r.mediaServerPassword, QStringLiteral("se,cr,et"));
+    EXPECT_EQ(r.factoryPassword, QStringLiteral("4,7"));
+    EXPECT_EQ(r.publisherBaseURL, QStringLiteral("http://h/a,b"));
+}
+
 TEST(Platform, SupportDirectoryRule)
 {
     TestEnv env;
