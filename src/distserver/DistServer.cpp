@@ -38,8 +38,7 @@ QByteArray OneLine(const JSONNode &node)
 // A language abbreviation names one directory below the system directory, nothing else.
 bool IsPlainName(const QString &name)
 {
-    return !name.isEmpty() && name.size() <= 64 && name != QLatin1String(".") && name != QLatin1String("..")
-           && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
+    return IsSinglePathComponent(name) && name.size() <= 64 && !name.contains(QLatin1Char('\\'));
 }
 
 bool SameDigest(const QString &sent, const QString &ours)

@@ -91,6 +91,9 @@ TEST(SystemConfig, FileValues)
         {"<systemType>Pers</systemType>", kSystemTypePersonal, "Personal", "ASL"},
         {"<systemType>XYZW</systemType>", 0x58595A57, "Unknown System", "ASL"},
         {"<systemType>AH  </systemType><systemType>DC  </systemType>", kSystemTypeDC, "DC", "ASL"},
+        {"<languageAbbrev>../../..</languageAbbrev>", kSystemTypeKH, "KH", "ASL"},
+        {"<languageAbbrev>..</languageAbbrev>", kSystemTypeKH, "KH", "ASL"},
+        {"<languageAbbrev>/etc</languageAbbrev>", kSystemTypeKH, "KH", "ASL"},
     };
     for (const Case &c : cases) {
         ConfigFixture f;
@@ -102,6 +105,16 @@ TEST(SystemConfig, FileValues)
         EXPECT_EQ(config.baseDir(), f.env.path(QStringLiteral("Zelvo"))) << c.body;
         config.setupSystemDir();
         EXPECT_TRUE(config.systemDir().endsWith(QLatin1Char('/') + QString::fromLatin1(c.dirName))) << c.body;
+        EXPECT_EQ(config.databasesDir(), config.systemDir() + QLatin1Char('/') + config.languageAbbrev()
+                                             + QStringLiteral("/Databases")) << c.body;
+    }
+    {
+        // A language chosen from a downloaded list is used as a directory name only.
+        ConfigFixture f;
+        SystemConfig config;
+        config.setLanguageAbbrev(QStringLiteral("../../outside"));
+        config.setupSystemDir();
+        EXPECT_EQ(config.databasesDir(), config.systemDir() + QStringLiteral("/ASL/Databases"));
     }
 }
 

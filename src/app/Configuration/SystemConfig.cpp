@@ -2,6 +2,7 @@
 
 #include "Alert.h"
 #include "App.h"
+#include "Conversions.h"
 #include "DeploymentSettings.h"
 #include "LanguageMgr.h"
 #include "Log.h"
@@ -209,6 +210,7 @@ void SystemConfig::loadXML(pugi::xml_node from)
     mLanguageAbbrev = XMLFile::stringFromXML(from, "languageAbbrev");
     if (mLanguageAbbrev.isNull())
         mLanguageAbbrev = QStringLiteral("ASL");
+    keepLanguageInsideLibrary();
     mBaseDir = XMLFile::stringFromXML(from, "baseDir");
 
     mPasswordDigest.clear();
@@ -261,8 +263,18 @@ void SystemConfig::setupSystemDir()
     mOk = true;
 }
 
+void SystemConfig::keepLanguageInsideLibrary()
+{
+    // The abbreviation names one directory of the library; it also comes from downloaded language lists.
+    if (mLanguageAbbrev.isEmpty() || IsSinglePathComponent(mLanguageAbbrev))
+        return;
+    Log("SystemConfig ignoring unusable language abbreviation %s", qUtf8Printable(mLanguageAbbrev));
+    mLanguageAbbrev = QStringLiteral("ASL");
+}
+
 void SystemConfig::setupDirs()
 {
+    keepLanguageInsideLibrary();
     const QDir language(QDir(mSystemDir).filePath(mLanguageAbbrev));
     mDatabasesDir = language.filePath(QStringLiteral("Databases"));
     mMarkerFilesDir = language.filePath(QStringLiteral("Databases/MarkerFiles"));

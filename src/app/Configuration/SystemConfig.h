@@ -68,6 +68,7 @@ public:
     void loadXML(pugi::xml_node from) override;
 
 private:
+    void keepLanguageInsideLibrary();
     uint32_t mSystemType = 0;
     QString mLanguageAbbrev;
     QString mBaseDir;

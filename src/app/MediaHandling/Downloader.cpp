@@ -2,6 +2,7 @@
 
 #include "Alert.h"
 #include "App.h"
+#include "Conversions.h"
 #include "DeploymentSettings.h"
 #include "Distributor.h"
 #include "Log.h"
@@ -35,13 +36,6 @@ bool NeedsEscape(unsigned char c)
 }
 
 QString OrNull(const QString &text) { return text.isNull() ? QStringLiteral("(null)") : text; }
-
-// A single path component: no separator, not "." or "..", not empty, no NUL.
-bool IsSinglePathComponent(const QString &name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
-           !name.contains(QLatin1Char('/')) && !name.contains(QChar(u'\0'));
-}
 
 bool IsRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 

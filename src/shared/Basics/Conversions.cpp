@@ -107,3 +107,9 @@ double LeadingDouble(const QString &text)
         return 0;
     return v;
 }
+
+bool IsSinglePathComponent(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
+           !name.contains(QLatin1Char('/')) && !name.contains(QChar(u'\0'));
+}

@@ -23,3 +23,7 @@ int64_t LeadingInteger(const QString &text);
 int64_t LeadingInteger(const char *text, size_t size);
 // The leading decimal number of text, 0 when there is none.
 double LeadingDouble(const QString &text);
+
+// One plain path component: not empty, not "." or "..", no "/" and no NUL. Names that come from outside
+// and are joined to a library path must pass this.
+bool IsSinglePathComponent(const QString &name);
