@@ -119,10 +119,7 @@ void URLFinder::urlForBibleBook(uint32_t book, uint32_t chapter, const QString &
     lookup.bible = true;
     lookup.book = book;
     lookup.chapter = chapter;
-    lookup.receiver = receiver;
-    lookup.hasReceiver = receiver != nullptr;
-    lookup.done = std::move(done);
-    start(query, std::move(lookup));
+    start(query, std::move(lookup), receiver, std::move(done));
 }
 
 void URLFinder::urlForFileName(const QString &fileName, QObject *receiver, Callback done)
@@ -131,10 +128,7 @@ void URLFinder::urlForFileName(const QString &fileName, QObject *receiver, Callb
     QByteArray query = "pub=" + Encoded(WithoutExtension(fileName)) + "&fileformat=MP4,M4V&langwritten=ASL";
     Lookup lookup;
     lookup.fileName = fileName;
-    lookup.receiver = receiver;
-    lookup.hasReceiver = receiver != nullptr;
-    lookup.done = std::move(done);
-    start(query, std::move(lookup));
+    start(query, std::move(lookup), receiver, std::move(done));
 }
 
 void URLFinder::urlForFileName(const QString &fileName, const QString &pubID, const QString &issue,
@@ -147,14 +141,14 @@ void URLFinder::urlForFileName(const QString &fileName, const QString &pubID, co
         query += "&issue=" + Encoded(issue);
     Lookup lookup;
     lookup.fileName = fileName;
+    start(query, std::move(lookup), receiver, std::move(done));
+}
+
+void URLFinder::start(const QByteArray &query, Lookup lookup, QObject *receiver, Callback done)
+{
     lookup.receiver = receiver;
     lookup.hasReceiver = receiver != nullptr;
     lookup.done = std::move(done);
-    start(query, std::move(lookup));
-}
-
-void URLFinder::start(const QByteArray &query, Lookup lookup)
-{
     QString base = Deployment().publisherBaseURL;
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
@@ -162,12 +156,10 @@ void URLFinder::start(const QByteArray &query, Lookup lookup)
     if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
         Log(" - error %s", "bad publisher/baseURL");
         // The answer still comes asynchronously, as it would from the service.
-        QPointer<QObject> receiver = lookup.receiver;
-        bool hasReceiver = lookup.hasReceiver;
-        Callback done = std::move(lookup.done);
-        QTimer::singleShot(0, this, [receiver, hasReceiver, done] {
-            if ((!hasReceiver || receiver) && done)
-                done(QString());
+        QTimer::singleShot(0, this, [target = lookup.receiver, hasReceiver = lookup.hasReceiver,
+                                     answer = std::move(lookup.done)] {
+            if ((!hasReceiver || target) && answer)
+                answer(QString());
         });
         return;
     }

@@ -58,7 +58,8 @@ private:
         QString fileName;
     };
 
-    void start(const QByteArray &query, Lookup lookup);
+    // Sends the query; the answer goes to done, unless receiver is given and gone by then.
+    void start(const QByteArray &query, Lookup lookup, QObject *receiver, Callback done);
     void finished(QNetworkReply *reply, bool timedOut);
     static QString bibleResult(const QByteArray &body, const Lookup &lookup);
     static QString fileResult(const QByteArray &body, const Lookup &lookup);
