@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "App.h"
+#include "LibraryListing.h"
 #include "MediaBenchLibrary.h"
 #include "MediaMgr.h"
 #include "UpdateMediaWinCon.h"
@@ -122,6 +123,22 @@ void BM_PlainLoop(benchmark::State &state)
 }
 }
 
+// The part of the check before the first checker starts: both trees listed, directories and hidden entries
+// sorted out.
+void BM_ListBothTrees(benchmark::State &state)
+{
+    Setup &s = TheSetup();
+    PathList paths;
+    for (auto _ : state) {
+        const QList<ListedEntry> media = DeepListing(s.library.mediaDir);
+        const QList<ListedEntry> markers = DeepListing(s.library.markerDir);
+        ListVisibleFiles(s.library.mediaDir, media, s.library.markerDir, markers, paths);
+        benchmark::DoNotOptimize(paths.count());
+    }
+    state.counters["entries"] = double(paths.count());
+}
+
+BENCHMARK(BM_ListBothTrees)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_PlainLoop)->ArgName("cold")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_Check)->ArgName("cold")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

@@ -9,6 +9,27 @@
 #include <unistd.h>
 
 namespace {
+// prefix "/" name, the name decoded from the file system's bytes (one allocation for the common ASCII name).
+QString JoinedName(const QString &prefix, const char *name)
+{
+    const qsizetype length = qsizetype(std::strlen(name));
+    bool ascii = true;
+    for (qsizetype i = 0; i < length && ascii; ++i)
+        ascii = static_cast<unsigned char>(name[i]) < 0x80;
+    if (!ascii) {
+        const QString leaf = QFile::decodeName(QByteArray::fromRawData(name, length));
+        return prefix.isEmpty() ? leaf : prefix + QLatin1Char('/') + leaf;
+    }
+    QString path;
+    path.reserve(prefix.size() + 1 + length);
+    if (!prefix.isEmpty()) {
+        path.append(prefix);
+        path.append(QLatin1Char('/'));
+    }
+    path.append(QLatin1String(name, length));
+    return path;
+}
+
 // Lists the directory open at fd (which it closes) into out; returns the number of entries below it.
 int ListInto(int fd, const QString &prefix, QList<ListedEntry> &out, int depth)
 {
@@ -39,9 +60,8 @@ int ListInto(int fd, const QString &prefix, QList<ListedEntry> &out, int depth)
             struct stat st;
             isDir = fstatat(dirfd(dir), name, &st, 0) == 0 && S_ISDIR(st.st_mode);
         }
-        const QString leaf = QFile::decodeName(QByteArray::fromRawData(name, qsizetype(std::strlen(name))));
         ListedEntry entry;
-        entry.path = prefix.isEmpty() ? leaf : prefix + QLatin1Char('/') + leaf;
+        entry.path = JoinedName(prefix, name);
         entry.isDir = isDir;
         entry.isSymlink = isLink;
         const qsizetype at = out.size();
@@ -141,8 +161,9 @@ void PathList::append(const QString &path)
 
 int PathList::removeAll(const QString &path)
 {
-    auto it = mFirst.find(path);
-    if (it == mFirst.end())
+    // The index keeps the path: a later removal finds its occurrences already gone.
+    auto it = mFirst.constFind(path);
+    if (it == mFirst.constEnd())
         return 0;
     int removed = 0;
     for (int i = it.value(); i >= 0; i = mNext[size_t(i)])
@@ -150,12 +171,28 @@ int PathList::removeAll(const QString &path)
             mRemoved[size_t(i)] = 1;
             ++removed;
         }
-    mFirst.erase(it);
     mAlive -= removed;
     return removed;
 }
 
-bool PathList::contains(const QString &path) const { return mFirst.contains(path); }
+bool PathList::contains(const QString &path) const
+{
+    auto it = mFirst.constFind(path);
+    if (it == mFirst.constEnd())
+        return false;
+    for (int i = it.value(); i >= 0; i = mNext[size_t(i)])
+        if (!mRemoved[size_t(i)])
+            return true;
+    return false;
+}
+
+void PathList::reserve(qsizetype n)
+{
+    mEntries.reserve(size_t(n));
+    mNext.reserve(size_t(n));
+    mRemoved.reserve(size_t(n));
+    mFirst.reserve(n);
+}
 
 QStringList PathList::toStringList() const
 {
@@ -170,32 +207,41 @@ QStringList PathList::toStringList() const
 void ListVisibleFiles(const QString &mediaRoot, const QList<ListedEntry> &media, const QString &markerRoot,
                       const QList<ListedEntry> &markers, PathList &into)
 {
-    // What each path is under each root: bit 0 listed under media, 1 a directory there, 2 listed under
-    // markers, 3 a directory there.
-    QHash<QString, int> kinds;
-    kinds.reserve(media.size() + markers.size());
+    // A path is left out when it is hidden or a directory under either root; every path of a listing exists
+    // under its own root, so only the directories need looking up across the two trees.
+    QSet<QString> dirs;
+    // The lengths of the directories' paths: most files need no look-up at all.
+    std::vector<bool> dirLengths;
+    auto addDir = [&](const QString &path) {
+        dirs.insert(path);
+        if (size_t(path.size()) >= dirLengths.size())
+            dirLengths.resize(size_t(path.size()) + 1);
+        dirLengths[size_t(path.size())] = true;
+    };
     for (const ListedEntry &e : media)
-        kinds[e.path] |= 1 | (e.isDir ? 2 : 0);
+        if (e.isDir)
+            addDir(e.path);
     for (const ListedEntry &e : markers)
-        kinds[e.path] |= 4 | (e.isDir ? 8 : 0);
+        if (e.isDir)
+            addDir(e.path);
+    auto isDir = [&](const QString &path) {
+        return size_t(path.size()) < dirLengths.size() && dirLengths[size_t(path.size())] && dirs.contains(path);
+    };
     const QSet<QString> mediaLinks = LinkedDirs(media);
     const QSet<QString> markerLinks = LinkedDirs(markers);
 
-    auto dropped = [&](const QString &path) {
-        const int kind = kinds.value(path);
-        if (IsHiddenPath(path) || (kind & 2) || (kind & 8))
+    auto dropped = [&](const ListedEntry &e, const QString &otherRoot, const QSet<QString> &otherLinks) {
+        if (e.isDir || IsHiddenPath(e.path) || isDir(e.path))
             return true;
-        if (!(kind & 1) && IsDirThroughLink(mediaRoot, mediaLinks, path))
-            return true;
-        if (!(kind & 4) && IsDirThroughLink(markerRoot, markerLinks, path))
-            return true;
-        return false;
+        // Absent from the other tree's listing, it can still be a directory there behind a linked directory.
+        return IsDirThroughLink(otherRoot, otherLinks, e.path);
     };
     into.clear();
+    into.reserve(media.size() + markers.size());
     for (const ListedEntry &e : media)
-        if (!dropped(e.path))
+        if (!dropped(e, markerRoot, markerLinks))
             into.append(e.path);
     for (const ListedEntry &e : markers)
-        if (!dropped(e.path))
+        if (!dropped(e, mediaRoot, mediaLinks))
             into.append(e.path);
 }

@@ -34,6 +34,7 @@ class PathList
 {
 public:
     void clear();
+    void reserve(qsizetype n);
     void append(const QString &path);
     // Removes every occurrence; the number removed.
     int removeAll(const QString &path);

@@ -24,6 +24,18 @@
 
 UpdateMediaWinCon *updateMediaWinCon = nullptr;
 
+namespace {
+// One step of a short wait for another thread: the processor is told, the thread keeps its turn.
+inline void RelaxOnce()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+}
+
 UpdateMediaWinCon::UpdateMediaWinCon()
     : WindowController(QStringLiteral("UpdateMedia")), mDownloadSourceFld(new TextField(this)),
       mDownloadSummaryFld(new TextField(this)), mDownloadSizeFld(new TextField(this)),
@@ -140,7 +152,14 @@ void UpdateMediaWinCon::startChecker(const MediaFileRepPtr &rep)
     MediaFileChecker *checker = MediaFileChecker::createWithFile(rep);
     const uint64_t generation = mCheckGeneration;
     checker->setReporter([this, generation](const MediaFileChecker &checked) {
-        reportFromWorker({checked.fileRep(), checked.mediaRelativePath(), checked.markerRelativePath(), generation});
+        auto handedOn = std::make_shared<std::atomic<bool>>(false);
+        reportFromWorker(
+            {checked.fileRep(), checked.mediaRelativePath(), checked.markerRelativePath(), generation, handedOn});
+        // The next checker is usually handed out within microseconds; a pool thread that is still busy then
+        // takes it from the queue instead of going to sleep and being woken for it.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+        while (!handedOn->load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
+            RelaxOnce();
     });
     MediaFileChecker::releaseTo(checker);
     mOpsQueue.start(checker);
@@ -174,7 +193,7 @@ void UpdateMediaWinCon::drainCheckerResults()
             const Clock::time_point now = Clock::now();
             if (mChecking && now - lastResult < std::chrono::microseconds(200)
                 && now - started < std::chrono::milliseconds(5)) {
-                std::this_thread::yield();
+                RelaxOnce();
                 continue;
             }
         }
@@ -190,9 +209,9 @@ void UpdateMediaWinCon::drainCheckerResults()
         }
         for (CheckerResult &r : results) {
             // A result of a check that is over (cancelled, or replaced by a new one) counts for nothing.
-            if (r.generation != mCheckGeneration || !mChecking)
-                continue;
-            checkerDone(r.rep, r.mediaPath, r.markerPath);
+            if (r.generation == mCheckGeneration && mChecking)
+                checkerDone(r.rep, r.mediaPath, r.markerPath);
+            r.handedOn->store(true, std::memory_order_release);
         }
         lastResult = Clock::now();
     }

@@ -130,6 +130,8 @@ private:
         QString mediaPath;
         QString markerPath;
         uint64_t generation;
+        // Set once the main thread has handed out the checker this result starts.
+        std::shared_ptr<std::atomic<bool>> handedOn;
     };
 
     void checkerDone(const MediaFileRepPtr &rep, const QString &mediaPath, const QString &markerPath);
