@@ -231,3 +231,30 @@ TEST(Check, OneRecordCatalogue)
     EXPECT_TRUE(updateMediaWinCon->updatedFiles().isEmpty());
     EXPECT_EQ(rig.peer.lastUpToDate(), 1);
 }
+
+TEST(Check, ResultsBeforeTheListingEndTheSameList)
+{
+    // The trees are walked while the first checkers already report: their paths come off the list when it
+    // arrives, and the list keeps its order (media tree first, then the marker-file tree).
+    CheckRig rig;
+    MediaFileRepList records;
+    for (int i = 0; i < 600; ++i) {
+        const MediaRecordSpec spec = Spec(QStringLiteral("Songs/%1").arg(i % 20), QStringLiteral("s_%1").arg(i));
+        ASSERT_TRUE(rig.library->writeFiles(spec));
+        records.append(MediaLibraryFixture::RecordFor(spec));
+    }
+    ASSERT_TRUE(WriteFile(rig.library->mediaDir() + "/Songs/3/old.m4v", "x"));
+    ASSERT_TRUE(WriteFile(rig.library->markerDir() + "/Songs/4/old.xml", "x"));
+    rig.catalogue(records);
+    ASSERT_TRUE(rig.check());
+    EXPECT_TRUE(updateMediaWinCon->updatedFiles().isEmpty());
+    EXPECT_EQ(updateMediaWinCon->deleteFiles(), QStringList({"Songs/3/old.m4v", "Songs/4/old.xml"}));
+    EXPECT_EQ(rig.peer.lastUpToDate(), 0);
+    // Once the obsolete files are gone, the library is up to date.
+    QFile::remove(rig.library->mediaDir() + "/Songs/3/old.m4v");
+    QFile::remove(rig.library->markerDir() + "/Songs/4/old.xml");
+    rig.catalogue(records);
+    ASSERT_TRUE(rig.check());
+    EXPECT_TRUE(updateMediaWinCon->deleteFiles().isEmpty());
+    EXPECT_EQ(rig.peer.lastUpToDate(), 1);
+}

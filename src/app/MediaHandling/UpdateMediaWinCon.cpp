@@ -55,9 +55,11 @@ UpdateMediaWinCon::UpdateMediaWinCon()
 
 UpdateMediaWinCon::~UpdateMediaWinCon()
 {
-    // No checker may outlive the controller it reports to.
+    // No checker or walk of the trees may outlive the controller it reports to.
     mOpsQueue.clear();
     mOpsQueue.waitForDone();
+    if (mListing.valid())
+        mListing.wait();
     stopProgressTimer();
     if (updateMediaWinCon == this)
         updateMediaWinCon = nullptr;
@@ -91,14 +93,14 @@ void UpdateMediaWinCon::checkUpdatedMediaFiles()
     mDone = false;
     // 4.
     mUpdatedFiles.clear();
-    // 5, 6. What remains of the two trees' listings are their visible files.
-    const QString mediaDir = systemConfig->mediaDir();
-    const QString markerDir = systemConfig->markerFilesDir();
-    const QList<ListedEntry> media = DeepListing(mediaDir);
-    const QList<ListedEntry> markers = DeepListing(markerDir);
+    // 5, 6. What remains of the two trees' listings are their visible files. The trees are walked on a
+    // thread of their own while the checkers already run (neither changes the disk); the results that come
+    // first wait with their paths until the list is in place, so the list ends the same.
+    mDeleteFiles.paths().clear();
+    mListingReady = false;
+    mPendingRemovals.clear();
     Log("start removing dirs from deleteFiles");
-    ListVisibleFiles(mediaDir, media, markerDir, markers, mDeleteFiles.paths());
-    Log("end removing dirs from deleteFiles");
+    startListing(systemConfig->mediaDir(), systemConfig->markerFilesDir());
     // 7.
     startProgressTimer(&UpdateMediaWinCon::checkMediaFileCheckerOps);
     // 8.
@@ -119,7 +121,10 @@ void UpdateMediaWinCon::checkerDone(const MediaFileRepPtr &rep, const QString &m
     // 1.
     if (rep) {
         PathList &paths = mDeleteFiles.paths();
-        if (!paths.isEmpty()) {
+        if (!mListingReady) {
+            mPendingRemovals.push_back(mediaPath);
+            mPendingRemovals.push_back(markerPath);
+        } else if (!paths.isEmpty()) {
             paths.removeAll(mediaPath);
             paths.removeAll(markerPath);
         }
@@ -135,7 +140,13 @@ void UpdateMediaWinCon::checkerDone(const MediaFileRepPtr &rep, const QString &m
         return;
     }
     // 3.
-    if (mChecking && mDoneIndex == mCheckFiles.size()) {
+    completeCheckIfDone();
+}
+
+void UpdateMediaWinCon::completeCheckIfDone()
+{
+    // Complete once every result is in, and the list of the trees.
+    if (mChecking && mListingReady && mDoneIndex == mCheckFiles.size()) {
         mUpdatedFiles.announce();
         mDeleteFiles.announce();
         updateDownloadSummary();
@@ -145,6 +156,46 @@ void UpdateMediaWinCon::checkerDone(const MediaFileRepPtr &rep, const QString &m
         cancelAll();
         Q_EMIT checkCompleted();
     }
+}
+
+void UpdateMediaWinCon::startListing(const QString &mediaDir, const QString &markerDir)
+{
+    const uint64_t generation = mCheckGeneration;
+    // A walk of an earlier check still going on ends first (the future waits for it).
+    mListing = std::async(std::launch::async, [this, generation, mediaDir, markerDir] {
+        auto paths = std::make_unique<PathList>();
+        const QList<ListedEntry> media = DeepListing(mediaDir);
+        const QList<ListedEntry> markers = DeepListing(markerDir);
+        ListVisibleFiles(mediaDir, media, markerDir, markers, *paths);
+        {
+            std::lock_guard<std::mutex> lock(mResultsMutex);
+            mListed = std::move(paths);
+            mListedGeneration = generation;
+        }
+        QMetaObject::invokeMethod(this, "listingFinished", Qt::QueuedConnection);
+    });
+}
+
+void UpdateMediaWinCon::listingFinished()
+{
+    std::unique_ptr<PathList> paths;
+    uint64_t generation = 0;
+    {
+        std::lock_guard<std::mutex> lock(mResultsMutex);
+        paths = std::move(mListed);
+        generation = mListedGeneration;
+    }
+    // The list of a check that is over is dropped.
+    if (!paths || generation != mCheckGeneration || !mChecking)
+        return;
+    PathList &list = mDeleteFiles.paths();
+    list = std::move(*paths);
+    for (const QString &path : mPendingRemovals)
+        list.removeAll(path);
+    mPendingRemovals.clear();
+    mListingReady = true;
+    Log("end removing dirs from deleteFiles");
+    completeCheckIfDone();
 }
 
 void UpdateMediaWinCon::startChecker(const MediaFileRepPtr &rep)

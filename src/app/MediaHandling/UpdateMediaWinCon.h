@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <atomic>
 #include <cstdint>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -116,6 +118,8 @@ Q_SIGNALS:
 private Q_SLOTS:
     // Hands the checkers' results, gathered by the worker threads, to mediaFileCheckerDone.
     void drainCheckerResults();
+    // The walk of the two trees has finished: its list becomes deleteFiles.
+    void listingFinished();
 
 protected:
     // Reads the auto-start preference into its check box.
@@ -136,6 +140,8 @@ private:
 
     void checkerDone(const MediaFileRepPtr &rep, const QString &mediaPath, const QString &markerPath);
     void startChecker(const MediaFileRepPtr &rep);
+    void startListing(const QString &mediaDir, const QString &markerDir);
+    void completeCheckIfDone();
     void reportFromWorker(CheckerResult result);
     void startProgressTimer(void (UpdateMediaWinCon::*poll)());
     void stopProgressTimer();
@@ -182,6 +188,13 @@ private:
     bool mRecordFailed = false;          // a download of the current record failed in this run
     uint64_t mCheckGeneration = 0;       // results of an earlier check are ignored
     uint64_t mRunGeneration = 0;         // lookups answered after their run ended are ignored
+
+    // The walk of the trees during a check, its list once done, and the paths of results that came first.
+    std::future<void> mListing;
+    std::unique_ptr<PathList> mListed;
+    uint64_t mListedGeneration = 0;
+    bool mListingReady = true;
+    std::vector<QString> mPendingRemovals;
 
     std::mutex mResultsMutex;
     std::vector<CheckerResult> mResults;
