@@ -4,7 +4,9 @@
 #include "Hash.h"
 #include "TestSupport.h"
 
+#include <QFile>
 #include <cmath>
+#include <sys/stat.h>
 
 TEST(Conversions, TypeCodes)
 {
@@ -81,4 +83,10 @@ TEST(Hash, Digests)
     EXPECT_EQ(a.size(), 64);
     EXPECT_EQ(a, Hash::hashSHA256ForFile(env.path("b")));
     EXPECT_EQ(a, Hash::hashSHA256ForData(QByteArray("same content")));
+
+    // A FIFO or a directory has no digest, and reading it never blocks.
+    QString fifo = env.path("fifo");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_TRUE(Hash::hashSHA256ForFile(fifo).isNull());
+    EXPECT_TRUE(Hash::hashSHA256ForFile(env.root()).isNull());
 }

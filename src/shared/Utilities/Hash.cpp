@@ -1,6 +1,9 @@
 #include "Hash.h"
 
 #include <QFile>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <openssl/evp.h>
 
 namespace {
@@ -45,9 +48,21 @@ QString Hash::hashSHA256ForData(const QByteArray &data)
 
 QString Hash::hashSHA256ForFile(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    // Only regular files: a FIFO or device in the library would block or never end. O_NONBLOCK keeps the
+    // open itself from waiting on a FIFO.
+    int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return QString();
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return QString();
+    }
+    QFile f;
+    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return QString();
+    }
     return hashSHA256ForData(f.readAll());
 }
 
