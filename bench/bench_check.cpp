@@ -82,6 +82,8 @@ void BM_Check(benchmark::State &state)
     const bool cold = state.range(0) != 0;
     if (!cold)
         RunCheck();
+    // What earlier benchmarks of this run freed goes back first, so the peak is the check's own.
+    malloc_trim(0);
     bench::ResetPeakRSS();
     for (auto _ : state) {
         if (cold) {
