@@ -9,6 +9,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <sys/stat.h>
 #include <QSet>
 #include <QThread>
 #include <QThreadPool>
@@ -97,6 +99,13 @@ TEST(MediaFileChecker, Cases)
              s.marker.clear();
              ASSERT_TRUE(library.writeFiles(s));
              r.setMarkerFileHash(QString());
+         },
+         false, true},
+        {"a FIFO where the marker file should be",
+         [&](MediaRecordSpec &s, MediaFileRep &r) {
+             ASSERT_TRUE(library.writeMedia(s));
+             ASSERT_TRUE(QDir().mkpath(QFileInfo(MarkerFileRep::pathForOwner(r)).path()));
+             ASSERT_EQ(mkfifo(QFile::encodeName(MarkerFileRep::pathForOwner(r)).constData(), 0600), 0);
          },
          false, true},
         {"a directory where the marker file should be",

@@ -76,7 +76,8 @@ namespace {
 // The whole file in memory, as the digest of a file reads it; empty when it is missing or unreadable.
 QByteArray ReadWholeFile(const QByteArray &path)
 {
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    // Not blocking on the open: a FIFO or device in the library must not hold up the check.
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return QByteArray();
     QByteArray bytes;
