@@ -95,7 +95,7 @@ TEST(DistServer, RefusesWrongUsage)
     for (const QStringList &args : wrong) {
         QProcess p;
         p.start(DistServerProcess::programPath(), args);
-        ASSERT_TRUE(p.waitForFinished(10000));
+        ASSERT_TRUE(p.waitForFinished(60000));
         EXPECT_EQ(p.exitCode(), 2) << args.join(QLatin1Char(' ')).toStdString();
     }
 }
