@@ -71,14 +71,14 @@ public:
     std::unique_ptr<MediaLibraryFixture> library;
 };
 
-MediaRecordSpec Spec(const QString &relPath, const QString &fileName, const QString &suffix = "m4v")
+MediaRecordEntry Entry(const QString &relPath, const QString &fileName, const QString &suffix = "m4v")
 {
-    MediaRecordSpec spec;
-    spec.relPath = relPath;
-    spec.fileName = fileName;
-    spec.suffix = suffix;
-    spec.media = fileName.toUtf8() + " bytes";
-    return spec;
+    MediaRecordEntry entry;
+    entry.relPath = relPath;
+    entry.fileName = fileName;
+    entry.suffix = suffix;
+    entry.media = fileName.toUtf8() + " bytes";
+    return entry;
 }
 }
 
@@ -86,30 +86,30 @@ TEST(Check, RecordsAgainstTheDisk)
 {
     CheckRig rig;
     MediaFileRepList records;
-    auto add = [&](const MediaRecordSpec &spec, bool media, bool marker) {
+    auto add = [&](const MediaRecordEntry &entry, bool media, bool marker) {
         if (media) {
-            EXPECT_TRUE(rig.library->writeMedia(spec));
+            EXPECT_TRUE(rig.library->writeMedia(entry));
         }
         if (marker) {
-            EXPECT_TRUE(rig.library->writeMarker(spec));
+            EXPECT_TRUE(rig.library->writeMarker(entry));
         }
-        records.append(MediaLibraryFixture::RecordFor(spec));
+        records.append(MediaLibraryFixture::RecordFor(entry));
         return records.last();
     };
-    add(Spec("Songs", "current"), true, true);
-    const MediaRecordSpec fraction = Spec("Songs", "fraction");
+    add(Entry("Songs", "current"), true, true);
+    const MediaRecordEntry fraction = Entry("Songs", "fraction");
     add(fraction, true, true);
     MediaFileRep probe;
     probe.setRelPath(fraction.relPath);
     probe.setFileName(fraction.fileName);
     probe.setSuffix(fraction.suffix);
     ASSERT_TRUE(MediaLibraryFixture::SetMTime(probe.fullPath(), fraction.modDate.toSecsSinceEpoch(), 500000000));
-    add(Spec("Songs", "nomedia"), false, true);
-    MediaRecordSpec empty = Spec("Pictures", "emptymarker", "jpg");
+    add(Entry("Songs", "nomedia"), false, true);
+    MediaRecordEntry empty = Entry("Pictures", "emptymarker", "jpg");
     empty.marker.clear();
     add(empty, true, true)->setMarkerFileHash(QStringLiteral(""));
     // 2 GiB or more: the size goes into the check text as the lowest 32-bit number.
-    MediaRecordSpec big = Spec("Video", "big");
+    MediaRecordEntry big = Entry("Video", "big");
     big.media.clear();
     MediaFileRepPtr bigRep = add(big, true, true);
     {
@@ -147,8 +147,8 @@ TEST(Check, RecordsAgainstTheDisk)
 TEST(Check, ListsAndTheReport)
 {
     CheckRig rig;
-    MediaRecordSpec song = Spec("Songs", "x", "mp3");
-    MediaRecordSpec top = Spec(QString(), "top", "jpg");
+    MediaRecordEntry song = Entry("Songs", "x", "mp3");
+    MediaRecordEntry top = Entry(QString(), "top", "jpg");
     ASSERT_TRUE(rig.library->writeFiles(song));
     ASSERT_TRUE(rig.library->writeFiles(top));
     ASSERT_TRUE(WriteFile(rig.library->mediaDir() + "/.DS_Store", "x"));
@@ -186,7 +186,7 @@ TEST(Check, CancelledCheckEndsWithinAPollAndLateResultsStartNothing)
     CheckRig rig;
     MediaFileRepList records;
     for (int i = 0; i < 400; ++i)
-        records.append(MediaLibraryFixture::RecordFor(Spec(QStringLiteral("Songs/%1").arg(i % 7), QStringLiteral("s_%1").arg(i))));
+        records.append(MediaLibraryFixture::RecordFor(Entry(QStringLiteral("Songs/%1").arg(i % 7), QStringLiteral("s_%1").arg(i))));
     rig.catalogue(records);
     auto checked = [] {
         int n = 0;
@@ -224,7 +224,7 @@ TEST(Check, CancelledCheckEndsWithinAPollAndLateResultsStartNothing)
 TEST(Check, OneRecordCatalogue)
 {
     CheckRig rig;
-    MediaRecordSpec only = Spec("Songs", "only");
+    MediaRecordEntry only = Entry("Songs", "only");
     ASSERT_TRUE(rig.library->writeFiles(only));
     rig.catalogue({MediaLibraryFixture::RecordFor(only)});
     ASSERT_TRUE(rig.check());
@@ -239,9 +239,9 @@ TEST(Check, ResultsBeforeTheListingEndTheSameList)
     CheckRig rig;
     MediaFileRepList records;
     for (int i = 0; i < 600; ++i) {
-        const MediaRecordSpec spec = Spec(QStringLiteral("Songs/%1").arg(i % 20), QStringLiteral("s_%1").arg(i));
-        ASSERT_TRUE(rig.library->writeFiles(spec));
-        records.append(MediaLibraryFixture::RecordFor(spec));
+        const MediaRecordEntry entry = Entry(QStringLiteral("Songs/%1").arg(i % 20), QStringLiteral("s_%1").arg(i));
+        ASSERT_TRUE(rig.library->writeFiles(entry));
+        records.append(MediaLibraryFixture::RecordFor(entry));
     }
     ASSERT_TRUE(WriteFile(rig.library->mediaDir() + "/Songs/3/old.m4v", "x"));
     ASSERT_TRUE(WriteFile(rig.library->markerDir() + "/Songs/4/old.xml", "x"));

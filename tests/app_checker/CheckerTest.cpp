@@ -44,72 +44,72 @@ TEST(MediaFileChecker, Cases)
 {
     TestEnv env;
     MediaLibraryFixture library(env);
-    const MediaRecordSpec base{QStringLiteral("Songs"), QStringLiteral("a_b_1")};
+    const MediaRecordEntry base{QStringLiteral("Songs"), QStringLiteral("a_b_1")};
 
     struct Case
     {
         const char *name;
-        std::function<void(MediaRecordSpec &, MediaFileRep &)> setup;
+        std::function<void(MediaRecordEntry &, MediaFileRep &)> setup;
         bool mediaNeeded, markerNeeded;
     };
     const Case cases[] = {
-        {"current", [&](MediaRecordSpec &s, MediaFileRep &) { ASSERT_TRUE(library.writeFiles(s)); }, false, false},
+        {"current", [&](MediaRecordEntry &s, MediaFileRep &) { ASSERT_TRUE(library.writeFiles(s)); }, false, false},
         {"date off by a fraction of a second",
-         [&](MediaRecordSpec &s, MediaFileRep &r) {
+         [&](MediaRecordEntry &s, MediaFileRep &r) {
              ASSERT_TRUE(library.writeFiles(s));
              ASSERT_TRUE(MediaLibraryFixture::SetMTime(r.fullPath(), s.modDate.toSecsSinceEpoch(), 250000000));
          },
          true, false},
         {"date off by a nanosecond",
-         [&](MediaRecordSpec &s, MediaFileRep &r) {
+         [&](MediaRecordEntry &s, MediaFileRep &r) {
              ASSERT_TRUE(library.writeFiles(s));
              ASSERT_TRUE(MediaLibraryFixture::SetMTime(r.fullPath(), s.modDate.toSecsSinceEpoch(), 1));
          },
          true, false},
         {"other size",
-         [&](MediaRecordSpec &s, MediaFileRep &r) {
+         [&](MediaRecordEntry &s, MediaFileRep &r) {
              ASSERT_TRUE(library.writeFiles(s));
              r.setFileSize(r.fileSize() + 1);
          },
          true, false},
         {"other digest",
-         [&](MediaRecordSpec &s, MediaFileRep &r) {
+         [&](MediaRecordEntry &s, MediaFileRep &r) {
              ASSERT_TRUE(library.writeFiles(s));
              r.setMediaFileHash(r.mediaFileHash().toLower());
          },
          true, false},
         {"missing media file, marker still examined",
-         [&](MediaRecordSpec &s, MediaFileRep &) { ASSERT_TRUE(library.writeMarker(s)); }, true, false},
-        {"missing both", [&](MediaRecordSpec &, MediaFileRep &) {}, true, true},
+         [&](MediaRecordEntry &s, MediaFileRep &) { ASSERT_TRUE(library.writeMarker(s)); }, true, false},
+        {"missing both", [&](MediaRecordEntry &, MediaFileRep &) {}, true, true},
         {"marker changed",
-         [&](MediaRecordSpec &s, MediaFileRep &r) {
+         [&](MediaRecordEntry &s, MediaFileRep &r) {
              ASSERT_TRUE(library.writeFiles(s));
              ASSERT_TRUE(WriteFile(MarkerFileRep::pathForOwner(r), "<rootElement/>"));
          },
          false, true},
         {"empty marker file never current",
-         [&](MediaRecordSpec &s, MediaFileRep &r) {
+         [&](MediaRecordEntry &s, MediaFileRep &r) {
              s.marker.clear();
              ASSERT_TRUE(library.writeFiles(s));
              r.setMarkerFileHash(QStringLiteral(""));
          },
          false, true},
         {"empty marker file, null digest in the record",
-         [&](MediaRecordSpec &s, MediaFileRep &r) {
+         [&](MediaRecordEntry &s, MediaFileRep &r) {
              s.marker.clear();
              ASSERT_TRUE(library.writeFiles(s));
              r.setMarkerFileHash(QString());
          },
          false, true},
         {"a FIFO where the marker file should be",
-         [&](MediaRecordSpec &s, MediaFileRep &r) {
+         [&](MediaRecordEntry &s, MediaFileRep &r) {
              ASSERT_TRUE(library.writeMedia(s));
              ASSERT_TRUE(QDir().mkpath(QFileInfo(MarkerFileRep::pathForOwner(r)).path()));
              ASSERT_EQ(mkfifo(QFile::encodeName(MarkerFileRep::pathForOwner(r)).constData(), 0600), 0);
          },
          false, true},
         {"a directory where the marker file should be",
-         [&](MediaRecordSpec &s, MediaFileRep &r) {
+         [&](MediaRecordEntry &s, MediaFileRep &r) {
              ASSERT_TRUE(library.writeMedia(s));
              ASSERT_TRUE(QDir().mkpath(MarkerFileRep::pathForOwner(r)));
          },
@@ -118,10 +118,10 @@ TEST(MediaFileChecker, Cases)
     int n = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        MediaRecordSpec spec = base;
-        spec.fileName = QStringLiteral("a_b_%1").arg(++n);
-        MediaFileRepPtr rep = MediaLibraryFixture::RecordFor(spec);
-        c.setup(spec, *rep);
+        MediaRecordEntry entry = base;
+        entry.fileName = QStringLiteral("a_b_%1").arg(++n);
+        MediaFileRepPtr rep = MediaLibraryFixture::RecordFor(entry);
+        c.setup(entry, *rep);
         EXPECT_EQ(RunChecker(rep), rep);
         EXPECT_EQ(rep->shouldDownloadMediaFile(), c.mediaNeeded);
         EXPECT_EQ(rep->shouldDownloadMarkerFile(), c.markerNeeded);
@@ -135,8 +135,8 @@ TEST(MediaFileChecker, LargeFileHashedWithLowestSize)
 {
     TestEnv env;
     MediaLibraryFixture library(env);
-    MediaRecordSpec spec{QStringLiteral("Video"), QStringLiteral("big")};
-    MediaFileRepPtr rep = MediaLibraryFixture::RecordFor(spec);
+    MediaRecordEntry entry{QStringLiteral("Video"), QStringLiteral("big")};
+    MediaFileRepPtr rep = MediaLibraryFixture::RecordFor(entry);
     const qint64 size = qint64(1) << 31;
     {
         QDir().mkpath(library.mediaDir() + "/Video");
@@ -144,8 +144,8 @@ TEST(MediaFileChecker, LargeFileHashedWithLowestSize)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         ASSERT_TRUE(f.resize(size)) << "a sparse file";
     }
-    ASSERT_TRUE(MediaLibraryFixture::SetMTime(rep->fullPath(), spec.modDate.toSecsSinceEpoch(), 0));
-    ASSERT_TRUE(library.writeMarker(spec));
+    ASSERT_TRUE(MediaLibraryFixture::SetMTime(rep->fullPath(), entry.modDate.toSecsSinceEpoch(), 0));
+    ASSERT_TRUE(library.writeMarker(entry));
     rep->setFileSize(uint64_t(size));
     rep->setMediaFileHash(Hash::hashSHA256ForString(QStringLiteral("2014-01-02 03:04:05 +0000-2147483648")));
     RunChecker(rep);
@@ -162,11 +162,11 @@ TEST(MediaFileChecker, WorkerThreadsReportEveryRecordOnce)
     MediaLibraryFixture library(env);
     MediaFileRepList records;
     for (int i = 0; i < 64; ++i) {
-        MediaRecordSpec spec{QStringLiteral("Songs/%1").arg(i % 4), QStringLiteral("s_%1").arg(i)};
+        MediaRecordEntry entry{QStringLiteral("Songs/%1").arg(i % 4), QStringLiteral("s_%1").arg(i)};
         if (i % 3) {
-            ASSERT_TRUE(library.writeFiles(spec));
+            ASSERT_TRUE(library.writeFiles(entry));
         }
-        records.append(MediaLibraryFixture::RecordFor(spec));
+        records.append(MediaLibraryFixture::RecordFor(entry));
     }
     QThreadPool pool;
     pool.setMaxThreadCount(2);

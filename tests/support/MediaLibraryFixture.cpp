@@ -39,16 +39,16 @@ QString MediaLibraryFixture::MediaHash(const QDateTime &modDate, qint64 size)
     return Hash::hashSHA256ForData(text);
 }
 
-MediaFileRepPtr MediaLibraryFixture::RecordFor(const MediaRecordSpec &spec)
+MediaFileRepPtr MediaLibraryFixture::RecordFor(const MediaRecordEntry &entry)
 {
     MediaFileRepPtr rep = MediaFileRep::create();
-    rep->setRelPath(spec.relPath);
-    rep->setFileName(spec.fileName);
-    rep->setSuffix(spec.suffix);
-    rep->setModificationDate(spec.modDate);
-    rep->setFileSize(uint64_t(spec.media.size()));
-    rep->setMediaFileHash(MediaHash(spec.modDate, spec.media.size()));
-    rep->setMarkerFileHash(Hash::hashSHA256ForData(spec.marker));
+    rep->setRelPath(entry.relPath);
+    rep->setFileName(entry.fileName);
+    rep->setSuffix(entry.suffix);
+    rep->setModificationDate(entry.modDate);
+    rep->setFileSize(uint64_t(entry.media.size()));
+    rep->setMediaFileHash(MediaHash(entry.modDate, entry.media.size()));
+    rep->setMarkerFileHash(Hash::hashSHA256ForData(entry.marker));
     rep->findParticulars();
     return rep;
 }
@@ -63,18 +63,18 @@ bool MediaLibraryFixture::SetMTime(const QString &path, qint64 seconds, long nan
     return utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
 }
 
-bool MediaLibraryFixture::writeMedia(const MediaRecordSpec &spec) const
+bool MediaLibraryFixture::writeMedia(const MediaRecordEntry &entry) const
 {
-    const QString path = RecordFor(spec)->fullPath();
-    return WriteFile(path, spec.media) && SetMTime(path, spec.modDate.toSecsSinceEpoch(), 0);
+    const QString path = RecordFor(entry)->fullPath();
+    return WriteFile(path, entry.media) && SetMTime(path, entry.modDate.toSecsSinceEpoch(), 0);
 }
 
-bool MediaLibraryFixture::writeMarker(const MediaRecordSpec &spec) const
+bool MediaLibraryFixture::writeMarker(const MediaRecordEntry &entry) const
 {
-    return WriteFile(markerDir() + QLatin1Char('/') + RecordFor(spec)->relativeMarkerPath(), spec.marker);
+    return WriteFile(markerDir() + QLatin1Char('/') + RecordFor(entry)->relativeMarkerPath(), entry.marker);
 }
 
-bool MediaLibraryFixture::writeFiles(const MediaRecordSpec &spec) const { return writeMedia(spec) && writeMarker(spec); }
+bool MediaLibraryFixture::writeFiles(const MediaRecordEntry &entry) const { return writeMedia(entry) && writeMarker(entry); }
 
 QByteArray MediaLibraryFixture::RecordXML(const MediaFileRep &rep)
 {

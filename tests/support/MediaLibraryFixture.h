@@ -14,7 +14,7 @@ class NuvekHelperMgr;
 class SystemConfig;
 class TestEnv;
 
-struct MediaRecordSpec
+struct MediaRecordEntry
 {
     QString relPath;
     QString fileName;
@@ -38,12 +38,12 @@ public:
 
     // The digest a current media file of that date and size has.
     static QString MediaHash(const QDateTime &modDate, qint64 size);
-    // A record that describes the spec's files as current.
-    static MediaFileRepPtr RecordFor(const MediaRecordSpec &spec);
-    // Writes the spec's media file (with its date) and marker file into the library.
-    bool writeFiles(const MediaRecordSpec &spec) const;
-    bool writeMedia(const MediaRecordSpec &spec) const;
-    bool writeMarker(const MediaRecordSpec &spec) const;
+    // A record that describes the entry's files as current.
+    static MediaFileRepPtr RecordFor(const MediaRecordEntry &entry);
+    // Writes the entry's media file (with its date) and marker file into the library.
+    bool writeFiles(const MediaRecordEntry &entry) const;
+    bool writeMedia(const MediaRecordEntry &entry) const;
+    bool writeMarker(const MediaRecordEntry &entry) const;
     // Sets a file's modification time to the nanosecond.
     static bool SetMTime(const QString &path, qint64 seconds, long nanoseconds);
 
