@@ -4,11 +4,11 @@
 #include <QStringList>
 #include <QTimeZone>
 #include <pugixml.hpp>
-#include <sstream>
 
 #include "Alert.h"
 #include "App.h"
 #include "Hash.h"
+#include "XMLFile.h"
 #include "SystemConfig.h"
 
 void StoreSettings(const QString &baseDir, uint32_t systemType, const QString &languageAbbrev)
@@ -23,26 +23,6 @@ void StoreSettings(const QString &baseDir, uint32_t systemType, const QString &l
 }
 
 namespace {
-QByteArray Document(const pugi::xml_document &doc)
-{
-    std::ostringstream out;
-    doc.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
-    return QByteArray::fromStdString(out.str());
-}
-
-pugi::xml_node Root(pugi::xml_document &doc)
-{
-    pugi::xml_node decl = doc.append_child(pugi::node_declaration);
-    decl.append_attribute("version") = "1.0";
-    decl.append_attribute("encoding") = "UTF-8";
-    return doc.append_child("rootElement");
-}
-
-void Text(pugi::xml_node to, const char *name, const QString &text)
-{
-    to.append_child(name).text().set(text.toUtf8().constData());
-}
-
 struct Book
 {
     int number;
@@ -57,21 +37,21 @@ const Book kBooks[] = {{1, "Genesis", "Ge", 50},   {19, "Psalms", "Ps", 150},  {
 
 QByteArray RealisticLookupXML(int count)
 {
-    pugi::xml_document doc;
-    pugi::xml_node files = Root(doc).append_child("Files");
+    XMLDocument doc;
+    pugi::xml_node files = doc.root().append_child("Files");
     const QDateTime base(QDate(2023, 3, 1), QTime(9, 30), QTimeZone::utc());
     int n = 0;
     auto add = [&](const QString &relPath, const QString &fileName, const QString &suffix, qint64 size) {
         pugi::xml_node rep = files.append_child("MediaFileRep");
         const QDateTime date = base.addSecs(qint64(n) * 7919 * 60);
-        Text(rep, "fileName", fileName);
-        Text(rep, "branchFileName", fileName);
-        Text(rep, "suffix", suffix);
-        Text(rep, "relPath", relPath);
-        Text(rep, "modDate", date.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000"));
-        Text(rep, "fileSize", QString::number(size));
-        Text(rep, "mediaFileHash", Hash::hashSHA256ForString(QString::number(size) + fileName));
-        Text(rep, "markerFileHash", Hash::hashSHA256ForString(fileName));
+        XMLFile::xmlAddString(fileName, "fileName", rep);
+        XMLFile::xmlAddString(fileName, "branchFileName", rep);
+        XMLFile::xmlAddString(suffix, "suffix", rep);
+        XMLFile::xmlAddString(relPath, "relPath", rep);
+        XMLFile::xmlAddString(date.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QStringLiteral(" +0000"), "modDate", rep);
+        XMLFile::xmlAddString(QString::number(size), "fileSize", rep);
+        XMLFile::xmlAddString(Hash::hashSHA256ForString(QString::number(size) + fileName), "mediaFileHash", rep);
+        XMLFile::xmlAddString(Hash::hashSHA256ForString(fileName), "markerFileHash", rep);
         ++n;
     };
     // Sizes vary like real videos: tens to a few hundred megabytes.
@@ -106,21 +86,21 @@ QByteArray RealisticLookupXML(int count)
     for (int i = 1; n < count; ++i)
         add(QStringLiteral("Videos/Programs"), QStringLiteral("co-r%1_ASL_%2").arg(20 + i % 6).arg(i, 2, 10, QLatin1Char('0')),
             QStringLiteral("mp4"), videoSize(i + 1300));
-    return Document(doc);
+    return doc.bytes();
 }
 
 QByteArray RealisticLanguagesXML()
 {
-    pugi::xml_document doc;
-    pugi::xml_node languages = Root(doc).append_child("languages");
+    XMLDocument doc;
+    pugi::xml_node languages = doc.root().append_child("languages");
     const std::pair<const char *, const char *> entries[] = {
         {"American SL", "ASL"}, {"British SL", "BSL"}, {"Deutsche Gebärdensprache", "DGS"},
         {"Langue des signes française", "LSF"}, {"Lengua de señas mexicana", "LSM"}};
     for (const auto &[name, abbrev] : entries) {
         pugi::xml_node object = languages.append_child("object");
-        Text(object, "class", QStringLiteral("Language"));
-        Text(object, "name", QString::fromUtf8(name));
-        Text(object, "abbrev", QString::fromLatin1(abbrev));
+        XMLFile::xmlAddString(QStringLiteral("Language"), "class", object);
+        XMLFile::xmlAddString(QString::fromUtf8(name), "name", object);
+        XMLFile::xmlAddString(QString::fromLatin1(abbrev), "abbrev", object);
     }
-    return Document(doc);
+    return doc.bytes();
 }

@@ -9,31 +9,11 @@
 #include <QJsonObject>
 #include <QTimeZone>
 #include <pugixml.hpp>
-#include <sstream>
 
 #include "Hash.h"
+#include "XMLFile.h"
 
 namespace {
-QByteArray DocumentBytes(const pugi::xml_document &doc)
-{
-    std::ostringstream out;
-    doc.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
-    return QByteArray::fromStdString(out.str());
-}
-
-pugi::xml_node NewDocument(pugi::xml_document &doc)
-{
-    pugi::xml_node decl = doc.append_child(pugi::node_declaration);
-    decl.append_attribute("version") = "1.0";
-    decl.append_attribute("encoding") = "UTF-8";
-    return doc.append_child("rootElement");
-}
-
-void AddText(pugi::xml_node to, const char *name, const QString &text)
-{
-    to.append_child(name).text().set(text.toUtf8().constData());
-}
-
 bool WriteBytes(const QString &rawPath, const QByteArray &bytes, const QDateTime &modDate, QString *error)
 {
     // Names from the records are joined as they stand; ".." is resolved in the text, not by the file system.
@@ -205,88 +185,88 @@ bool SampleLibrary::remove(const QString &relativePath)
 
 QByteArray SampleLibrary::markerFileBytes(const SampleFile &file) const
 {
-    pugi::xml_document doc;
-    pugi::xml_node root = NewDocument(doc);
-    AddText(root, "useJW", file.viaPublisher ? QStringLiteral("true") : QStringLiteral("false"));
+    XMLDocument doc;
+    pugi::xml_node root = doc.root();
+    XMLFile::xmlAddString(file.viaPublisher ? QStringLiteral("true") : QStringLiteral("false"), "useJW", root);
     if (!file.pubID.isEmpty())
-        AddText(root, "pubID", file.pubID);
+        XMLFile::xmlAddString(file.pubID, "pubID", root);
     if (!file.issue.isEmpty())
-        AddText(root, "issue", file.issue);
+        XMLFile::xmlAddString(file.issue, "issue", root);
     if (!file.branchFileName.isEmpty())
-        AddText(root, "branchFileName", file.branchFileName);
+        XMLFile::xmlAddString(file.branchFileName, "branchFileName", root);
     if (!file.markerNote.isEmpty())
-        AddText(root, "note", file.markerNote);
+        XMLFile::xmlAddString(file.markerNote, "note", root);
     root.append_child("markers");
-    return DocumentBytes(doc);
+    return doc.bytes();
 }
 
 QByteArray SampleLibrary::lookupXML() const
 {
-    pugi::xml_document doc;
-    pugi::xml_node files = NewDocument(doc).append_child("Files");
+    XMLDocument doc;
+    pugi::xml_node files = doc.root().append_child("Files");
     for (const SampleFile &f : mFiles) {
         pugi::xml_node rep = files.append_child("MediaFileRep");
-        AddText(rep, "fileName", f.fileName);
-        AddText(rep, "branchFileName", f.branchFileName);
-        AddText(rep, "suffix", f.suffix);
-        AddText(rep, "relPath", f.relPath);
-        AddText(rep, "modDate", DateText(f.modDate));
-        AddText(rep, "fileSize", QString::number(f.content.size()));
-        AddText(rep, "mediaFileHash", Hash::hashSHA256ForString(CheckText(f.modDate, f.content.size())));
-        AddText(rep, "markerFileHash", Hash::hashSHA256ForData(markerFileBytes(f)));
+        XMLFile::xmlAddString(f.fileName, "fileName", rep);
+        XMLFile::xmlAddString(f.branchFileName, "branchFileName", rep);
+        XMLFile::xmlAddString(f.suffix, "suffix", rep);
+        XMLFile::xmlAddString(f.relPath, "relPath", rep);
+        XMLFile::xmlAddString(DateText(f.modDate), "modDate", rep);
+        XMLFile::xmlAddString(QString::number(f.content.size()), "fileSize", rep);
+        XMLFile::xmlAddString(Hash::hashSHA256ForString(CheckText(f.modDate, f.content.size())), "mediaFileHash", rep);
+        XMLFile::xmlAddString(Hash::hashSHA256ForData(markerFileBytes(f)), "markerFileHash", rep);
     }
-    return DocumentBytes(doc);
+    return doc.bytes();
 }
 
 QByteArray SampleLibrary::languagesXML() const
 {
-    pugi::xml_document doc;
-    pugi::xml_node languages = NewDocument(doc).append_child("languages");
+    XMLDocument doc;
+    pugi::xml_node languages = doc.root().append_child("languages");
     const QList<QPair<QString, QString>> entries = {{QStringLiteral("American SL"), QStringLiteral("ASL")},
                                                     {QStringLiteral("British SL"), QStringLiteral("BSL")},
                                                     {QStringLiteral("Czech SL"), QStringLiteral("CSE")}};
     for (const auto &[name, abbrev] : entries) {
         pugi::xml_node object = languages.append_child("object");
-        AddText(object, "class", QStringLiteral("Language"));
-        AddText(object, "name", name);
-        AddText(object, "abbrev", abbrev);
+        XMLFile::xmlAddString(QStringLiteral("Language"), "class", object);
+        XMLFile::xmlAddString(name, "name", object);
+        XMLFile::xmlAddString(abbrev, "abbrev", object);
     }
-    return DocumentBytes(doc);
+    return doc.bytes();
 }
 
 QByteArray SampleLibrary::publicationsXML() const
 {
-    pugi::xml_document doc;
-    pugi::xml_node pubs = NewDocument(doc).append_child("publications");
+    XMLDocument doc;
+    pugi::xml_node pubs = doc.root().append_child("publications");
     const QList<QPair<QString, QString>> entries = {{QStringLiteral("nwt"), QStringLiteral("Bible")},
                                                     {QStringLiteral("sjj"), QStringLiteral("Sing Out Joyfully")},
                                                     {QStringLiteral("snv"), QStringLiteral("Sing Praises")},
                                                     {QStringLiteral("mwb"), QStringLiteral("Meeting Workbook")}};
     for (const auto &[id, title] : entries) {
         pugi::xml_node object = pubs.append_child("object");
-        AddText(object, "class", QStringLiteral("Publication"));
-        AddText(object, "pubID", id);
-        AddText(object, "title", title);
+        XMLFile::xmlAddString(QStringLiteral("Publication"), "class", object);
+        XMLFile::xmlAddString(id, "pubID", object);
+        XMLFile::xmlAddString(title, "title", object);
     }
-    return DocumentBytes(doc);
+    return doc.bytes();
 }
 
 QByteArray SampleLibrary::bibleXML() const
 {
-    pugi::xml_document doc;
-    pugi::xml_node books = NewDocument(doc).append_child("books");
+    XMLDocument doc;
+    pugi::xml_node books = doc.root().append_child("books");
     const QList<std::tuple<int, QString, int>> entries = {{1, QStringLiteral("Genesis"), 50},
                                                           {19, QStringLiteral("Psalms"), 150},
                                                           {40, QStringLiteral("Matthew"), 28},
                                                           {43, QStringLiteral("John"), 21}};
     for (const auto &[number, name, chapters] : entries) {
         pugi::xml_node object = books.append_child("object");
-        AddText(object, "class", QStringLiteral("BibleBook"));
-        AddText(object, "number", QString::number(number));
-        AddText(object, "name", name);
-        AddText(object, "chapters", QString::number(chapters));
+        XMLFile::xmlAddString(QStringLiteral("BibleBook"), "class", object);
+        XMLFile::xmlAddString(QString::number(number), "number", object);
+        XMLFile::xmlAddString(name, "name", object);
+        XMLFile::xmlAddString(QString::number(chapters), "chapters", object);
     }
-    return DocumentBytes(doc);
+    return doc.bytes();
 }
 
 QString SampleLibrary::serverDatabasesDir() const

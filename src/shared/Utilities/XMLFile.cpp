@@ -286,19 +286,28 @@ void XMLFile::save()
     Q_EMIT written();
 }
 
-QByteArray XMLFile::xmlData()
+XMLDocument::XMLDocument()
 {
-    pugi::xml_document doc;
-    pugi::xml_node decl = doc.append_child(pugi::node_declaration);
+    pugi::xml_node decl = mDoc.append_child(pugi::node_declaration);
     decl.append_attribute("version") = "1.0";
     decl.append_attribute("encoding") = "UTF-8";
-    pugi::xml_node root = doc.append_child("rootElement");
-    for (size_t i = 0; i < mSavers.size(); ++i)
-        mSavers[i]->saveXML(root);
+    mRoot = mDoc.append_child("rootElement");
+}
+
+QByteArray XMLDocument::bytes() const
+{
     QByteArray out;
     ByteArrayWriter writer(out);
-    doc.save(writer, "    ", pugi::format_indent, pugi::encoding_utf8);
+    mDoc.save(writer, "    ", pugi::format_indent, pugi::encoding_utf8);
     return out;
+}
+
+QByteArray XMLFile::xmlData()
+{
+    XMLDocument doc;
+    for (size_t i = 0; i < mSavers.size(); ++i)
+        mSavers[i]->saveXML(doc.root());
+    return doc.bytes();
 }
 
 bool XMLFile::writeAtomically(const QString &path, const QByteArray &bytes, QString *error)

@@ -38,6 +38,21 @@ struct XMLColor
 using XMLObjectArray = std::vector<std::shared_ptr<XMLSaver>>;
 using XMLObjectFactory = std::function<std::shared_ptr<XMLSaver>()>;
 
+// A document of the system's form (declaration, root "rootElement") that callers fill directly: XMLFile
+// builds its own from the savers, generated databases and fixtures build theirs without any.
+class XMLDocument
+{
+public:
+    XMLDocument();
+    pugi::xml_node root() const { return mRoot; }
+    // The pretty-printed bytes.
+    QByteArray bytes() const;
+
+private:
+    pugi::xml_document mDoc;
+    pugi::xml_node mRoot;
+};
+
 class XMLFile : public QObject
 {
     Q_OBJECT
