@@ -181,9 +181,16 @@ int main(int argc, char **argv)
     LogOpen("NuvekHelper", LOG_NOTICE);
     if (o.verbose)
         LogSetMirror(true);
-    if (!LoadDeploymentSettings(o.config)) {
-        std::fprintf(stderr, "NuvekHelper: can't read the settings file %s\n", qUtf8Printable(o.config));
+    QStringList warnings;
+    QString error;
+    if (!LoadDeploymentSettings(o.config, &warnings, &error)) {
+        std::fprintf(stderr, "NuvekHelper: %s\n", qUtf8Printable(error));
         return 2;
+    }
+    for (const QString &w : warnings) {
+        Log("DeploymentSettings %s", qUtf8Printable(w));
+        if (!o.verbose)
+            std::fprintf(stderr, "NuvekHelper: %s\n", qUtf8Printable(w));
     }
     if (!o.call.isEmpty())
         return Call(o);

@@ -56,9 +56,17 @@ int main(int argc, char **argv)
     LogOpen("zelvo-update", LOG_NOTICE);
     // The log goes to syslog; on the terminal only when asked, so that it does not break the progress line.
     LogSetMirror(options.verbose);
-    if (!LoadDeploymentSettings(options.configFile)) {
-        std::fprintf(stderr, "zelvo-update: can't read the settings file %s\n", qUtf8Printable(options.configFile));
+    QStringList warnings;
+    QString error;
+    if (!LoadDeploymentSettings(options.configFile, &warnings, &error)) {
+        std::fprintf(stderr, "zelvo-update: %s\n", qUtf8Printable(error));
         return kExitUsage;
+    }
+    for (const QString &w : warnings) {
+        // On standard error once: the mirrored log line is the one when --verbose mirrors it.
+        if (!options.verbose)
+            std::fprintf(stderr, "zelvo-update: %s\n", qUtf8Printable(w));
+        Log("DeploymentSettings %s", qUtf8Printable(w));
     }
     if (Deployment().helperMode.isEmpty())
         Deployment().helperMode = QStringLiteral("inprocess");

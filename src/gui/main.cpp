@@ -45,8 +45,15 @@ int main(int argc, char **argv)
     LogOpen("zelvo-updater", LOG_NOTICE);
     if (parser.isSet(verbose))
         LogSetMirror(true);
-    if (!LoadDeploymentSettings(parser.value(config))) {
-        std::fprintf(stderr, "zelvo-updater: can't read the settings file %s\n", qUtf8Printable(parser.value(config)));
+    QStringList settingsWarnings;
+    QString settingsError;
+    if (!LoadDeploymentSettings(parser.value(config), &settingsWarnings, &settingsError)) {
+        std::fprintf(stderr, "zelvo-updater: %s\n", qUtf8Printable(settingsError));
+        MessageBoxAlertPresenter alerts;
+        SetAlertPresenter(&alerts);
+        ShowAlert(AlertStyle::Critical, QStringLiteral("The deployment settings cannot be read"), settingsError,
+                  QStringLiteral("OK"));
+        SetAlertPresenter(nullptr);
         return 2;
     }
     if (Deployment().helperMode.isEmpty())
@@ -54,6 +61,7 @@ int main(int argc, char **argv)
 
     MessageBoxAlertPresenter alerts;
     SetAlertPresenter(&alerts);
+    ReportDeploymentWarnings(settingsWarnings);
     int status;
     {
         App zelvo;

@@ -1,10 +1,19 @@
 #include "DeploymentSettings.h"
 
+#include "Alert.h"
 #include "Log.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSettings>
+#include <QUrl>
+#include <QVariant>
 #include <cmath>
+#include <functional>
+#include <vector>
 #include <unistd.h>
 
 DeploymentSettings &Deployment()
@@ -34,110 +43,332 @@ int DeploymentSettings::toMillis(double seconds)
 }
 
 namespace {
-void readString(QSettings &s, const char *key, QString &into)
+// What one key accepts, declared once: the text a warning shows and the reader that takes a value.
+// A reader returns false for a value it does not accept; the field then keeps its default.
+struct KeyRule
 {
-    if (!s.contains(QLatin1String(key)))
-        return;
-    const QVariant value = s.value(QLatin1String(key));
-    // An unquoted comma makes the value a list, which would read as empty: a password or an address holds
-    // commas as they are (only spaces next to them are lost; quoting keeps them).
-    if (value.typeId() == QMetaType::QStringList) {
-        into = value.toStringList().join(QLatin1Char(','));
-        Log("DeploymentSettings value of %s holds commas: spaces next to them are dropped unless it is quoted", key);
-        return;
-    }
-    into = value.toString();
+    const char *key;      // "section/name"
+    QString accepted;     // for warnings: "a whole number from 1 to 65535"
+    std::function<bool(const QVariant &value, DeploymentSettings &into)> take;
+};
+
+// An unquoted comma makes QSettings give a list, which would read as empty: a text keeps its commas
+// (only spaces next to them are lost; quoting keeps them).
+QString TextOf(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(QLatin1Char(','));
+    return value.toString();
 }
 
-void readSeconds(QSettings &s, const char *key, double &into)
+KeyRule Text(const char *key, QString DeploymentSettings::*field)
 {
-    if (!s.contains(QLatin1String(key)))
-        return;
-    bool ok = false;
-    double v = s.value(QLatin1String(key)).toString().toDouble(&ok);
-    if (ok && std::isfinite(v) && v >= 0 && v <= 1e6)
-        into = v;
-    else
-        Log("DeploymentSettings ignoring invalid value of %s", key);
-}
+    return {key, QStringLiteral("any text"), [field](const QVariant &v, DeploymentSettings &into) {
+                into.*field = TextOf(v);
+                return true;
+            }};
 }
 
-bool ReadDeploymentFile(const QString &path, DeploymentSettings &into)
+KeyRule Checked(const char *key, QString DeploymentSettings::*field, const char *accepted,
+                bool (*acceptable)(const QString &))
 {
-    QFileInfo info(path);
-    if (!info.isFile() || !info.isReadable())
-        return false;
-    QSettings s(path, QSettings::IniFormat);
-    if (s.status() != QSettings::NoError) {
-        Log("DeploymentSettings error reading %s", qUtf8Printable(path));
-        return false;
-    }
-    readString(s, "distribution/host", into.distributionHost);
-    if (s.contains(QStringLiteral("distribution/port"))) {
-        bool ok = false;
-        uint port = s.value(QStringLiteral("distribution/port")).toString().toUInt(&ok);
-        if (ok && port > 0 && port < 65536)
-            into.distributionPort = static_cast<quint16>(port);
-        else
-            Log("DeploymentSettings ignoring invalid value of distribution/port");
-    }
-    readString(s, "mediaServer/user", into.mediaServerUser);
-    readString(s, "mediaServer/password", into.mediaServerPassword);
-    readString(s, "publisher/baseURL", into.publisherBaseURL);
-    readString(s, "publisher/siteName", into.publisherSiteName);
-    readString(s, "helper/label", into.helperLabel);
-    readString(s, "helper/socket", into.helperSocket);
-    readString(s, "helper/mode", into.helperMode);
-    readString(s, "paths/supportDir", into.supportDir);
-    if (s.contains(QStringLiteral("paths/volumePrefixes"))) {
-        // QSettings gives a list for comma-separated values and a string for a single one.
-        QStringList prefixes = s.value(QStringLiteral("paths/volumePrefixes")).toStringList();
-        QStringList cleaned;
-        for (QString p : prefixes) {
-            p = p.trimmed();
-            if (p.startsWith(QLatin1Char('/'))) {
-                if (!p.endsWith(QLatin1Char('/')))
-                    p += QLatin1Char('/');
-                cleaned << p;
-            }
+    return {key, QString::fromUtf8(accepted), [field, acceptable](const QVariant &v, DeploymentSettings &into) {
+                const QString text = TextOf(v).trimmed();
+                if (!acceptable(text))
+                    return false;
+                into.*field = text;
+                return true;
+            }};
+}
+
+// Seconds from the minimum (itself accepted when zero is) to a million.
+KeyRule Seconds(const char *key, double DeploymentSettings::*field, bool zeroAllowed = true)
+{
+    return {key,
+            zeroAllowed ? QStringLiteral("a number of seconds from 0 to 1000000")
+                        : QStringLiteral("a number of seconds above 0, at most 1000000"),
+            [field, zeroAllowed](const QVariant &v, DeploymentSettings &into) {
+                bool ok = false;
+                const double s = TextOf(v).trimmed().toDouble(&ok);
+                if (!ok || !std::isfinite(s) || s < 0 || s > 1e6 || (!zeroAllowed && s == 0))
+                    return false;
+                into.*field = s;
+                return true;
+            }};
+}
+
+template <typename T> KeyRule Whole(const char *key, T DeploymentSettings::*field, qint64 min, qint64 max)
+{
+    return {key, QStringLiteral("a whole number from %1 to %2").arg(min).arg(max),
+            [field, min, max](const QVariant &v, DeploymentSettings &into) {
+                bool ok = false;
+                const qint64 n = TextOf(v).trimmed().toLongLong(&ok);
+                if (!ok || n < min || n > max)
+                    return false;
+                into.*field = static_cast<T>(n);
+                return true;
+            }};
+}
+
+bool IsHostName(const QString &s)
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Za-z0-9]([A-Za-z0-9._-]*[A-Za-z0-9])?$"));
+    return s.size() <= 253 && re.match(s).hasMatch();
+}
+
+bool IsWebURL(const QString &s)
+{
+    const QUrl url(s, QUrl::StrictMode);
+    return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
+           && !url.host().isEmpty() && !s.contains(QLatin1Char(' '));
+}
+
+bool IsName(const QString &s)
+{
+    return !s.isEmpty() && !s.contains(QLatin1Char('/')) && !s.contains(QLatin1Char(' ')) && s != QLatin1String(".")
+           && s != QLatin1String("..");
+}
+
+bool IsAbsolutePath(const QString &s) { return s.startsWith(QLatin1Char('/')); }
+bool IsEmptyOrAbsolutePath(const QString &s) { return s.isEmpty() || IsAbsolutePath(s); }
+bool IsHelperMode(const QString &s)
+{
+    return s.isEmpty() || s == QLatin1String("service") || s == QLatin1String("inprocess");
+}
+bool IsEmptyOrMACAddress(const QString &s)
+{
+    static const QRegularExpression re(QStringLiteral("^[0-9A-Fa-f]{1,2}(:[0-9A-Fa-f]{1,2}){5}$"));
+    return s.isEmpty() || re.match(s).hasMatch();
+}
+bool IsNotEmpty(const QString &s) { return !s.isEmpty(); }
+
+KeyRule VolumePrefixes()
+{
+    return {"paths/volumePrefixes", QStringLiteral("absolute directories separated by commas"),
+            [](const QVariant &v, DeploymentSettings &into) {
+                // QSettings gives a list for comma-separated values and a string for a single one.
+                QStringList cleaned;
+                for (QString p : v.toStringList()) {
+                    p = p.trimmed();
+                    if (!p.startsWith(QLatin1Char('/')))
+                        return false;
+                    if (!p.endsWith(QLatin1Char('/')))
+                        p += QLatin1Char('/');
+                    cleaned << p;
+                }
+                if (!cleaned.contains(QStringLiteral("/Volumes/")))
+                    cleaned.prepend(QStringLiteral("/Volumes/"));
+                into.volumePrefixes = cleaned;
+                return true;
+            }};
+}
+
+using D = DeploymentSettings;
+
+// Every key of the file, in the order of packaging/zelvo.conf.
+const std::vector<KeyRule> &Rules()
+{
+    static const std::vector<KeyRule> rules = {
+        Checked("distribution/host", &D::distributionHost, "a host name or IPv4 address", IsHostName),
+        Whole("distribution/port", &D::distributionPort, 1, 65535),
+        Text("mediaServer/user", &D::mediaServerUser),
+        Text("mediaServer/password", &D::mediaServerPassword),
+        Checked("publisher/baseURL", &D::publisherBaseURL, "an http:// or https:// URL with a host", IsWebURL),
+        Text("publisher/siteName", &D::publisherSiteName),
+        Checked("helper/label", &D::helperLabel, "a name without '/' or spaces", IsName),
+        Checked("helper/socket", &D::helperSocket, "an absolute path, or nothing", IsEmptyOrAbsolutePath),
+        Checked("helper/mode", &D::helperMode, "\"service\", \"inprocess\" or nothing", IsHelperMode),
+        Checked("paths/supportDir", &D::supportDir, "an absolute directory, or nothing", IsEmptyOrAbsolutePath),
+        VolumePrefixes(),
+        Checked("paths/defaultBaseDir", &D::defaultBaseDir, "an absolute directory", IsAbsolutePath),
+        Checked("identity/macAddress", &D::macAddress,
+                "six hexadecimal bytes separated by colons (02:00:00:00:00:01), or nothing", IsEmptyOrMACAddress),
+        Checked("configuration/factoryPassword", &D::factoryPassword, "a password of at least one character",
+                IsNotEmpty),
+        Seconds("timing/tick", &D::tick, false),
+        Seconds("timing/retryPause", &D::retryPause),
+        Seconds("timing/saveDelay", &D::saveDelay),
+        Seconds("timing/saveCap", &D::saveCap),
+        Seconds("timing/progressPoll", &D::progressPoll, false),
+        Seconds("timing/helperTimeout", &D::helperTimeout, false),
+        Seconds("timing/resolveRetry", &D::resolveRetry),
+    };
+    return rules;
+}
+
+// One "key=value" line of the file as written.
+struct ScannedKey
+{
+    int line;
+    int sectionLine; // 0: before any section
+    QString section;
+    QString name;
+    QString raw;
+};
+
+constexpr qint64 kMaxFileSize = 1 << 20;
+
+// The file's structure, with line numbers: sections and keys. False with the first line that is neither
+// a section, a key=value line, a comment (';' or '#') nor blank. A line ending in '\' goes on in the next.
+bool ScanIni(const QByteArray &bytes, QList<ScannedKey> &keys, QString *problem)
+{
+    const QList<QByteArray> lines = bytes.split('\n');
+    QString section;
+    int sectionLine = 0;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const int number = int(i) + 1;
+        QString text = QString::fromUtf8(lines[i]).trimmed();
+        while (text.endsWith(QLatin1Char('\\')) && i + 1 < lines.size()) {
+            text.chop(1);
+            text += QString::fromUtf8(lines[++i]).trimmed();
         }
-        if (!cleaned.contains(QStringLiteral("/Volumes/")))
-            cleaned.prepend(QStringLiteral("/Volumes/"));
-        into.volumePrefixes = cleaned;
+        if (text.isEmpty() || text.startsWith(QLatin1Char(';')) || text.startsWith(QLatin1Char('#')))
+            continue;
+        if (text.startsWith(QLatin1Char('['))) {
+            if (!text.endsWith(QLatin1Char(']')) || text.size() < 3) {
+                *problem = QStringLiteral("line %1: syntax error: \"%2\" is not a section; a section reads [name]")
+                               .arg(number)
+                               .arg(text.left(80));
+                return false;
+            }
+            section = text.mid(1, text.size() - 2).trimmed();
+            sectionLine = number;
+            continue;
+        }
+        const qsizetype equals = text.indexOf(QLatin1Char('='));
+        if (equals <= 0 || text.left(equals).trimmed().isEmpty()) {
+            *problem = QStringLiteral("line %1: syntax error: \"%2\" is neither key=value, [section] nor a comment")
+                           .arg(number)
+                           .arg(text.left(80));
+            return false;
+        }
+        keys.append(ScannedKey{number, sectionLine, section, text.left(equals).trimmed(), text.mid(equals + 1).trimmed()});
     }
-    readString(s, "paths/defaultBaseDir", into.defaultBaseDir);
-    readString(s, "identity/macAddress", into.macAddress);
-    readString(s, "configuration/factoryPassword", into.factoryPassword);
-    readSeconds(s, "timing/tick", into.tick);
-    readSeconds(s, "timing/retryPause", into.retryPause);
-    readSeconds(s, "timing/saveDelay", into.saveDelay);
-    readSeconds(s, "timing/saveCap", into.saveCap);
-    readSeconds(s, "timing/progressPoll", into.progressPoll);
-    readSeconds(s, "timing/helperTimeout", into.helperTimeout);
-    readSeconds(s, "timing/resolveRetry", into.resolveRetry);
+    return true;
+}
+}
+
+bool ReadDeploymentFile(const QString &path, DeploymentSettings &into, QStringList *warnings, QString *error)
+{
+    auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    QFileInfo info(path);
+    if (info.isDir())
+        return fail(QStringLiteral("it is a directory"));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(file.errorString());
+    const QByteArray bytes = file.read(kMaxFileSize + 1);
+    if (bytes.size() > kMaxFileSize)
+        return fail(QStringLiteral("it is larger than 1 MiB"));
+    file.close();
+    QList<ScannedKey> keys;
+    QString problem;
+    if (!ScanIni(bytes, keys, &problem))
+        return fail(problem);
+    QSettings s(path, QSettings::IniFormat);
+    if (s.status() != QSettings::NoError)
+        return fail(QStringLiteral("it is not in the INI form"));
+
+    QStringList sections;
+    QHash<QString, const KeyRule *> rules;
+    for (const KeyRule &r : Rules()) {
+        const QString key = QString::fromLatin1(r.key);
+        rules.insert(key, &r);
+        const QString section = key.section(QLatin1Char('/'), 0, 0);
+        if (!sections.contains(section))
+            sections << section;
+    }
+    auto keysOf = [](const QString &section) {
+        QStringList names;
+        for (const KeyRule &r : Rules())
+            if (QString::fromLatin1(r.key).section(QLatin1Char('/'), 0, 0) == section)
+                names << QString::fromLatin1(r.key).section(QLatin1Char('/'), 1);
+        return names.join(QStringLiteral(", "));
+    };
+    QStringList found;
+    auto warn = [&](int line, const QString &text) { found << QStringLiteral("%1:%2: %3").arg(path).arg(line).arg(text); };
+    // The last line of a key is the one QSettings keeps.
+    QHash<QString, int> lastLine;
+    for (const ScannedKey &k : keys)
+        lastLine[k.section + QLatin1Char('/') + k.name] = k.line;
+    QSet<QString> unknownSectionsSeen;
+    for (const ScannedKey &k : keys) {
+        const QString key = k.section + QLatin1Char('/') + k.name;
+        if (k.section.isEmpty()) {
+            warn(k.line, QStringLiteral("key \"%1\" outside a section ignored; every key belongs to one of [%2]")
+                             .arg(k.name, sections.join(QStringLiteral("], ["))));
+            continue;
+        }
+        if (!sections.contains(k.section)) {
+            if (!unknownSectionsSeen.contains(k.section)) {
+                unknownSectionsSeen.insert(k.section);
+                warn(k.sectionLine, QStringLiteral("unknown section [%1] ignored with its keys; known sections are [%2]")
+                                 .arg(k.section, sections.join(QStringLiteral("], ["))));
+            }
+            continue;
+        }
+        const KeyRule *rule = rules.value(key);
+        if (!rule) {
+            // The value stays unshown: a misspelt password key would hold a secret.
+            warn(k.line, QStringLiteral("unknown key \"%1\" in [%2] ignored; known keys there are %3")
+                             .arg(k.name, k.section, keysOf(k.section)));
+            continue;
+        }
+        if (lastLine.value(key) != k.line) {
+            warn(k.line, QStringLiteral("%1 is set again on line %2, which counts").arg(key).arg(lastLine.value(key)));
+            continue;
+        }
+        const QVariant value = s.contains(key) ? s.value(key) : QVariant(k.raw);
+        if (!rule->take(value, into))
+            warn(k.line, QStringLiteral("%1 = \"%2\" ignored, the default stays: expected %3").arg(key, k.raw, rule->accepted));
+    }
     into.sourceFile = path;
+    if (warnings)
+        *warnings << found;
     return true;
 }
 
-bool LoadDeploymentSettings(const QString &explicitPath)
+bool LoadDeploymentSettings(const QString &explicitPath, QStringList *warnings, QString *error)
 {
     QString path = explicitPath;
+    QString namedBy;
     bool required = !path.isEmpty();
     if (path.isEmpty()) {
         path = qEnvironmentVariable("ZELVO_CONFIG");
         required = !path.isEmpty();
+        if (required)
+            namedBy = QStringLiteral(" (named by ZELVO_CONFIG)");
     }
     if (path.isEmpty())
         path = QString::fromLatin1(kDefaultDeploymentFile);
-    DeploymentSettings fresh;
-    if (!ReadDeploymentFile(path, fresh)) {
-        if (required) {
-            Log("DeploymentSettings can't read %s", qUtf8Printable(path));
-            return false;
-        }
+    // A missing default file means the defaults; one that exists must be readable.
+    if (!required && !QFileInfo::exists(path)) {
         Deployment() = DeploymentSettings();
         return true;
     }
+    DeploymentSettings fresh;
+    QString why;
+    if (!ReadDeploymentFile(path, fresh, warnings, &why)) {
+        const QString text = QStringLiteral("can't read the settings file %1%2: %3").arg(path, namedBy, why);
+        Log("DeploymentSettings %s", qUtf8Printable(text));
+        if (error)
+            *error = text;
+        return false;
+    }
     Deployment() = fresh;
     return true;
+}
+
+void ReportDeploymentWarnings(const QStringList &warnings)
+{
+    if (warnings.isEmpty())
+        return;
+    for (const QString &w : warnings)
+        Log("DeploymentSettings %s", qUtf8Printable(w));
+    ShowAlert(AlertStyle::Warning, QStringLiteral("Some deployment settings were ignored"),
+              warnings.join(QLatin1Char('\n')), QStringLiteral("OK"));
 }

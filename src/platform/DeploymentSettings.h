@@ -51,12 +51,20 @@ struct DeploymentSettings
 DeploymentSettings &Deployment();
 
 // Resolves the settings file (explicit path, else $ZELVO_CONFIG, else /etc/zelvo/zelvo.conf) and
-// reads it into Deployment(). A missing default file gives the defaults; an explicit file that cannot be
-// read is an error (false, one log line). Values that cannot be parsed keep their defaults.
-bool LoadDeploymentSettings(const QString &explicitPath = QString());
+// reads it into Deployment(). A missing default file gives the defaults; a file that is named but missing,
+// or that exists but cannot be read, is an error: false with the reason in error ("can't read the
+// settings file PATH: WHY"). Values that are not accepted keep their defaults, each with one warning.
+bool LoadDeploymentSettings(const QString &explicitPath = QString(), QStringList *warnings = nullptr,
+                            QString *error = nullptr);
 
-// Reads one INI file into the given settings; false when the file is missing or unreadable.
-bool ReadDeploymentFile(const QString &path, DeploymentSettings &into);
+// Reads one INI file into the given settings. False with the reason when it cannot be read or holds a
+// line that is not INI (the reason names the line). Each value out of range, unparsable or unknown, each
+// unknown key and section adds a warning "PATH:LINE: ..." naming the key, the value and what is accepted.
+bool ReadDeploymentFile(const QString &path, DeploymentSettings &into, QStringList *warnings = nullptr,
+                        QString *error = nullptr);
+
+// The desktop program's report: every warning in the log, all of them in one alert.
+void ReportDeploymentWarnings(const QStringList &warnings);
 
 // The default file when neither an option nor the environment names one.
 inline constexpr const char *kDefaultDeploymentFile = "/etc/zelvo/zelvo.conf";

@@ -77,6 +77,39 @@ TEST(DeploymentSettings, TextValuesWithCommas)
     EXPECT_EQ(r.publisherBaseURL, QStringLiteral("http://h/a,b"));
 }
 
+// Values not accepted keep their defaults, each with a warning; the desktop program's report logs each
+// and shows them all in one alert.
+TEST(DeploymentSettings, WarningsKeepTheDefaultsAndAreReportedOnce)
+{
+    TestEnv env;
+    const QString file = env.path("zelvo.conf");
+    ASSERT_TRUE(WriteFile(file, "[distribution]\nport=0\nhost=dist.example\n[helper]\nmode=service\nlabel=a/b\n"
+                                "[timing]\nprogressPoll=0\nsaveCap=0\n[configuration]\nfactoryPassword=\n"));
+    DeploymentSettings r;
+    QStringList warnings;
+    ASSERT_TRUE(ReadDeploymentFile(file, r, &warnings));
+    const DeploymentSettings defaults;
+    EXPECT_EQ(r.distributionPort, defaults.distributionPort);
+    EXPECT_EQ(r.distributionHost, QStringLiteral("dist.example"));
+    EXPECT_EQ(r.helperMode, QStringLiteral("service"));
+    EXPECT_EQ(r.helperLabel, defaults.helperLabel);
+    EXPECT_DOUBLE_EQ(r.progressPoll, defaults.progressPoll);
+    EXPECT_DOUBLE_EQ(r.saveCap, 0);
+    EXPECT_EQ(r.factoryPassword, defaults.factoryPassword);
+    ASSERT_EQ(warnings.size(), 4) << warnings.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(warnings[0].startsWith(file + QStringLiteral(":2: distribution/port = \"0\"")));
+    EXPECT_TRUE(warnings[3].startsWith(file + QStringLiteral(":11: configuration/factoryPassword = \"\"")));
+
+    AlertRecorder alerts;
+    LogCapture log;
+    ReportDeploymentWarnings(warnings);
+    ASSERT_EQ(alerts.alerts().size(), 1);
+    EXPECT_EQ(alerts.alerts()[0].info, warnings.join(QLatin1Char('\n')));
+    EXPECT_EQ(log.count("DeploymentSettings " + file.toStdString() + ":"), 4);
+    ReportDeploymentWarnings({});
+    EXPECT_EQ(alerts.alerts().size(), 1);
+}
+
 TEST(Platform, SupportDirectoryRule)
 {
     TestEnv env;
