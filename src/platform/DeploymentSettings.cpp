@@ -47,7 +47,7 @@ namespace {
 // A reader returns false for a value it does not accept; the field then keeps its default.
 struct KeyRule
 {
-    const char *key;      // "section/name"
+    const char *key;      // the section, a slash and the name
     QString accepted;     // for warnings: "a whole number from 1 to 65535"
     std::function<bool(const QVariant &value, DeploymentSettings &into)> take;
 };
