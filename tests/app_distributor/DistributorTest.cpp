@@ -100,6 +100,8 @@ TEST_F(DistributorTest, RepliesFromTheServerChangeTheState)
     EXPECT_EQ(held, 0);
 
     // A reply without dbStatus counts as obsolete databases.
+    d.requestMediaServer();
+    ASSERT_EQ(receive(1).size(), 1u);
     reply("{\"msgType\":\"mediaServer\",\"name\":\"Hall server\",\"url\":\"http://127.0.0.1:8080/\"}");
     ASSERT_TRUE(WaitUntil([&] { return d.status() == 2; }));
     EXPECT_FALSE(d.dbsUpToDate());
@@ -108,7 +110,8 @@ TEST_F(DistributorTest, RepliesFromTheServerChangeTheState)
     EXPECT_TRUE(log.contains("Received media server url http://127.0.0.1:8080/"));
     EXPECT_EQ(log.count("Databases OBSOLETE"), 1);
 
-    d.setStatus(0);
+    d.requestMediaServer();
+    ASSERT_EQ(receive(1).size(), 1u);
     reply("\r\n{\r\n\t\"msgType\" : \"mediaServer\",\r\n\t\"dbStatus\" : true\r\n}\r\n");
     ASSERT_TRUE(WaitUntil([&] { return d.status() == 2; }));
     EXPECT_TRUE(d.dbsUpToDate());
@@ -154,4 +157,54 @@ TEST_F(DistributorTest, FailedResolutionIsRetriedAndSendsWhatWaited)
     EXPECT_GE(failures, 1);
     Spin(150);
     EXPECT_EQ(log.count("myCFHostClientCallBack error"), failures);
+}
+
+TEST_F(DistributorTest, OnlyTheServersPortAnswersAndOnlyAnAskedMediaServerCounts)
+{
+    Distributor d;
+    d.checkIn();
+    ASSERT_EQ(receive(1).size(), 1u);
+    LogCapture log;
+    // Another local program on the server's address, from a port of its own.
+    QUdpSocket stranger;
+    ASSERT_TRUE(stranger.bind(QHostAddress::LocalHost, 0));
+    const std::string strangerLine = "Distributor ignored a datagram from 127.0.0.1:" + std::to_string(stranger.localPort());
+    const QByteArray forged = "{\"msgType\":\"mediaServer\",\"name\":\"forged\",\"url\":\"http://127.0.0.1:1/\","
+                              "\"dbStatus\":true}";
+    reply("{\"msgType\":\"approval\",\"approved\":true,\"enabled\":true}", &stranger);
+    reply(forged, &stranger);
+    reply("{\"msgType\":\"onHold\"}", &stranger);
+    // The server itself, but no media-server request is waiting.
+    reply(forged);
+    reply("{\"msgType\":\"approval\",\"approved\":true,\"enabled\":false}");
+    ASSERT_TRUE(WaitUntil([&] { return d.approved(); }));
+    EXPECT_FALSE(d.enabled());
+    EXPECT_EQ(d.status(), 0u);
+    EXPECT_TRUE(d.mediaServerURL().isNull());
+    EXPECT_EQ(log.count(strangerLine), 3);
+    EXPECT_EQ(log.count("Distributor ignored a mediaServer reply without a request from 127.0.0.1:"
+                        + std::to_string(peer.localPort())), 1);
+
+    // While a request waits, the stranger is still ignored and the server's first answer counts once.
+    d.requestMediaServer();
+    ASSERT_EQ(receive(1).size(), 1u);
+    reply(forged, &stranger);
+    reply("{\"msgType\":\"mediaServer\",\"name\":\"Hall server\",\"url\":\"http://127.0.0.1:8080/\",\"dbStatus\":true}");
+    reply(forged);
+    reply("{\"msgType\":\"approval\",\"approved\":true,\"enabled\":true}");
+    ASSERT_TRUE(WaitUntil([&] { return d.enabled(); }));
+    EXPECT_EQ(d.status(), 2u);
+    EXPECT_EQ(d.mediaServerName(), QStringLiteral("Hall server"));
+    EXPECT_EQ(d.mediaServerURL(), QStringLiteral("http://127.0.0.1:8080/"));
+    EXPECT_EQ(log.count(strangerLine), 4);
+    EXPECT_EQ(log.count("Received media server url"), 1);
+
+    // A flood from the stranger is logged a few lines per update, not once each.
+    for (int i = 0; i < 100; ++i)
+        reply(forged, &stranger);
+    reply("{\"msgType\":\"approval\",\"approved\":false,\"enabled\":true}");
+    ASSERT_TRUE(WaitUntil([&] { return !d.approved(); }));
+    EXPECT_EQ(log.count("Distributor ignored"), 16);
+    EXPECT_EQ(log.count("Distributor ignores further datagrams without logging them"), 1);
+    EXPECT_EQ(d.mediaServerURL(), QStringLiteral("http://127.0.0.1:8080/"));
 }

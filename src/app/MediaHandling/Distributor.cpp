@@ -101,11 +101,16 @@ QByteArray Distributor::upToDateMessage(bool flag)
 
 QByteArray Distributor::checkOutMessage() { return Request("checkOut", false)->packed(); }
 
-void Distributor::checkIn() { queueMessage(checkInMessage()); }
+void Distributor::checkIn()
+{
+    mIgnoredLogged = 0;
+    queueMessage(checkInMessage());
+}
 
 void Distributor::requestMediaServer()
 {
     mStatus = 0;
+    mMediaServerRequested = true;
     queueMessage(mediaServerMessage());
 }
 
@@ -178,6 +183,19 @@ void Distributor::sendOut()
         sendPacket(message);
 }
 
+void Distributor::logIgnored(const char *what, uint32_t srcAddr, uint16_t srcPort)
+{
+    // A flood of foreign datagrams costs a few lines per update, not one each.
+    constexpr int kMaxIgnoredLines = 16;
+    if (mIgnoredLogged > kMaxIgnoredLines)
+        return;
+    if (++mIgnoredLogged > kMaxIgnoredLines)
+        Log("Distributor ignores further datagrams without logging them");
+    else
+        Log("Distributor ignored %s from %s:%u", what, qUtf8Printable(QHostAddress(srcAddr).toString()),
+            unsigned(srcPort));
+}
+
 void Distributor::sendPacket(const QByteArray &packed)
 {
     if (!mSocketRef)
@@ -194,17 +212,27 @@ void Distributor::sendPacket(const QByteArray &packed)
 void Distributor::handleUDPFrame(uint32_t srcAddr, uint16_t srcPort, uint32_t destAddr, uint16_t destPort,
                                  const QByteArray &data)
 {
-    (void)srcPort;
     (void)destAddr;
     (void)destPort;
+    // Only the address and port the requests went to may answer: any local user can send from the
+    // server's address, and a forged media server would be handed the credential.
     uint32_t server = 0;
-    if (!UDPEndpoint::decodeSocketAddress(mDistServerAddr, &server, nullptr) || srcAddr != server)
+    uint16_t serverPort = 0;
+    if (!UDPEndpoint::decodeSocketAddress(mDistServerAddr, &server, &serverPort) || srcAddr != server
+        || srcPort != serverPort) {
+        logIgnored("a datagram", srcAddr, srcPort);
         return;
+    }
     std::unique_ptr<JSONNode> root = JSONNode::createRootWithData(data);
     if (!root)
         return;
     const QString type = root->stringForKey(QStringLiteral("msgType"));
     if (type == QLatin1String("mediaServer")) {
+        if (!mMediaServerRequested) {
+            logIgnored("a mediaServer reply without a request", srcAddr, srcPort);
+            return;
+        }
+        mMediaServerRequested = false;
         mMediaServerName = root->stringForKey(QStringLiteral("name"));
         mMediaServerURL = root->stringForKey(QStringLiteral("url"));
         Log("Received media server url %s", PrintableOrNull(mMediaServerURL).constData());

@@ -55,7 +55,8 @@ public:
     static QByteArray upToDateMessage(bool flag);
     static QByteArray checkOutMessage();
 
-    // Replies from the resolved server's address change the state; everything else is ignored.
+    // Replies from the resolved server's address and port change the state, a "mediaServer" reply only while
+    // a media-server request waits for it; everything else is ignored with a log line.
     void handleUDPFrame(uint32_t srcAddr, uint16_t srcPort, uint32_t destAddr, uint16_t destPort,
                         const QByteArray &data) override;
 
@@ -72,6 +73,7 @@ private:
     void retryResolution();
     void sendOut();
     void sendPacket(const QByteArray &packed);
+    void logIgnored(const char *what, uint32_t srcAddr, uint16_t srcPort);
 
     std::unique_ptr<UDPEndpoint> mUDPEndpoint;
     QUdpSocket *mSocketRef = nullptr;
@@ -85,6 +87,9 @@ private:
     bool mEnabled = false;
     bool mDBsUpToDate = false;
     uint32_t mStatus = 0;
+    // A media-server request went out and no "mediaServer" reply has answered it yet.
+    bool mMediaServerRequested = false;
+    int mIgnoredLogged = 0;
 };
 
 extern Distributor *distributor;
