@@ -4,8 +4,11 @@
 #include "Log.h"
 #include "MediaMgr.h"
 #include "ProgressWinCon.h"
+#include "SystemConfig.h"
 #include "UpdateMediaWinCon.h"
 #include "UpdateRig.h"
+
+#include <QDir>
 
 namespace {
 QList<int> Steps(const LogCapture &log)
@@ -168,4 +171,66 @@ TEST(Sequencer, AutoStartWithNothingToDoDoesNothing)
     EXPECT_EQ(rig.peer.count("checkIn"), 1);
     EXPECT_EQ(rig.peer.count("setUpToDate"), 1);
     EXPECT_EQ(rig.peer.lastUpToDate(), 1);
+}
+
+TEST(Sequencer, TheCatalogueFollowsTheLayoutOfTheLastSetup)
+{
+    UpdateRig rig;
+    Library(rig);
+    ASSERT_TRUE(rig.publish());
+    ASSERT_TRUE(rig.installLocally());
+    // Another system's tree in the same base directory holds a catalogue of one record.
+    SampleLibrary other;
+    SampleFile f;
+    f.relPath = QStringLiteral("Songs");
+    f.fileName = QStringLiteral("s_b_001");
+    f.suffix = QStringLiteral("m4v");
+    f.content = "other song";
+    f.modDate = QDateTime(QDate(2016, 1, 2), QTime(3, 4, 5), Qt::UTC);
+    other.add(f);
+    ASSERT_TRUE(WriteFile(rig.baseDir() + "/AH/ASL/Databases/Lookup.xml", other.lookupXML()));
+    rig.peer.dbStatus = [](const QJsonObject &) { return true; };
+    rig.launch(false);
+    ASSERT_TRUE(rig.waitForRest());
+    EXPECT_EQ(mediaMgr->files().size(), 3);
+
+    // The preferences window lays the library out anew for another system type.
+    systemConfig->setSystemType(kSystemTypeAH);
+    systemConfig->setupSystemDir();
+    ASSERT_TRUE(systemConfig->ok());
+    updateMediaWinCon->check();
+    ASSERT_TRUE(WaitUntil([&] { return mediaMgr->files().size() == 1; }));
+    EXPECT_EQ(mediaMgr->files().first()->fileName(), "s_b_001");
+    EXPECT_EQ(mediaMgr->indexFile()->fullPath(), rig.baseDir() + "/AH/ASL/Databases/Lookup.xml");
+}
+
+TEST(Sequencer, NoIndexIsLoadedWithoutALayout)
+{
+    UpdateRig rig;
+    Library(rig);
+    ASSERT_TRUE(rig.publish());
+    rig.peer.dbStatus = [](const QJsonObject &) { return true; };
+    // A foreign catalogue in the working directory.
+    const QString work = rig.env.path("work");
+    ASSERT_TRUE(WriteFile(work + "/Lookup.xml", rig.library.lookupXML()));
+    const QString savedCwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(work));
+    ASSERT_TRUE(WriteFile(rig.env.supportDir() + "/SystemConfig.xml",
+                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rootElement>\n<systemType>KH  </systemType>\n"
+                          "<languageAbbrev>ASL</languageAbbrev>\n<baseDir>relative/library</baseDir>\n</rootElement>\n"));
+    LogCapture log;
+    rig.app = std::make_unique<App>();
+    rig.app->applicationDidFinishLaunching();
+    EXPECT_FALSE(systemConfig->ok());
+    EXPECT_TRUE(mediaMgr->indexFile()->fullPath().isEmpty());
+    // The user asks for a check all the same.
+    updateMediaWinCon->check();
+    ASSERT_TRUE(WaitUntil([&] { return log.contains("MediaMgr no library layout: Lookup.xml not loaded"); }));
+    QDir::setCurrent(savedCwd);
+    ASSERT_TRUE(rig.waitForRest());
+    EXPECT_EQ(mediaMgr->step(), 0u);
+    EXPECT_TRUE(mediaMgr->files().isEmpty());
+    EXPECT_FALSE(log.contains("Loading Lookup.xml"));
+    EXPECT_TRUE(updateMediaWinCon->checkBtn()->isEnabled());
+    EXPECT_FALSE(updateMediaWinCon->startBtn()->isEnabled());
 }

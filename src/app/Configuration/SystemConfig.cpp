@@ -255,12 +255,14 @@ void SystemConfig::setupSystemDir()
         ShowAlert(AlertStyle::Warning, QStringLiteral("Zelvo - Invalid Base Directory"),
                   QStringLiteral("The base directory is not configured or it's volume is not available"),
                   QStringLiteral("OK"));
+        Q_EMIT layoutChanged();
         return;
     }
     if (languageMgr)
         languageMgr->load();
     setupDirs();
     mOk = true;
+    Q_EMIT layoutChanged();
 }
 
 void SystemConfig::keepLanguageInsideLibrary()

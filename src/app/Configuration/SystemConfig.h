@@ -67,6 +67,10 @@ public:
     void saveXML(pugi::xml_node to) override;
     void loadXML(pugi::xml_node from) override;
 
+Q_SIGNALS:
+    // Emitted at the end of every setupSystemDir; the layout holds when ok() is true.
+    void layoutChanged();
+
 private:
     void keepLanguageInsideLibrary();
     uint32_t mSystemType = 0;

@@ -9,14 +9,17 @@
 #include "SystemConfig.h"
 #include "UpdateMediaWinCon.h"
 
+#include <QDir>
+
 MediaMgr *mediaMgr = nullptr;
 
 MediaMgr::MediaMgr() : mIndexFile(std::make_unique<XMLFile>())
 {
     mediaMgr = this;
-    const QString databases = systemConfig ? systemConfig->databasesDir() : QString();
-    mIndexFile->setFullPath(AppendPathComponent(databases, QStringLiteral("Lookup.xml")));
     mIndexFile->savers().push_back(this);
+    if (systemConfig)
+        connect(systemConfig, &SystemConfig::layoutChanged, this, &MediaMgr::followLayout);
+    followLayout();
     mTimer.setInterval(DeploymentSettings::toMillis(Deployment().tick));
     connect(&mTimer, &QTimer::timeout, this, &MediaMgr::process);
     mTimer.start();
@@ -27,6 +30,17 @@ MediaMgr::~MediaMgr()
     mTimer.stop();
     if (mediaMgr == this)
         mediaMgr = nullptr;
+}
+
+void MediaMgr::followLayout()
+{
+    // The catalogue is the one of the tree the fetch, the digests and the check use; without a layout
+    // there is none (a bare "Lookup.xml" would be read from the working directory).
+    const QString databases = systemConfig && systemConfig->ok() ? systemConfig->databasesDir() : QString();
+    if (databases.isEmpty() || !QDir::isAbsolutePath(databases))
+        mIndexFile->setFullPath(QString());
+    else
+        mIndexFile->setFullPath(QDir(databases).filePath(QStringLiteral("Lookup.xml")));
 }
 
 void MediaMgr::start() { begin(true); }
@@ -64,6 +78,10 @@ void MediaMgr::process()
         if (distributor->status() != 2)
             break;
         if (distributor->dbsUpToDate()) {
+            if (mIndexFile->fullPath().isEmpty()) {
+                noLayoutExit();
+                return;
+            }
             mIndexFile->load();
             updateMediaWinCon->checkUpdatedMediaFiles();
             mStep = 5;
@@ -116,6 +134,17 @@ void MediaMgr::errorExit()
     mReadyForMediaDownload = false;
     updateMediaWinCon->updateButtons();
     progressWinCon->close();
+    mStep = 0;
+    Q_EMIT stepChanged(mStep);
+}
+
+void MediaMgr::noLayoutExit()
+{
+    // Nothing is checked or removed without a library layout; the next check starts afresh.
+    Log("MediaMgr no library layout: Lookup.xml not loaded");
+    mStartEnabled = true;
+    mReadyForMediaDownload = false;
+    updateMediaWinCon->updateButtons();
     mStep = 0;
     Q_EMIT stepChanged(mStep);
 }

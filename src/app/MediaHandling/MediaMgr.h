@@ -15,7 +15,7 @@ class MediaMgr : public QObject, public XMLSaver
 {
     Q_OBJECT
 public:
-    // Sets mediaMgr; takes the index file's path from systemConfig->databasesDir(); starts the tick.
+    // Sets mediaMgr; the index file's path follows systemConfig's layout; starts the tick.
     MediaMgr();
     ~MediaMgr() override;
 
@@ -49,6 +49,9 @@ Q_SIGNALS:
 private:
     void begin(bool autoStartAllowed);
     void errorExit();
+    void noLayoutExit();
+    // Lookup.xml in the databases directory of the current layout; no path while there is none.
+    void followLayout();
 
     std::unique_ptr<XMLFile> mIndexFile;
     MediaFileRepList mFiles;
