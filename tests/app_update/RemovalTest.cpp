@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Distributor.h"
+#include "LibraryListing.h"
 #include "Log.h"
 #include "MediaMgr.h"
 #include "UpdateMediaWinCon.h"
@@ -56,6 +57,36 @@ TEST(Removal, ObsoleteFilesAndOneLevelOfEmptyDirectories)
     ASSERT_TRUE(WaitUntil([&] { return rig.peer.count("checkIn") == 2; }));
     ASSERT_TRUE(rig.waitForRest());
     EXPECT_EQ(updateMediaWinCon->deleteFiles(), QStringList({"Songs/x.xml", "Songs/y.m4v"}));
+}
+
+TEST(Removal, ADirectoryBeyondTheListingDepthIsNeverSwept)
+{
+    UpdateRig rig;
+    // A catalogued file further down than the listing descends, and one level above that bound.
+    QStringList deep;
+    for (int i = 0; i < kMaxListingDepth + 3; ++i)
+        deep.append(QStringLiteral("d"));
+    const QString deepDir = deep.join(QLatin1Char('/'));
+    rig.addFile(deepDir, "s_a_001", "m4v", "deep song");
+    rig.addFile(deep.mid(0, kMaxListingDepth - 1).join(QLatin1Char('/')), "s_a_002", "m4v", "song at the bound");
+    ASSERT_TRUE(rig.publish());
+    ASSERT_TRUE(rig.installLocally());
+    ASSERT_TRUE(WriteFile(rig.localMedia("Old/z.m4v"), "obsolete"));
+    ASSERT_TRUE(QDir().mkpath(rig.localMedia("Empty")));
+    rig.launch(false);
+    ASSERT_TRUE(rig.waitForRest());
+    ASSERT_TRUE(updateMediaWinCon->updatedFiles().isEmpty());
+    ASSERT_EQ(updateMediaWinCon->deleteFiles(), QStringList({"Old/z.m4v"}));
+
+    LogCapture log;
+    updateMediaWinCon->start();
+    EXPECT_TRUE(log.contains("removeObsoleteFiles end"));
+    EXPECT_FALSE(QFileInfo::exists(rig.localMedia("Old/z.m4v")));
+    EXPECT_FALSE(QFileInfo::exists(rig.localMedia("Empty"))) << "a directory listed to its end is still swept";
+    EXPECT_EQ(ReadFile(rig.localMedia(deepDir + "/s_a_001.m4v")), "deep song");
+    EXPECT_TRUE(QFileInfo::exists(rig.localMedia(deep.mid(0, kMaxListingDepth - 1).join('/') + "/s_a_002.m4v")));
+    EXPECT_EQ(log.count("not listed to its end"), 1);
+    EXPECT_FALSE(log.contains("Removing directory: " + rig.localMedia(deep.mid(0, 10).join('/')).toStdString()));
 }
 
 TEST(Removal, NothingToRemoveStillStartsANewUpdate)

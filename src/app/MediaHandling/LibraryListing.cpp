@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QSet>
+#include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -30,16 +31,25 @@ QString JoinedName(const QString &prefix, const char *name)
     return path;
 }
 
-// Lists the directory open at fd (which it closes) into out; returns the number of entries below it.
-int ListInto(int fd, const QString &prefix, QList<ListedEntry> &out, int depth)
+// Lists the directory open at fd (which it closes) into out; returns the number of entries below it and
+// clears complete when something below could not be listed.
+int ListInto(int fd, const QString &prefix, QList<ListedEntry> &out, int depth, bool &complete)
 {
     DIR *dir = fdopendir(fd);
     if (!dir) {
         ::close(fd);
+        complete = false;
         return 0;
     }
     int total = 0;
-    while (struct dirent *e = readdir(dir)) {
+    for (;;) {
+        errno = 0;
+        struct dirent *e = readdir(dir);
+        if (!e) {
+            if (errno != 0)
+                complete = false;
+            break;
+        }
         const char *name = e->d_name;
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
             continue;
@@ -48,8 +58,10 @@ int ListInto(int fd, const QString &prefix, QList<ListedEntry> &out, int depth)
         bool isLink = false;
         if (type == DT_UNKNOWN) {
             struct stat st;
-            if (fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            if (fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                complete = false;
                 continue;
+            }
             isDir = S_ISDIR(st.st_mode);
             isLink = S_ISLNK(st.st_mode);
         } else {
@@ -67,16 +79,24 @@ int ListInto(int fd, const QString &prefix, QList<ListedEntry> &out, int depth)
         const qsizetype at = out.size();
         out.append(entry);
         ++total;
-        if (isDir && !isLink && depth < 256) {
+        if (!isDir || isLink)
+            continue;
+        // A directory whose content is not listed is not known to be empty.
+        bool childComplete = false;
+        if (depth < kMaxListingDepth) {
             const int child = openat(dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (child >= 0) {
+                childComplete = true;
                 const QString childPrefix = out[at].path;
-                const int below = ListInto(child, childPrefix, out, depth + 1);
+                const int below = ListInto(child, childPrefix, out, depth + 1, childComplete);
                 out[at].descendants = below;
                 out[at].onlyDSStore = below == 1 && out[at + 1].path.endsWith(QLatin1String("/.DS_Store"));
                 total += below;
             }
         }
+        out[at].complete = childComplete;
+        if (!childComplete)
+            complete = false;
     }
     closedir(dir);
     return total;
@@ -111,8 +131,9 @@ QList<ListedEntry> DeepListing(const QString &root)
 {
     QList<ListedEntry> out;
     const int fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool complete = true;
     if (fd >= 0)
-        ListInto(fd, QString(), out, 0);
+        ListInto(fd, QString(), out, 0, complete);
     return out;
 }
 

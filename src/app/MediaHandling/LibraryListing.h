@@ -17,10 +17,17 @@ struct ListedEntry
     // Directories only: the number of entries below it, and whether the only one is named ".DS_Store".
     int descendants = 0;
     bool onlyDSStore = false;
+    // Directories only: everything below was listed to its end (not cut off by the depth bound, an
+    // unreadable directory or an entry that could not be examined).
+    bool complete = true;
 };
 
+// Directories deeper than this below the root are listed but not descended into.
+inline constexpr int kMaxListingDepth = 256;
+
 // Every file and directory below root, parents before their content; a directory that cannot be read
-// contributes nothing below it. A missing root gives an empty list.
+// contributes nothing below it and is marked incomplete, as are its parents. A missing root gives an
+// empty list.
 QList<ListedEntry> DeepListing(const QString &root);
 
 // Whether the last component of a relative path begins with ".".

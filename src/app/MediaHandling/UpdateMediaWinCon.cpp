@@ -660,9 +660,18 @@ void UpdateMediaWinCon::removeObsoleteFiles()
         }
         // 4. One level of empty directories per sweep; the listing is taken once, before any removal.
         const QList<ListedEntry> listing = DeepListing(mediaDir);
+        bool uncertainLogged = false;
         for (const ListedEntry &e : listing) {
             if (!e.isDir || e.isSymlink || !(e.descendants == 0 || e.onlyDSStore))
                 continue;
+            // What was not listed may hold catalogued files: such a directory only looks empty.
+            if (!e.complete) {
+                if (!uncertainLogged)
+                    Log("removeObsoleteFiles: not sweeping %s, not listed to its end",
+                        qUtf8Printable(AppendPathComponent(mediaDir, e.path)));
+                uncertainLogged = true;
+                continue;
+            }
             const QString full = AppendPathComponent(mediaDir, e.path);
             struct stat st;
             if (::lstat(QFile::encodeName(full).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
