@@ -27,7 +27,10 @@ CliParseResult ParseCliOptions(const QStringList &arguments)
         "databases when they are out of date, downloads what is missing or not current, removes what\n"
         "the databases no longer list, and checks again.\n\n"
         "Exit status: 0 up to date; 1 not up to date (the reason is on standard error);\n"
-        "2 wrong usage or configuration; 4 --check-only found work to do."));
+        "2 wrong usage or configuration; 3 the distribution server does not answer;\n"
+        "4 --check-only found work to do; 5 the media server cannot be reached;\n"
+        "6 the credential was denied; 7 distribution is on hold; 8 inconsistent database set;\n"
+        "130 after SIGINT, 143 after SIGTERM."));
     QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
     QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version."));
     QCommandLineOption config(QStringLiteral("config"),

@@ -86,7 +86,7 @@ void UpdateRunner::interrupt(int signalNumber)
         return;
     const char *name = signalNumber == SIGINT ? "SIGINT" : signalNumber == SIGTERM ? "SIGTERM" : "a signal";
     Log("zelvo-update interrupted by %s", name);
-    finish(kExitNotUpToDate, QStringLiteral("zelvo-update: interrupted by %1; the library may not be up to date")
+    finish(kExitInterrupted + signalNumber, QStringLiteral("zelvo-update: interrupted by %1; the library may not be up to date")
                                  .arg(QString::fromLatin1(name)));
 }
 
@@ -101,7 +101,9 @@ void UpdateRunner::onStepChanged(uint32_t step)
         if (mUpdates > 0) {
             // The sequencer stopped: its reason is in the download summary.
             QString text = updateMediaWinCon->downloadSummaryFld()->text();
-            finish(kExitNotUpToDate, text.isEmpty() ? QStringLiteral("zelvo-update: the update stopped") : text);
+            const bool inconsistent = text.contains(QLatin1String("inconsistent database set"));
+            finish(inconsistent ? kExitInconsistentSet : kExitNotUpToDate,
+                   text.isEmpty() ? QStringLiteral("zelvo-update: the update stopped") : QStringLiteral("zelvo-update: ") + text);
         }
         return;
     case 2:
@@ -292,22 +294,38 @@ QString UpdateRunner::activitySignature() const
     return s;
 }
 
-QString UpdateRunner::idleReason() const
+void UpdateRunner::finishIdle()
 {
     const QString server = QStringLiteral("%1:%2").arg(Deployment().distributionHost).arg(Deployment().distributionPort);
     const QString seconds = QString::number(mOptions.timeoutSeconds);
     switch (mStep) {
     case 1:
     case 2:
-        return QStringLiteral("zelvo-update: no approval from the distribution server %1 within %2 s").arg(server, seconds);
     case 3:
-        return QStringLiteral("zelvo-update: no answer from the distribution server %1 within %2 s").arg(server, seconds);
+        if (!distributor->resolutionProblem().isEmpty()) {
+            finish(kExitDistServerSilent, QStringLiteral("zelvo-update: the distribution server %1 cannot be reached: %2 (for %3 s)")
+                                              .arg(server, distributor->resolutionProblem(), seconds));
+        } else if (mStep == 3 || distributor->repliesReceived() == 0) {
+            finish(kExitDistServerSilent,
+                   QStringLiteral("zelvo-update: no answer from the distribution server %1 within %2 s").arg(server, seconds));
+        } else {
+            // It answers, but has not approved and enabled this installation.
+            finish(kExitNotUpToDate, QStringLiteral("zelvo-update: no approval from the distribution server %1 within %2 s "
+                                                    "(approved: %3, enabled: %4)")
+                                         .arg(server, seconds)
+                                         .arg(distributor->approved() ? QStringLiteral("yes") : QStringLiteral("no"))
+                                         .arg(distributor->enabled() ? QStringLiteral("yes") : QStringLiteral("no")));
+        }
+        return;
     case 4:
-        return QStringLiteral("zelvo-update: the database set did not arrive within %1 s").arg(seconds);
+        finish(kExitNotUpToDate, QStringLiteral("zelvo-update: the database set did not arrive within %1 s").arg(seconds));
+        return;
     case 5:
-        return QStringLiteral("zelvo-update: the check did not finish within %1 s").arg(seconds);
+        finish(kExitNotUpToDate, QStringLiteral("zelvo-update: the check did not finish within %1 s").arg(seconds));
+        return;
     default:
-        return QStringLiteral("zelvo-update: nothing moved for %1 s").arg(seconds);
+        finish(kExitNotUpToDate, QStringLiteral("zelvo-update: nothing moved for %1 s").arg(seconds));
+        return;
     }
 }
 
@@ -377,7 +395,7 @@ void UpdateRunner::poll()
         return;
     const int64_t now = MonotonicMs();
     if (distributor->status() == 1) {
-        finish(kExitNotUpToDate, QStringLiteral("zelvo-update: Media Distribution is on hold, try again later"));
+        finish(kExitOnHold, QStringLiteral("zelvo-update: Media Distribution is on hold, try again later"));
         return;
     }
     if (!mSawMediaServer && distributor->status() == 2 && !distributor->mediaServerName().isEmpty()) {
@@ -409,7 +427,7 @@ void UpdateRunner::poll()
         mLastSignature = signature;
         mLastActivityMs = now;
     } else if (double(now - mLastActivityMs) >= mOptions.timeoutSeconds * 1000.0) {
-        finish(kExitNotUpToDate, idleReason());
+        finishIdle();
         return;
     }
     showStatus();

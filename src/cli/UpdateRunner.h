@@ -18,8 +18,19 @@
 
 class MediaFileRep;
 
-// Exit statuses.
-enum CliExit : int { kExitUpToDate = 0, kExitNotUpToDate = 1, kExitUsage = 2, kExitWorkToDo = 4 };
+// Exit statuses; 1 when the library is not up to date and no finer class applies.
+enum CliExit : int {
+    kExitUpToDate = 0,
+    kExitNotUpToDate = 1,
+    kExitUsage = 2,
+    kExitDistServerSilent = 3,     // the distribution server did not answer (or its name did not resolve)
+    kExitWorkToDo = 4,             // --check-only found work to do
+    kExitMediaServerUnreachable = 5,
+    kExitCredentialDenied = 6,
+    kExitOnHold = 7,
+    kExitInconsistentSet = 8,      // the database set still differs from the server's after a fetch
+    kExitInterrupted = 128,        // plus the signal's number: 130 after SIGINT, 143 after SIGTERM
+};
 
 // Shows alerts as messages (naming the file the downloader was fetching) and keeps the last one.
 class CliAlertPresenter : public AlertPresenter
@@ -45,7 +56,7 @@ public:
 
     // Starts following; call after the application has finished launching.
     void begin();
-    // Ends the update with status 1 because the process was asked to stop.
+    // Ends the update with status 128 + the signal's number because the process was asked to stop.
     void interrupt(int signalNumber);
 
     bool isFinished() const { return mFinished; }
@@ -76,7 +87,8 @@ private:
     bool isCurrentOnDisk(const Tracked &t, QString *why) const;
     void finish(int code, const QString &reason, const QStringList &details = QStringList());
     QString activitySignature() const;
-    QString idleReason() const;
+    // Ends the update that nothing moved in for the time-out, with the reason of the step it waited in.
+    void finishIdle();
     void printCheckOnlyReport();
 
     CliOptions mOptions;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QUdpSocket>
 #include <csignal>
 
 #include "E2eWorld.h"
@@ -38,7 +39,7 @@ TEST(CommandLine, SignalsEndTheUpdateWithCheckOutAndSavedSettings)
         });
         ASSERT_TRUE(sent);
         ASSERT_TRUE(run.finished) << run.text().toStdString();
-        EXPECT_EQ(run.exitCode, 1) << run.text().toStdString();
+        EXPECT_EQ(run.exitCode, 128 + signalNumber) << run.text().toStdString();
         EXPECT_TRUE(run.err.contains(QStringLiteral("interrupted by"))) << run.err.toStdString();
         EXPECT_EQ(E2eWorld::Types(world.datagrams()), (QStringList{QStringLiteral("checkIn"), QStringLiteral("checkOut")}));
         const QByteArray config = ReadFile(world.supportDir() + QStringLiteral("/SystemConfig.xml"));
@@ -58,6 +59,38 @@ TEST(CommandLine, NoApprovalWithinTheTimeOutEndsWithItsReason)
     EXPECT_TRUE(run.err.contains(QStringLiteral("no approval from the distribution server 127.0.0.1:"))) << run.err.toStdString();
     EXPECT_EQ(E2eWorld::Types(world.datagrams()), (QStringList{QStringLiteral("checkIn"), QStringLiteral("checkOut")}));
     EXPECT_TRUE(world.mediaFilesOnDisk().isEmpty());
+}
+
+// A server that never answers, and a name that does not resolve: the status of a silent distribution
+// server, with the cause.
+TEST(CommandLine, ADistributionServerThatCannotBeReachedEndsWithItsStatusAndCause)
+{
+    QUdpSocket silent;
+    ASSERT_TRUE(silent.bind(QHostAddress::LocalHost, 0));
+    struct Case
+    {
+        QString host;
+        quint16 port;
+        QString says;
+    };
+    const Case cases[] = {
+        {QStringLiteral("127.0.0.1"), silent.localPort(),
+         QStringLiteral("no answer from the distribution server 127.0.0.1:%1 within 1 s").arg(silent.localPort())},
+        {QStringLiteral("zelvo-dist.invalid"), 12422,
+         QStringLiteral("the distribution server zelvo-dist.invalid:12422 cannot be reached: host not found")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.host.toStdString());
+        E2eWorld world;
+        START_WORLD(world);
+        world.setSetting(QStringLiteral("distribution/host"), c.host);
+        world.setSetting(QStringLiteral("distribution/port"), QString::number(c.port));
+        UpdateRun run = world.runUpdate(world.firstRunArguments() << QStringLiteral("--timeout") << QStringLiteral("1"), 30000);
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 3) << run.text().toStdString();
+        EXPECT_EQ(run.err.count(c.says), 1) << run.err.toStdString();
+        EXPECT_TRUE(world.datagrams().isEmpty());
+    }
 }
 
 TEST(CommandLine, WrongUsageAndConfigurationEndWithStatus2BeforeAnythingIsSent)

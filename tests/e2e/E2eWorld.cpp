@@ -146,10 +146,9 @@ bool E2eWorld::writeSettings(QString *error)
     s[QStringLiteral("mediaServer/password")] = QString::fromUtf8(mNginx.password());
     s[QStringLiteral("publisher/baseURL")] = QStringLiteral("http://127.0.0.1:%1").arg(mPublisherPort);
     s[QStringLiteral("paths/supportDir")] = supportDir();
-    // Settings again, in case a test changed them after start.
+    // What a test set holds over the servers' own (a test may point the program elsewhere).
     for (auto it = mSettings.begin(); it != mSettings.end(); ++it)
-        if (!s.contains(it.key()))
-            s[it.key()] = it.value();
+        s[it.key()] = it.value();
     QMap<QString, QStringList> groups;
     for (auto it = s.begin(); it != s.end(); ++it)
         groups[it.key().section(QLatin1Char('/'), 0, 0)] << it.key().section(QLatin1Char('/'), 1) + QLatin1Char('=') + it.value();

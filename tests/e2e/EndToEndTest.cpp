@@ -263,7 +263,7 @@ TEST(EndToEnd, DistributionOnHoldEndsWithTheHoldText)
     world.setRegistry(QStringLiteral("02:00:00:00:00:01 approved enabled held\n"));
     START_WORLD(world);
     UpdateRun run = world.runUpdate(world.firstRunArguments());
-    EXPECT_EQ(run.exitCode, 1) << run.text().toStdString();
+    EXPECT_EQ(run.exitCode, 7) << run.text().toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral("Media Distribution is on hold, try again later"))) << run.err.toStdString();
     EXPECT_TRUE(world.mediaFilesOnDisk().isEmpty()) << Text(world.mediaFilesOnDisk());
     EXPECT_FALSE(QFile::exists(world.databasesDir() + QStringLiteral("/Lookup.xml")));
@@ -284,7 +284,7 @@ TEST(EndToEnd, InconsistentDatabaseSetEndsWithTheErrorText)
     world.setDistLibrary(otherDir);
     START_WORLD(world);
     UpdateRun run = world.runUpdate(world.firstRunArguments());
-    EXPECT_EQ(run.exitCode, 1) << run.text().toStdString();
+    EXPECT_EQ(run.exitCode, 8) << run.text().toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral("ERROR: Downloaded inconsistent database set"))) << run.err.toStdString();
     // The databases were fetched once; no media file was.
     EXPECT_EQ(ReadFile(world.databasesDir() + QStringLiteral("/Lookup.xml")), world.library().lookupXML());

@@ -152,17 +152,20 @@ void Distributor::hostLookedUp(const QHostInfo &info)
     mLookupId = -1;
     if (info.error() != QHostInfo::NoError) {
         Log("myCFHostClientCallBack error %ld, %d", kLookupErrorDomain, int(info.error()));
+        mResolutionProblem = info.error() == QHostInfo::HostNotFound ? QStringLiteral("host not found") : info.errorString();
     } else {
         for (const QHostAddress &address : info.addresses()) {
             bool ok = false;
             const uint32_t ip = address.toIPv4Address(&ok);
             if (ok) {
                 mDistServerAddr = UDPEndpoint::socketAddress(ip, Deployment().distributionPort);
+                mResolutionProblem.clear();
                 sendOut();
                 return;
             }
         }
         Log("myCFHostClientCallBack no IPv4 address for %s", qUtf8Printable(info.hostName()));
+        mResolutionProblem = QStringLiteral("the host has no IPv4 address");
     }
     // The earlier address, if any, stays; the waiting messages go out after a later resolution succeeds.
     if (!mOutMessages.isEmpty())
@@ -223,6 +226,7 @@ void Distributor::handleUDPFrame(uint32_t srcAddr, uint16_t srcPort, uint32_t de
         logIgnored("a datagram", srcAddr, srcPort);
         return;
     }
+    ++mRepliesReceived;
     std::unique_ptr<JSONNode> root = JSONNode::createRootWithData(data);
     if (!root)
         return;

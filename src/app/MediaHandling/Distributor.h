@@ -45,6 +45,10 @@ public:
 
     // The server's IPv4 socket address (struct sockaddr_in) from the latest resolution; null before.
     QByteArray distServerAddr() const { return mDistServerAddr; }
+    // Why the latest resolution of the server's name failed ("host not found"); empty after one succeeded.
+    QString resolutionProblem() const { return mResolutionProblem; }
+    // Datagrams that came from the resolved server's address.
+    int repliesReceived() const { return mRepliesReceived; }
     // Packed requests waiting for a resolution.
     int queuedMessageCount() const { return int(mOutMessages.size()); }
     UDPEndpoint *endpoint() const { return mUDPEndpoint.get(); }
@@ -83,6 +87,8 @@ private:
     QTimer *mRetryTimer = nullptr;
     QString mMediaServerURL;
     QString mMediaServerName;
+    QString mResolutionProblem;
+    int mRepliesReceived = 0;
     bool mApproved = false;
     bool mEnabled = false;
     bool mDBsUpToDate = false;
