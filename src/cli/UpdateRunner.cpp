@@ -168,6 +168,7 @@ void UpdateRunner::runStarted()
     mRunTotalBytes = 0;
     mRunFinishedBytes = 0;
     mRunFinishedFiles = 0;
+    mRunDoneFiles = 0;
     QSet<const MediaFileRep *> chosen;
     for (const MediaFileRepPtr &rep : updateMediaWinCon->downloadFiles())
         chosen.insert(rep.get());
@@ -222,9 +223,7 @@ void UpdateRunner::evaluateRest()
                                   .arg(systemConfig->mediaDir()));
         return;
     }
-    QStringList details;
-    for (const MediaFileRepPtr &rep : updated)
-        details << QStringLiteral("  not downloaded: ") + rep->relativePath();
+    QStringList details = notDownloaded();
     for (const QString &path : deletes)
         details << QStringLiteral("  not removed: ") + path;
     QString reason = QStringLiteral("zelvo-update: the library is not up to date: ");
@@ -271,6 +270,7 @@ void UpdateRunner::reportFinishedFiles()
         mRunFinishedBytes += double(t.rep->fileSize());
         QString why;
         if (isCurrentOnDisk(t, &why)) {
+            ++mRunDoneFiles;
             mOut.line(QStringLiteral("  done     %1 (%2)").arg(t.rep->relativePath(), StringFromFileSize(double(t.rep->fileSize()))));
         } else {
             mFailed << t.rep->relativePath();
@@ -281,17 +281,36 @@ void UpdateRunner::reportFinishedFiles()
 
 QString UpdateRunner::activitySignature() const
 {
+    // Only what shows progress: a failed attempt, a pause before the next one, or an estimate that changes
+    // with the clock is not.
     QString s = QString::number(mStep);
     if (distributor)
-        s += QStringLiteral("|%1%2%3%4").arg(distributor->status()).arg(distributor->approved()).arg(distributor->enabled())
-                 .arg(distributor->dbsUpToDate());
-    if (downloader)
-        s += QStringLiteral("|%1|%2|%3").arg(downloader->fileName()).arg(downloader->currentLength()).arg(downloader->tries());
-    if (progressWinCon)
-        s += QStringLiteral("|%1|%2").arg(progressWinCon->label2()->text()).arg(progressWinCon->indicator()->doubleValue());
-    s += QStringLiteral("|%1|%2|%3|%4").arg(updateMediaWinCon->updatedFiles().size()).arg(updateMediaWinCon->deleteFilesCount())
+        s += QStringLiteral("|%1%2%3%4|%5").arg(distributor->status()).arg(distributor->approved()).arg(distributor->enabled())
+                 .arg(distributor->dbsUpToDate()).arg(distributor->repliesReceived());
+    if (downloader && downloader->currentLength() > 0)
+        s += QStringLiteral("|%1|%2").arg(downloader->fileName()).arg(downloader->currentLength());
+    if (mStep == 5 && progressWinCon)
+        s += QStringLiteral("|%1").arg(progressWinCon->indicator()->doubleValue());
+    s += QStringLiteral("|%1|%2|%3|%4").arg(mRunDoneFiles).arg(updateMediaWinCon->deleteFilesCount())
              .arg(updateMediaWinCon->isDownloading()).arg(updateMediaWinCon->isChecking());
+    if (!mRunning)
+        s += QStringLiteral("|%1").arg(updateMediaWinCon->updatedFiles().size());
     return s;
+}
+
+QString UpdateRunner::attemptsNote() const
+{
+    if (!downloader || downloader->fileName().isEmpty() || downloader->tries() == 0)
+        return QString();
+    return QStringLiteral(": %1 failed (attempt %2)").arg(downloader->fileName()).arg(downloader->tries());
+}
+
+QStringList UpdateRunner::notDownloaded() const
+{
+    QStringList details;
+    for (const MediaFileRepPtr &rep : updateMediaWinCon->updatedFiles())
+        details << QStringLiteral("  not downloaded: ") + rep->relativePath();
+    return details;
 }
 
 void UpdateRunner::finishIdle()
@@ -318,11 +337,18 @@ void UpdateRunner::finishIdle()
         }
         return;
     case 4:
-        finish(kExitNotUpToDate, QStringLiteral("zelvo-update: the database set did not arrive within %1 s").arg(seconds));
+        finish(kExitNotUpToDate, QStringLiteral("zelvo-update: the database set did not arrive within %1 s%2").arg(seconds, attemptsNote()));
         return;
     case 5:
         finish(kExitNotUpToDate, QStringLiteral("zelvo-update: the check did not finish within %1 s").arg(seconds));
         return;
+    case 6:
+        if (mRunning) {
+            finish(kExitNotUpToDate, QStringLiteral("zelvo-update: no byte downloaded for %1 s%2").arg(seconds, attemptsNote()),
+                   notDownloaded());
+            return;
+        }
+        [[fallthrough]];
     default:
         finish(kExitNotUpToDate, QStringLiteral("zelvo-update: nothing moved for %1 s").arg(seconds));
         return;
@@ -423,7 +449,7 @@ void UpdateRunner::poll()
         return;
     }
     const QString signature = activitySignature();
-    if (signature != mLastSignature || (downloader && downloader->isWaiting())) {
+    if (signature != mLastSignature) {
         mLastSignature = signature;
         mLastActivityMs = now;
     } else if (double(now - mLastActivityMs) >= mOptions.timeoutSeconds * 1000.0) {

@@ -89,6 +89,10 @@ private:
     QString activitySignature() const;
     // Ends the update that nothing moved in for the time-out, with the reason of the step it waited in.
     void finishIdle();
+    // ": FILE failed (attempt n)" while the downloader's attempts fail, else empty.
+    QString attemptsNote() const;
+    // "  not downloaded: PATH" for every record still listed.
+    QStringList notDownloaded() const;
     void printCheckOnlyReport();
 
     CliOptions mOptions;
@@ -113,6 +117,7 @@ private:
     double mRunTotalBytes = 0;
     double mRunFinishedBytes = 0;
     int mRunFinishedFiles = 0;
+    int mRunDoneFiles = 0;         // finished and current on disk
     double mRunNetworkBytes = 0;
     uint64_t mLastCurrentLength = 0;
     QString mLastDownloadName;

@@ -93,6 +93,29 @@ TEST(CommandLine, ADistributionServerThatCannotBeReachedEndsWithItsStatusAndCaus
     }
 }
 
+// With the real 30 s pause between attempts, a dead media server ends the run at the time-out: waiting
+// for the next attempt is not progress (six attempts would take minutes).
+TEST(CommandLine, TheTimeOutEndsARunThatOnlyRetriesADeadMediaServer)
+{
+    E2eWorld world;
+    START_WORLD(world);
+    UpdateRun first = world.runUpdate(world.firstRunArguments());
+    ASSERT_EQ(first.exitCode, 0) << first.text().toStdString();
+    const QString missing = QStringLiteral("Songs/sjj_ASL_003.mp4");
+    ASSERT_TRUE(QFile::remove(world.mediaDir() + QLatin1Char('/') + missing));
+    world.nginx().stop();
+    world.setSetting(QStringLiteral("timing/retryPause"), QStringLiteral("30"));
+
+    UpdateRun run = world.runUpdate({QStringLiteral("--timeout"), QStringLiteral("1")}, 60000);
+    ASSERT_TRUE(run.finished) << run.text().toStdString();
+    EXPECT_NE(run.exitCode, 0) << run.text().toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("no byte downloaded for 1 s: sjj_ASL_003.mp4 failed (attempt 1)")))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("not downloaded: ") + missing)) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains(QStringLiteral("even after retries"))) << run.err.toStdString();
+    EXPECT_FALSE(QFile::exists(world.mediaDir() + QLatin1Char('/') + missing));
+}
+
 TEST(CommandLine, WrongUsageAndConfigurationEndWithStatus2BeforeAnythingIsSent)
 {
     E2eWorld world;
