@@ -2,8 +2,10 @@
 
 #include <QFileInfo>
 #include <QSet>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #include "Conversions.h"
 #include "DeploymentSettings.h"
@@ -31,17 +33,30 @@ CliAlertPresenter::~CliAlertPresenter()
 void CliAlertPresenter::showAlert(const AlertRecord &alert)
 {
     ++mCount;
+    if (alert.info == QLatin1String("Connection to media server was denied"))
+        mDenied = true;
+    // The downloader's alerts concern the file it was fetching: they are shown with that file's line.
+    if (alert.style == AlertStyle::Critical && downloader && !downloader->fileName().isEmpty()) {
+        if (!mDownloadAlert.isEmpty())
+            mOut.message(QStringLiteral("zelvo-update: ") + mDownloadAlert);
+        mDownloadAlert = alert.info.isEmpty() ? alert.message : alert.info;
+        return;
+    }
     QString text = alert.message;
     if (!alert.info.isEmpty())
         text += QStringLiteral(": ") + alert.info;
-    // The downloader's alerts concern the file it was fetching.
-    if (alert.style == AlertStyle::Critical && downloader && !downloader->fileName().isEmpty())
-        text += QStringLiteral(" (") + downloader->fileName() + QLatin1Char(')');
     mOut.message(QStringLiteral("zelvo-update: ") + text);
 }
 
-UpdateRunner::UpdateRunner(const CliOptions &options, TerminalProgress &out, QObject *parent)
-    : QObject(parent), mOptions(options), mOut(out)
+QString CliAlertPresenter::takeDownloadAlert()
+{
+    QString text = mDownloadAlert;
+    mDownloadAlert.clear();
+    return text;
+}
+
+UpdateRunner::UpdateRunner(const CliOptions &options, TerminalProgress &out, CliAlertPresenter *alerts, QObject *parent)
+    : QObject(parent), mOptions(options), mOut(out), mAlerts(alerts)
 {
     const int interval = DeploymentSettings::toMillis(Deployment().progressPoll);
     mPoll.setInterval(qBound(10, interval, 500));
@@ -70,6 +85,23 @@ void UpdateRunner::begin()
         if (mRunning)
             reportFinishedFiles();
     });
+    if (progressWinCon) {
+        // A database file is fetched between two polls: its bytes are followed as they come.
+        connect(progressWinCon->indicator(), &ProgressIndicator::changed, this, [this] {
+            if (mStep == 4 && downloader && !downloader->fileName().isEmpty()) {
+                if (downloader->fileName() != mFetchName) {
+                    mFetchName = downloader->fileName();
+                    mFetchBytes = 0;
+                }
+                mFetchBytes = qMax(mFetchBytes, progressWinCon->indicator()->doubleValue());
+            }
+        });
+        // The next file's name: the one before has arrived.
+        connect(progressWinCon->label2(), &TextField::textChanged, this, [this](const QString &text) {
+            if (mStep == 4 && !mFetchName.isEmpty() && text != mFetchName)
+                reportFetched();
+        });
+    }
     mStep = mediaMgr->step();
     if (mStep != 0)
         onStepChanged(mStep);
@@ -94,6 +126,9 @@ void UpdateRunner::onStepChanged(uint32_t step)
 {
     if (mFinished)
         return;
+    // Leaving the fetch well: its last file has arrived.
+    if (mStep == 4 && step != 4 && step != 0)
+        reportFetched();
     mStep = step;
     mLastActivityMs = MonotonicMs();
     switch (step) {
@@ -137,7 +172,11 @@ void UpdateRunner::onCheckCompleted()
     for (const MediaFileRepPtr &rep : updated)
         bytes += double(rep->fileSize());
     if (mOptions.checkOnly) {
-        printCheckOnlyReport();
+        if (!printCheckOnlyReport()) {
+            finish(kExitNotUpToDate, QStringLiteral("zelvo-update: can't write the report to standard output: %1")
+                                         .arg(QString::fromLocal8Bit(std::strerror(errno))));
+            return;
+        }
         const bool work = !updated.isEmpty() || !mPendingRemoval.isEmpty();
         finish(work ? kExitWorkToDo : kExitUpToDate,
                work ? QStringLiteral("The library is not up to date: %1 files to download (%2), %3 to remove.")
@@ -194,7 +233,8 @@ void UpdateRunner::onRunEnded()
                 continue;
             t.reported = true;
             mFailed << t.rep->relativePath();
-            mOut.line(QStringLiteral("  FAILED   %1").arg(t.rep->relativePath()));
+            const QString cause = mAlerts ? mAlerts->takeDownloadAlert() : QString();
+            mOut.line(QStringLiteral("  FAILED   %1").arg(t.rep->relativePath()) + (cause.isEmpty() ? QString() : QStringLiteral(": ") + cause));
         }
     }
     mRunning = false;
@@ -274,7 +314,8 @@ void UpdateRunner::reportFinishedFiles()
             mOut.line(QStringLiteral("  done     %1 (%2)").arg(t.rep->relativePath(), StringFromFileSize(double(t.rep->fileSize()))));
         } else {
             mFailed << t.rep->relativePath();
-            mOut.line(QStringLiteral("  FAILED   %1: %2").arg(t.rep->relativePath(), why));
+            const QString cause = mAlerts ? mAlerts->takeDownloadAlert() : QString();
+            mOut.line(QStringLiteral("  FAILED   %1: %2").arg(t.rep->relativePath(), cause.isEmpty() ? why : cause));
         }
     }
 }
@@ -384,8 +425,8 @@ void UpdateRunner::showStatus()
     case 5: {
         const QString plain = prefix + QStringLiteral("Checking %1 media files").arg(mediaMgr->files().size());
         QString text = plain;
-        if (progressWinCon && progressWinCon->isVisible() && progressWinCon->indicator()->maxValue() > 0)
-            text += QStringLiteral(": %1").arg(qint64(progressWinCon->indicator()->doubleValue()));
+        if (updateMediaWinCon->isChecking())
+            text += QStringLiteral(": %1").arg(updateMediaWinCon->checkedCount());
         mOut.status(text, plain);
         break;
     }
@@ -396,12 +437,13 @@ void UpdateRunner::showStatus()
             p.fileIndex = qMin(mRunFinishedFiles + 1, p.fileCount);
             p.totalBytes = mRunTotalBytes;
             double partial = 0;
-            if (downloader && downloader->ref() == 1) {
+            if (downloader && downloader->ref() == 1)
                 partial = double(downloader->currentLength());
+            // The media file of the record, also while its marker file is fetched.
+            if (const MediaFileRepPtr rep = updateMediaWinCon->downloadingRecord())
+                p.current = rep->relativePath();
+            else if (downloader)
                 p.current = downloader->fileName();
-            } else if (downloader) {
-                p.current = downloader->fileName();
-            }
             p.doneBytes = qMin(mRunFinishedBytes + partial, mRunTotalBytes);
             const double seconds = double(MonotonicMs() - mRunStartMs) / 1000.0;
             p.rate = seconds > 0.2 ? p.doneBytes / seconds : 0;
@@ -435,9 +477,11 @@ void UpdateRunner::poll()
     // A database fetch that failed for good closes the progress window and leaves the sequencer waiting.
     if (mStep == 4 && progressWinCon && !progressWinCon->isVisible()) {
         if (++mStep4ClosedPolls >= 2) {
+            const QString cause = mAlerts ? mAlerts->takeDownloadAlert() : QString();
             finish(kExitNotUpToDate, QStringLiteral("zelvo-update: the database set could not be fetched from the media "
-                                                    "server (%1 failed)")
-                                         .arg(downloader ? downloader->fileName() : QString()));
+                                                    "server: %1 failed%2")
+                                         .arg(downloader ? downloader->fileName() : QString(),
+                                              cause.isEmpty() ? QString() : QStringLiteral(": ") + cause));
             return;
         }
     } else {
@@ -459,7 +503,7 @@ void UpdateRunner::poll()
     showStatus();
 }
 
-void UpdateRunner::printCheckOnlyReport()
+bool UpdateRunner::printCheckOnlyReport()
 {
     const MediaFileRepList &updated = updateMediaWinCon->updatedFiles();
     if (updated.isEmpty() && mPendingRemoval.isEmpty()) {
@@ -471,21 +515,32 @@ void UpdateRunner::printCheckOnlyReport()
         std::printf("To download: %lld files, %s\n", static_cast<long long>(updated.size()),
                     qUtf8Printable(StringFromFileSize(bytes)));
         for (const MediaFileRepPtr &rep : updated) {
-            QString parts;
-            if (rep->shouldDownloadMediaFile() && rep->shouldDownloadMarkerFile())
-                parts = QStringLiteral("media and marker file");
-            else if (rep->shouldDownloadMediaFile())
-                parts = QStringLiteral("media file");
-            else
-                parts = QStringLiteral("marker file");
+            // Why: what the disk holds against what the database lists.
+            QStringList why;
+            if (rep->shouldDownloadMediaFile())
+                why << (QFileInfo(rep->fullPath()).isFile() ? QStringLiteral("changed") : QStringLiteral("missing"));
+            if (rep->shouldDownloadMarkerFile())
+                why << (QFileInfo(systemConfig->markerFilesDir() + QLatin1Char('/') + rep->relativeMarkerPath()).isFile()
+                            ? QStringLiteral("marker changed")
+                            : QStringLiteral("marker missing"));
             std::printf("  %s  %s  (%s)\n", qUtf8Printable(rep->relativePath()),
-                        qUtf8Printable(StringFromFileSize(double(rep->fileSize()))), qUtf8Printable(parts));
+                        qUtf8Printable(StringFromFileSize(double(rep->fileSize()))),
+                        qUtf8Printable(why.join(QStringLiteral(", "))));
         }
         std::printf("To remove: %lld\n", static_cast<long long>(mPendingRemoval.size()));
         for (const QString &path : mPendingRemoval)
             std::printf("  %s\n", qUtf8Printable(path));
     }
-    std::fflush(stdout);
+    return std::fflush(stdout) == 0 && !std::ferror(stdout);
+}
+
+void UpdateRunner::reportFetched()
+{
+    if (mFetchName.isEmpty())
+        return;
+    mOut.line(QStringLiteral("  fetched  %1 (%2)").arg(mFetchName, StringFromFileSize(mFetchBytes)));
+    mFetchName.clear();
+    mFetchBytes = 0;
 }
 
 void UpdateRunner::finish(int code, const QString &reason, const QStringList &details)
@@ -493,10 +548,17 @@ void UpdateRunner::finish(int code, const QString &reason, const QStringList &de
     if (mFinished)
         return;
     mFinished = true;
+    if (code == kExitNotUpToDate && mAlerts && mAlerts->credentialDenied())
+        code = kExitCredentialDenied;
     mExitCode = code;
     mReason = reason;
     mPoll.stop();
     mOut.clear();
+    if (mAlerts) {
+        const QString left = mAlerts->takeDownloadAlert();
+        if (!left.isEmpty())
+            mOut.message(QStringLiteral("zelvo-update: ") + left);
+    }
     if (!reason.isEmpty())
         mOut.message(reason);
     for (const QString &d : details)

@@ -40,18 +40,26 @@ public:
     ~CliAlertPresenter() override;
     void showAlert(const AlertRecord &alert) override;
     int count() const { return mCount; }
+    // The downloader's alert about the file that failed, kept to be shown once with that file's line;
+    // empty when none waits.
+    QString takeDownloadAlert();
+    // The media server refused the credential in this process.
+    bool credentialDenied() const { return mDenied; }
 
 private:
     TerminalProgress &mOut;
     AlertPresenter *mPrevious;
     int mCount = 0;
+    QString mDownloadAlert;
+    bool mDenied = false;
 };
 
 class UpdateRunner : public QObject
 {
     Q_OBJECT
 public:
-    UpdateRunner(const CliOptions &options, TerminalProgress &out, QObject *parent = nullptr);
+    UpdateRunner(const CliOptions &options, TerminalProgress &out, CliAlertPresenter *alerts = nullptr,
+                 QObject *parent = nullptr);
     ~UpdateRunner() override;
 
     // Starts following; call after the application has finished launching.
@@ -93,10 +101,16 @@ private:
     QString attemptsNote() const;
     // "  not downloaded: PATH" for every record still listed.
     QStringList notDownloaded() const;
-    void printCheckOnlyReport();
+    // False when standard output could not take the report.
+    bool printCheckOnlyReport();
+    // "  fetched  NAME (SIZE)" for the database file whose fetch ended well.
+    void reportFetched();
 
     CliOptions mOptions;
     TerminalProgress &mOut;
+    CliAlertPresenter *mAlerts;
+    QString mFetchName;            // the database file being fetched, and the most of it seen
+    double mFetchBytes = 0;
     QTimer mPoll;
     bool mFinished = false;
     int mExitCode = kExitNotUpToDate;

@@ -1,7 +1,9 @@
 // zelvo-update: the update from a terminal, cron or a systemd timer.
 #include <QCoreApplication>
 #include <QTimer>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <syslog.h>
 
 #include "App.h"
@@ -44,6 +46,10 @@ int main(int argc, char **argv)
     case CliParse::Help:
     case CliParse::Version:
         std::fputs(qUtf8Printable(parsed.text), stdout);
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            std::fprintf(stderr, "zelvo-update: can't write to standard output: %s\n", std::strerror(errno));
+            return kExitNotUpToDate;
+        }
         return kExitUpToDate;
     case CliParse::Error:
         std::fprintf(stderr, "zelvo-update: %s\nTry 'zelvo-update --help'.\n", qUtf8Printable(parsed.text));
@@ -77,7 +83,7 @@ int main(int argc, char **argv)
     int status;
     {
         App zelvo([&options] { ApplyConfiguration(options); });
-        UpdateRunner runner(options, out);
+        UpdateRunner runner(options, out, &alerts);
         QObject::connect(&signalWatcher, &SignalWatcher::received, &runner, &UpdateRunner::interrupt);
         QObject::connect(&runner, &UpdateRunner::finished, &application, [](int code) {
             // Leave the event loop after the current callback has returned.

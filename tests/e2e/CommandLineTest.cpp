@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QUdpSocket>
 #include <csignal>
 
+#include "Conversions.h"
 #include "E2eWorld.h"
 #include "TestSupport.h"
 
@@ -114,6 +118,88 @@ TEST(CommandLine, TheTimeOutEndsARunThatOnlyRetriesADeadMediaServer)
     EXPECT_TRUE(run.err.contains(QStringLiteral("not downloaded: ") + missing)) << run.err.toStdString();
     EXPECT_FALSE(run.err.contains(QStringLiteral("even after retries"))) << run.err.toStdString();
     EXPECT_FALSE(QFile::exists(world.mediaDir() + QLatin1Char('/') + missing));
+}
+
+// What the display shows: each database file with its bytes, the media file (not its marker) as the
+// current name, and why --check-only lists each file.
+TEST(CommandLine, TheDisplayNamesMediaFilesBytesAndReasons)
+{
+    E2eWorld world;
+    START_WORLD(world);
+    UpdateRun first = world.runUpdate(world.firstRunArguments());
+    ASSERT_EQ(first.exitCode, 0) << first.text().toStdString();
+    const QString server = world.nginx().root() + QStringLiteral("/KH/");
+    const QStringList fetched = {QStringLiteral("Languages.xml"), QStringLiteral("ASL/Databases/Publications.xml"),
+                                 QStringLiteral("ASL/Databases/Bible.xml"), QStringLiteral("ASL/Databases/Lookup.xml")};
+    for (const QString &db : fetched) {
+        const QString line = QStringLiteral("  fetched  %1 (%2)\n")
+                                 .arg(QFileInfo(db).fileName(), StringFromFileSize(double(QFileInfo(server + db).size())));
+        EXPECT_EQ(first.err.count(line), 1) << line.toStdString() << first.err.toStdString();
+    }
+    int progressLines = 0;
+    for (const QString &line : first.err.split(QLatin1Char('\n')))
+        if (line.startsWith(QStringLiteral("Downloading "))) {
+            ++progressLines;
+            EXPECT_FALSE(line.endsWith(QStringLiteral(".xml"))) << line.toStdString();
+        }
+    EXPECT_GE(progressLines, 1) << first.err.toStdString();
+
+    // One file of each kind of difference.
+    const QString missing = QStringLiteral("Songs/sjj_ASL_003.mp4");
+    const QString changed = QStringLiteral("Songs/sjj_ASL_002.mp4");
+    const QString markerChanged = QStringLiteral("Bible/Verses/John/43.3.17.ASL.20140102.m4v");
+    ASSERT_TRUE(QFile::remove(world.mediaDir() + QLatin1Char('/') + missing));
+    QFile grown(world.mediaDir() + QLatin1Char('/') + changed);
+    ASSERT_TRUE(grown.open(QIODevice::Append));
+    grown.write("more");
+    grown.close();
+    ASSERT_TRUE(WriteFile(world.markerDir() + QStringLiteral("/Bible/Verses/John/43.3.17.ASL.20140102.xml"), "<other/>"));
+    UpdateRun check = world.runUpdate({QStringLiteral("--check-only")});
+    EXPECT_EQ(check.exitCode, 4) << check.text().toStdString();
+    const QStringList expected = {missing + QStringLiteral(" .*\\(missing(, marker \\w+)?\\)$"),
+                                  changed + QStringLiteral(" .*\\(changed\\)$"),
+                                  markerChanged + QStringLiteral(" .*\\(marker changed\\)$")};
+    for (const QString &pattern : expected) {
+        const QRegularExpression re(QStringLiteral("^  ") + pattern, QRegularExpression::MultilineOption);
+        EXPECT_TRUE(re.match(check.out).hasMatch()) << pattern.toStdString() << "\n" << check.out.toStdString();
+    }
+}
+
+// A credential the media server refuses: its own status, the cause said once with the file it concerns.
+TEST(CommandLine, ADeniedCredentialEndsWithItsStatusAndTheCauseOnce)
+{
+    E2eWorld world;
+    START_WORLD(world);
+    world.setSetting(QStringLiteral("mediaServer/password"), QStringLiteral("not-the-password"));
+    UpdateRun run = world.runUpdate(world.firstRunArguments());
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 6) << run.text().toStdString();
+    EXPECT_EQ(run.err.count(QStringLiteral("Connection to media server was denied")), 1) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("the database set could not be fetched from the media server: Languages.xml "
+                                                "failed: Connection to media server was denied")))
+        << run.err.toStdString();
+}
+
+// Output that cannot be written is an error, not a silent success.
+TEST(CommandLine, AFailedWriteToStandardOutputIsAnError)
+{
+    if (!QFileInfo(QStringLiteral("/dev/full")).exists())
+        GTEST_SKIP() << "no /dev/full";
+    for (const char *option : {"--help", "--version"}) {
+        QProcess p;
+        p.setStandardOutputFile(QStringLiteral("/dev/full"));
+        p.start(BinaryDir() + QStringLiteral("/src/cli/zelvo-update"), {QString::fromLatin1(option)});
+        ASSERT_TRUE(p.waitForFinished(30000));
+        EXPECT_EQ(p.exitCode(), 1) << option;
+        EXPECT_TRUE(p.readAllStandardError().contains("can't write to standard output: No space left on device")) << option;
+    }
+    E2eWorld world;
+    START_WORLD(world);
+    world.setOutputFile(QStringLiteral("/dev/full"));
+    UpdateRun check = world.runUpdate(world.firstRunArguments() << QStringLiteral("--check-only"));
+    EXPECT_EQ(check.exitCode, 1) << check.text().toStdString();
+    EXPECT_TRUE(check.err.contains(QStringLiteral("can't write the report to standard output: No space left on device")))
+        << check.err.toStdString();
 }
 
 TEST(CommandLine, WrongUsageAndConfigurationEndWithStatus2BeforeAnythingIsSent)

@@ -180,6 +180,8 @@ UpdateRun E2eWorld::runUpdate(const QStringList &arguments, int timeoutMs,
     QProcess p;
     p.setProcessChannelMode(QProcess::SeparateChannels);
     p.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    if (!mOutputFile.isEmpty())
+        p.setStandardOutputFile(mOutputFile);
     p.start(Program(QStringLiteral("src/cli/zelvo-update")),
             QStringList{QStringLiteral("--config"), root() + QStringLiteral("/zelvo.conf")} + arguments);
     if (!p.waitForStarted(10000)) {

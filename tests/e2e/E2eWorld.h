@@ -54,6 +54,8 @@ public:
     void setRegistry(const QString &text) { mRegistry = text; }
     void setDistLibrary(const QString &dir) { mDistLibrary = dir; }
     void setSetting(const QString &key, const QString &value) { mSettings[key] = value; }
+    // Where the program's standard output goes instead of a pipe (empty: a pipe).
+    void setOutputFile(const QString &path) { mOutputFile = path; }
 
     // Writes the library to the media server and the publisher, starts the three servers and writes the
     // settings file. False with a message.
@@ -99,4 +101,5 @@ private:
     QString mRegistry;
     QString mDistLibrary;
     QMap<QString, QString> mSettings;
+    QString mOutputFile;
 };

@@ -84,6 +84,10 @@ public:
     QString expectedTimeStr() const { return mExpectedTimeStr; }
     bool isDownloading() const { return mDownloading; }
     bool isChecking() const { return mChecking; }
+    // Records the current check has finished with.
+    uint32_t checkedCount() const { return mDoneIndex; }
+    // The record whose marker or media file is being fetched; null outside a run.
+    MediaFileRepPtr downloadingRecord() const { return currentRecord(); }
 
     // The bound lists: models that tables show.
     UpdatedFilesModel *updatedFilesModel() { return &mUpdatedFiles; }
