@@ -77,7 +77,7 @@ struct Library
         char rel[64], name[64], marker[256], date[64], entry[1024];
         for (int i = 0; i < nRecords; ++i) {
             std::snprintf(rel, sizeof rel, "Songs/Set %03d", i / 100);
-            std::snprintf(name, sizeof name, "sjj_ASL_%06d", i);
+            std::snprintf(name, sizeof name, "sg_ASL_%06d", i);
             const int markerSize = std::snprintf(marker, sizeof marker,
                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rootElement>\n\t<useJW>false</useJW>\n"
                 "\t<note>%d</note>\n\t<markers/>\n</rootElement>\n", i);

@@ -23,7 +23,7 @@ MediaFileRepList MakeRecords()
         auto rep = MediaFileRep::create();
         const int kind = i % 5;
         rep->setRelPath(QString::fromLatin1(dirs[kind]));
-        rep->setFileName(kind == 1 ? QStringLiteral("40.%1.%2.nwt.2015%3").arg(i % 28).arg(i % 40).arg(i % 9000)
+        rep->setFileName(kind == 1 ? QStringLiteral("40.%1.%2.bk.2015%3").arg(i % 28).arg(i % 40).arg(i % 9000)
                                    : QStringLiteral("file_%1_ASL_%2_r720P").arg((i * 7919) % kRows).arg(i % 150));
         rep->setSuffix(QStringLiteral("mp4"));
         rep->setFileSize(uint64_t(1024) * 1024 * (5 + (i * 37) % 300));

@@ -41,7 +41,7 @@ struct LookupWriter : XMLSaver
             pugi::xml_node r = files.append_child("MediaFileRep");
             XMLFile::xmlAddString(QStringLiteral("%1.%2.%3.x.%4").arg(i % 66 + 1).arg(i % 50 + 1).arg(i % 30 + 1).arg(20150000 + i),
                                   "fileName", r);
-            XMLFile::xmlAddString(QStringLiteral("nwt_%1_%2_r720P").arg(i % 66 + 1).arg(i), "branchFileName", r);
+            XMLFile::xmlAddString(QStringLiteral("bk_%1_%2_r720P").arg(i % 66 + 1).arg(i), "branchFileName", r);
             XMLFile::xmlAddString(QStringLiteral("m4v"), "suffix", r);
             XMLFile::xmlAddString(QStringLiteral("Bible/Verses/Book %1").arg(i % 66 + 1), "relPath", r);
             XMLFile::xmlAddDate(base.addSecs(qint64(i) * 3607), "modDate", r);

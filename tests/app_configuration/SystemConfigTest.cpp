@@ -83,7 +83,7 @@ TEST(SystemConfig, FileValues)
         const char *abbrev;
     };
     const Case cases[] = {
-        {"<systemType></systemType><languageAbbrev>BSL</languageAbbrev>", kSystemTypeKH, "KH", "BSL"},
+        {"<systemType></systemType><languageAbbrev>BVS</languageAbbrev>", kSystemTypeKH, "KH", "BVS"},
         {"<systemType>KH </systemType>", kSystemTypeKH, "KH", "ASL"},
         {"<languageAbbrev></languageAbbrev>", kSystemTypeKH, "KH", "ASL"},
         {"<systemType>AH  </systemType>", kSystemTypeAH, "AH", "ASL"},
@@ -124,17 +124,17 @@ TEST(SystemConfig, SavedValuesComeBack)
     {
         SystemConfig config;
         config.setSystemType(kSystemTypeDC);
-        config.setLanguageAbbrev(QStringLiteral("LSF"));
+        config.setLanguageAbbrev(QStringLiteral("LVK"));
         config.setBaseDir(f.env.path(QStringLiteral("lib & more")));
         config.touch();
         config.save();
     }
     const QByteArray xml = ReadFile(f.configPath());
-    EXPECT_LT(xml.indexOf("<systemType>DC  </systemType>"), xml.indexOf("<languageAbbrev>LSF</languageAbbrev>"));
+    EXPECT_LT(xml.indexOf("<systemType>DC  </systemType>"), xml.indexOf("<languageAbbrev>LVK</languageAbbrev>"));
     EXPECT_LT(xml.indexOf("<languageAbbrev>"), xml.indexOf("<baseDir>"));
     SystemConfig config;
     EXPECT_EQ(config.systemType(), kSystemTypeDC);
-    EXPECT_EQ(config.languageAbbrev(), QStringLiteral("LSF"));
+    EXPECT_EQ(config.languageAbbrev(), QStringLiteral("LVK"));
     EXPECT_EQ(config.baseDir(), f.env.path(QStringLiteral("lib & more")));
 }
 

@@ -114,37 +114,37 @@ TEST_F(URLFinderTest, DefaultPublicationAndM4VWhenMP4IsEmpty)
 
 TEST_F(URLFinderTest, FileLookup)
 {
-    const QString pub = QStringLiteral("sjj & co");
+    const QString pub = QStringLiteral("sg & co");
     service.addItem(pub, QStringLiteral("MP4"), Item(0, 1, "720p", "http://p/x/other_r720P.mp4"));
-    service.addItem(pub, QStringLiteral("MP4"), Item(0, 2, "480p", "http://p/first/sjj_ASL_01_r480P.mp4"));
-    service.addItem(pub, QStringLiteral("MP4"), Item(0, 3, "720p", "http://p/second/sjj_ASL_01_r480P.mp4"));
-    service.addItem(pub, QStringLiteral("MP4"), Item(0, 4, "720p", "http://p/issue/w_ASL_202301.mp4"),
+    service.addItem(pub, QStringLiteral("MP4"), Item(0, 2, "480p", "http://p/first/sg_ASL_01_r480P.mp4"));
+    service.addItem(pub, QStringLiteral("MP4"), Item(0, 3, "720p", "http://p/second/sg_ASL_01_r480P.mp4"));
+    service.addItem(pub, QStringLiteral("MP4"), Item(0, 4, "720p", "http://p/issue/mg_ASL_202301.mp4"),
                     QStringLiteral("202301"));
 
     LogCapture log;
-    EXPECT_EQ(*file(QStringLiteral("sjj_ASL_01_r480P.mp4"), pub, QString()),
-              QStringLiteral("http://p/first/sjj_ASL_01_r480P.mp4"));
-    EXPECT_TRUE(log.contains("URLFinder found file sjj_ASL_01_r480P.mp4 url sjj_ASL_01_r480P.mp4"));
+    EXPECT_EQ(*file(QStringLiteral("sg_ASL_01_r480P.mp4"), pub, QString()),
+              QStringLiteral("http://p/first/sg_ASL_01_r480P.mp4"));
+    EXPECT_TRUE(log.contains("URLFinder found file sg_ASL_01_r480P.mp4 url sg_ASL_01_r480P.mp4"));
     // Exact, case-sensitive match only.
     EXPECT_TRUE(file(QStringLiteral("SJJ_ASL_01_r480P.mp4"), pub, QString())->isNull());
     // With an issue the query carries it; without one it has no issue parameter at all.
-    EXPECT_EQ(*file(QStringLiteral("w_ASL_202301.mp4"), pub, QStringLiteral("202301")),
-              QStringLiteral("http://p/issue/w_ASL_202301.mp4"));
+    EXPECT_EQ(*file(QStringLiteral("mg_ASL_202301.mp4"), pub, QStringLiteral("202301")),
+              QStringLiteral("http://p/issue/mg_ASL_202301.mp4"));
     const QList<QByteArray> raw = service.rawQueries();
     ASSERT_EQ(raw.size(), 3);
     EXPECT_FALSE(raw[0].contains("issue"));
     EXPECT_FALSE(raw[1].contains("issue"));
     EXPECT_TRUE(raw[2].endsWith("&issue=202301"));
     // The publication code is one percent-encoded query value.
-    EXPECT_TRUE(raw[0].startsWith("pub=sjj%20%26%20co&fileformat=MP4,M4V&langwritten=ASL")) << raw[0].constData();
+    EXPECT_TRUE(raw[0].startsWith("pub=sg%20%26%20co&fileformat=MP4,M4V&langwritten=ASL")) << raw[0].constData();
 
     // The one-argument form looks the file up under its name without the extension.
-    service.addItem(QStringLiteral("nwtsty_ASL"), QStringLiteral("MP4"), Item(0, 0, "", "http://p/nwtsty_ASL.mp4"));
+    service.addItem(QStringLiteral("bkst_ASL"), QStringLiteral("MP4"), Item(0, 0, "", "http://p/bkst_ASL.mp4"));
     std::optional<QString> answer;
-    finder.urlForFileName(QStringLiteral("nwtsty_ASL.mp4"), nullptr, [&](const QString &url) { answer = url; });
+    finder.urlForFileName(QStringLiteral("bkst_ASL.mp4"), nullptr, [&](const QString &url) { answer = url; });
     ASSERT_TRUE(WaitUntil([&] { return answer.has_value(); }));
-    EXPECT_EQ(*answer, QStringLiteral("http://p/nwtsty_ASL.mp4"));
-    EXPECT_EQ(service.queries().back().queryItemValue(QStringLiteral("pub")), QStringLiteral("nwtsty_ASL"));
+    EXPECT_EQ(*answer, QStringLiteral("http://p/bkst_ASL.mp4"));
+    EXPECT_EQ(service.queries().back().queryItemValue(QStringLiteral("pub")), QStringLiteral("bkst_ASL"));
 }
 
 TEST_F(URLFinderTest, FailuresGiveNull)

@@ -58,9 +58,9 @@ TEST(LanguageMgr, ListsFromLanguagesFile)
         {"empty languages", LanguagesDoc("<languages></languages>"), fallback, 0},
         {"only unregistered", LanguagesDoc("<languages>" + Entry("Dialect", "X", "X") + Entry("", "Y", "Y") + "</languages>"), fallback, 2},
         {"mixed",
-         LanguagesDoc("<languages>" + Entry("Language", "British SL", "BSL") + Entry("Dialect", "X", "X")
+         LanguagesDoc("<languages>" + Entry("Language", "Bevan SL", "BVS") + Entry("Dialect", "X", "X")
                       + Entry("Language", "American SL", "ASL") + "</languages>"),
-         {{QStringLiteral("British SL"), QStringLiteral("BSL")}, {QStringLiteral("American SL"), QStringLiteral("ASL")}},
+         {{QStringLiteral("Bevan SL"), QStringLiteral("BVS")}, {QStringLiteral("American SL"), QStringLiteral("ASL")}},
          1},
         {"last languages element wins",
          LanguagesDoc("<languages>" + Entry("Language", "A", "A") + "</languages><languages>" + Entry("Language", "B", "B")
@@ -87,21 +87,21 @@ TEST(LanguageMgr, ListsFromLanguagesFile)
 TEST(LanguageMgr, FindAbbrevAndSelection)
 {
     LanguagesFixture f;
-    ASSERT_TRUE(WriteFile(f.languagesPath(), LanguagesDoc("<languages>" + Entry("Language", "First", "LSF")
-                                                          + Entry("Language", "Second", "LSF")
+    ASSERT_TRUE(WriteFile(f.languagesPath(), LanguagesDoc("<languages>" + Entry("Language", "First", "LVK")
+                                                          + Entry("Language", "Second", "LVK")
                                                           + Entry("Language", "American SL", "ASL") + "</languages>")));
-    f.config->setLanguageAbbrev(QStringLiteral("LSF"));
+    f.config->setLanguageAbbrev(QStringLiteral("LVK"));
     f.config->setupSystemDir();
     ASSERT_EQ(f.mgr->languages().size(), 3);
-    ASSERT_NE(f.mgr->findAbbrev(QStringLiteral("LSF")), nullptr);
-    EXPECT_EQ(f.mgr->findAbbrev(QStringLiteral("LSF"))->name(), QStringLiteral("First"));
+    ASSERT_NE(f.mgr->findAbbrev(QStringLiteral("LVK")), nullptr);
+    EXPECT_EQ(f.mgr->findAbbrev(QStringLiteral("LVK"))->name(), QStringLiteral("First"));
     EXPECT_EQ(f.mgr->selectedLanguage(), f.mgr->languages()[0]);
     EXPECT_NE(f.mgr->findAbbrev(QStringLiteral("ASL")), nullptr);
     EXPECT_EQ(f.mgr->findAbbrev(QStringLiteral("asl")), nullptr);
     EXPECT_EQ(f.mgr->findAbbrev(QString()), nullptr);
 
     // An abbreviation not in the list selects nothing.
-    f.config->setLanguageAbbrev(QStringLiteral("DGS"));
+    f.config->setLanguageAbbrev(QStringLiteral("DVL"));
     f.mgr->load();
     EXPECT_EQ(f.mgr->selectedLanguage(), nullptr);
 }

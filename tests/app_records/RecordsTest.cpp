@@ -159,9 +159,9 @@ TEST(MediaFileRep, PathsAndMarkerFiles)
         QString pubID, issue, branch;
     };
     const Case cases[] = {
-        {"<rootElement><useJW>true</useJW><pubID>nwt</pubID><issue>2014</issue>"
+        {"<rootElement><useJW>true</useJW><pubID>bk</pubID><issue>2014</issue>"
          "<branchFileName>a.m4v</branchFileName><markers/></rootElement>",
-         true, "nwt", "2014", "a.m4v"},
+         true, "bk", "2014", "a.m4v"},
         {"<rootElement><useJW>True</useJW></rootElement>", false, "", "", ""},
         {"<rootElement><useJW>1</useJW><pubID></pubID></rootElement>", false, "", "", ""},
         {"<rootElement><useJW>true</useJW><useJW>no</useJW><pubID>a</pubID><pubID>b</pubID></rootElement>", false,

@@ -112,12 +112,12 @@ TEST(DownloadRun, PublisherSourcedFilesAndTheFallback)
 {
     UpdateRig rig;
     const int newsIndex = rig.addFile("Programs", "prog_1", "m4v", "from the media server");
-    const int chapterIndex = rig.addFile("Bible/Chapters/Genesis", "nwt_01_ASL_1_002", "m4v", "chapter from media");
+    const int chapterIndex = rig.addFile("Bible/Chapters/Genesis", "bk_01_ASL_1_002", "m4v", "chapter from media");
     SampleFile &news = rig.file(newsIndex);
     news.viaPublisher = true;
-    news.pubID = "mwb";
+    news.pubID = "mg";
     news.issue = "201501";
-    news.branchFileName = "mwb_ASL_201501_r720P.mp4";
+    news.branchFileName = "mg_ASL_201501_r720P.mp4";
     SampleFile &chapter = rig.file(chapterIndex);
     chapter.viaPublisher = true;
     ASSERT_TRUE(rig.publish());
@@ -125,7 +125,7 @@ TEST(DownloadRun, PublisherSourcedFilesAndTheFallback)
     ASSERT_TRUE(rig.nginx.writeFile(rig.library.serverMediaPath(news), news.content));
     ASSERT_TRUE(rig.nginx.writeFile(rig.library.serverMediaPath(chapter), chapter.content));
     const QString link = rig.publisher.addFile("/files/" + news.branchFileName, news.content);
-    rig.publisher.addItem("mwb", "MP4", {QJsonValue(), QJsonValue(), "720p", link}, "201501");
+    rig.publisher.addItem("mg", "MP4", {QJsonValue(), QJsonValue(), "720p", link}, "201501");
     CheckOnly(rig);
     QStringList sources;
     QObject::connect(progressWinCon->sourceLbl(), &TextField::textChanged, [&](const QString &text) {
@@ -147,7 +147,7 @@ TEST(DownloadRun, PublisherSourcedFilesAndTheFallback)
     // The chapter was asked for by book and chapter under its name's first part.
     bool askedChapter = false;
     for (const QUrlQuery &q : rig.publisher.queries())
-        askedChapter |= q.queryItemValue("pub") == "nwt" && q.queryItemValue("booknum") == "1";
+        askedChapter |= q.queryItemValue("pub") == "bk" && q.queryItemValue("booknum") == "1";
     EXPECT_TRUE(askedChapter);
 }
 

@@ -25,7 +25,7 @@ QList<int> Steps(const LogCapture &log)
 void Library(UpdateRig &rig)
 {
     rig.addFile("Songs", "s_a_001", "m4v", "song one");
-    rig.addFile("Bible/Chapters/Genesis", "nwt_01_ASL_1_001", "m4v", "chapter one");
+    rig.addFile("Bible/Chapters/Genesis", "bk_01_ASL_1_001", "m4v", "chapter one");
     rig.addFile(QString(), "top", "jpg", "a picture");
 }
 }

@@ -16,14 +16,14 @@ TEST(CliOptions, ReadsEveryOptionAndRefusesWrongOnes)
     CliParseResult r = Parse({QStringLiteral("--config"), QStringLiteral("/etc/z.conf"), QStringLiteral("--check-only"),
                               QStringLiteral("--timeout"), QStringLiteral("12.5"), QStringLiteral("--base-dir"),
                               QStringLiteral("/srv/lib/../library/"), QStringLiteral("--system-type"), QStringLiteral("Personal"),
-                              QStringLiteral("--language"), QStringLiteral("BSL"), QStringLiteral("--quiet")});
+                              QStringLiteral("--language"), QStringLiteral("BVS"), QStringLiteral("--quiet")});
     ASSERT_EQ(r.action, CliParse::Run) << r.text.toStdString();
     EXPECT_EQ(r.options.configFile, QStringLiteral("/etc/z.conf"));
     EXPECT_TRUE(r.options.checkOnly);
     EXPECT_DOUBLE_EQ(r.options.timeoutSeconds, 12.5);
     EXPECT_EQ(r.options.baseDir, QStringLiteral("/srv/library"));
     EXPECT_EQ(r.options.systemType, 0x50657273u);
-    EXPECT_EQ(r.options.language, QStringLiteral("BSL"));
+    EXPECT_EQ(r.options.language, QStringLiteral("BVS"));
     EXPECT_TRUE(r.options.quiet);
     EXPECT_FALSE(r.options.verbose);
 
@@ -79,10 +79,10 @@ TEST(TerminalProgress, FiguresOfTheDownloadLine)
     p.doneBytes = 512 * 1024;
     p.totalBytes = 1024 * 1024;
     p.rate = 256 * 1024;
-    p.current = QStringLiteral("Songs/sjj_ASL_003.mp4");
+    p.current = QStringLiteral("Songs/sg_ASL_003.mp4");
     const QString line = FormatDownloadLine(p, 120, true);
     EXPECT_TRUE(line.startsWith(QStringLiteral("Downloading 3/29 [")));
-    EXPECT_TRUE(line.contains(QStringLiteral(" 50%  512.0 KB of 1.0 MB  256.0 KB/s  0:02 left  Songs/sjj_ASL_003.mp4")))
+    EXPECT_TRUE(line.contains(QStringLiteral(" 50%  512.0 KB of 1.0 MB  256.0 KB/s  0:02 left  Songs/sg_ASL_003.mp4")))
         << line.toStdString();
     // Narrow terminals drop the bar and shorten the name; nothing runs past the width.
     for (int width : {30, 60, 80}) {

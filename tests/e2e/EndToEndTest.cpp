@@ -110,14 +110,14 @@ TEST(EndToEnd, ChangedDatabasesDownloadExactlyTheChangedFilesAndRemoveTheObsolet
     SampleLibrary &lib = world.library();
     SampleFile added;
     added.relPath = QStringLiteral("Songs");
-    added.fileName = QStringLiteral("sjj_ASL_151");
+    added.fileName = QStringLiteral("sg_ASL_151");
     added.suffix = QStringLiteral("mp4");
     added.content = SampleLibrary::MakeContent(QStringLiteral("added"), 23456);
     added.modDate = QDateTime(QDate(2023, 5, 6), QTime(7, 8, 9), QTimeZone::utc());
     lib.add(added);
     const QString removed = QStringLiteral("Pictures/Maps/map_egypt.png");
     ASSERT_TRUE(lib.remove(removed));
-    const QString changed = QStringLiteral("Songs/sjj_ASL_002.mp4");
+    const QString changed = QStringLiteral("Songs/sg_ASL_002.mp4");
     SampleFile *c = lib.find(changed);
     ASSERT_NE(c, nullptr);
     c->content = SampleLibrary::MakeContent(QStringLiteral("changed"), c->content.size() + 100);
@@ -195,13 +195,13 @@ TEST(EndToEnd, PublisherSourcedFilesComeFromTheLinksTheServiceReturns)
         return false;
     };
     // A chapter by book and chapter, the higher of two resolutions; files by name, one with an issue.
-    EXPECT_TRUE(requested(QStringLiteral("pub=nwt&fileformat=MP4,M4V&langwritten=ASL&booknum=1&track=3&isBible=1"))) << Text(publisher);
-    EXPECT_TRUE(requested(QStringLiteral("GET /files/nwt_01_ASL_003_r720P.mp4 HTTP/1.1 200"))) << Text(publisher);
-    EXPECT_FALSE(requested(QStringLiteral("GET /files/nwt_01_ASL_003_r480P.mp4"))) << Text(publisher);
-    EXPECT_TRUE(requested(QStringLiteral("pub=sjj&fileformat=MP4,M4V&langwritten=ASL HTTP"))) << Text(publisher);
-    EXPECT_TRUE(requested(QStringLiteral("GET /files/sjj_ASL_007_r720P.mp4 HTTP/1.1 200"))) << Text(publisher);
-    EXPECT_TRUE(requested(QStringLiteral("pub=mwb&fileformat=MP4,M4V&langwritten=ASL&issue=202401"))) << Text(publisher);
-    EXPECT_TRUE(requested(QStringLiteral("GET /files/mwb_ASL_202401_01_r480P.mp4 HTTP/1.1 200"))) << Text(publisher);
+    EXPECT_TRUE(requested(QStringLiteral("pub=bk&fileformat=MP4,M4V&langwritten=ASL&booknum=1&track=3&isBible=1"))) << Text(publisher);
+    EXPECT_TRUE(requested(QStringLiteral("GET /files/bk_01_ASL_003_r720P.mp4 HTTP/1.1 200"))) << Text(publisher);
+    EXPECT_FALSE(requested(QStringLiteral("GET /files/bk_01_ASL_003_r480P.mp4"))) << Text(publisher);
+    EXPECT_TRUE(requested(QStringLiteral("pub=sg&fileformat=MP4,M4V&langwritten=ASL HTTP"))) << Text(publisher);
+    EXPECT_TRUE(requested(QStringLiteral("GET /files/sg_ASL_007_r720P.mp4 HTTP/1.1 200"))) << Text(publisher);
+    EXPECT_TRUE(requested(QStringLiteral("pub=mg&fileformat=MP4,M4V&langwritten=ASL&issue=202401"))) << Text(publisher);
+    EXPECT_TRUE(requested(QStringLiteral("GET /files/mg_ASL_202401_01_r480P.mp4 HTTP/1.1 200"))) << Text(publisher);
 }
 
 TEST(EndToEnd, MediaServerDownForAWhileIsRetriedUntilItIsBack)
@@ -234,7 +234,7 @@ TEST(EndToEnd, MediaServerThatStaysDownEndsWithTheFailedFilesNamedAndNothingLost
     START_WORLD(world);
     UpdateRun first = world.runUpdate(world.firstRunArguments());
     ASSERT_EQ(first.exitCode, 0) << first.text().toStdString();
-    const QStringList missing = {QStringLiteral("Songs/sjj_ASL_003.mp4"), QStringLiteral("Bible/Verses/John/43.3.17.ASL.20140102.m4v")};
+    const QStringList missing = {QStringLiteral("Songs/sg_ASL_003.mp4"), QStringLiteral("Bible/Verses/John/43.3.17.ASL.20140102.m4v")};
     for (const QString &m : missing)
         ASSERT_TRUE(QFile::remove(world.mediaDir() + QLatin1Char('/') + m));
     const int before = int(world.datagrams().size());

@@ -62,11 +62,11 @@ protected:
         mLib = mEnv.path(QStringLiteral("library"));
         ASSERT_TRUE(WriteFile(mLib + QStringLiteral("/KH/Languages.xml"),
                               LanguagesXML({{QStringLiteral("American SL"), QStringLiteral("ASL")},
-                                            {QStringLiteral("Langue des signes française"), QStringLiteral("LSF")}})));
+                                            {QStringLiteral("Lanvek SL"), QStringLiteral("LVK")}})));
         ASSERT_TRUE(WriteFile(mLib + QStringLiteral("/AH/Languages.xml"),
                               LanguagesXML({{QStringLiteral("American SL"), QStringLiteral("ASL")},
-                                            {QStringLiteral("Deutsche Gebärdensprache"), QStringLiteral("DGS")},
-                                            {QStringLiteral("Langue des signes française"), QStringLiteral("LSF")}})));
+                                            {QStringLiteral("Dorvel SL"), QStringLiteral("DVL")},
+                                            {QStringLiteral("Lanvek SL"), QStringLiteral("LVK")}})));
         mApp = std::make_unique<App>();
         configure(kSystemTypeKH, QStringLiteral("ASL"));
         mPasswordView = std::make_unique<PasswordView>(passwordWinCon);
@@ -267,7 +267,7 @@ TEST_F(ConfigWindows, TypeChangeLaysOutTheNewSystemDirectory)
     EXPECT_EQ(systemConfig->systemDir(), mLib + QStringLiteral("/AH"));
     EXPECT_EQ(systemConfig->databasesDir(), mLib + QStringLiteral("/AH/ASL/Databases"));
     ASSERT_EQ(languageMgr->languages().size(), 3);
-    EXPECT_EQ(languageMgr->languages()[1]->abbrev(), QStringLiteral("DGS"));
+    EXPECT_EQ(languageMgr->languages()[1]->abbrev(), QStringLiteral("DVL"));
     const auto request = authorizationRequest();
     ASSERT_EQ(request.size(), 16);
     EXPECT_EQ(request[14], std::make_pair(QStringLiteral("systemType"), QStringLiteral("AH  ")));
@@ -282,12 +282,12 @@ TEST_F(ConfigWindows, TypeAndLanguageTogetherUseThePreviousLanguage)
     Outlet<QComboBox>(mPreferencesView.get(), "mSystemTypePopUp")->setCurrentIndex(3);
     auto *languages = Outlet<QComboBox>(mPreferencesView.get(), "mLanguagesView");
     languages->setFocus();
-    QTest::keyClick(languages, Qt::Key_Down); // ASL -> LSF
-    ASSERT_EQ(languages->currentText(), QStringLiteral("Langue des signes française"));
+    QTest::keyClick(languages, Qt::Key_Down); // ASL -> LVK
+    ASSERT_EQ(languages->currentText(), QStringLiteral("Lanvek SL"));
     clickSave();
     EXPECT_EQ(systemConfig->systemDir(), mLib + QStringLiteral("/DC"));
     EXPECT_EQ(systemConfig->databasesDir(), mLib + QStringLiteral("/DC/ASL/Databases"));
-    EXPECT_EQ(systemConfig->languageAbbrev(), QStringLiteral("LSF"));
+    EXPECT_EQ(systemConfig->languageAbbrev(), QStringLiteral("LVK"));
     const auto request = authorizationRequest();
     ASSERT_EQ(request.size(), 16);
     EXPECT_EQ(request[14].second, QStringLiteral("DC  "));
@@ -318,13 +318,13 @@ TEST_F(ConfigWindows, FirstStartTypeAndMissingLanguage)
     // from the list selects nothing and stays.
     ASSERT_TRUE(WriteFile(mLib + QStringLiteral("/Unknown System/Languages.xml"),
                           LanguagesXML({{QStringLiteral("American SL"), QStringLiteral("ASL")}})));
-    configure(0, QStringLiteral("BSL"));
+    configure(0, QStringLiteral("BVS"));
     openPreferences();
     EXPECT_EQ(Outlet<QComboBox>(mPreferencesView.get(), "mSystemTypePopUp")->currentIndex(), 0);
     EXPECT_EQ(Outlet<QComboBox>(mPreferencesView.get(), "mLanguagesView")->currentIndex(), -1);
     clickSave();
     EXPECT_EQ(systemConfig->systemType(), kSystemTypePersonal);
     EXPECT_EQ(systemConfig->systemDir(), mLib + QStringLiteral("/Personal"));
-    EXPECT_EQ(systemConfig->languageAbbrev(), QStringLiteral("BSL"));
+    EXPECT_EQ(systemConfig->languageAbbrev(), QStringLiteral("BVS"));
     EXPECT_EQ(authorizationRequest().value(14).second, QStringLiteral("Pers"));
 }

@@ -63,7 +63,7 @@ QByteArray RealisticLookupXML(int count)
         const Book &book = kBooks[b % std::size(kBooks)];
         for (int c = 1; c <= book.chapters && i < chapters; ++c, ++i)
             add(QStringLiteral("Bible/Chapters/%1").arg(QLatin1String(book.name)),
-                QStringLiteral("nwt_%1_%2_ASL_%3_r720P").arg(book.number, 2, 10, QLatin1Char('0'))
+                QStringLiteral("bk_%1_%2_ASL_%3_r720P").arg(book.number, 2, 10, QLatin1Char('0'))
                     .arg(QLatin1String(book.abbrev)).arg(c, 2, 10, QLatin1Char('0')),
                 QStringLiteral("mp4"), videoSize(i));
     }
@@ -71,12 +71,12 @@ QByteArray RealisticLookupXML(int count)
         const Book &book = kBooks[(i * 3) % std::size(kBooks)];
         const int chapter = 1 + (i * 7) % book.chapters, verse = 1 + (i * 11) % 30;
         add(QStringLiteral("Bible/Verses/%1").arg(QLatin1String(book.name)),
-            QStringLiteral("%1.%2.%3.nwt.%4").arg(book.number).arg(chapter).arg(verse)
+            QStringLiteral("%1.%2.%3.bk.%4").arg(book.number).arg(chapter).arg(verse)
                 .arg(20150101 + (i % 9) * 10000 + (i % 12) * 100),
             QStringLiteral("m4v"), videoSize(i + 500) / 12);
     }
     for (int i = 1; i <= songs; ++i)
-        add(QStringLiteral("Songs"), QStringLiteral("sjj_ASL_%1_r720P").arg(i, 3, 10, QLatin1Char('0')),
+        add(QStringLiteral("Songs"), QStringLiteral("sg_ASL_%1_r720P").arg(i, 3, 10, QLatin1Char('0')),
             QStringLiteral("mp4"), videoSize(i + 900) / 4);
     const QStringList places = {QStringLiteral("Meetings"), QStringLiteral("Ministry"), QStringLiteral("Assemblies")};
     for (int i = 1; i <= pictures; ++i)
@@ -94,8 +94,8 @@ QByteArray RealisticLanguagesXML()
     XMLDocument doc;
     pugi::xml_node languages = doc.root().append_child("languages");
     const std::pair<const char *, const char *> entries[] = {
-        {"American SL", "ASL"}, {"British SL", "BSL"}, {"Deutsche Gebärdensprache", "DGS"},
-        {"Langue des signes française", "LSF"}, {"Lengua de señas mexicana", "LSM"}};
+        {"American SL", "ASL"}, {"Bevan SL", "BVS"}, {"Dorvel SL", "DVL"},
+        {"Lanvek SL", "LVK"}, {"Lezra SL", "LZR"}};
     for (const auto &[name, abbrev] : entries) {
         pugi::xml_node object = languages.append_child("object");
         XMLFile::xmlAddString(QStringLiteral("Language"), "class", object);

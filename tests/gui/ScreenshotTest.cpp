@@ -66,13 +66,13 @@ TEST(Screenshots, TheFourWindowsFilled)
     StoreSettings(lib, kSystemTypeKH, QStringLiteral("ASL"));
     ASSERT_TRUE(WriteFile(lib + QStringLiteral("/KH/Languages.xml"), RealisticLanguagesXML()));
     ASSERT_TRUE(WriteFile(lib + QStringLiteral("/KH/ASL/Databases/Lookup.xml"), RealisticLookupXML(320)));
-    for (const char *obsolete : {"Songs/sjj_ASL_151_r480P.mp4", "Bible/Chapters/Genesis/nwt_01_Ge_ASL_03_r480P.mp4",
+    for (const char *obsolete : {"Songs/sg_ASL_151_r480P.mp4", "Bible/Chapters/Genesis/bk_01_Ge_ASL_03_r480P.mp4",
                                  "Videos/Programs/co-r19_ASL_04.mp4", "Pictures/Meetings/illustration_old.jpg"})
         ASSERT_TRUE(WriteFile(lib + QStringLiteral("/KH/ASL/Media/") + QLatin1String(obsolete), "old"));
 
     App app;
     authorizationInfo->setCongregationName(QStringLiteral("Riverside Sign Language Congregation"));
-    authorizationInfo->setSystemName(QStringLiteral("Kingdom Hall, auditorium"));
+    authorizationInfo->setSystemName(QStringLiteral("Meeting hall, east room"));
     authorizationInfo->setCity(QStringLiteral("Springfield"));
     authorizationInfo->setState(QStringLiteral("Illinois"));
     authorizationInfo->setCountry(QStringLiteral("United States"));

@@ -1,14 +1,9 @@
 #include "FakePublisherService.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QUrl>
 
 namespace {
-const QByteArray kLookupPath = "/apps/E_GETPUBMEDIALINKS";
-
-QString KeyFor(const QString &pub, const QString &issue) { return pub + QLatin1Char('|') + issue; }
+const QByteArray kLookupPath = PublisherCatalog::kLookupPath;
 }
 
 FakePublisherService::FakePublisherService()
@@ -26,7 +21,15 @@ QString FakePublisherService::baseURL() const
 void FakePublisherService::addItem(const QString &pub, const QString &format, const FakePublisherItem &item,
                                    const QString &issue)
 {
-    mItems[KeyFor(pub, issue)][format].append(item);
+    PublisherItem entry;
+    entry.pub = pub;
+    entry.issue = issue;
+    entry.format = format;
+    entry.booknum = item.booknum;
+    entry.track = item.track;
+    entry.label = item.label;
+    entry.url = item.url;
+    mCatalog.add(entry);
 }
 
 QString FakePublisherService::addFile(const QString &path, const QByteArray &bytes)
@@ -71,29 +74,11 @@ HttpTestResponse FakePublisherService::answer(const HttpTestRequest &request) co
     if (!mRawBody.isNull())
         return HttpTestResponse::ok(mRawBody);
     int q = request.target.indexOf('?');
-    QUrlQuery query(QString::fromLatin1(q < 0 ? QByteArray() : request.target.mid(q + 1)));
-    QString pub = query.queryItemValue(QStringLiteral("pub"), QUrl::FullyDecoded);
-    QString issue = query.queryItemValue(QStringLiteral("issue"), QUrl::FullyDecoded);
-    auto found = mItems.constFind(KeyFor(pub, issue));
-    if (found == mItems.constEnd())
+    const QByteArray body
+        = mCatalog.answer(QUrlQuery(QString::fromLatin1(q < 0 ? QByteArray() : request.target.mid(q + 1))));
+    if (body.isNull())
         return HttpTestResponse::withStatus(404, "{\"error\":\"no such publication\"}");
-    QJsonObject language;
-    for (auto format = found->constBegin(); format != found->constEnd(); ++format) {
-        QJsonArray items;
-        for (const FakePublisherItem &item : format.value()) {
-            QJsonObject o;
-            o.insert(QStringLiteral("title"), pub);
-            o.insert(QStringLiteral("booknum"), item.booknum);
-            o.insert(QStringLiteral("track"), item.track);
-            o.insert(QStringLiteral("label"), item.label);
-            o.insert(QStringLiteral("file"), QJsonObject{{QStringLiteral("url"), item.url}});
-            items.append(o);
-        }
-        language.insert(format.key(), items);
-    }
-    QJsonObject root{{QStringLiteral("pubName"), pub},
-                     {QStringLiteral("files"), QJsonObject{{QStringLiteral("ASL"), language}}}};
-    HttpTestResponse r = HttpTestResponse::ok(QJsonDocument(root).toJson(QJsonDocument::Compact));
+    HttpTestResponse r = HttpTestResponse::ok(body);
     r.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
     return r;
 }

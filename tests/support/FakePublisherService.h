@@ -10,6 +10,7 @@
 #include <QUrlQuery>
 
 #include "HttpTestServer.h"
+#include "PublisherCatalog.h"
 
 struct FakePublisherItem
 {
@@ -48,8 +49,7 @@ private:
     HttpTestResponse answer(const HttpTestRequest &request) const;
 
     HttpTestServer mServer;
-    // key "pub|issue" -> format -> items
-    QHash<QString, QHash<QString, QList<FakePublisherItem>>> mItems;
+    PublisherCatalog mCatalog;
     QHash<QByteArray, QByteArray> mFiles;
     int mStatus = 200;
     QByteArray mRawBody;

@@ -19,16 +19,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "PublisherCatalog.h"
+
 namespace {
-struct Item
-{
-    QString pub;
-    QString issue;
-    int book = 0;
-    int track = 0;
-    QString label;
-    QString file;
-};
 
 class FakePublisher : public QObject
 {
@@ -54,17 +47,37 @@ public:
             *error = QStringLiteral("%1: %2").arg(f.fileName(), parseError.errorString());
             return false;
         }
+        struct Entry
+        {
+            int book;
+            int track;
+            PublisherItem item;
+        };
+        QList<Entry> entries;
         for (const QJsonValue &v : doc.object().value(QStringLiteral("items")).toArray()) {
             QJsonObject o = v.toObject();
-            Item item;
-            item.pub = o.value(QStringLiteral("pub")).toString();
-            item.issue = o.value(QStringLiteral("issue")).toString();
-            item.book = o.value(QStringLiteral("booknum")).toInt();
-            item.track = o.value(QStringLiteral("track")).toInt();
-            item.label = o.value(QStringLiteral("label")).toString();
-            item.file = o.value(QStringLiteral("file")).toString();
-            mItems.append(item);
+            const QString file = o.value(QStringLiteral("file")).toString();
+            Entry e{o.value(QStringLiteral("booknum")).toInt(), o.value(QStringLiteral("track")).toInt(), {}};
+            e.item.pub = o.value(QStringLiteral("pub")).toString();
+            e.item.issue = o.value(QStringLiteral("issue")).toString();
+            e.item.label = o.value(QStringLiteral("label")).toString();
+            e.item.title = file;
+            if (e.book) {
+                // The real service sends the book as a string and the chapter as a number.
+                e.item.booknum = QString::number(e.book);
+                e.item.track = e.track;
+            }
+            e.item.url = QStringLiteral("/files/") + QString::fromUtf8(QUrl::toPercentEncoding(file));
+            QFileInfo info(mDir + QStringLiteral("/files/") + file);
+            e.item.fileSize = info.exists() ? info.size() : 0;
+            entries.append(e);
         }
+        // The service lists Bible items ordered by book, then chapter.
+        std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
+            return a.book != b.book ? a.book < b.book : a.track < b.track;
+        });
+        for (const Entry &e : entries)
+            mCatalog.add(e.item);
         return true;
     }
 
@@ -132,9 +145,9 @@ private:
         }
         const QUrl url(QString::fromLatin1(parts[1]));
         const QString path = url.path(QUrl::FullyDecoded);
-        if (path == QLatin1String("/apps/E_GETPUBMEDIALINKS")) {
-            QByteArray body = lookup(QUrlQuery(url), host);
-            if (body.isEmpty())
+        if (path == QLatin1String(PublisherCatalog::kLookupPath)) {
+            const QByteArray body = mCatalog.answer(QUrlQuery(url), QStringLiteral("http://") + QString::fromLatin1(host));
+            if (body.isNull())
                 reply(socket, requestLine, 404, "application/json", "{}", isHead);
             else
                 reply(socket, requestLine, 200, "application/json", body, isHead);
@@ -155,59 +168,10 @@ private:
         reply(socket, requestLine, 404, "text/plain", "not found\n", isHead);
     }
 
-    // The reply for one query, or empty when nothing matches.
-    QByteArray lookup(const QUrlQuery &query, const QByteArray &host) const
-    {
-        const QString pub = query.queryItemValue(QStringLiteral("pub"), QUrl::FullyDecoded);
-        const QString issue = query.queryItemValue(QStringLiteral("issue"), QUrl::FullyDecoded);
-        const bool bible = query.queryItemValue(QStringLiteral("isBible")) == QLatin1String("1");
-        QList<Item> found;
-        for (const Item &item : mItems) {
-            if (item.pub != pub)
-                continue;
-            if (bible ? item.book == 0 : (item.book != 0 || item.issue != issue))
-                continue;
-            found.append(item);
-        }
-        if (found.isEmpty())
-            return QByteArray();
-        // The service lists Bible items ordered by book, then chapter.
-        std::stable_sort(found.begin(), found.end(), [](const Item &a, const Item &b) {
-            return a.book != b.book ? a.book < b.book : a.track < b.track;
-        });
-        QJsonArray mp4;
-        for (const Item &item : found) {
-            QJsonObject o;
-            o.insert(QStringLiteral("title"), item.file);
-            o.insert(QStringLiteral("label"), item.label);
-            if (item.book) {
-                // The real service sends the book as a string and the chapter as a number.
-                o.insert(QStringLiteral("booknum"), QString::number(item.book));
-                o.insert(QStringLiteral("track"), item.track);
-            }
-            QJsonObject file;
-            file.insert(QStringLiteral("url"), QStringLiteral("http://%1/files/%2")
-                                                   .arg(QString::fromLatin1(host),
-                                                        QString::fromUtf8(QUrl::toPercentEncoding(item.file))));
-            o.insert(QStringLiteral("file"), file);
-            QFileInfo info(mDir + QStringLiteral("/files/") + item.file);
-            o.insert(QStringLiteral("filesize"), info.exists() ? info.size() : 0);
-            mp4.append(o);
-        }
-        QJsonObject asl;
-        asl.insert(QStringLiteral("MP4"), mp4);
-        QJsonObject files;
-        files.insert(QStringLiteral("ASL"), asl);
-        QJsonObject root;
-        root.insert(QStringLiteral("pubName"), pub);
-        root.insert(QStringLiteral("files"), files);
-        return QJsonDocument(root).toJson(QJsonDocument::Compact);
-    }
-
     QTcpServer mServer;
     QString mDir;
     FILE *mLog;
-    QList<Item> mItems;
+    PublisherCatalog mCatalog;
 };
 }
 

@@ -122,9 +122,9 @@ SampleLibrary SampleLibrary::createDefault(int scale)
         return lib.mFiles.last();
     };
     // Bible chapters: book and chapter from "_"-separated names and from dotted names.
-    add(QStringLiteral("Bible/Chapters/Genesis"), QStringLiteral("nwt_01_ASL_r720P_001"), QStringLiteral("mp4"), 48000);
-    add(QStringLiteral("Bible/Chapters/Genesis"), QStringLiteral("nwt_01_ASL_r720P_002"), QStringLiteral("mp4"), 52000);
-    SampleFile &chapter = add(QStringLiteral("Bible/Chapters/Genesis"), QStringLiteral("nwt_01_ASL_r720P_003"),
+    add(QStringLiteral("Bible/Chapters/Genesis"), QStringLiteral("bk_01_ASL_r720P_001"), QStringLiteral("mp4"), 48000);
+    add(QStringLiteral("Bible/Chapters/Genesis"), QStringLiteral("bk_01_ASL_r720P_002"), QStringLiteral("mp4"), 52000);
+    SampleFile &chapter = add(QStringLiteral("Bible/Chapters/Genesis"), QStringLiteral("bk_01_ASL_r720P_003"),
                               QStringLiteral("mp4"), 45000);
     chapter.viaPublisher = true;
     add(QStringLiteral("Bible/Chapters/Matthew"), QStringLiteral("40.5"), QStringLiteral("m4v"), 61000);
@@ -139,27 +139,27 @@ SampleLibrary SampleLibrary::createDefault(int scale)
     add(QStringLiteral("Bible/Verses/Matthew"), QStringLiteral("40.6.9.ASL.20210704"), QStringLiteral("m4v"), 10500);
     // Songs, one of them through the publisher by file name; a directory with a space.
     for (int i = 1; i <= 6; ++i)
-        add(QStringLiteral("Songs"), QStringLiteral("sjj_ASL_%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("mp4"),
+        add(QStringLiteral("Songs"), QStringLiteral("sg_ASL_%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("mp4"),
             20000 + i * 1700);
-    SampleFile &song = add(QStringLiteral("Songs"), QStringLiteral("sjj_ASL_007"), QStringLiteral("mp4"), 26000);
+    SampleFile &song = add(QStringLiteral("Songs"), QStringLiteral("sg_ASL_007"), QStringLiteral("mp4"), 26000);
     song.viaPublisher = true;
-    song.pubID = QStringLiteral("sjj");
-    song.branchFileName = QStringLiteral("sjj_ASL_007_r720P.mp4");
-    add(QStringLiteral("Sing Praises"), QStringLiteral("snv_ASL_010"), QStringLiteral("mp4"), 18000);
-    add(QStringLiteral("Sing Praises"), QStringLiteral("snv_ASL_011"), QStringLiteral("mp4"), 19000);
+    song.pubID = QStringLiteral("sg");
+    song.branchFileName = QStringLiteral("sg_ASL_007_r720P.mp4");
+    add(QStringLiteral("Sing Praises"), QStringLiteral("sp_ASL_010"), QStringLiteral("mp4"), 18000);
+    add(QStringLiteral("Sing Praises"), QStringLiteral("sp_ASL_011"), QStringLiteral("mp4"), 19000);
     // Pictures.
     add(QStringLiteral("Pictures/Maps"), QStringLiteral("map_israel"), QStringLiteral("jpg"), 7000);
     add(QStringLiteral("Pictures/Maps"), QStringLiteral("map_egypt"), QStringLiteral("png"), 6500);
     add(QStringLiteral("Pictures/Illustrations"), QStringLiteral("noah_ark"), QStringLiteral("jpg"), 8200);
     add(QStringLiteral("Pictures/Illustrations"), QStringLiteral("good_samaritan"), QStringLiteral("jpg"), 7700);
     // Other media, one through the publisher with an issue.
-    SampleFile &meeting = add(QStringLiteral("Videos/Meetings"), QStringLiteral("mwb_ASL_202401_01"),
+    SampleFile &meeting = add(QStringLiteral("Videos/Meetings"), QStringLiteral("mg_ASL_202401_01"),
                               QStringLiteral("mp4"), 33000);
     meeting.viaPublisher = true;
-    meeting.pubID = QStringLiteral("mwb");
+    meeting.pubID = QStringLiteral("mg");
     meeting.issue = QStringLiteral("202401");
-    meeting.branchFileName = QStringLiteral("mwb_ASL_202401_01_r480P.mp4");
-    add(QStringLiteral("Videos/Meetings"), QStringLiteral("mwb_ASL_202401_02"), QStringLiteral("mp4"), 31000);
+    meeting.branchFileName = QStringLiteral("mg_ASL_202401_01_r480P.mp4");
+    add(QStringLiteral("Videos/Meetings"), QStringLiteral("mg_ASL_202401_02"), QStringLiteral("mp4"), 31000);
     add(QStringLiteral("Documents"), QStringLiteral("guide"), QStringLiteral("pdf"), 4000);
     add(QStringLiteral("Documents"), QStringLiteral("release notes"), QStringLiteral("txt"), 1200);
     return lib;
@@ -223,8 +223,8 @@ QByteArray SampleLibrary::languagesXML() const
     XMLDocument doc;
     pugi::xml_node languages = doc.root().append_child("languages");
     const QList<QPair<QString, QString>> entries = {{QStringLiteral("American SL"), QStringLiteral("ASL")},
-                                                    {QStringLiteral("British SL"), QStringLiteral("BSL")},
-                                                    {QStringLiteral("Czech SL"), QStringLiteral("CSE")}};
+                                                    {QStringLiteral("Bevan SL"), QStringLiteral("BVS")},
+                                                    {QStringLiteral("Corvan SL"), QStringLiteral("CRV")}};
     for (const auto &[name, abbrev] : entries) {
         pugi::xml_node object = languages.append_child("object");
         XMLFile::xmlAddString(QStringLiteral("Language"), "class", object);
@@ -238,10 +238,10 @@ QByteArray SampleLibrary::publicationsXML() const
 {
     XMLDocument doc;
     pugi::xml_node pubs = doc.root().append_child("publications");
-    const QList<QPair<QString, QString>> entries = {{QStringLiteral("nwt"), QStringLiteral("Bible")},
-                                                    {QStringLiteral("sjj"), QStringLiteral("Sing Out Joyfully")},
-                                                    {QStringLiteral("snv"), QStringLiteral("Sing Praises")},
-                                                    {QStringLiteral("mwb"), QStringLiteral("Meeting Workbook")}};
+    const QList<QPair<QString, QString>> entries = {{QStringLiteral("bk"), QStringLiteral("Bible")},
+                                                    {QStringLiteral("sg"), QStringLiteral("Song Collection")},
+                                                    {QStringLiteral("sp"), QStringLiteral("Sing Praises")},
+                                                    {QStringLiteral("mg"), QStringLiteral("Meeting Guide")}};
     for (const auto &[id, title] : entries) {
         pugi::xml_node object = pubs.append_child("object");
         XMLFile::xmlAddString(QStringLiteral("Publication"), "class", object);

@@ -105,8 +105,8 @@ PreferencesWinCon::PreferencesWinCon()
             mLanguagesSelection.select(mLanguagesCon.index(row, 0), QItemSelectionModel::ClearAndSelect);
         mKeptLanguage.clear();
     });
-    mSystemTypePopUp.setItemTitles({QStringLiteral("Personal"), QStringLiteral("Kingdom Hall (KH)"),
-                                    QStringLiteral("Assembly Hall (AH)"), QStringLiteral("Distribution Center (DC)")});
+    mSystemTypePopUp.setItemTitles({QStringLiteral("Personal"), QStringLiteral("KH — meeting hall"),
+                                    QStringLiteral("AH — assembly venue"), QStringLiteral("DC — distribution centre")});
 }
 
 PreferencesWinCon::~PreferencesWinCon()
