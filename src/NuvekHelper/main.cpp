@@ -13,6 +13,7 @@
 #include "Log.h"
 #include "NuvekHelper.h"
 #include "Platform.h"
+#include "ProgramOptions.h"
 
 namespace {
 const char kUsage[] =
@@ -26,7 +27,8 @@ const char kUsage[] =
     "  NuvekHelper --install [--prefix DIR] [--root DIR]... [--client PROGRAM]... [--group NAME]\n"
     "                                               install the daemon, its units, scope file and polkit action\n"
     "  NuvekHelper --remove [--prefix DIR]          stop and remove the installed daemon and units\n"
-    "Common options: --config FILE (deployment settings), --verbose (log to standard error too), --help\n";
+    "Common options: --config FILE (deployment settings), -v/--verbose (log to standard error too),\n"
+    "-h/--help, -V/--version\n";
 
 struct Options
 {
@@ -94,7 +96,7 @@ bool Parse(int argc, char **argv, Options &o, QByteArray &problem)
             o.remove = true;
         } else if (a == "--help" || a == "-h") {
             o.help = true;
-        } else if (a == "--verbose") {
+        } else if (a == "--verbose" || a == "-v") {
             o.verbose = true;
         } else if (!a.startsWith("--") && !o.call.isEmpty() && o.arg.isNull()) {
             o.arg = QString::fromLocal8Bit(a);
@@ -170,6 +172,17 @@ int Install(const Options &o)
 
 int main(int argc, char **argv)
 {
+    switch (FindStandardRequest(argc, argv)) {
+    case StandardRequest::Help:
+        return WriteToStandardOutput("NuvekHelper", QString::fromUtf8(kUsage)) ? 0 : 1;
+    case StandardRequest::Version:
+        return WriteToStandardOutput("NuvekHelper", QStringLiteral("NuvekHelper " ZELVO_VERSION " (helper interface %1)\n")
+                                                        .arg(NuvekHelper::kVersion))
+                   ? 0
+                   : 1;
+    case StandardRequest::None:
+        break;
+    }
     Options o;
     QByteArray problem;
     if (!Parse(argc, argv, o, problem))

@@ -5,6 +5,8 @@
 #include <QFileInfo>
 #include <cmath>
 
+#include "ProgramOptions.h"
+
 uint32_t SystemTypeFromName(const QString &name)
 {
     if (name == QLatin1String("KH"))
@@ -28,11 +30,11 @@ CliParseResult ParseCliOptions(const QStringList &arguments)
         "the databases no longer list, and checks again.\n\n"
         "Exit status: 0 up to date; 1 not up to date (the reason is on standard error);\n"
         "2 wrong usage or configuration; 3 the distribution server does not answer;\n"
-        "4 --check-only found work to do; 5 the media server cannot be reached;\n"
-        "6 the credential was denied; 7 distribution is on hold; 8 inconsistent database set;\n"
+        "4 --check-only found work to do; 6 the media server denied the credential;\n"
+        "7 distribution is on hold; 8 inconsistent database set;\n"
         "130 after SIGINT, 143 after SIGTERM."));
     QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
-    QCommandLineOption version(QStringLiteral("version"), QStringLiteral("Show the version."));
+    QCommandLineOption version({QStringLiteral("V"), QStringLiteral("version")}, QStringLiteral("Show the version."));
     QCommandLineOption config(QStringLiteral("config"),
                               QStringLiteral("Deployment settings file (default $ZELVO_CONFIG, else /etc/zelvo/zelvo.conf)."),
                               QStringLiteral("FILE"));
@@ -49,21 +51,24 @@ CliParseResult ParseCliOptions(const QStringList &arguments)
     QCommandLineOption language(QStringLiteral("language"), QStringLiteral("Set and save the sign language (e.g. ASL)."),
                                 QStringLiteral("ABBREV"));
     QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("Print only errors and the result."));
-    QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Also mirror the log to standard error."));
+    QCommandLineOption verbose({QStringLiteral("v"), QStringLiteral("verbose")}, QStringLiteral("Also mirror the log to standard error."));
     parser.addOptions({help, version, config, checkOnly, timeout, baseDir, systemType, language, quiet, verbose});
 
-    if (!parser.parse(arguments)) {
-        result.text = parser.errorText();
-        return result;
-    }
-    if (parser.isSet(help)) {
+    // Help and version wherever they stand, also beside a wrong option.
+    switch (FindStandardRequest(arguments)) {
+    case StandardRequest::Help:
         result.action = CliParse::Help;
         result.text = parser.helpText();
         return result;
-    }
-    if (parser.isSet(version)) {
+    case StandardRequest::Version:
         result.action = CliParse::Version;
-        result.text = QStringLiteral("zelvo-update " ZELVO_VERSION "\n");
+        result.text = VersionText(QStringLiteral("zelvo-update"));
+        return result;
+    case StandardRequest::None:
+        break;
+    }
+    if (!parser.parse(arguments)) {
+        result.text = parser.errorText();
         return result;
     }
     if (!parser.positionalArguments().isEmpty()) {

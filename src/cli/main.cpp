@@ -11,6 +11,7 @@
 #include "DeploymentSettings.h"
 #include "Log.h"
 #include "Preferences.h"
+#include "ProgramOptions.h"
 #include "SignalWatcher.h"
 #include "SystemConfig.h"
 #include "TerminalProgress.h"
@@ -45,12 +46,7 @@ int main(int argc, char **argv)
     switch (parsed.action) {
     case CliParse::Help:
     case CliParse::Version:
-        std::fputs(qUtf8Printable(parsed.text), stdout);
-        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-            std::fprintf(stderr, "zelvo-update: can't write to standard output: %s\n", std::strerror(errno));
-            return kExitNotUpToDate;
-        }
-        return kExitUpToDate;
+        return WriteToStandardOutput("zelvo-update", parsed.text) ? kExitUpToDate : kExitNotUpToDate;
     case CliParse::Error:
         std::fprintf(stderr, "zelvo-update: %s\nTry 'zelvo-update --help'.\n", qUtf8Printable(parsed.text));
         return kExitUsage;

@@ -12,6 +12,7 @@
 
 #include "DistServer.h"
 #include "Log.h"
+#include "ProgramOptions.h"
 
 namespace {
 int gSignalPipe[2] = {-1, -1};
@@ -21,6 +22,23 @@ void OnSignal(int signal)
     const char byte = char(signal);
     ssize_t ignored = ::write(gSignalPipe[1], &byte, 1);
     (void)ignored;
+}
+
+// With --verbose and --log FILE the log goes to both.
+struct LogTee
+{
+    FILE *file;
+    FILE *terminal;
+};
+
+ssize_t WriteBoth(void *cookie, const char *buffer, size_t size)
+{
+    auto *tee = static_cast<LogTee *>(cookie);
+    std::fwrite(buffer, 1, size, tee->file);
+    std::fflush(tee->file);
+    std::fwrite(buffer, 1, size, tee->terminal);
+    std::fflush(tee->terminal);
+    return ssize_t(size);
 }
 
 int Usage(QCommandLineParser &parser, const QString &problem)
@@ -40,7 +58,10 @@ int main(int argc, char **argv)
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Reference distribution server of Zelvo Media Updater."));
-    parser.addHelpOption();
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
+    const QCommandLineOption version({QStringLiteral("V"), QStringLiteral("version")}, QStringLiteral("Show the version."));
+    const QCommandLineOption verbose({QStringLiteral("v"), QStringLiteral("verbose")},
+                                     QStringLiteral("With --log, write the log to standard error as well."));
     const QCommandLineOption mediaURL(QStringLiteral("media-url"), QStringLiteral("Base URL of the media server (ends with /)."),
                                       QStringLiteral("URL"));
     const QCommandLineOption mediaName(QStringLiteral("media-name"), QStringLiteral("Name of the media server."),
@@ -58,13 +79,17 @@ int main(int argc, char **argv)
                                   QStringLiteral("ADDRESS"), QStringLiteral("127.0.0.1"));
     const QCommandLineOption logFile(QStringLiteral("log"), QStringLiteral("Append the log to FILE instead of standard error."),
                                      QStringLiteral("FILE"));
-    parser.addOptions({mediaURL, mediaName, library, registry, approveAll, port, bind, logFile});
+    parser.addOptions({help, version, verbose, mediaURL, mediaName, library, registry, approveAll, port, bind, logFile});
+    switch (FindStandardRequest(QCoreApplication::arguments())) {
+    case StandardRequest::Help:
+        return WriteToStandardOutput("zelvo-distserver", parser.helpText()) ? 0 : 1;
+    case StandardRequest::Version:
+        return WriteToStandardOutput("zelvo-distserver", VersionText(QStringLiteral("zelvo-distserver"))) ? 0 : 1;
+    case StandardRequest::None:
+        break;
+    }
     if (!parser.parse(QCoreApplication::arguments()))
         return Usage(parser, parser.errorText());
-    if (parser.isSet(QStringLiteral("help"))) {
-        std::fputs(qUtf8Printable(parser.helpText()), stdout);
-        return 0;
-    }
     if (!parser.positionalArguments().isEmpty())
         return Usage(parser, QStringLiteral("unexpected argument %1").arg(parser.positionalArguments().first()));
 
@@ -99,6 +124,14 @@ int main(int argc, char **argv)
         if (!log) {
             std::fprintf(stderr, "zelvo-distserver: cannot open log file %s\n", qUtf8Printable(parser.value(logFile)));
             return 2;
+        }
+        if (parser.isSet(verbose)) {
+            static LogTee tee{log, stderr};
+            const cookie_io_functions_t io = {nullptr, WriteBoth, nullptr, nullptr};
+            if (FILE *both = fopencookie(&tee, "w", io)) {
+                setvbuf(both, nullptr, _IOLBF, 0);
+                log = both;
+            }
         }
     }
 

@@ -16,6 +16,7 @@
 #include "PasswordWinCon.h"
 #include "PreferencesView.h"
 #include "PreferencesWinCon.h"
+#include "ProgramOptions.h"
 #include "ProgressView.h"
 #include "ProgressWinCon.h"
 #include "SignalWatcher.h"
@@ -23,6 +24,36 @@
 
 int main(int argc, char **argv)
 {
+    // The options are read before the application exists: help, version and wrong usage need no display.
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Keeps the congregation's media library up to date."));
+    QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
+    QCommandLineOption version({QStringLiteral("V"), QStringLiteral("version")}, QStringLiteral("Show the version."));
+    QCommandLineOption config(QStringLiteral("config"), QStringLiteral("Deployment settings file."),
+                              QStringLiteral("FILE"));
+    QCommandLineOption verbose({QStringLiteral("v"), QStringLiteral("verbose")}, QStringLiteral("Mirror the log to standard error."));
+    parser.addOptions({help, version, config, verbose});
+    switch (FindStandardRequest(argc, argv)) {
+    case StandardRequest::Help: {
+        QCoreApplication core(argc, argv); // the help text names the program from the arguments
+        return WriteToStandardOutput("zelvo-updater", parser.helpText()) ? 0 : 1;
+    }
+    case StandardRequest::Version:
+        return WriteToStandardOutput("zelvo-updater", VersionText(QStringLiteral("zelvo-updater"))) ? 0 : 1;
+    case StandardRequest::None:
+        break;
+    }
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (!parser.parse(arguments) || !parser.positionalArguments().isEmpty()) {
+        const QString problem = parser.positionalArguments().isEmpty()
+                                    ? parser.errorText()
+                                    : QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first());
+        std::fprintf(stderr, "zelvo-updater: %s\nTry 'zelvo-updater --help'.\n", qUtf8Printable(problem));
+        return 2;
+    }
+
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zelvo Media Updater"));
     QApplication::setApplicationVersion(QStringLiteral(ZELVO_VERSION));
@@ -30,17 +61,6 @@ int main(int argc, char **argv)
     QApplication::setDesktopFileName(QStringLiteral("zelvo-updater"));
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("zelvo-updater"),
                                                  application.style()->standardIcon(QStyle::SP_DriveNetIcon)));
-
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Keeps the congregation's media library up to date."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    QCommandLineOption config(QStringLiteral("config"), QStringLiteral("Deployment settings file."),
-                              QStringLiteral("FILE"));
-    QCommandLineOption verbose(QStringLiteral("verbose"), QStringLiteral("Mirror the log to standard error."));
-    parser.addOption(config);
-    parser.addOption(verbose);
-    parser.process(application);
 
     LogOpen("zelvo-updater", LOG_NOTICE);
     if (parser.isSet(verbose))
