@@ -105,7 +105,7 @@ TEST(CommandLine, TheTimeOutEndsARunThatOnlyRetriesADeadMediaServer)
     START_WORLD(world);
     UpdateRun first = world.runUpdate(world.firstRunArguments());
     ASSERT_EQ(first.exitCode, 0) << first.text().toStdString();
-    const QString missing = QStringLiteral("Songs/sjj_ASL_003.mp4");
+    const QString missing = QStringLiteral("Songs/sg_ASL_003.mp4");
     ASSERT_TRUE(QFile::remove(world.mediaDir() + QLatin1Char('/') + missing));
     world.nginx().stop();
     world.setSetting(QStringLiteral("timing/retryPause"), QStringLiteral("30"));
@@ -113,7 +113,7 @@ TEST(CommandLine, TheTimeOutEndsARunThatOnlyRetriesADeadMediaServer)
     UpdateRun run = world.runUpdate({QStringLiteral("--timeout"), QStringLiteral("1")}, 60000);
     ASSERT_TRUE(run.finished) << run.text().toStdString();
     EXPECT_NE(run.exitCode, 0) << run.text().toStdString();
-    EXPECT_TRUE(run.err.contains(QStringLiteral("no byte downloaded for 1 s: sjj_ASL_003.mp4 failed (attempt 1)")))
+    EXPECT_TRUE(run.err.contains(QStringLiteral("no byte downloaded for 1 s: sg_ASL_003.mp4 failed (attempt 1)")))
         << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral("not downloaded: ") + missing)) << run.err.toStdString();
     EXPECT_FALSE(run.err.contains(QStringLiteral("even after retries"))) << run.err.toStdString();
@@ -145,8 +145,8 @@ TEST(CommandLine, TheDisplayNamesMediaFilesBytesAndReasons)
     EXPECT_GE(progressLines, 1) << first.err.toStdString();
 
     // One file of each kind of difference.
-    const QString missing = QStringLiteral("Songs/sjj_ASL_003.mp4");
-    const QString changed = QStringLiteral("Songs/sjj_ASL_002.mp4");
+    const QString missing = QStringLiteral("Songs/sg_ASL_003.mp4");
+    const QString changed = QStringLiteral("Songs/sg_ASL_002.mp4");
     const QString markerChanged = QStringLiteral("Bible/Verses/John/43.3.17.ASL.20140102.m4v");
     ASSERT_TRUE(QFile::remove(world.mediaDir() + QLatin1Char('/') + missing));
     QFile grown(world.mediaDir() + QLatin1Char('/') + changed);
