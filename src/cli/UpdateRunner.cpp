@@ -60,7 +60,7 @@ UpdateRunner::UpdateRunner(const CliOptions &options, TerminalProgress &out, Cli
 {
     const int interval = DeploymentSettings::toMillis(Deployment().progressPoll);
     mPoll.setInterval(qBound(10, interval, 500));
-    connect(&mPoll, &QTimer::timeout, this, &UpdateRunner::poll);
+    connect(&mPoll, &Timer::timeout, this, &UpdateRunner::poll);
 }
 
 UpdateRunner::~UpdateRunner() = default;

@@ -8,12 +8,12 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 #include <cstdint>
 #include <memory>
 
 #include "Alert.h"
 #include "CliOptions.h"
+#include "Clock.h"
 #include "TerminalProgress.h"
 
 class MediaFileRep;
@@ -111,7 +111,7 @@ private:
     CliAlertPresenter *mAlerts;
     QString mFetchName;            // the database file being fetched, and the most of it seen
     double mFetchBytes = 0;
-    QTimer mPoll;
+    Timer mPoll;
     bool mFinished = false;
     int mExitCode = kExitNotUpToDate;
     QString mReason;

@@ -285,4 +285,3 @@ void UpdateMediaView::checkSelected() { mWinCon->checkSelected(); }
 
 void UpdateMediaView::uncheckSelected() { mWinCon->uncheckSelected(); }
 
-void UpdateMediaView::changeAutoStart() { mWinCon->changeAutoStart(); }

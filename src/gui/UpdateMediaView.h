@@ -55,7 +55,6 @@ public Q_SLOTS:
     void uncheckAll();
     void checkSelected();
     void uncheckSelected();
-    void changeAutoStart();
 
 private:
     UpdateMediaWinCon *mWinCon;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "Distributor.h"
 #include "LibraryListing.h"
 #include "Log.h"
@@ -120,13 +122,18 @@ TEST(Controls, ButtonsFollowTheSequencerAndTheRun)
     EXPECT_TRUE(updateMediaWinCon->checkBtn()->isEnabled());
     EXPECT_FALSE(updateMediaWinCon->startBtn()->isEnabled());
     rig.peer.silent = false;
+    // Check's state whenever the sequencer leaves the database fetch (step 4).
+    std::vector<bool> checkEnabledAfterFetch;
+    uint32_t previousStep = mediaMgr->step();
+    QObject::connect(mediaMgr, &MediaMgr::stepChanged, [&](uint32_t step) {
+        if (previousStep == 4 && step != 4)
+            checkEnabledAfterFetch.push_back(updateMediaWinCon->checkBtn()->isEnabled());
+        previousStep = step;
+    });
     updateMediaWinCon->check();
     // Fetching the databases disables Check until the check has finished.
-    ASSERT_TRUE(WaitUntil([&] { return mediaMgr->step() == 4 || mediaMgr->step() == 5 || mediaMgr->step() == 6; }));
-    if (mediaMgr->step() == 4) {
-        EXPECT_FALSE(updateMediaWinCon->checkBtn()->isEnabled());
-    }
     ASSERT_TRUE(rig.waitForRest());
+    EXPECT_EQ(checkEnabledAfterFetch, std::vector<bool>({false}));
     EXPECT_TRUE(updateMediaWinCon->checkBtn()->isEnabled());
     EXPECT_TRUE(updateMediaWinCon->startBtn()->isEnabled());
     ASSERT_EQ(updateMediaWinCon->updatedFiles().size(), 2);

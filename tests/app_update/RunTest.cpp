@@ -158,6 +158,26 @@ TEST(DownloadRun, EstimateFormats)
     EXPECT_EQ(UpdateMediaWinCon::ExpectedTimeString(59), "0 mins");
     EXPECT_EQ(UpdateMediaWinCon::ExpectedTimeString(0), "0 mins");
 
+    // Remaining bytes over the average rate, the rate truncated to whole bytes a second.
+    struct Case
+    {
+        double remaining, done;
+        qint64 elapsedMs;
+        int64_t seconds;
+    } const cases[] = {
+        {1000, 500, 1000, 2},          // 500 B/s
+        {1e6, 3e6, 60000, 20},         // 50,000 B/s
+        {999, 1000, 1000, 0},          // under a second left reads as 0
+        {1000, 15, 10000, 1000},       // 1.5 B/s truncates to 1 B/s
+        {-5, 100, 1000, 0},            // more fetched than announced: nothing left
+        {1000, 999, 1000000, -1},      // 0.999 B/s: no estimate
+        {1000, 100, 0, -1},            // no time gone yet
+        {1000, 0, 5000, -1},           // nothing fetched yet
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(UpdateMediaWinCon::ExpectedSeconds(c.remaining, c.done, c.elapsedMs), c.seconds)
+            << c.remaining << " " << c.done << " " << c.elapsedMs;
+
     // A rate that truncates to 0 bytes a second gives no estimate instead of a division by zero.
     TestEnv env;
     UpdateMediaWinCon window;

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimeZone>
@@ -16,6 +15,7 @@
 #include "NuvekHelperMgr.h"
 #include "TestSupport.h"
 #include "XMLFile.h"
+#include "Clock.h"
 
 namespace {
 
@@ -392,21 +392,22 @@ struct SavedFile
 TEST(XMLFile, OneTouchWritesOnceAfterTheDelay)
 {
     TestEnv env;
-    env.settings().saveDelay = 0.2;
-    env.settings().saveCap = 5;
+    ManualClock clock;
+    env.settings().saveDelay = 20;
+    env.settings().saveCap = 300;
     SavedFile f(env.path(QStringLiteral("one.xml")));
-    int writes = 0;
-    QObject::connect(&f.file, &XMLFile::written, [&] { ++writes; });
+    std::vector<qint64> writes;
+    QObject::connect(&f.file, &XMLFile::written, [&] { writes.push_back(clock.now()); });
     f.value = 7;
-    QElapsedTimer clock;
-    clock.start();
     f.file.touch();
     EXPECT_TRUE(f.file.isTouched());
-    ASSERT_TRUE(WaitUntil([&] { return writes == 1; }, 5000));
-    EXPECT_GE(clock.elapsed(), 190);
+    clock.advance(19999);
+    EXPECT_TRUE(writes.empty());
+    clock.advance(1);
+    EXPECT_EQ(writes, std::vector<qint64>({20000}));
     EXPECT_FALSE(f.file.isTouched());
-    Spin(400);
-    EXPECT_EQ(writes, 1);
+    clock.advance(600000);
+    EXPECT_EQ(writes.size(), 1u);
     SavedFile back(f.file.fullPath());
     EXPECT_TRUE(back.file.load());
     EXPECT_EQ(back.value, 7);
@@ -415,36 +416,29 @@ TEST(XMLFile, OneTouchWritesOnceAfterTheDelay)
     const QByteArray before = ReadFile(f.file.fullPath());
     f.value = 8;
     f.file.save();
-    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(writes.size(), 1u);
     EXPECT_EQ(ReadFile(f.file.fullPath()), before);
 }
 
 TEST(XMLFile, SteadyTouchesWriteAtTheCap)
 {
     TestEnv env;
-    env.settings().saveDelay = 0.5;
-    env.settings().saveCap = 1.2;
+    ManualClock clock;
+    env.settings().saveDelay = 20;
+    env.settings().saveCap = 300;
     SavedFile f(env.path(QStringLiteral("cap.xml")));
-    int writes = 0;
-    QObject::connect(&f.file, &XMLFile::written, [&] { ++writes; });
-    QElapsedTimer clock;
-    clock.start();
-    qint64 firstWrite = -1;
-    while (clock.elapsed() < 1700) {
+    std::vector<qint64> writes;
+    QObject::connect(&f.file, &XMLFile::written, [&] { writes.push_back(clock.now()); });
+    // A touch every 10 s never lets the 20 s delay run out: the cap writes 300 s after the first touch.
+    for (int i = 0; i < 35; ++i) {
         ++f.value;
         f.file.touch();
-        Spin(100);
-        if (firstWrite < 0 && writes > 0)
-            firstWrite = clock.elapsed();
+        clock.advance(10000);
     }
-    EXPECT_EQ(writes, 1);
-    EXPECT_GE(firstWrite, 1150);
-    EXPECT_LE(firstWrite, 1650);
-    // The next write follows the same rules: the delay after the last touch.
-    QElapsedTimer sinceLast;
-    sinceLast.start();
-    ASSERT_TRUE(WaitUntil([&] { return writes == 2; }, 5000));
-    EXPECT_GE(sinceLast.elapsed(), 350);
+    EXPECT_EQ(writes, std::vector<qint64>({300000}));
+    // The next write follows the same rules: the delay after the last touch (at 340 s).
+    clock.advance(20000);
+    EXPECT_EQ(writes, std::vector<qint64>({300000, 360000}));
     SavedFile back(f.file.fullPath());
     EXPECT_TRUE(back.file.load());
     EXPECT_EQ(back.value, f.value);

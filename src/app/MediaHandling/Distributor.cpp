@@ -1,6 +1,7 @@
 #include "Distributor.h"
 
 #include "AuthorizationInfo.h"
+#include "Clock.h"
 #include "Conversions.h"
 #include "DeploymentSettings.h"
 #include "Hash.h"
@@ -53,9 +54,9 @@ QString DigestOf(const QString &dir, const char *file)
 Distributor::Distributor()
 {
     distributor = this;
-    mRetryTimer = new QTimer(this);
+    mRetryTimer = new Timer(this);
     mRetryTimer->setSingleShot(true);
-    connect(mRetryTimer, &QTimer::timeout, this, &Distributor::retryResolution);
+    connect(mRetryTimer, &Timer::timeout, this, &Distributor::retryResolution);
     mUDPEndpoint = UDPEndpoint::createWithHandler(this, 0);
     mSocketRef = mUDPEndpoint ? mUDPEndpoint->socketRef() : nullptr;
     if (!mSocketRef)

@@ -11,7 +11,7 @@
 #include "UDPEndpoint.h"
 
 class QHostInfo;
-class QTimer;
+class Timer;
 class QUdpSocket;
 
 class Distributor : public QObject, public UDPEndpointHandler
@@ -84,7 +84,7 @@ private:
     QByteArray mDistServerAddr;
     QList<QByteArray> mOutMessages;
     int mLookupId = -1;
-    QTimer *mRetryTimer = nullptr;
+    Timer *mRetryTimer = nullptr;
     QString mMediaServerURL;
     QString mMediaServerName;
     QString mResolutionProblem;

@@ -21,7 +21,7 @@ MediaMgr::MediaMgr() : mIndexFile(std::make_unique<XMLFile>())
         connect(systemConfig, &SystemConfig::layoutChanged, this, &MediaMgr::followLayout);
     followLayout();
     mTimer.setInterval(DeploymentSettings::toMillis(Deployment().tick));
-    connect(&mTimer, &QTimer::timeout, this, &MediaMgr::process);
+    connect(&mTimer, &Timer::timeout, this, &MediaMgr::process);
     mTimer.start();
 }
 

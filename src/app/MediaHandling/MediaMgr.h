@@ -3,11 +3,11 @@
 // from Lookup.xml.
 #pragma once
 
+#include "Clock.h"
 #include "MediaFileRep.h"
 #include "XMLFile.h"
 
 #include <QObject>
-#include <QTimer>
 #include <cstdint>
 #include <memory>
 
@@ -39,7 +39,7 @@ public:
     // Whether this update may start a download run by itself when auto-start is on.
     bool autoStartAllowed() const { return mAutoStartAllowed; }
     XMLFile *indexFile() const { return mIndexFile.get(); }
-    QTimer *timer() { return &mTimer; }
+    Timer *timer() { return &mTimer; }
 
 Q_SIGNALS:
     void filesAboutToChange();
@@ -56,7 +56,7 @@ private:
     std::unique_ptr<XMLFile> mIndexFile;
     MediaFileRepList mFiles;
     uint32_t mStep = 0;
-    QTimer mTimer;
+    Timer mTimer;
     bool mStartEnabled = true;
     bool mReadyForMediaDownload = false;
     bool mDownloadedOnce = false;

@@ -1,5 +1,6 @@
 #include "URLFinder.h"
 
+#include "Clock.h"
 #include "DeploymentSettings.h"
 #include "Log.h"
 
@@ -165,10 +166,10 @@ void URLFinder::start(const QByteArray &query, Lookup lookup, QObject *receiver,
     }
     QNetworkRequest request(url);
     lookup.reply = mManager->get(request);
-    lookup.timer = new QTimer(this);
+    lookup.timer = new Timer(this);
     lookup.timer->setSingleShot(true);
     QNetworkReply *reply = lookup.reply;
-    connect(lookup.timer, &QTimer::timeout, this, [this, reply] { finished(reply, true); });
+    connect(lookup.timer, &Timer::timeout, this, [this, reply] { finished(reply, true); });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { finished(reply, false); });
     lookup.timer->start(mTimeoutMs);
     mLookups.append(std::move(lookup));

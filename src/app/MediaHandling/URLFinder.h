@@ -13,7 +13,7 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
-class QTimer;
+class Timer;
 
 class URLFinder : public QObject
 {
@@ -48,7 +48,7 @@ private:
     struct Lookup
     {
         QNetworkReply *reply = nullptr;
-        QTimer *timer = nullptr;
+        Timer *timer = nullptr;
         QPointer<QObject> receiver;
         bool hasReceiver = false;
         Callback done;

@@ -1,5 +1,6 @@
 #include "UpdateMediaWinCon.h"
 
+#include "Clock.h"
 #include "Conversions.h"
 #include "DeploymentSettings.h"
 #include "Distributor.h"
@@ -323,9 +324,9 @@ void UpdateMediaWinCon::cancelAll()
 void UpdateMediaWinCon::startProgressTimer(void (UpdateMediaWinCon::*poll)())
 {
     stopProgressTimer();
-    mProgressTimer = new QTimer(this);
+    mProgressTimer = new Timer(this);
     mProgressTimer->setInterval(DeploymentSettings::toMillis(Deployment().progressPoll));
-    connect(mProgressTimer, &QTimer::timeout, this, poll);
+    connect(mProgressTimer, &Timer::timeout, this, poll);
     mProgressTimer->start();
 }
 
@@ -359,7 +360,7 @@ void UpdateMediaWinCon::start(QObject *sender)
         startProgressTimer(&UpdateMediaWinCon::checkDownloadOps);
         mIndex = 0;
         mTotalBytesDownLoaded = 0;
-        mStartTime.start();
+        mStartMs = ClockNowMs();
         mRecordFailed = false;
         ++mRunGeneration;
         downloadMarkerFile();
@@ -588,16 +589,21 @@ void UpdateMediaWinCon::updateExpectedTime(uint64_t bytes)
 {
     mTotalDownloadBytes -= double(bytes);
     mTotalBytesDownLoaded += double(bytes);
-    const double seconds = double(mStartTime.isValid() ? mStartTime.nsecsElapsed() : 0) / 1e9;
-    const double rate = seconds > 0 ? mTotalBytesDownLoaded / seconds : 0;
+    const int64_t seconds
+        = ExpectedSeconds(mTotalDownloadBytes, mTotalBytesDownLoaded, mStartMs < 0 ? 0 : ClockNowMs() - mStartMs);
+    mExpectedTimeStr = seconds < 0 ? QString() : ExpectedTimeString(seconds);
+}
+
+int64_t UpdateMediaWinCon::ExpectedSeconds(double remainingBytes, double doneBytes, qint64 elapsedMs)
+{
+    const double seconds = double(elapsedMs) / 1e3;
+    const double rate = seconds > 0 ? doneBytes / seconds : 0;
     // Less than a byte a second since the start gives no estimate rather than a division by zero.
-    if (!(rate >= 1) || rate > 1.8e19) {
-        mExpectedTimeStr = QString();
-        return;
-    }
+    if (!(rate >= 1) || rate > 1.8e19)
+        return -1;
     const uint64_t r = uint64_t(rate);
-    const double remaining = mTotalDownloadBytes > 0 ? mTotalDownloadBytes : 0;
-    mExpectedTimeStr = ExpectedTimeString(int64_t(remaining / double(r)));
+    const double remaining = remainingBytes > 0 ? remainingBytes : 0;
+    return int64_t(remaining / double(r));
 }
 
 void UpdateMediaWinCon::updateRemainingFiles()

@@ -3,12 +3,12 @@
 // flags, the two lists as item models); the desktop program attaches its widgets as a view.
 #pragma once
 
+#include "Clock.h"
 #include "Downloader.h"
 #include "MediaFileRep.h"
 #include "MediaListModels.h"
 #include "WindowController.h"
 
-#include <QElapsedTimer>
 #include <QItemSelectionModel>
 #include <QObject>
 #include <QPointer>
@@ -74,6 +74,9 @@ public:
 
     // "%ld days %ld hrs %ld mins", "%ld hrs %ld mins" or "%ld mins" for a number of seconds.
     static QString ExpectedTimeString(int64_t seconds);
+    // Seconds left for the remaining bytes at the run's average rate so far (bytes done over the
+    // milliseconds since the start, truncated to whole bytes a second); -1 below a byte a second.
+    static int64_t ExpectedSeconds(double remainingBytes, double doneBytes, qint64 elapsedMs);
 
     bool done() const { return mDone; }
     void setDone(bool done) { mDone = done; }
@@ -183,8 +186,8 @@ private:
     double mTotalDownloadBytes = 0;
     uint64_t mTotalAvailableFiles = 0;
     uint64_t mTotalDownloadFiles = 0;
-    QElapsedTimer mStartTime;
-    QTimer *mProgressTimer = nullptr;
+    qint64 mStartMs = -1;   // ClockNowMs() at the start of the run
+    Timer *mProgressTimer = nullptr;
     QString mExpectedTimeStr;
     bool mDownloading = false;
     bool mDone = false;

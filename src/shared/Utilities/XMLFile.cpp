@@ -1,5 +1,6 @@
 #include "XMLFile.h"
 
+#include "Clock.h"
 #include "Conversions.h"
 #include "DeploymentSettings.h"
 #include "Log.h"
@@ -252,12 +253,12 @@ bool XMLFile::load()
 void XMLFile::touch()
 {
     if (!mSaveDelayTimer) {
-        mSaveDelayTimer = new QTimer(this);
+        mSaveDelayTimer = new Timer(this);
         mSaveDelayTimer->setSingleShot(true);
-        connect(mSaveDelayTimer, &QTimer::timeout, this, &XMLFile::save);
-        mSaveNowTimer = new QTimer(this);
+        connect(mSaveDelayTimer, &Timer::timeout, this, &XMLFile::save);
+        mSaveNowTimer = new Timer(this);
         mSaveNowTimer->setSingleShot(true);
-        connect(mSaveNowTimer, &QTimer::timeout, this, &XMLFile::save);
+        connect(mSaveNowTimer, &Timer::timeout, this, &XMLFile::save);
     }
     // The cap runs from the first unsaved change (or from a failed write, which leaves the file dirty).
     if (!mTouched || !mSaveNowTimer->isActive())

@@ -7,12 +7,13 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <pugixml.hpp>
 #include <vector>
+
+class Timer;
 
 // An object that contributes to a document. Each operation is optional: the defaults do nothing.
 class XMLSaver
@@ -139,8 +140,8 @@ private:
 
     QString mFullPath;
     std::vector<XMLSaver *> mSavers;
-    QTimer *mSaveDelayTimer = nullptr;
-    QTimer *mSaveNowTimer = nullptr;
+    Timer *mSaveDelayTimer = nullptr;
+    Timer *mSaveNowTimer = nullptr;
     bool mTouched = false;
     QString mError;
 };
