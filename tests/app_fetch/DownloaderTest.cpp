@@ -411,3 +411,80 @@ TEST_F(DownloaderTest, UnusableURLOrTemporaryFileFailsWithoutRetry)
     EXPECT_EQ(server.requestCount(), 0);
     EXPECT_TRUE(lib.alerts.alerts().isEmpty());
 }
+
+// A body of another size than stated or listed never replaces the file; without a stated length the
+// transfer stops at the listed size (or, with none listed, at the bound).
+TEST_F(DownloaderTest, BodiesOfTheWrongSizeLeaveTheTargetAsItWas)
+{
+    struct Case
+    {
+        const char *name;
+        HttpTestResponse answer;
+        int64_t listed;
+        const char *line;   // the size line of each attempt
+        const char *ok;     // non-null: the download succeeds with this body
+    };
+    auto stated = [](qint64 length, const QByteArray &body) {
+        HttpTestResponse r = HttpTestResponse::ok(body);
+        r.statedLength = length;
+        return r;
+    };
+    auto unstated = [](const QByteArray &body) {
+        HttpTestResponse r = HttpTestResponse::ok(body);
+        r.contentLength = false;
+        return r;
+    };
+    auto endless = [] {
+        HttpTestResponse r;
+        r.contentLength = false;
+        r.endless = true;
+        return r;
+    };
+    const QByteArray exact(20000, 'm');
+    const QList<Case> cases = {
+        {"ends short of its Content-Length", stated(20000, QByteArray(15000, 'm')), 20000,
+         "body ends short of its Content-Length, expected 20000 bytes, received 15000", nullptr},
+        {"Content-Length differs from the listed size", HttpTestResponse::ok(QByteArray(25000, 'm')), 20000,
+         "Content-Length differs from the listed size, expected 20000 bytes, received 25000", nullptr},
+        {"no length, shorter than listed", unstated(QByteArray(15000, 'm')), 20000,
+         "body differs from the listed size, expected 20000 bytes, received 15000", nullptr},
+        {"no length, without end", endless(), 20000, "body exceeds its size, expected 20000 bytes, received ", nullptr},
+        {"no length, unlisted, without end", endless(), Downloader::kUnlisted,
+         "body exceeds its size, expected 100000 bytes, received ", nullptr},
+        {"unlisted, stated above the bound", HttpTestResponse::ok(QByteArray(100001, 'm')), Downloader::kUnlisted,
+         "Content-Length above the bound, expected 100000 bytes, received 100001", nullptr},
+        {"no length, exactly the listed size", unstated(exact), 20000, nullptr, "exact"},
+        {"unlisted, exactly at the bound", unstated(QByteArray(100000, 'm')), Downloader::kUnlisted, nullptr, "bound"},
+    };
+    lib.loader->setMaxUnlistedSize(100000);
+    const QString file = lib.config->mediaDir() + QStringLiteral("/Songs/s.mp4");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteFile(file, "the good old file"));
+        server.clearRequests();
+        server.setHandler([&](const HttpTestRequest &) { return c.answer; });
+        RecordingDelegate one;
+        qint64 largestTemp = 0;
+        one.hook = [&](const DownloadEvent &) { largestTemp = std::max(largestTemp, QFileInfo(temp("s.mp4")).size()); };
+        LogCapture log;
+        lib.alerts.clear();
+        lib.loader->download(server.baseURL() + QStringLiteral("s.mp4"), QStringLiteral("s.mp4"),
+                             lib.config->mediaDir() + QStringLiteral("/Songs"), &one, 1, c.listed);
+        ASSERT_TRUE(lib.waitForEnd(one));
+        const uint64_t bound = c.listed >= 0 ? uint64_t(c.listed) : 100000u;
+        EXPECT_LE(uint64_t(largestTemp), bound);
+        if (c.ok) {
+            EXPECT_EQ(one.sequence().back(), 'c');
+            EXPECT_EQ(uint64_t(QFileInfo(file).size()), bound);
+            EXPECT_FALSE(log.contains("size mismatch"));
+            continue;
+        }
+        EXPECT_EQ(one.count('s'), 6);
+        EXPECT_EQ(one.sequence().back(), 'f');
+        EXPECT_EQ(server.requestCount(), 6);
+        EXPECT_EQ(log.count(std::string("Downloader size mismatch for s.mp4: ") + c.line), 6);
+        EXPECT_EQ(ReadFile(file), QByteArray("the good old file"));
+        ASSERT_EQ(lib.alerts.alerts().size(), 1);
+        EXPECT_EQ(lib.alerts.alerts()[0].info, QStringLiteral("Download failed even after retries, try again later"));
+    }
+}

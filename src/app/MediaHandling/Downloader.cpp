@@ -9,6 +9,7 @@
 #include "NuvekHelperMgr.h"
 #include "Platform.h"
 #include "SystemConfig.h"
+#include "XMLFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,6 +23,8 @@
 #include <cstring>
 
 Downloader *downloader = nullptr;
+
+static_assert(Downloader::kMaxUnlistedSize == uint64_t(XMLFile::kMaxFileSize), "the loader's bound");
 
 namespace {
 const char kAlsoEscaped[] = " <>#%{}|\\^~[]`;?@&$";
@@ -121,7 +124,7 @@ Downloader::~Downloader()
 bool Downloader::isWaiting() const { return mRetryTimer->isActive(); }
 
 void Downloader::download(const QString &urlString, const QString &fileName, const QString &path,
-                          DownloaderDelegate *delegate, uint64_t ref)
+                          DownloaderDelegate *delegate, uint64_t ref, int64_t listedSize)
 {
     // A download still running belongs to an owner that did not wait for its end: drop it quietly.
     dropConnection();
@@ -132,6 +135,7 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
     mRefusals = 0;
     mRedirects = 0;
     mRef = ref;
+    mListedSize = listedSize < 0 ? kUnlisted : listedSize;
     mDelegate = delegate;
     mURLString = urlString;
     mFileName = fileName;
@@ -173,6 +177,8 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
     mRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     mRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     mRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // The body is the file's bytes as stored, so that its size can be held against the stated and listed ones.
+    mRequest.setRawHeader("Accept-Encoding", "identity");
     mRequest.setTransferTimeout(mTimeoutMs);
     if (!startConnection(url, false)) {
         Log("Error creating NSURLConnection for %s", qUtf8Printable(urlString));
@@ -194,6 +200,7 @@ bool Downloader::startConnection(const QUrl &url, bool withCredential)
         request.setRawHeader("Authorization", mCredential);
     mCredentialSent = withCredential;
     mReplyState = ReplyState::Waiting;
+    mStatedLength = -1;
     QNetworkReply *reply = mManager->get(request);
     if (!reply)
         return false;
@@ -286,6 +293,7 @@ void Downloader::redirect(QNetworkReply *reply, const QUrl &target)
 
 void Downloader::restartFile()
 {
+    mCurrentLength = 0;
     if (!mFileHandle)
         return;
     mFileHandle->resize(0);
@@ -302,8 +310,18 @@ void Downloader::receiveResponse(QNetworkReply *reply)
         return;
     }
     QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-    if (length.isValid() && length.toLongLong() >= 0) {
-        mExpectedLength = static_cast<uint64_t>(length.toLongLong());
+    mStatedLength = length.isValid() && length.toLongLong() >= 0 ? length.toLongLong() : -1;
+    if (mStatedLength >= 0) {
+        const uint64_t stated = static_cast<uint64_t>(mStatedLength);
+        if (mListedSize >= 0 && stated != static_cast<uint64_t>(mListedSize)) {
+            sizeMismatch("Content-Length differs from the listed size", static_cast<uint64_t>(mListedSize), stated);
+            return;
+        }
+        if (mListedSize < 0 && stated > mMaxUnlistedSize) {
+            sizeMismatch("Content-Length above the bound", mMaxUnlistedSize, stated);
+            return;
+        }
+        mExpectedLength = stated;
         Log("didReceiveResponse expectedLength %ld", static_cast<long>(mExpectedLength));
     } else {
         mExpectedLength = 0;
@@ -331,6 +349,11 @@ void Downloader::readBody(QNetworkReply *reply)
         qint64 n = reply->read(mBlock.data(), mBlock.size());
         if (n <= 0)
             break;
+        const uint64_t limit = sizeLimit();
+        if (mCurrentLength + static_cast<uint64_t>(n) > limit) {
+            sizeMismatch("body exceeds its size", limit, mCurrentLength + static_cast<uint64_t>(n));
+            return;
+        }
         if (mFileHandle->write(mBlock.constData(), n) != n) {
             Log("Error writing file %s", qUtf8Printable(mTempPath));
             restartFile();
@@ -368,6 +391,10 @@ void Downloader::finished(QNetworkReply *reply)
         QString description = reply->error() == QNetworkReply::OperationCanceledError
                                   ? QStringLiteral("The request timed out.")
                                   : reply->errorString();
+        if (mReplyState == ReplyState::Body && mStatedLength >= 0 && mCurrentLength < uint64_t(mStatedLength))
+            Log("Downloader size mismatch for %s: body ends short of its Content-Length, expected %llu bytes, "
+                "received %llu", qUtf8Printable(mFileName), static_cast<unsigned long long>(mStatedLength),
+                static_cast<unsigned long long>(mCurrentLength));
         restartFile();
         connectionFailed(description, reply->url().toString());
         return;
@@ -382,7 +409,34 @@ void Downloader::finished(QNetworkReply *reply)
     readBody(reply);
     if (generation != mGeneration)
         return;
+    // A body that ended early (or a server that closed in the middle) never replaces the file.
+    if (mStatedLength >= 0 && mCurrentLength != static_cast<uint64_t>(mStatedLength)) {
+        sizeMismatch("body ends short of its Content-Length", static_cast<uint64_t>(mStatedLength), mCurrentLength);
+        return;
+    }
+    if (mListedSize >= 0 && mCurrentLength != static_cast<uint64_t>(mListedSize)) {
+        sizeMismatch("body differs from the listed size", static_cast<uint64_t>(mListedSize), mCurrentLength);
+        return;
+    }
     finishLoading();
+}
+
+uint64_t Downloader::sizeLimit() const
+{
+    if (mStatedLength >= 0)
+        return static_cast<uint64_t>(mStatedLength);
+    if (mListedSize >= 0)
+        return static_cast<uint64_t>(mListedSize);
+    return mMaxUnlistedSize;
+}
+
+void Downloader::sizeMismatch(const char *what, uint64_t expected, uint64_t received)
+{
+    Log("Downloader size mismatch for %s: %s, expected %llu bytes, received %llu", qUtf8Printable(mFileName), what,
+        static_cast<unsigned long long>(expected), static_cast<unsigned long long>(received));
+    restartFile();
+    dropConnection();
+    downloadFailed();
 }
 
 void Downloader::connectionFailed(const QString &description, const QString &failingURL)

@@ -30,10 +30,16 @@ public:
     Downloader();
     ~Downloader() override;
 
+    // No size listed for the file (databases, marker files): the body may reach kMaxUnlistedSize.
+    static constexpr int64_t kUnlisted = -1;
+    // The most an unlisted file may hold: what the XML loader reads at most.
+    static constexpr uint64_t kMaxUnlistedSize = uint64_t(1) << 30;
+
     // Starts a download of urlString into path/fileName (path empty: the file stays at tempPath). The
-    // outcome comes through the delegate, possibly before this returns.
+    // outcome comes through the delegate, possibly before this returns. With a listed size (the record's),
+    // a body of any other size fails the attempt.
     void download(const QString &urlString, const QString &fileName, const QString &path,
-                  DownloaderDelegate *delegate, uint64_t ref);
+                  DownloaderDelegate *delegate, uint64_t ref, int64_t listedSize = kUnlisted);
     // Stops the current download without any further callback; the temporary file stays.
     void cancel();
 
@@ -48,6 +54,7 @@ public:
     uint64_t expectedLength() const { return mExpectedLength; }
     uint64_t currentLength() const { return mCurrentLength; }
     uint64_t ref() const { return mRef; }
+    int64_t listedSize() const { return mListedSize; }
     uint32_t tries() const { return mTries; }
     // A pause before the next attempt is pending.
     bool isWaiting() const;
@@ -55,6 +62,10 @@ public:
     // 30 s: an attempt with no data for this long fails as a time-out.
     int timeoutMs() const { return mTimeoutMs; }
     void setTimeoutMs(int ms) { mTimeoutMs = ms; }
+
+    // The bound of a file with no listed size (kMaxUnlistedSize unless changed).
+    uint64_t maxUnlistedSize() const { return mMaxUnlistedSize; }
+    void setMaxUnlistedSize(uint64_t bytes) { mMaxUnlistedSize = bytes; }
 
     // Bytes read from the network at a time; also the most a reply buffers in memory.
     static constexpr qint64 kReadBlockSize = 1024 * 1024;
@@ -71,6 +82,9 @@ private:
     void connectionFailed(const QString &description, const QString &failingURL);
     void finishLoading();
     void restartFile();
+    // The most bytes the body may bring: the stated length, else the listed size, else the unlisted bound.
+    uint64_t sizeLimit() const;
+    void sizeMismatch(const char *what, uint64_t expected, uint64_t received);
     // The retry rule (not the delegate operation of the same name).
     void downloadFailed();
     void retry();
@@ -90,12 +104,16 @@ private:
     uint64_t mExpectedLength = 0;
     uint64_t mCurrentLength = 0;
     uint64_t mRef = 0;
+    int64_t mListedSize = kUnlisted;
+    // The Content-Length of the current reply; -1 when it states none.
+    int64_t mStatedLength = -1;
     QTimer *mRetryTimer;
     uint32_t mTries = 0;
 
     QNetworkAccessManager *mManager;
     QByteArray mBlock;
     int mTimeoutMs = 30000;
+    uint64_t mMaxUnlistedSize = kMaxUnlistedSize;
     // Changes whenever the current reply is dropped, so that code running after a delegate call can
     // tell that the delegate cancelled or started another download.
     uint64_t mGeneration = 0;
