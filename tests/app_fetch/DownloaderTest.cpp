@@ -481,10 +481,77 @@ TEST_F(DownloaderTest, BodiesOfTheWrongSizeLeaveTheTargetAsItWas)
         }
         EXPECT_EQ(one.count('s'), 6);
         EXPECT_EQ(one.sequence().back(), 'f');
-        EXPECT_EQ(server.requestCount(), 6);
+        // Requests are not counted: on a connection the server has just closed the network stack may send
+        // one again by itself.
         EXPECT_EQ(log.count(std::string("Downloader size mismatch for s.mp4: ") + c.line), 6);
         EXPECT_EQ(ReadFile(file), QByteArray("the good old file"));
         ASSERT_EQ(lib.alerts.alerts().size(), 1);
         EXPECT_EQ(lib.alerts.alerts()[0].info, QStringLiteral("Download failed even after retries, try again later"));
     }
+}
+
+// A server that is too slow fails the attempt: a head that does not arrive within the time-out, a head
+// above 64 KiB, a body below the speed floor for the whole window.
+TEST_F(DownloaderTest, SlowOrBloatedAnswersFailTheAttempt)
+{
+    struct Case
+    {
+        const char *name;
+        HttpTestResponse answer;
+        double floorTime;   // 0: no speed floor
+        const char *line;
+    };
+    HttpTestResponse trickledHead = HttpTestResponse::ok("body");
+    for (int i = 0; i < 30; ++i)
+        trickledHead.headers.append({"X-Filler-" + QByteArray::number(i), QByteArray(60, 'h')});
+    trickledHead.chunkHead = true;
+    trickledHead.chunkSize = 16;
+    trickledHead.chunkDelayMs = 40;
+    HttpTestResponse largeHead = HttpTestResponse::ok("body");
+    for (int i = 0; i < 80; ++i)
+        largeHead.headers.append({"X-Filler-" + QByteArray::number(i), QByteArray(1000, 'h')});
+    HttpTestResponse slowBody = HttpTestResponse::ok(QByteArray(50000, 'b'));
+    slowBody.chunkSize = 10;
+    slowBody.chunkDelayMs = 40;
+    const QList<Case> cases = {
+        {"a head that trickles in", trickledHead, 0, "Connection failed! Error - The request timed out. "},
+        {"a head above 64 KiB", largeHead, 0, "Connection failed! Error - response head too large ("},
+        {"a body below the floor", slowBody, 0.3, "Connection failed! Error - slower than 1000 bytes/s for 0.3 s "},
+    };
+    lib.env.settings().lowSpeedLimit = 1000;
+    const QString file = lib.config->databasesDir() + QStringLiteral("/Bible.xml");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteFile(file, "the good old file"));
+        server.setHandler([&](const HttpTestRequest &) { return c.answer; });
+        // The slow body keeps sending within the time-out: only the floor can end it.
+        lib.loader->setTimeoutMs(c.floorTime > 0 ? 30000 : 300);
+        lib.env.settings().lowSpeedTime = c.floorTime;
+        RecordingDelegate one;
+        LogCapture log;
+        lib.loader->download(server.baseURL() + QStringLiteral("Bible.xml"), QStringLiteral("Bible.xml"),
+                             lib.config->databasesDir(), &one, 3);
+        ASSERT_TRUE(lib.waitForEnd(one));
+        EXPECT_EQ(one.count('s'), 6);
+        EXPECT_EQ(one.sequence().back(), 'f');
+        EXPECT_EQ(log.count(c.line), 6);
+        EXPECT_EQ(ReadFile(file), QByteArray("the good old file"));
+    }
+}
+
+// The floor and the head deadline leave a transfer alone that keeps moving above the floor.
+TEST_F(DownloaderTest, ASteadyTransferAboveTheFloorCompletes)
+{
+    // About 1.5 s of pieces every 10 ms against a floor of 1 byte a second over 1 s.
+    HttpTestResponse steady = HttpTestResponse::ok(QByteArray(300000, 's'));
+    steady.chunkSize = 2000;
+    steady.chunkDelayMs = 10;
+    server.enqueue(steady);
+    lib.env.settings().lowSpeedLimit = 1;
+    lib.env.settings().lowSpeedTime = 1;
+    LogCapture log;
+    fetch(server.baseURL() + QStringLiteral("m.mp4"), QStringLiteral("m.mp4"), lib.config->mediaDir());
+    ASSERT_TRUE(lib.waitForEnd(owner));
+    EXPECT_EQ(owner.sequence(), "sdc");
+    EXPECT_FALSE(log.contains("slower than"));
 }

@@ -219,6 +219,11 @@ void HttpTestServer::send(QTcpSocket *socket, const HttpTestResponse &response)
         });
         return;
     }
+    if (response.chunkSize > 0 && response.chunkHead) {
+        socket->setProperty(kBusyProperty, true);
+        sendChunks(socket, head + body, response.chunkSize, response.chunkDelayMs, closeAfter);
+        return;
+    }
     if (response.chunkSize > 0 && body.size() > response.chunkSize) {
         socket->setProperty(kBusyProperty, true);
         socket->write(head);

@@ -50,6 +50,8 @@ struct HttpTestResponse
     // After the head, bytes flow without end (in chunkSize pieces, default 64 KiB, chunkDelayMs apart)
     // until the client goes away.
     bool endless = false;
+    // The head goes out in the same pieces as the body, chunkDelayMs apart.
+    bool chunkHead = false;
 
     static HttpTestResponse ok(const QByteArray &body);
     static HttpTestResponse withStatus(int status, const QByteArray &body = QByteArray());

@@ -18,6 +18,8 @@
 #include <QNetworkReply>
 #include <QTimer>
 
+#include <algorithm>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -101,13 +103,18 @@ QByteArray EscapedURLString(const QString &urlString)
     return out;
 }
 
-Downloader::Downloader() : mRetryTimer(new QTimer(this)), mManager(new QNetworkAccessManager(this))
+Downloader::Downloader()
+    : mRetryTimer(new QTimer(this)), mManager(new QNetworkAccessManager(this)), mHeadTimer(new QTimer(this)),
+      mSpeedTimer(new QTimer(this))
 {
     downloader = this;
     const DeploymentSettings &d = Deployment();
     mCredential = "Basic " + (d.mediaServerUser + QLatin1Char(':') + d.mediaServerPassword).toUtf8().toBase64();
     mRetryTimer->setSingleShot(true);
     connect(mRetryTimer, &QTimer::timeout, this, &Downloader::retry);
+    mHeadTimer->setSingleShot(true);
+    connect(mHeadTimer, &QTimer::timeout, this, &Downloader::headTimedOut);
+    connect(mSpeedTimer, &QTimer::timeout, this, &Downloader::checkSpeed);
     mBlock.resize(kReadBlockSize);
     // Challenges are answered here, by repeating the request with the credential (see receiveChallenge):
     // the manager's own authenticator is left empty so that it never offers or caches anything itself.
@@ -206,6 +213,7 @@ bool Downloader::startConnection(const QUrl &url, bool withCredential)
         return false;
     reply->setReadBufferSize(kReadBlockSize);
     mConnection = reply;
+    startWatching();
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] { metaDataChanged(reply); });
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] { readBody(reply); });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { finished(reply); });
@@ -215,6 +223,7 @@ bool Downloader::startConnection(const QUrl &url, bool withCredential)
 void Downloader::dropConnection()
 {
     ++mGeneration;
+    stopWatching();
     if (!mConnection)
         return;
     QNetworkReply *reply = mConnection;
@@ -231,6 +240,23 @@ void Downloader::metaDataChanged(QNetworkReply *reply)
     QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusValue.isValid())
         return;
+    mHeadTimer->stop();
+    qint64 headSize = 0;
+    for (const auto &h : reply->rawHeaderPairs())
+        headSize += h.first.size() + h.second.size() + 4;
+    if (headSize > kMaxHeadSize) {
+        // Acted on from the event loop: aborting inside this signal confuses the network stack.
+        mReplyState = ReplyState::Oversized;
+        const uint64_t generation = mGeneration;
+        const QString url = reply->url().toString();
+        QMetaObject::invokeMethod(this, [this, generation, url, headSize] {
+            if (generation != mGeneration)
+                return;
+            restartFile();
+            connectionFailed(QStringLiteral("response head too large (%1 bytes)").arg(headSize), url);
+        }, Qt::QueuedConnection);
+        return;
+    }
     // Answers other than a body are acted on when the reply has finished: aborting a reply that has
     // already queued its own error confuses the network stack.
     const int status = statusValue.toInt();
@@ -341,7 +367,7 @@ void Downloader::readBody(QNetworkReply *reply)
     if (mReplyState != ReplyState::Body || !mFileHandle) {
         // The body of an answer that is not the file is read and dropped, so that the reply can finish.
         if (mReplyState != ReplyState::Waiting)
-            reply->skip(reply->bytesAvailable());
+            mAttemptBytes += uint64_t(std::max<qint64>(0, reply->skip(reply->bytesAvailable())));
         return;
     }
     const uint64_t generation = mGeneration;
@@ -349,6 +375,7 @@ void Downloader::readBody(QNetworkReply *reply)
         qint64 n = reply->read(mBlock.data(), mBlock.size());
         if (n <= 0)
             break;
+        mAttemptBytes += uint64_t(n);
         const uint64_t limit = sizeLimit();
         if (mCurrentLength + static_cast<uint64_t>(n) > limit) {
             sizeMismatch("body exceeds its size", limit, mCurrentLength + static_cast<uint64_t>(n));
@@ -381,6 +408,8 @@ void Downloader::finished(QNetworkReply *reply)
         return;
     case ReplyState::Refused:
         receiveResponse(reply);
+        return;
+    case ReplyState::Oversized:
         return;
     case ReplyState::Waiting:
     case ReplyState::Body:
@@ -437,6 +466,58 @@ void Downloader::sizeMismatch(const char *what, uint64_t expected, uint64_t rece
     restartFile();
     dropConnection();
     downloadFailed();
+}
+
+void Downloader::startWatching()
+{
+    mHeadTimer->start(mTimeoutMs);
+    mAttemptClock.start();
+    mAttemptBytes = 0;
+    mSpeedSamples.clear();
+    mSpeedSamples.push_back({0, 0});
+    const DeploymentSettings &d = Deployment();
+    if (d.lowSpeedLimit > 0 && d.lowSpeedTime > 0)
+        mSpeedTimer->start(std::max(10, DeploymentSettings::toMillis(d.lowSpeedTime) / 5));
+    else
+        mSpeedTimer->stop();
+}
+
+void Downloader::stopWatching()
+{
+    mHeadTimer->stop();
+    mSpeedTimer->stop();
+}
+
+void Downloader::headTimedOut()
+{
+    if (!mConnection)
+        return;
+    const QString url = mConnection->url().toString();
+    restartFile();
+    connectionFailed(QStringLiteral("The request timed out."), url);
+}
+
+void Downloader::checkSpeed()
+{
+    if (!mConnection)
+        return;
+    const DeploymentSettings &d = Deployment();
+    const qint64 windowMs = DeploymentSettings::toMillis(d.lowSpeedTime);
+    const qint64 now = mAttemptClock.elapsed();
+    mSpeedSamples.push_back({now, mAttemptBytes});
+    // The oldest sample kept is the newest one at least a window old: the rate spans a whole window.
+    while (mSpeedSamples.size() > 2 && now - mSpeedSamples[1].ms >= windowMs)
+        mSpeedSamples.pop_front();
+    const SpeedSample &first = mSpeedSamples.front();
+    const qint64 span = now - first.ms;
+    if (span < windowMs || span <= 0)
+        return;
+    const double rate = double(mAttemptBytes - first.bytes) * 1000.0 / double(span);
+    if (rate >= double(d.lowSpeedLimit))
+        return;
+    const QString url = mConnection->url().toString();
+    restartFile();
+    connectionFailed(QStringLiteral("slower than %1 bytes/s for %2 s").arg(d.lowSpeedLimit).arg(d.lowSpeedTime), url);
 }
 
 void Downloader::connectionFailed(const QString &description, const QString &failingURL)

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QNetworkRequest>
 #include <QObject>
 #include <QString>
 #include <QUrl>
 #include <cstdint>
+#include <deque>
 #include <memory>
 
 #include "DownloaderDelegate.h"
@@ -59,7 +61,8 @@ public:
     // A pause before the next attempt is pending.
     bool isWaiting() const;
 
-    // 30 s: an attempt with no data for this long fails as a time-out.
+    // 30 s: an attempt with no data for this long fails as a time-out, and so does one whose response
+    // head has not arrived in this time.
     int timeoutMs() const { return mTimeoutMs; }
     void setTimeoutMs(int ms) { mTimeoutMs = ms; }
 
@@ -67,12 +70,20 @@ public:
     uint64_t maxUnlistedSize() const { return mMaxUnlistedSize; }
     void setMaxUnlistedSize(uint64_t bytes) { mMaxUnlistedSize = bytes; }
 
+    // A response head larger than this fails the attempt.
+    static constexpr qint64 kMaxHeadSize = 64 * 1024;
+
     // Bytes read from the network at a time; also the most a reply buffers in memory.
     static constexpr qint64 kReadBlockSize = 1024 * 1024;
 
 private:
     bool startConnection(const QUrl &url, bool withCredential);
     void dropConnection();
+    // The head deadline and the speed floor of the request just started; stopped with its reply.
+    void startWatching();
+    void stopWatching();
+    void headTimedOut();
+    void checkSpeed();
     void metaDataChanged(QNetworkReply *reply);
     void readBody(QNetworkReply *reply);
     void finished(QNetworkReply *reply);
@@ -111,6 +122,17 @@ private:
     uint32_t mTries = 0;
 
     QNetworkAccessManager *mManager;
+    QTimer *mHeadTimer;
+    QTimer *mSpeedTimer;
+    // Since the current request started: the time, and the bytes that came (kept or skipped).
+    QElapsedTimer mAttemptClock;
+    uint64_t mAttemptBytes = 0;
+    struct SpeedSample
+    {
+        qint64 ms;
+        uint64_t bytes;
+    };
+    std::deque<SpeedSample> mSpeedSamples;
     QByteArray mBlock;
     int mTimeoutMs = 30000;
     uint64_t mMaxUnlistedSize = kMaxUnlistedSize;
@@ -122,7 +144,8 @@ private:
     int mRefusals = 0;
     int mRedirects = 0;
     // What the current reply turned out to be.
-    enum class ReplyState { Waiting, Body, Challenge, Redirect, Refused };
+    // Oversized: a head too large, failed from the event loop.
+    enum class ReplyState { Waiting, Body, Challenge, Redirect, Refused, Oversized };
     ReplyState mReplyState = ReplyState::Waiting;
 };
 
