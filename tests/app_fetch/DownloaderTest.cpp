@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QSet>
+#include <QTcpServer>
+#include <cerrno>
+#include <functional>
 #include <algorithm>
 #include <QFile>
 #include <QFileInfo>
@@ -8,6 +12,7 @@
 #include "FetchFixture.h"
 #include "HttpTestServer.h"
 #include "Log.h"
+#include "NginxMediaServer.h"
 
 namespace {
 class DownloaderTest : public ::testing::Test
@@ -554,4 +559,203 @@ TEST_F(DownloaderTest, ASteadyTransferAboveTheFloorCompletes)
     ASSERT_TRUE(lib.waitForEnd(owner));
     EXPECT_EQ(owner.sequence(), "sdc");
     EXPECT_FALSE(log.contains("slower than"));
+}
+
+// Once the media server's origin has challenged, every later request to it, from any Downloader of the
+// process, carries the credential from the start; a refusal of it still counts, three end the download.
+TEST_F(DownloaderTest, CredentialGoesUpFrontOnceTheOriginHasChallenged)
+{
+    server.setHandler(HttpTestServer::basicAuthHandler("zelvo-media", "media-secret", "the file"));
+    auto carried = [&](int i) { return server.requests()[i].basicCredential(nullptr, nullptr); };
+    fetch(server.baseURL() + QStringLiteral("a.xml"), QStringLiteral("a.xml"), lib.config->databasesDir());
+    ASSERT_TRUE(lib.waitForEnd(owner));
+    ASSERT_EQ(server.requestCount(), 2);
+    EXPECT_FALSE(carried(0));
+
+    // The next file, and a file of a second Downloader: one request each, with the credential.
+    server.clearRequests();
+    RecordingDelegate next;
+    lib.loader->download(server.baseURL() + QStringLiteral("b.xml"), QStringLiteral("b.xml"),
+                         lib.config->databasesDir(), &next, 2);
+    ASSERT_TRUE(lib.waitForEnd(next));
+    EXPECT_EQ(next.sequence(), "sdc");
+    Downloader second;
+    RecordingDelegate other;
+    second.download(server.baseURL() + QStringLiteral("c.xml"), QStringLiteral("c.xml"), lib.config->databasesDir(),
+                    &other, 3);
+    ASSERT_TRUE(lib.waitForEnd(other));
+    EXPECT_EQ(other.sequence(), "sdc");
+    ASSERT_EQ(server.requestCount(), 2);
+    EXPECT_TRUE(carried(0));
+    EXPECT_TRUE(carried(1));
+
+    // The credential is refused from now on: offered three times in all, then the denial.
+    server.clearRequests();
+    server.setHandler(HttpTestServer::basicAuthHandler("zelvo-media", "changed", "the file"));
+    LogCapture log;
+    RecordingDelegate denied;
+    lib.loader->download(server.baseURL() + QStringLiteral("d.xml"), QStringLiteral("d.xml"),
+                         lib.config->databasesDir(), &denied, 4);
+    ASSERT_TRUE(lib.waitForEnd(denied));
+    Spin(200);
+    EXPECT_EQ(denied.sequence(), "sf");
+    ASSERT_EQ(server.requestCount(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(carried(i)) << i;
+    EXPECT_EQ(log.count("didReceiveAuthenticationChallenge"), 3);
+    EXPECT_TRUE(log.contains("didReceiveAuthenticationChallenge previousFailureCount 3"));
+    ASSERT_EQ(lib.alerts.alerts().size(), 1);
+    EXPECT_EQ(lib.alerts.alerts()[0].info, QStringLiteral("Connection to media server was denied"));
+
+    // Another origin still gets no credential until it asks, and then only if it is the media server's.
+    HttpTestServer elsewhere;
+    elsewhere.setHandler([](const HttpTestRequest &) { return HttpTestResponse::ok("x"); });
+    RecordingDelegate plain;
+    lib.loader->download(elsewhere.baseURL() + QStringLiteral("e.xml"), QStringLiteral("e.xml"),
+                         lib.config->databasesDir(), &plain, 5);
+    ASSERT_TRUE(lib.waitForEnd(plain));
+    ASSERT_EQ(elsewhere.requestCount(), 1);
+    EXPECT_TRUE(elsewhere.requests()[0].header("Authorization").isNull());
+}
+
+// A challenge and a redirect are read to their end, so the keep-alive connection carries the next request.
+TEST_F(DownloaderTest, ChallengesAndRedirectsKeepTheConnection)
+{
+    server.setHandler([&](const HttpTestRequest &r) {
+        if (!r.basicCredential(nullptr, nullptr))
+            return HttpTestResponse::basicChallenge();
+        if (r.path() == "/moved.xml")
+            return HttpTestResponse::redirect(server.baseURL().toUtf8() + "there.xml");
+        return HttpTestResponse::ok("there");
+    });
+    for (const char *name : {"moved.xml", "moved.xml", "direct.xml"}) {
+        SCOPED_TRACE(name);
+        RecordingDelegate one;
+        lib.loader->download(server.baseURL() + QString::fromLatin1(name), QStringLiteral("f.xml"),
+                             lib.config->databasesDir(), &one, 1);
+        ASSERT_TRUE(lib.waitForEnd(one));
+        EXPECT_EQ(one.sequence(), "sdc");
+    }
+    // challenge, credential + redirect, target; redirect, target; target. The network stack closes the
+    // connection of the first challenge, which it could not answer itself; the rest share one.
+    EXPECT_EQ(server.requestCount(), 6);
+    EXPECT_EQ(server.connectionCount(), 2);
+}
+
+TEST(DownloaderAgainstNginx, AFillUsesOneConnectionAndOneRequestPerFile)
+{
+    NginxMediaServer nginx;
+    QList<QByteArray> bodies;
+    for (int i = 0; i < 6; ++i) {
+        bodies.append(QByteArray(2000 + 700 * i, char('a' + i)));
+        ASSERT_TRUE(nginx.writeFile(QStringLiteral("KH/ASL/Media/Songs/s_bk_%1.m4v").arg(i), bodies.last()));
+    }
+    ASSERT_TRUE(nginx.start()) << qPrintable(nginx.error());
+    FetchLibrary lib(nginx.baseURL());
+    for (int i = 0; i < bodies.size(); ++i) {
+        RecordingDelegate one;
+        const QString name = QStringLiteral("s_bk_%1.m4v").arg(i);
+        lib.loader->download(nginx.baseURL() + QStringLiteral("KH/ASL/Media/Songs/") + name, name,
+                             lib.config->mediaDir() + QStringLiteral("/Songs"), &one, 1, bodies[i].size());
+        ASSERT_TRUE(lib.waitForEnd(one));
+        ASSERT_EQ(one.sequence(), "sdc");
+        EXPECT_EQ(ReadFile(lib.config->mediaDir() + QStringLiteral("/Songs/") + name), bodies[i]);
+    }
+    // The first request meets the challenge (the network stack closes that connection); every later one
+    // carries the credential from the start, all on one connection.
+    const QList<NginxMediaServer::Served> served = nginx.servedRequests();
+    QStringList statuses;
+    QSet<qint64> connections;
+    for (const NginxMediaServer::Served &s : served) {
+        statuses.append(QString::number(s.status));
+        if (s.status == 200)
+            connections.insert(s.connection);
+    }
+    EXPECT_EQ(statuses.join(QLatin1Char(' ')), QStringLiteral("401 200 200 200 200 200 200"));
+    EXPECT_EQ(connections.size(), 1);
+}
+
+// Each failed attempt's line names its cause, and the download's end gives callers the cause to act on.
+TEST_F(DownloaderTest, FailuresNameTheirCause)
+{
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+        closedPort = probe.serverPort();
+    }
+    HttpTestResponse silent;
+    silent.delayMs = -1;
+    HttpTestResponse slow = HttpTestResponse::ok(QByteArray(50000, 'b'));
+    slow.chunkSize = 10;
+    slow.chunkDelayMs = 40;
+    struct Case
+    {
+        const char *name;
+        QString url;
+        std::function<HttpTestResponse(const HttpTestRequest &)> answer;
+        DownloadFailure cause;
+        const char *text;
+        std::string line;   // in each attempt's line
+    };
+    const QString here = server.baseURL() + QStringLiteral("f.xml");
+    const QList<Case> cases = {
+        {"connection refused", QStringLiteral("http://127.0.0.1:%1/f.xml").arg(closedPort), nullptr,
+         DownloadFailure::ConnectionRefused, "connection refused", "(cause: connection refused)"},
+        {"host not found", QStringLiteral("http://nohost.invalid/f.xml"), nullptr, DownloadFailure::HostNotFound,
+         "host not found", "(cause: host not found)"},
+        {"time-out", here, [&](const HttpTestRequest &) { return silent; }, DownloadFailure::TimedOut, "time-out",
+         ("The request timed out. " + here + " (cause: time-out)").toStdString()},
+        {"too slow", here, [&](const HttpTestRequest &) { return slow; }, DownloadFailure::TooSlow, "too slow",
+         "(cause: too slow)"},
+        {"HTTP status", here, [](const HttpTestRequest &) { return HttpTestResponse::withStatus(503); },
+         DownloadFailure::HttpStatus, "HTTP status 503", "Download failed, httpResponse.statusCode 503"},
+        {"size", here, [](const HttpTestRequest &) { return HttpTestResponse::ok("ten bytes."); },
+         DownloadFailure::SizeMismatch, "size mismatch", "Downloader size mismatch for f.xml"},
+        {"denied", here, HttpTestServer::basicAuthHandler("zelvo-media", "changed", "x"), DownloadFailure::Denied,
+         "denied", "didReceiveAuthenticationChallenge previousFailureCount 3"},
+    };
+    lib.env.settings().lowSpeedLimit = 1000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setHandler(c.answer);
+        const bool slowCase = c.cause == DownloadFailure::TooSlow;
+        lib.env.settings().lowSpeedTime = slowCase ? 0.3 : 0;
+        lib.loader->setTimeoutMs(slowCase || c.cause == DownloadFailure::HostNotFound ? 20000 : 300);
+        RecordingDelegate one;
+        LogCapture log;
+        lib.loader->download(c.url, QStringLiteral("f.xml"), lib.config->databasesDir(), &one, 2,
+                             c.cause == DownloadFailure::SizeMismatch ? 4 : Downloader::kUnlisted);
+        ASSERT_TRUE(lib.waitForEnd(one, 60000));
+        EXPECT_EQ(one.sequence().back(), 'f');
+        EXPECT_EQ(lib.loader->lastFailure().cause, c.cause);
+        EXPECT_EQ(DownloadFailureText(lib.loader->lastFailure().cause, lib.loader->lastFailure().httpStatus),
+                  QString::fromLatin1(c.text));
+        const int attempts = c.cause == DownloadFailure::Denied ? 1 : 6;
+        EXPECT_EQ(log.count(c.line), c.cause == DownloadFailure::Denied ? 1 : attempts);
+        if (c.cause != DownloadFailure::Denied) {
+            EXPECT_TRUE(log.contains("Downloader f.xml failed after 6 attempts: " + std::string(c.text)));
+        }
+    }
+    // A file that cannot be opened, a name that is not one.
+    RecordingDelegate bad;
+    lib.loader->download(here, QStringLiteral("../f.xml"), lib.config->databasesDir(), &bad, 2);
+    EXPECT_EQ(lib.loader->lastFailure().cause, DownloadFailure::BadFileName);
+    // The next download starts without a cause.
+    server.setHandler([](const HttpTestRequest &) { return HttpTestResponse::ok("fine"); });
+    RecordingDelegate fine;
+    lib.loader->download(here, QStringLiteral("f.xml"), lib.config->databasesDir(), &fine, 2);
+    ASSERT_TRUE(lib.waitForEnd(fine));
+    EXPECT_EQ(lib.loader->lastFailure().cause, DownloadFailure::None);
+}
+
+TEST(DownloaderFailure, ClassesOfSystemAndNetworkErrors)
+{
+    EXPECT_EQ(DownloadFailureForWriteError(ENOSPC), DownloadFailure::DiskFull);
+    EXPECT_EQ(DownloadFailureForWriteError(EDQUOT), DownloadFailure::DiskFull);
+    EXPECT_EQ(DownloadFailureForWriteError(EIO), DownloadFailure::FileError);
+    EXPECT_EQ(DownloadFailureText(DownloadFailure::DiskFull), QStringLiteral("disk full"));
+    EXPECT_EQ(DownloadFailureForNetworkError(QNetworkReply::HostNotFoundError), DownloadFailure::HostNotFound);
+    EXPECT_EQ(DownloadFailureForNetworkError(QNetworkReply::RemoteHostClosedError), DownloadFailure::ConnectionLost);
+    EXPECT_EQ(DownloadFailureForNetworkError(QNetworkReply::SslHandshakeFailedError), DownloadFailure::NetworkError);
 }

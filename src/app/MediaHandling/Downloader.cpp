@@ -14,6 +14,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSet>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTimer>
@@ -38,6 +41,24 @@ bool NeedsEscape(unsigned char c)
     if (c <= 0x20 || c >= 0x7F || c == '"')
         return true;
     return std::strchr(kAlsoEscaped, c) != nullptr;
+}
+
+// The scheme, host and port of a URL: what a credential is bound to.
+QString OriginOf(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    const int port = url.port(scheme == QLatin1String("https") ? 443 : 80);
+    return scheme + QStringLiteral("://") + url.host().toLower() + QLatin1Char(':') + QString::number(port);
+}
+
+// Shared by all Downloaders of the process, which may run at once.
+QMutex sChallengedMutex;
+QSet<QString> sChallengedOrigins;
+
+void RememberChallenge(const QUrl &url)
+{
+    QMutexLocker lock(&sChallengedMutex);
+    sChallengedOrigins.insert(OriginOf(url));
 }
 
 QString OrNull(const QString &text) { return text.isNull() ? QStringLiteral("(null)") : text; }
@@ -84,6 +105,51 @@ QByteArray WithoutEscapes(const QByteArray &text)
 }
 }
 
+QString DownloadFailureText(DownloadFailure cause, int httpStatus)
+{
+    switch (cause) {
+    case DownloadFailure::None: return QString();
+    case DownloadFailure::BadFileName: return QStringLiteral("bad file name");
+    case DownloadFailure::FileError: return QStringLiteral("file error");
+    case DownloadFailure::BadURL: return QStringLiteral("unusable address");
+    case DownloadFailure::HostNotFound: return QStringLiteral("host not found");
+    case DownloadFailure::ConnectionRefused: return QStringLiteral("connection refused");
+    case DownloadFailure::TimedOut: return QStringLiteral("time-out");
+    case DownloadFailure::TooSlow: return QStringLiteral("too slow");
+    case DownloadFailure::ConnectionLost: return QStringLiteral("connection lost");
+    case DownloadFailure::HttpStatus: return QStringLiteral("HTTP status %1").arg(httpStatus);
+    case DownloadFailure::Denied: return QStringLiteral("denied");
+    case DownloadFailure::DiskFull: return QStringLiteral("disk full");
+    case DownloadFailure::SizeMismatch: return QStringLiteral("size mismatch");
+    case DownloadFailure::BadResponse: return QStringLiteral("bad response");
+    case DownloadFailure::NetworkError: return QStringLiteral("network error");
+    }
+    return QString();
+}
+
+DownloadFailure DownloadFailureForNetworkError(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::HostNotFoundError: return DownloadFailure::HostNotFound;
+    case QNetworkReply::ConnectionRefusedError: return DownloadFailure::ConnectionRefused;
+    // A cancellation that is not ours is the transfer time-out.
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError: return DownloadFailure::TimedOut;
+    case QNetworkReply::RemoteHostClosedError: return DownloadFailure::ConnectionLost;
+    case QNetworkReply::ProtocolFailure:
+    case QNetworkReply::ProtocolInvalidOperationError:
+    case QNetworkReply::ProtocolUnknownError:
+    case QNetworkReply::TooManyRedirectsError:
+    case QNetworkReply::InsecureRedirectError: return DownloadFailure::BadResponse;
+    default: return DownloadFailure::NetworkError;
+    }
+}
+
+DownloadFailure DownloadFailureForWriteError(int error)
+{
+    return error == ENOSPC || error == EDQUOT ? DownloadFailure::DiskFull : DownloadFailure::FileError;
+}
+
 QByteArray EscapedURLString(const QString &urlString)
 {
     const QByteArray plain = WithoutEscapes(urlString.toUtf8());
@@ -128,6 +194,18 @@ Downloader::~Downloader()
         downloader = nullptr;
 }
 
+bool Downloader::hasChallenged(const QUrl &url)
+{
+    QMutexLocker lock(&sChallengedMutex);
+    return sChallengedOrigins.contains(OriginOf(url));
+}
+
+void Downloader::forgetChallengedOrigins()
+{
+    QMutexLocker lock(&sChallengedMutex);
+    sChallengedOrigins.clear();
+}
+
 bool Downloader::isWaiting() const { return mRetryTimer->isActive(); }
 
 void Downloader::download(const QString &urlString, const QString &fileName, const QString &path,
@@ -139,6 +217,7 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
     mFileHandle.reset();
 
     mTries = 0;
+    mLastFailure = DownloadFailureInfo();
     mRefusals = 0;
     mRedirects = 0;
     mRef = ref;
@@ -150,6 +229,7 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
     mTargetPath.clear();
     if (!IsSinglePathComponent(fileName)) {
         Log("Downloader refusing file name %s", qUtf8Printable(OrNull(fileName)));
+        noteFailure(DownloadFailure::BadFileName);
         failToDelegate();
         return;
     }
@@ -165,6 +245,7 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
     if (mTempPath.isEmpty()) {
         // Without a library there is no temporary directory to write into.
         Log("Error creating file %s", qUtf8Printable(OrNull(mTempPath)));
+        noteFailure(DownloadFailure::FileError, QStringLiteral("no library"));
         failToDelegate();
         return;
     }
@@ -174,6 +255,7 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
     mFileHandle = std::make_unique<QFile>(mTempPath);
     if (!mFileHandle->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         Log("Error creating file %s", qUtf8Printable(mTempPath));
+        noteFailure(DownloadFailure::FileError, mFileHandle->errorString());
         mFileHandle.reset();
         failToDelegate();
         return;
@@ -189,6 +271,7 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
     mRequest.setTransferTimeout(mTimeoutMs);
     if (!startConnection(url, false)) {
         Log("Error creating NSURLConnection for %s", qUtf8Printable(urlString));
+        noteFailure(DownloadFailure::BadURL);
         failToDelegate();
         return;
     }
@@ -203,6 +286,9 @@ bool Downloader::startConnection(const QUrl &url, bool withCredential)
         return false;
     QNetworkRequest request = mRequest;
     request.setUrl(url);
+    // A media server that has asked once gets the credential from the start: one request per file.
+    if (!withCredential && isMediaServerHost(url) && hasChallenged(url))
+        withCredential = true;
     if (withCredential)
         request.setRawHeader("Authorization", mCredential);
     mCredentialSent = withCredential;
@@ -229,7 +315,9 @@ void Downloader::dropConnection()
     QNetworkReply *reply = mConnection;
     mConnection = nullptr;
     reply->disconnect(this);
-    reply->abort();
+    // A reply that has ended leaves its connection open for the next request.
+    if (!reply->isFinished())
+        reply->abort();
     reply->deleteLater();
 }
 
@@ -253,7 +341,8 @@ void Downloader::metaDataChanged(QNetworkReply *reply)
             if (generation != mGeneration)
                 return;
             restartFile();
-            connectionFailed(QStringLiteral("response head too large (%1 bytes)").arg(headSize), url);
+            connectionFailed(QStringLiteral("response head too large (%1 bytes)").arg(headSize), url,
+                             DownloadFailure::BadResponse);
         }, Qt::QueuedConnection);
         return;
     }
@@ -282,6 +371,7 @@ void Downloader::receiveChallenge(QNetworkReply *reply)
         ++mRefusals;
     if (mRefusals >= 3) {
         Log("didReceiveAuthenticationChallenge previousFailureCount %ld", static_cast<long>(mRefusals));
+        noteFailure(DownloadFailure::Denied);
         dropConnection();
         mRetryTimer->stop();
         cancel();
@@ -296,9 +386,10 @@ void Downloader::receiveChallenge(QNetworkReply *reply)
     }
     Log("didReceiveAuthenticationChallenge");
     const QUrl url = reply->url();
+    RememberChallenge(url);
     dropConnection();
     if (!startConnection(url, true))
-        connectionFailed(QStringLiteral("cannot repeat the request"), url.toString());
+        connectionFailed(QStringLiteral("cannot repeat the request"), url.toString(), DownloadFailure::BadURL);
 }
 
 void Downloader::redirect(QNetworkReply *reply, const QUrl &target)
@@ -306,14 +397,14 @@ void Downloader::redirect(QNetworkReply *reply, const QUrl &target)
     const QString from = reply->url().toString();
     if (++mRedirects > 20) {
         restartFile();
-        connectionFailed(QStringLiteral("too many redirects"), from);
+        connectionFailed(QStringLiteral("too many redirects"), from, DownloadFailure::BadResponse);
         return;
     }
     dropConnection();
     // A new location never inherits the credential: it is offered again only when the media server asks.
     if (!startConnection(target, false)) {
         restartFile();
-        connectionFailed(QStringLiteral("unsupported redirect"), target.toString());
+        connectionFailed(QStringLiteral("unsupported redirect"), target.toString(), DownloadFailure::BadURL);
     }
 }
 
@@ -332,6 +423,7 @@ void Downloader::receiveResponse(QNetworkReply *reply)
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status / 100 != 2) {
         Log("Download failed, httpResponse.statusCode %ld", static_cast<long>(status));
+        noteFailure(DownloadFailure::HttpStatus, QString(), status);
         downloadFailed();
         return;
     }
@@ -381,10 +473,13 @@ void Downloader::readBody(QNetworkReply *reply)
             sizeMismatch("body exceeds its size", limit, mCurrentLength + static_cast<uint64_t>(n));
             return;
         }
+        errno = 0;
         if (mFileHandle->write(mBlock.constData(), n) != n) {
+            const int writeError = errno;
             Log("Error writing file %s", qUtf8Printable(mTempPath));
+            const QString why = mFileHandle->errorString();
             restartFile();
-            connectionFailed(mFileHandle->errorString(), mURLString);
+            connectionFailed(why, mURLString, DownloadFailureForWriteError(writeError));
             return;
         }
         mCurrentLength = static_cast<uint64_t>(mFileHandle->pos());
@@ -424,14 +519,17 @@ void Downloader::finished(QNetworkReply *reply)
             Log("Downloader size mismatch for %s: body ends short of its Content-Length, expected %llu bytes, "
                 "received %llu", qUtf8Printable(mFileName), static_cast<unsigned long long>(mStatedLength),
                 static_cast<unsigned long long>(mCurrentLength));
+        const bool shortBody =
+            mReplyState == ReplyState::Body && mStatedLength >= 0 && mCurrentLength < uint64_t(mStatedLength);
         restartFile();
-        connectionFailed(description, reply->url().toString());
+        connectionFailed(description, reply->url().toString(),
+                         shortBody ? DownloadFailure::SizeMismatch : DownloadFailureForNetworkError(reply->error()));
         return;
     }
     if (mReplyState == ReplyState::Waiting) {
         // A reply without HTTP status information is not an answer the media server gives.
         restartFile();
-        connectionFailed(QStringLiteral("no HTTP response"), reply->url().toString());
+        connectionFailed(QStringLiteral("no HTTP response"), reply->url().toString(), DownloadFailure::BadResponse);
         return;
     }
     const uint64_t generation = mGeneration;
@@ -463,6 +561,8 @@ void Downloader::sizeMismatch(const char *what, uint64_t expected, uint64_t rece
 {
     Log("Downloader size mismatch for %s: %s, expected %llu bytes, received %llu", qUtf8Printable(mFileName), what,
         static_cast<unsigned long long>(expected), static_cast<unsigned long long>(received));
+    noteFailure(DownloadFailure::SizeMismatch,
+                QStringLiteral("%1: expected %2 bytes, received %3").arg(QLatin1String(what)).arg(expected).arg(received));
     restartFile();
     dropConnection();
     downloadFailed();
@@ -494,7 +594,7 @@ void Downloader::headTimedOut()
         return;
     const QString url = mConnection->url().toString();
     restartFile();
-    connectionFailed(QStringLiteral("The request timed out."), url);
+    connectionFailed(QStringLiteral("The request timed out."), url, DownloadFailure::TimedOut);
 }
 
 void Downloader::checkSpeed()
@@ -517,14 +617,24 @@ void Downloader::checkSpeed()
         return;
     const QString url = mConnection->url().toString();
     restartFile();
-    connectionFailed(QStringLiteral("slower than %1 bytes/s for %2 s").arg(d.lowSpeedLimit).arg(d.lowSpeedTime), url);
+    connectionFailed(QStringLiteral("slower than %1 bytes/s for %2 s").arg(d.lowSpeedLimit).arg(d.lowSpeedTime), url,
+                     DownloadFailure::TooSlow);
 }
 
-void Downloader::connectionFailed(const QString &description, const QString &failingURL)
+void Downloader::connectionFailed(const QString &description, const QString &failingURL, DownloadFailure cause)
 {
     dropConnection();
-    Log("Connection failed! Error - %s %s", qUtf8Printable(description), qUtf8Printable(failingURL));
+    noteFailure(cause, description);
+    Log("Connection failed! Error - %s %s (cause: %s)", qUtf8Printable(description), qUtf8Printable(failingURL),
+        qUtf8Printable(DownloadFailureText(cause)));
     downloadFailed();
+}
+
+void Downloader::noteFailure(DownloadFailure cause, const QString &detail, int httpStatus)
+{
+    mLastFailure.cause = cause;
+    mLastFailure.httpStatus = httpStatus;
+    mLastFailure.detail = detail;
 }
 
 void Downloader::downloadFailed()
@@ -536,6 +646,8 @@ void Downloader::downloadFailed()
         mRetryTimer->start(DeploymentSettings::toMillis(Deployment().retryPause));
         return;
     }
+    Log("Downloader %s failed after %u attempts: %s", qUtf8Printable(mFileName), unsigned(mTries),
+        qUtf8Printable(DownloadFailureText(mLastFailure.cause, mLastFailure.httpStatus)));
     cancel();
     failToDelegate();
     alert(QStringLiteral("Download failed even after retries, try again later"));
@@ -546,6 +658,7 @@ void Downloader::retry()
     mRedirects = 0;
     if (!startConnection(mRequest.url(), false)) {
         Log("Error creating NSURLConnection for %s", qUtf8Printable(mURLString));
+        noteFailure(DownloadFailure::BadURL);
         failToDelegate();
         return;
     }
@@ -573,19 +686,24 @@ void Downloader::finishLoading()
             const int renameError = errno;
             if (renameError != EXDEV) {
                 Log("Error copying temp file to target file %s", std::strerror(renameError));
+                noteFailure(DownloadFailureForWriteError(renameError), QString::fromLocal8Bit(std::strerror(renameError)));
                 failToDelegate();
                 return;
             }
             QFile::remove(mTargetPath);
             QFile temp(mTempPath);
+            errno = 0;
             if (!temp.copy(mTargetPath)) {
+                const int copyError = errno;
                 Log("Error copying temp file to target file %s", qUtf8Printable(temp.errorString()));
+                noteFailure(DownloadFailureForWriteError(copyError), temp.errorString());
                 failToDelegate();
                 return;
             }
             if (!QFile::remove(mTempPath)) {
                 Log("Error removing file %s error %s userInfo %s", qUtf8Printable(mTempPath),
                     qUtf8Printable(temp.errorString()), qUtf8Printable(mTempPath));
+                noteFailure(DownloadFailure::FileError, temp.errorString());
                 failToDelegate();
                 return;
             }

@@ -15,10 +15,45 @@
 
 #include "DownloaderDelegate.h"
 
+#include <QNetworkReply>
+
 class QFile;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QTimer;
+
+// Why an attempt, or a whole download, failed.
+enum class DownloadFailure {
+    None,
+    BadFileName,        // the file name is not a single path component
+    FileError,          // the temporary file or the target cannot be written
+    BadURL,             // no request can be made for the address
+    HostNotFound,
+    ConnectionRefused,
+    TimedOut,           // no answer, a head that did not arrive in time, or silence in mid-transfer
+    TooSlow,            // below the speed floor
+    ConnectionLost,     // closed or reset in mid-transfer
+    HttpStatus,         // a status outside 200 to 299
+    Denied,             // the credential refused three times
+    DiskFull,
+    SizeMismatch,       // a body of another size than stated or listed
+    BadResponse,        // not an answer to use: a head too large, too many redirects, not HTTP
+    NetworkError,       // any other failure of the network
+};
+
+struct DownloadFailureInfo
+{
+    DownloadFailure cause = DownloadFailure::None;
+    int httpStatus = 0;   // with HttpStatus
+    QString detail;       // what the network stack or the file system said, for people
+};
+
+// "host not found", "connection refused", "time-out", "HTTP status 404", "denied", "disk full", ...
+QString DownloadFailureText(DownloadFailure cause, int httpStatus = 0);
+// The cause of a network error of the platform's HTTP client.
+DownloadFailure DownloadFailureForNetworkError(QNetworkReply::NetworkError error);
+// The cause of a failed write (errno).
+DownloadFailure DownloadFailureForWriteError(int error);
 
 // The URL form the Downloader requests: every percent escape removed, then every character a URL may not
 // hold and each of " <>#%{}|\^~[]`;?@&$" percent-escaped (UTF-8).
@@ -58,6 +93,9 @@ public:
     uint64_t ref() const { return mRef; }
     int64_t listedSize() const { return mListedSize; }
     uint32_t tries() const { return mTries; }
+    // The cause of the latest failed attempt of the current download (None while none has failed); after
+    // downloadFailed to the delegate, why the download ended. A new download starts at None.
+    const DownloadFailureInfo &lastFailure() const { return mLastFailure; }
     // A pause before the next attempt is pending.
     bool isWaiting() const;
 
@@ -72,6 +110,10 @@ public:
 
     // A response head larger than this fails the attempt.
     static constexpr qint64 kMaxHeadSize = 64 * 1024;
+
+    // Origins that asked for the credential: every Downloader of the process sends it to them up front.
+    static bool hasChallenged(const QUrl &url);
+    static void forgetChallengedOrigins();
 
     // Bytes read from the network at a time; also the most a reply buffers in memory.
     static constexpr qint64 kReadBlockSize = 1024 * 1024;
@@ -90,7 +132,8 @@ private:
     void receiveResponse(QNetworkReply *reply);
     void receiveChallenge(QNetworkReply *reply);
     void redirect(QNetworkReply *reply, const QUrl &target);
-    void connectionFailed(const QString &description, const QString &failingURL);
+    void connectionFailed(const QString &description, const QString &failingURL, DownloadFailure cause);
+    void noteFailure(DownloadFailure cause, const QString &detail = QString(), int httpStatus = 0);
     void finishLoading();
     void restartFile();
     // The most bytes the body may bring: the stated length, else the listed size, else the unlisted bound.
@@ -139,6 +182,7 @@ private:
     // Changes whenever the current reply is dropped, so that code running after a delegate call can
     // tell that the delegate cancelled or started another download.
     uint64_t mGeneration = 0;
+    DownloadFailureInfo mLastFailure;
     // Whether the current reply's request carried the credential; refusals of it in this download.
     bool mCredentialSent = false;
     int mRefusals = 0;
