@@ -192,6 +192,8 @@ const std::vector<KeyRule> &Rules()
         Seconds("timing/progressPoll", &D::progressPoll, false),
         Seconds("timing/helperTimeout", &D::helperTimeout, false),
         Seconds("timing/resolveRetry", &D::resolveRetry),
+        Whole("timing/lowSpeedLimit", &D::lowSpeedLimit, 0, qint64(1) << 40),
+        Seconds("timing/lowSpeedTime", &D::lowSpeedTime),
     };
     return rules;
 }

@@ -38,6 +38,10 @@ struct DeploymentSettings
     // Longest wait for one answer of the helper daemon; a call that takes longer counts as refused.
     double helperTimeout = 15;
     double resolveRetry = 5; // pause before resolving the distribution server again after a failure
+    // An attempt whose rate stays below lowSpeedLimit bytes a second for lowSpeedTime seconds fails
+    // (either at 0: no floor).
+    qint64 lowSpeedLimit = 1000;
+    double lowSpeedTime = 60;
 
     // Path of the file the values came from (empty when none was read).
     QString sourceFile;

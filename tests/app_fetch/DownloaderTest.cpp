@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QSet>
+#include <QTcpServer>
+#include <cerrno>
+#include <functional>
 #include <algorithm>
 #include <QFile>
 #include <QFileInfo>
@@ -8,6 +12,7 @@
 #include "FetchFixture.h"
 #include "HttpTestServer.h"
 #include "Log.h"
+#include "NginxMediaServer.h"
 
 namespace {
 class DownloaderTest : public ::testing::Test
@@ -410,4 +415,347 @@ TEST_F(DownloaderTest, UnusableURLOrTemporaryFileFailsWithoutRetry)
     Spin(100);
     EXPECT_EQ(server.requestCount(), 0);
     EXPECT_TRUE(lib.alerts.alerts().isEmpty());
+}
+
+// A body of another size than stated or listed never replaces the file; without a stated length the
+// transfer stops at the listed size (or, with none listed, at the bound).
+TEST_F(DownloaderTest, BodiesOfTheWrongSizeLeaveTheTargetAsItWas)
+{
+    struct Case
+    {
+        const char *name;
+        HttpTestResponse answer;
+        int64_t listed;
+        const char *line;   // the size line of each attempt
+        const char *ok;     // non-null: the download succeeds with this body
+    };
+    auto stated = [](qint64 length, const QByteArray &body) {
+        HttpTestResponse r = HttpTestResponse::ok(body);
+        r.statedLength = length;
+        return r;
+    };
+    auto unstated = [](const QByteArray &body) {
+        HttpTestResponse r = HttpTestResponse::ok(body);
+        r.contentLength = false;
+        return r;
+    };
+    auto endless = [] {
+        HttpTestResponse r;
+        r.contentLength = false;
+        r.endless = true;
+        return r;
+    };
+    const QByteArray exact(20000, 'm');
+    const QList<Case> cases = {
+        {"ends short of its Content-Length", stated(20000, QByteArray(15000, 'm')), 20000,
+         "body ends short of its Content-Length, expected 20000 bytes, received 15000", nullptr},
+        {"Content-Length differs from the listed size", HttpTestResponse::ok(QByteArray(25000, 'm')), 20000,
+         "Content-Length differs from the listed size, expected 20000 bytes, received 25000", nullptr},
+        {"no length, shorter than listed", unstated(QByteArray(15000, 'm')), 20000,
+         "body differs from the listed size, expected 20000 bytes, received 15000", nullptr},
+        {"no length, without end", endless(), 20000, "body exceeds its size, expected 20000 bytes, received ", nullptr},
+        {"no length, unlisted, without end", endless(), Downloader::kUnlisted,
+         "body exceeds its size, expected 100000 bytes, received ", nullptr},
+        {"unlisted, stated above the bound", HttpTestResponse::ok(QByteArray(100001, 'm')), Downloader::kUnlisted,
+         "Content-Length above the bound, expected 100000 bytes, received 100001", nullptr},
+        {"no length, exactly the listed size", unstated(exact), 20000, nullptr, "exact"},
+        {"unlisted, exactly at the bound", unstated(QByteArray(100000, 'm')), Downloader::kUnlisted, nullptr, "bound"},
+    };
+    lib.loader->setMaxUnlistedSize(100000);
+    const QString file = lib.config->mediaDir() + QStringLiteral("/Songs/s.mp4");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteFile(file, "the good old file"));
+        server.clearRequests();
+        server.setHandler([&](const HttpTestRequest &) { return c.answer; });
+        RecordingDelegate one;
+        qint64 largestTemp = 0;
+        one.hook = [&](const DownloadEvent &) { largestTemp = std::max(largestTemp, QFileInfo(temp("s.mp4")).size()); };
+        LogCapture log;
+        lib.alerts.clear();
+        lib.loader->download(server.baseURL() + QStringLiteral("s.mp4"), QStringLiteral("s.mp4"),
+                             lib.config->mediaDir() + QStringLiteral("/Songs"), &one, 1, c.listed);
+        ASSERT_TRUE(lib.waitForEnd(one));
+        const uint64_t bound = c.listed >= 0 ? uint64_t(c.listed) : 100000u;
+        EXPECT_LE(uint64_t(largestTemp), bound);
+        if (c.ok) {
+            EXPECT_EQ(one.sequence().back(), 'c');
+            EXPECT_EQ(uint64_t(QFileInfo(file).size()), bound);
+            EXPECT_FALSE(log.contains("size mismatch"));
+            continue;
+        }
+        EXPECT_EQ(one.count('s'), 6);
+        EXPECT_EQ(one.sequence().back(), 'f');
+        // Requests are not counted: on a connection the server has just closed the network stack may send
+        // one again by itself.
+        EXPECT_EQ(log.count(std::string("Downloader size mismatch for s.mp4: ") + c.line), 6);
+        EXPECT_EQ(ReadFile(file), QByteArray("the good old file"));
+        ASSERT_EQ(lib.alerts.alerts().size(), 1);
+        EXPECT_EQ(lib.alerts.alerts()[0].info, QStringLiteral("Download failed even after retries, try again later"));
+    }
+}
+
+// A server that is too slow fails the attempt: a head that does not arrive within the time-out, a head
+// above 64 KiB, a body below the speed floor for the whole window.
+TEST_F(DownloaderTest, SlowOrBloatedAnswersFailTheAttempt)
+{
+    struct Case
+    {
+        const char *name;
+        HttpTestResponse answer;
+        double floorTime;   // 0: no speed floor
+        const char *line;
+    };
+    HttpTestResponse trickledHead = HttpTestResponse::ok("body");
+    for (int i = 0; i < 30; ++i)
+        trickledHead.headers.append({"X-Filler-" + QByteArray::number(i), QByteArray(60, 'h')});
+    trickledHead.chunkHead = true;
+    trickledHead.chunkSize = 16;
+    trickledHead.chunkDelayMs = 40;
+    HttpTestResponse largeHead = HttpTestResponse::ok("body");
+    for (int i = 0; i < 80; ++i)
+        largeHead.headers.append({"X-Filler-" + QByteArray::number(i), QByteArray(1000, 'h')});
+    HttpTestResponse slowBody = HttpTestResponse::ok(QByteArray(50000, 'b'));
+    slowBody.chunkSize = 10;
+    slowBody.chunkDelayMs = 40;
+    const QList<Case> cases = {
+        {"a head that trickles in", trickledHead, 0, "Connection failed! Error - The request timed out. "},
+        {"a head above 64 KiB", largeHead, 0, "Connection failed! Error - response head too large ("},
+        {"a body below the floor", slowBody, 0.3, "Connection failed! Error - slower than 1000 bytes/s for 0.3 s "},
+    };
+    lib.env.settings().lowSpeedLimit = 1000;
+    const QString file = lib.config->databasesDir() + QStringLiteral("/Bible.xml");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteFile(file, "the good old file"));
+        server.setHandler([&](const HttpTestRequest &) { return c.answer; });
+        // The slow body keeps sending within the time-out: only the floor can end it.
+        lib.loader->setTimeoutMs(c.floorTime > 0 ? 30000 : 300);
+        lib.env.settings().lowSpeedTime = c.floorTime;
+        RecordingDelegate one;
+        LogCapture log;
+        lib.loader->download(server.baseURL() + QStringLiteral("Bible.xml"), QStringLiteral("Bible.xml"),
+                             lib.config->databasesDir(), &one, 3);
+        ASSERT_TRUE(lib.waitForEnd(one));
+        EXPECT_EQ(one.count('s'), 6);
+        EXPECT_EQ(one.sequence().back(), 'f');
+        EXPECT_EQ(log.count(c.line), 6);
+        EXPECT_EQ(ReadFile(file), QByteArray("the good old file"));
+    }
+}
+
+// The floor and the head deadline leave a transfer alone that keeps moving above the floor.
+TEST_F(DownloaderTest, ASteadyTransferAboveTheFloorCompletes)
+{
+    // About 1.5 s of pieces every 10 ms against a floor of 1 byte a second over 1 s.
+    HttpTestResponse steady = HttpTestResponse::ok(QByteArray(300000, 's'));
+    steady.chunkSize = 2000;
+    steady.chunkDelayMs = 10;
+    server.enqueue(steady);
+    lib.env.settings().lowSpeedLimit = 1;
+    lib.env.settings().lowSpeedTime = 1;
+    LogCapture log;
+    fetch(server.baseURL() + QStringLiteral("m.mp4"), QStringLiteral("m.mp4"), lib.config->mediaDir());
+    ASSERT_TRUE(lib.waitForEnd(owner));
+    EXPECT_EQ(owner.sequence(), "sdc");
+    EXPECT_FALSE(log.contains("slower than"));
+}
+
+// Once the media server's origin has challenged, every later request to it, from any Downloader of the
+// process, carries the credential from the start; a refusal of it still counts, three end the download.
+TEST_F(DownloaderTest, CredentialGoesUpFrontOnceTheOriginHasChallenged)
+{
+    server.setHandler(HttpTestServer::basicAuthHandler("zelvo-media", "media-secret", "the file"));
+    auto carried = [&](int i) { return server.requests()[i].basicCredential(nullptr, nullptr); };
+    fetch(server.baseURL() + QStringLiteral("a.xml"), QStringLiteral("a.xml"), lib.config->databasesDir());
+    ASSERT_TRUE(lib.waitForEnd(owner));
+    ASSERT_EQ(server.requestCount(), 2);
+    EXPECT_FALSE(carried(0));
+
+    // The next file, and a file of a second Downloader: one request each, with the credential.
+    server.clearRequests();
+    RecordingDelegate next;
+    lib.loader->download(server.baseURL() + QStringLiteral("b.xml"), QStringLiteral("b.xml"),
+                         lib.config->databasesDir(), &next, 2);
+    ASSERT_TRUE(lib.waitForEnd(next));
+    EXPECT_EQ(next.sequence(), "sdc");
+    Downloader second;
+    RecordingDelegate other;
+    second.download(server.baseURL() + QStringLiteral("c.xml"), QStringLiteral("c.xml"), lib.config->databasesDir(),
+                    &other, 3);
+    ASSERT_TRUE(lib.waitForEnd(other));
+    EXPECT_EQ(other.sequence(), "sdc");
+    ASSERT_EQ(server.requestCount(), 2);
+    EXPECT_TRUE(carried(0));
+    EXPECT_TRUE(carried(1));
+
+    // The credential is refused from now on: offered three times in all, then the denial.
+    server.clearRequests();
+    server.setHandler(HttpTestServer::basicAuthHandler("zelvo-media", "changed", "the file"));
+    LogCapture log;
+    RecordingDelegate denied;
+    lib.loader->download(server.baseURL() + QStringLiteral("d.xml"), QStringLiteral("d.xml"),
+                         lib.config->databasesDir(), &denied, 4);
+    ASSERT_TRUE(lib.waitForEnd(denied));
+    Spin(200);
+    EXPECT_EQ(denied.sequence(), "sf");
+    ASSERT_EQ(server.requestCount(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(carried(i)) << i;
+    EXPECT_EQ(log.count("didReceiveAuthenticationChallenge"), 3);
+    EXPECT_TRUE(log.contains("didReceiveAuthenticationChallenge previousFailureCount 3"));
+    ASSERT_EQ(lib.alerts.alerts().size(), 1);
+    EXPECT_EQ(lib.alerts.alerts()[0].info, QStringLiteral("Connection to media server was denied"));
+
+    // Another origin still gets no credential until it asks, and then only if it is the media server's.
+    HttpTestServer elsewhere;
+    elsewhere.setHandler([](const HttpTestRequest &) { return HttpTestResponse::ok("x"); });
+    RecordingDelegate plain;
+    lib.loader->download(elsewhere.baseURL() + QStringLiteral("e.xml"), QStringLiteral("e.xml"),
+                         lib.config->databasesDir(), &plain, 5);
+    ASSERT_TRUE(lib.waitForEnd(plain));
+    ASSERT_EQ(elsewhere.requestCount(), 1);
+    EXPECT_TRUE(elsewhere.requests()[0].header("Authorization").isNull());
+}
+
+// A challenge and a redirect are read to their end, so the keep-alive connection carries the next request.
+TEST_F(DownloaderTest, ChallengesAndRedirectsKeepTheConnection)
+{
+    server.setHandler([&](const HttpTestRequest &r) {
+        if (!r.basicCredential(nullptr, nullptr))
+            return HttpTestResponse::basicChallenge();
+        if (r.path() == "/moved.xml")
+            return HttpTestResponse::redirect(server.baseURL().toUtf8() + "there.xml");
+        return HttpTestResponse::ok("there");
+    });
+    for (const char *name : {"moved.xml", "moved.xml", "direct.xml"}) {
+        SCOPED_TRACE(name);
+        RecordingDelegate one;
+        lib.loader->download(server.baseURL() + QString::fromLatin1(name), QStringLiteral("f.xml"),
+                             lib.config->databasesDir(), &one, 1);
+        ASSERT_TRUE(lib.waitForEnd(one));
+        EXPECT_EQ(one.sequence(), "sdc");
+    }
+    // challenge, credential + redirect, target; redirect, target; target. The network stack closes the
+    // connection of the first challenge, which it could not answer itself; the rest share one.
+    EXPECT_EQ(server.requestCount(), 6);
+    EXPECT_EQ(server.connectionCount(), 2);
+}
+
+TEST(DownloaderAgainstNginx, AFillUsesOneConnectionAndOneRequestPerFile)
+{
+    NginxMediaServer nginx;
+    QList<QByteArray> bodies;
+    for (int i = 0; i < 6; ++i) {
+        bodies.append(QByteArray(2000 + 700 * i, char('a' + i)));
+        ASSERT_TRUE(nginx.writeFile(QStringLiteral("KH/ASL/Media/Songs/s_bk_%1.m4v").arg(i), bodies.last()));
+    }
+    ASSERT_TRUE(nginx.start()) << qPrintable(nginx.error());
+    FetchLibrary lib(nginx.baseURL());
+    for (int i = 0; i < bodies.size(); ++i) {
+        RecordingDelegate one;
+        const QString name = QStringLiteral("s_bk_%1.m4v").arg(i);
+        lib.loader->download(nginx.baseURL() + QStringLiteral("KH/ASL/Media/Songs/") + name, name,
+                             lib.config->mediaDir() + QStringLiteral("/Songs"), &one, 1, bodies[i].size());
+        ASSERT_TRUE(lib.waitForEnd(one));
+        ASSERT_EQ(one.sequence(), "sdc");
+        EXPECT_EQ(ReadFile(lib.config->mediaDir() + QStringLiteral("/Songs/") + name), bodies[i]);
+    }
+    // The first request meets the challenge (the network stack closes that connection); every later one
+    // carries the credential from the start, all on one connection.
+    const QList<NginxMediaServer::Served> served = nginx.servedRequests();
+    QStringList statuses;
+    QSet<qint64> connections;
+    for (const NginxMediaServer::Served &s : served) {
+        statuses.append(QString::number(s.status));
+        if (s.status == 200)
+            connections.insert(s.connection);
+    }
+    EXPECT_EQ(statuses.join(QLatin1Char(' ')), QStringLiteral("401 200 200 200 200 200 200"));
+    EXPECT_EQ(connections.size(), 1);
+}
+
+// Each failed attempt's line names its cause, and the download's end gives callers the cause to act on.
+TEST_F(DownloaderTest, FailuresNameTheirCause)
+{
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+        closedPort = probe.serverPort();
+    }
+    HttpTestResponse silent;
+    silent.delayMs = -1;
+    HttpTestResponse slow = HttpTestResponse::ok(QByteArray(50000, 'b'));
+    slow.chunkSize = 10;
+    slow.chunkDelayMs = 40;
+    struct Case
+    {
+        const char *name;
+        QString url;
+        std::function<HttpTestResponse(const HttpTestRequest &)> answer;
+        DownloadFailure cause;
+        const char *text;
+        std::string line;   // in each attempt's line
+    };
+    const QString here = server.baseURL() + QStringLiteral("f.xml");
+    const QList<Case> cases = {
+        {"connection refused", QStringLiteral("http://127.0.0.1:%1/f.xml").arg(closedPort), nullptr,
+         DownloadFailure::ConnectionRefused, "connection refused", "(cause: connection refused)"},
+        {"host not found", QStringLiteral("http://nohost.invalid/f.xml"), nullptr, DownloadFailure::HostNotFound,
+         "host not found", "(cause: host not found)"},
+        {"time-out", here, [&](const HttpTestRequest &) { return silent; }, DownloadFailure::TimedOut, "time-out",
+         ("The request timed out. " + here + " (cause: time-out)").toStdString()},
+        {"too slow", here, [&](const HttpTestRequest &) { return slow; }, DownloadFailure::TooSlow, "too slow",
+         "(cause: too slow)"},
+        {"HTTP status", here, [](const HttpTestRequest &) { return HttpTestResponse::withStatus(503); },
+         DownloadFailure::HttpStatus, "HTTP status 503", "Download failed, httpResponse.statusCode 503"},
+        {"size", here, [](const HttpTestRequest &) { return HttpTestResponse::ok("ten bytes."); },
+         DownloadFailure::SizeMismatch, "size mismatch", "Downloader size mismatch for f.xml"},
+        {"denied", here, HttpTestServer::basicAuthHandler("zelvo-media", "changed", "x"), DownloadFailure::Denied,
+         "denied", "didReceiveAuthenticationChallenge previousFailureCount 3"},
+    };
+    lib.env.settings().lowSpeedLimit = 1000;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.setHandler(c.answer);
+        const bool slowCase = c.cause == DownloadFailure::TooSlow;
+        lib.env.settings().lowSpeedTime = slowCase ? 0.3 : 0;
+        lib.loader->setTimeoutMs(slowCase || c.cause == DownloadFailure::HostNotFound ? 20000 : 300);
+        RecordingDelegate one;
+        LogCapture log;
+        lib.loader->download(c.url, QStringLiteral("f.xml"), lib.config->databasesDir(), &one, 2,
+                             c.cause == DownloadFailure::SizeMismatch ? 4 : Downloader::kUnlisted);
+        ASSERT_TRUE(lib.waitForEnd(one, 60000));
+        EXPECT_EQ(one.sequence().back(), 'f');
+        EXPECT_EQ(lib.loader->lastFailure().cause, c.cause);
+        EXPECT_EQ(DownloadFailureText(lib.loader->lastFailure().cause, lib.loader->lastFailure().httpStatus),
+                  QString::fromLatin1(c.text));
+        const int attempts = c.cause == DownloadFailure::Denied ? 1 : 6;
+        EXPECT_EQ(log.count(c.line), c.cause == DownloadFailure::Denied ? 1 : attempts);
+        if (c.cause != DownloadFailure::Denied) {
+            EXPECT_TRUE(log.contains("Downloader f.xml failed after 6 attempts: " + std::string(c.text)));
+        }
+    }
+    // A file that cannot be opened, a name that is not one.
+    RecordingDelegate bad;
+    lib.loader->download(here, QStringLiteral("../f.xml"), lib.config->databasesDir(), &bad, 2);
+    EXPECT_EQ(lib.loader->lastFailure().cause, DownloadFailure::BadFileName);
+    // The next download starts without a cause.
+    server.setHandler([](const HttpTestRequest &) { return HttpTestResponse::ok("fine"); });
+    RecordingDelegate fine;
+    lib.loader->download(here, QStringLiteral("f.xml"), lib.config->databasesDir(), &fine, 2);
+    ASSERT_TRUE(lib.waitForEnd(fine));
+    EXPECT_EQ(lib.loader->lastFailure().cause, DownloadFailure::None);
+}
+
+TEST(DownloaderFailure, ClassesOfSystemAndNetworkErrors)
+{
+    EXPECT_EQ(DownloadFailureForWriteError(ENOSPC), DownloadFailure::DiskFull);
+    EXPECT_EQ(DownloadFailureForWriteError(EDQUOT), DownloadFailure::DiskFull);
+    EXPECT_EQ(DownloadFailureForWriteError(EIO), DownloadFailure::FileError);
+    EXPECT_EQ(DownloadFailureText(DownloadFailure::DiskFull), QStringLiteral("disk full"));
+    EXPECT_EQ(DownloadFailureForNetworkError(QNetworkReply::HostNotFoundError), DownloadFailure::HostNotFound);
+    EXPECT_EQ(DownloadFailureForNetworkError(QNetworkReply::RemoteHostClosedError), DownloadFailure::ConnectionLost);
+    EXPECT_EQ(DownloadFailureForNetworkError(QNetworkReply::SslHandshakeFailedError), DownloadFailure::NetworkError);
 }

@@ -108,6 +108,29 @@ TEST(DownloadRun, SizeZeroAndFailedFilesStayListedAndANewCheckFollows)
     EXPECT_EQ(rig.peer.lastUpToDate(), 0);
 }
 
+// The record's listed size is the file's: a served body of another size never replaces the local copy.
+TEST(DownloadRun, MediaBodyOfAnotherSizeThanListedLeavesTheLocalCopy)
+{
+    UpdateRig rig;
+    SampleFile &song = rig.file(rig.addFile("Songs", "s_a_001", "m4v", "song one"));
+    ASSERT_TRUE(rig.publish());
+    ASSERT_TRUE(rig.installLocally());
+    const QString local = rig.localMedia(song.relativePath());
+    ASSERT_TRUE(WriteFile(local, "an older copy"));
+    ASSERT_TRUE(rig.nginx.writeFile(rig.library.serverMediaPath(song), "song one, and then some"));
+    CheckOnly(rig);
+    ASSERT_EQ(updateMediaWinCon->updatedFiles().size(), 1);
+    LogCapture log;
+    updateMediaWinCon->start();
+    ASSERT_TRUE(WaitUntil([&] { return rig.peer.count("checkIn") == 2; }, 20000));
+    ASSERT_TRUE(rig.waitForRest());
+    EXPECT_EQ(ReadFile(local), QByteArray("an older copy"));
+    EXPECT_TRUE(log.contains("Downloader size mismatch for s_a_001.m4v: Content-Length differs from the listed "
+                             "size, expected 8 bytes, received 23"));
+    ASSERT_EQ(updateMediaWinCon->updatedFiles().size(), 1);
+    EXPECT_EQ(rig.peer.lastUpToDate(), 0);
+}
+
 TEST(DownloadRun, PublisherSourcedFilesAndTheFallback)
 {
     UpdateRig rig;

@@ -193,13 +193,21 @@ void HttpTestServer::send(QTcpSocket *socket, const HttpTestResponse &response)
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + ReasonFor(response.status) + "\r\n";
     for (const auto &h : response.headers)
         head += h.first + ": " + h.second + "\r\n";
-    bool closeAfter = response.close || !response.contentLength || response.dropAfter >= 0;
+    bool closeAfter = response.close || !response.contentLength || response.dropAfter >= 0 ||
+                      response.statedLength >= 0 || response.endless;
     if (response.contentLength)
-        head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+        head += "Content-Length: " +
+                QByteArray::number(response.statedLength >= 0 ? response.statedLength : response.body.size()) + "\r\n";
     if (closeAfter)
         head += "Connection: close\r\n";
     head += "\r\n";
     QByteArray body = response.body;
+    if (response.endless) {
+        socket->setProperty(kBusyProperty, true);
+        socket->write(head);
+        sendEndless(socket, response.chunkSize > 0 ? response.chunkSize : 64 * 1024, response.chunkDelayMs);
+        return;
+    }
     if (response.dropAfter >= 0) {
         socket->write(head + body.left(response.dropAfter));
         socket->flush();
@@ -209,6 +217,11 @@ void HttpTestServer::send(QTcpSocket *socket, const HttpTestResponse &response)
             if (guard)
                 guard->abort();
         });
+        return;
+    }
+    if (response.chunkSize > 0 && response.chunkHead) {
+        socket->setProperty(kBusyProperty, true);
+        sendChunks(socket, head + body, response.chunkSize, response.chunkDelayMs, closeAfter);
         return;
     }
     if (response.chunkSize > 0 && body.size() > response.chunkSize) {
@@ -245,5 +258,19 @@ void HttpTestServer::sendChunks(QTcpSocket *socket, QByteArray rest, int chunkSi
     QTimer::singleShot(delayMs, this, [this, guard, rest, chunkSize, delayMs, closeAfter] {
         if (guard)
             sendChunks(guard, rest, chunkSize, delayMs, closeAfter);
+    });
+}
+
+void HttpTestServer::sendEndless(QTcpSocket *socket, int chunkSize, int delayMs)
+{
+    if (socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    // Only as much waits in the socket's buffer as the client takes.
+    if (socket->bytesToWrite() < 4 * qint64(chunkSize))
+        socket->write(QByteArray(chunkSize, 'z'));
+    QPointer<QTcpSocket> guard(socket);
+    QTimer::singleShot(delayMs, this, [this, guard, chunkSize, delayMs] {
+        if (guard)
+            sendEndless(guard, chunkSize, delayMs);
     });
 }

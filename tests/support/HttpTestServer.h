@@ -44,6 +44,14 @@ struct HttpTestResponse
     // The body is sent in pieces of this size with chunkDelayMs between them (0: all at once).
     int chunkSize = 0;
     int chunkDelayMs = 0;
+    // When >= 0: the Content-Length announced instead of the body's own size; the connection closes after
+    // the body, in order, so a shorter body reads as an early end.
+    qint64 statedLength = -1;
+    // After the head, bytes flow without end (in chunkSize pieces, default 64 KiB, chunkDelayMs apart)
+    // until the client goes away.
+    bool endless = false;
+    // The head goes out in the same pieces as the body, chunkDelayMs apart.
+    bool chunkHead = false;
 
     static HttpTestResponse ok(const QByteArray &body);
     static HttpTestResponse withStatus(int status, const QByteArray &body = QByteArray());
@@ -87,6 +95,7 @@ private:
     void answer(QTcpSocket *socket, const HttpTestRequest &request);
     void send(QTcpSocket *socket, const HttpTestResponse &response);
     void sendChunks(QTcpSocket *socket, QByteArray rest, int chunkSize, int delayMs, bool closeAfter);
+    void sendEndless(QTcpSocket *socket, int chunkSize, int delayMs);
 
     QHostAddress mAddress;
     QTcpServer *mServer = nullptr;

@@ -103,6 +103,9 @@ bool NginxMediaServer::writeConfig()
         "  default_type application/octet-stream;\n"
         "  log_format zelvo '$status $request_method $request_uri $remote_user';\n"
         "  access_log %1/access.log zelvo;\n"
+        "  log_format zelvoconn '$connection $status $request_uri';\n"
+        "  access_log %1/connections.log zelvoconn;\n"
+        "  keepalive_requests 100000;\n"
         "  client_body_temp_path %1/temp/body;\n"
         "  proxy_temp_path %1/temp/proxy;\n"
         "  fastcgi_temp_path %1/temp/fastcgi;\n"
@@ -238,6 +241,20 @@ QStringList NginxMediaServer::accessLog() const
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QList<NginxMediaServer::Served> NginxMediaServer::servedRequests() const
+{
+    QList<Served> served;
+    QFile f(mDir.path() + QStringLiteral("/connections.log"));
+    if (!f.open(QIODevice::ReadOnly))
+        return served;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() >= 3)
+            served.append({fields[0].toLongLong(), fields[1].toInt(), QString::fromUtf8(fields[2])});
+    }
+    return served;
 }
 
 QString NginxMediaServer::languagesListPath(const QString &d) { return d + QStringLiteral("/Languages.xml"); }

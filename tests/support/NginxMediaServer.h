@@ -41,6 +41,14 @@ public:
     bool removeFile(const QString &relPath) const;
     // The access log: one line a request, "STATUS METHOD TARGET USER".
     QStringList accessLog() const;
+    // The requests in order, with the number of the connection that carried each.
+    struct Served
+    {
+        qint64 connection;
+        int status;
+        QString target;
+    };
+    QList<Served> servedRequests() const;
 
     // Relative paths of the media server's tree, with D the system directory's name and L the language.
     static QString languagesListPath(const QString &d);

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "Downloader.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -23,6 +25,8 @@ TestEnv::TestEnv() : mSaved(Deployment())
     s.progressPoll = 0.01;
     s.resolveRetry = 0.05;
     Deployment() = s;
+    // Servers of earlier tests may have had the same address.
+    Downloader::forgetChallengedOrigins();
 }
 
 TestEnv::~TestEnv() { Deployment() = mSaved; }

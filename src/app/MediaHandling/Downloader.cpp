@@ -9,19 +9,27 @@
 #include "NuvekHelperMgr.h"
 #include "Platform.h"
 #include "SystemConfig.h"
+#include "XMLFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSet>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTimer>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 Downloader *downloader = nullptr;
+
+static_assert(Downloader::kMaxUnlistedSize == uint64_t(XMLFile::kMaxFileSize), "the loader's bound");
 
 namespace {
 const char kAlsoEscaped[] = " <>#%{}|\\^~[]`;?@&$";
@@ -33,6 +41,24 @@ bool NeedsEscape(unsigned char c)
     if (c <= 0x20 || c >= 0x7F || c == '"')
         return true;
     return std::strchr(kAlsoEscaped, c) != nullptr;
+}
+
+// The scheme, host and port of a URL: what a credential is bound to.
+QString OriginOf(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    const int port = url.port(scheme == QLatin1String("https") ? 443 : 80);
+    return scheme + QStringLiteral("://") + url.host().toLower() + QLatin1Char(':') + QString::number(port);
+}
+
+// Shared by all Downloaders of the process, which may run at once.
+QMutex sChallengedMutex;
+QSet<QString> sChallengedOrigins;
+
+void RememberChallenge(const QUrl &url)
+{
+    QMutexLocker lock(&sChallengedMutex);
+    sChallengedOrigins.insert(OriginOf(url));
 }
 
 QString OrNull(const QString &text) { return text.isNull() ? QStringLiteral("(null)") : text; }
@@ -79,6 +105,51 @@ QByteArray WithoutEscapes(const QByteArray &text)
 }
 }
 
+QString DownloadFailureText(DownloadFailure cause, int httpStatus)
+{
+    switch (cause) {
+    case DownloadFailure::None: return QString();
+    case DownloadFailure::BadFileName: return QStringLiteral("bad file name");
+    case DownloadFailure::FileError: return QStringLiteral("file error");
+    case DownloadFailure::BadURL: return QStringLiteral("unusable address");
+    case DownloadFailure::HostNotFound: return QStringLiteral("host not found");
+    case DownloadFailure::ConnectionRefused: return QStringLiteral("connection refused");
+    case DownloadFailure::TimedOut: return QStringLiteral("time-out");
+    case DownloadFailure::TooSlow: return QStringLiteral("too slow");
+    case DownloadFailure::ConnectionLost: return QStringLiteral("connection lost");
+    case DownloadFailure::HttpStatus: return QStringLiteral("HTTP status %1").arg(httpStatus);
+    case DownloadFailure::Denied: return QStringLiteral("denied");
+    case DownloadFailure::DiskFull: return QStringLiteral("disk full");
+    case DownloadFailure::SizeMismatch: return QStringLiteral("size mismatch");
+    case DownloadFailure::BadResponse: return QStringLiteral("bad response");
+    case DownloadFailure::NetworkError: return QStringLiteral("network error");
+    }
+    return QString();
+}
+
+DownloadFailure DownloadFailureForNetworkError(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::HostNotFoundError: return DownloadFailure::HostNotFound;
+    case QNetworkReply::ConnectionRefusedError: return DownloadFailure::ConnectionRefused;
+    // A cancellation that is not ours is the transfer time-out.
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError: return DownloadFailure::TimedOut;
+    case QNetworkReply::RemoteHostClosedError: return DownloadFailure::ConnectionLost;
+    case QNetworkReply::ProtocolFailure:
+    case QNetworkReply::ProtocolInvalidOperationError:
+    case QNetworkReply::ProtocolUnknownError:
+    case QNetworkReply::TooManyRedirectsError:
+    case QNetworkReply::InsecureRedirectError: return DownloadFailure::BadResponse;
+    default: return DownloadFailure::NetworkError;
+    }
+}
+
+DownloadFailure DownloadFailureForWriteError(int error)
+{
+    return error == ENOSPC || error == EDQUOT ? DownloadFailure::DiskFull : DownloadFailure::FileError;
+}
+
 QByteArray EscapedURLString(const QString &urlString)
 {
     const QByteArray plain = WithoutEscapes(urlString.toUtf8());
@@ -98,13 +169,18 @@ QByteArray EscapedURLString(const QString &urlString)
     return out;
 }
 
-Downloader::Downloader() : mRetryTimer(new QTimer(this)), mManager(new QNetworkAccessManager(this))
+Downloader::Downloader()
+    : mRetryTimer(new QTimer(this)), mManager(new QNetworkAccessManager(this)), mHeadTimer(new QTimer(this)),
+      mSpeedTimer(new QTimer(this))
 {
     downloader = this;
     const DeploymentSettings &d = Deployment();
     mCredential = "Basic " + (d.mediaServerUser + QLatin1Char(':') + d.mediaServerPassword).toUtf8().toBase64();
     mRetryTimer->setSingleShot(true);
     connect(mRetryTimer, &QTimer::timeout, this, &Downloader::retry);
+    mHeadTimer->setSingleShot(true);
+    connect(mHeadTimer, &QTimer::timeout, this, &Downloader::headTimedOut);
+    connect(mSpeedTimer, &QTimer::timeout, this, &Downloader::checkSpeed);
     mBlock.resize(kReadBlockSize);
     // Challenges are answered here, by repeating the request with the credential (see receiveChallenge):
     // the manager's own authenticator is left empty so that it never offers or caches anything itself.
@@ -118,10 +194,22 @@ Downloader::~Downloader()
         downloader = nullptr;
 }
 
+bool Downloader::hasChallenged(const QUrl &url)
+{
+    QMutexLocker lock(&sChallengedMutex);
+    return sChallengedOrigins.contains(OriginOf(url));
+}
+
+void Downloader::forgetChallengedOrigins()
+{
+    QMutexLocker lock(&sChallengedMutex);
+    sChallengedOrigins.clear();
+}
+
 bool Downloader::isWaiting() const { return mRetryTimer->isActive(); }
 
 void Downloader::download(const QString &urlString, const QString &fileName, const QString &path,
-                          DownloaderDelegate *delegate, uint64_t ref)
+                          DownloaderDelegate *delegate, uint64_t ref, int64_t listedSize)
 {
     // A download still running belongs to an owner that did not wait for its end: drop it quietly.
     dropConnection();
@@ -129,9 +217,11 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
     mFileHandle.reset();
 
     mTries = 0;
+    mLastFailure = DownloadFailureInfo();
     mRefusals = 0;
     mRedirects = 0;
     mRef = ref;
+    mListedSize = listedSize < 0 ? kUnlisted : listedSize;
     mDelegate = delegate;
     mURLString = urlString;
     mFileName = fileName;
@@ -139,6 +229,7 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
     mTargetPath.clear();
     if (!IsSinglePathComponent(fileName)) {
         Log("Downloader refusing file name %s", qUtf8Printable(OrNull(fileName)));
+        noteFailure(DownloadFailure::BadFileName);
         failToDelegate();
         return;
     }
@@ -154,6 +245,7 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
     if (mTempPath.isEmpty()) {
         // Without a library there is no temporary directory to write into.
         Log("Error creating file %s", qUtf8Printable(OrNull(mTempPath)));
+        noteFailure(DownloadFailure::FileError, QStringLiteral("no library"));
         failToDelegate();
         return;
     }
@@ -163,6 +255,7 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
     mFileHandle = std::make_unique<QFile>(mTempPath);
     if (!mFileHandle->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         Log("Error creating file %s", qUtf8Printable(mTempPath));
+        noteFailure(DownloadFailure::FileError, mFileHandle->errorString());
         mFileHandle.reset();
         failToDelegate();
         return;
@@ -173,9 +266,12 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
     mRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     mRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     mRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // The body is the file's bytes as stored, so that its size can be held against the stated and listed ones.
+    mRequest.setRawHeader("Accept-Encoding", "identity");
     mRequest.setTransferTimeout(mTimeoutMs);
     if (!startConnection(url, false)) {
         Log("Error creating NSURLConnection for %s", qUtf8Printable(urlString));
+        noteFailure(DownloadFailure::BadURL);
         failToDelegate();
         return;
     }
@@ -190,15 +286,20 @@ bool Downloader::startConnection(const QUrl &url, bool withCredential)
         return false;
     QNetworkRequest request = mRequest;
     request.setUrl(url);
+    // A media server that has asked once gets the credential from the start: one request per file.
+    if (!withCredential && isMediaServerHost(url) && hasChallenged(url))
+        withCredential = true;
     if (withCredential)
         request.setRawHeader("Authorization", mCredential);
     mCredentialSent = withCredential;
     mReplyState = ReplyState::Waiting;
+    mStatedLength = -1;
     QNetworkReply *reply = mManager->get(request);
     if (!reply)
         return false;
     reply->setReadBufferSize(kReadBlockSize);
     mConnection = reply;
+    startWatching();
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] { metaDataChanged(reply); });
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] { readBody(reply); });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { finished(reply); });
@@ -208,12 +309,15 @@ bool Downloader::startConnection(const QUrl &url, bool withCredential)
 void Downloader::dropConnection()
 {
     ++mGeneration;
+    stopWatching();
     if (!mConnection)
         return;
     QNetworkReply *reply = mConnection;
     mConnection = nullptr;
     reply->disconnect(this);
-    reply->abort();
+    // A reply that has ended leaves its connection open for the next request.
+    if (!reply->isFinished())
+        reply->abort();
     reply->deleteLater();
 }
 
@@ -224,6 +328,24 @@ void Downloader::metaDataChanged(QNetworkReply *reply)
     QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusValue.isValid())
         return;
+    mHeadTimer->stop();
+    qint64 headSize = 0;
+    for (const auto &h : reply->rawHeaderPairs())
+        headSize += h.first.size() + h.second.size() + 4;
+    if (headSize > kMaxHeadSize) {
+        // Acted on from the event loop: aborting inside this signal confuses the network stack.
+        mReplyState = ReplyState::Oversized;
+        const uint64_t generation = mGeneration;
+        const QString url = reply->url().toString();
+        QMetaObject::invokeMethod(this, [this, generation, url, headSize] {
+            if (generation != mGeneration)
+                return;
+            restartFile();
+            connectionFailed(QStringLiteral("response head too large (%1 bytes)").arg(headSize), url,
+                             DownloadFailure::BadResponse);
+        }, Qt::QueuedConnection);
+        return;
+    }
     // Answers other than a body are acted on when the reply has finished: aborting a reply that has
     // already queued its own error confuses the network stack.
     const int status = statusValue.toInt();
@@ -249,6 +371,7 @@ void Downloader::receiveChallenge(QNetworkReply *reply)
         ++mRefusals;
     if (mRefusals >= 3) {
         Log("didReceiveAuthenticationChallenge previousFailureCount %ld", static_cast<long>(mRefusals));
+        noteFailure(DownloadFailure::Denied);
         dropConnection();
         mRetryTimer->stop();
         cancel();
@@ -263,9 +386,10 @@ void Downloader::receiveChallenge(QNetworkReply *reply)
     }
     Log("didReceiveAuthenticationChallenge");
     const QUrl url = reply->url();
+    RememberChallenge(url);
     dropConnection();
     if (!startConnection(url, true))
-        connectionFailed(QStringLiteral("cannot repeat the request"), url.toString());
+        connectionFailed(QStringLiteral("cannot repeat the request"), url.toString(), DownloadFailure::BadURL);
 }
 
 void Downloader::redirect(QNetworkReply *reply, const QUrl &target)
@@ -273,19 +397,20 @@ void Downloader::redirect(QNetworkReply *reply, const QUrl &target)
     const QString from = reply->url().toString();
     if (++mRedirects > 20) {
         restartFile();
-        connectionFailed(QStringLiteral("too many redirects"), from);
+        connectionFailed(QStringLiteral("too many redirects"), from, DownloadFailure::BadResponse);
         return;
     }
     dropConnection();
     // A new location never inherits the credential: it is offered again only when the media server asks.
     if (!startConnection(target, false)) {
         restartFile();
-        connectionFailed(QStringLiteral("unsupported redirect"), target.toString());
+        connectionFailed(QStringLiteral("unsupported redirect"), target.toString(), DownloadFailure::BadURL);
     }
 }
 
 void Downloader::restartFile()
 {
+    mCurrentLength = 0;
     if (!mFileHandle)
         return;
     mFileHandle->resize(0);
@@ -298,12 +423,23 @@ void Downloader::receiveResponse(QNetworkReply *reply)
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status / 100 != 2) {
         Log("Download failed, httpResponse.statusCode %ld", static_cast<long>(status));
+        noteFailure(DownloadFailure::HttpStatus, QString(), status);
         downloadFailed();
         return;
     }
     QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-    if (length.isValid() && length.toLongLong() >= 0) {
-        mExpectedLength = static_cast<uint64_t>(length.toLongLong());
+    mStatedLength = length.isValid() && length.toLongLong() >= 0 ? length.toLongLong() : -1;
+    if (mStatedLength >= 0) {
+        const uint64_t stated = static_cast<uint64_t>(mStatedLength);
+        if (mListedSize >= 0 && stated != static_cast<uint64_t>(mListedSize)) {
+            sizeMismatch("Content-Length differs from the listed size", static_cast<uint64_t>(mListedSize), stated);
+            return;
+        }
+        if (mListedSize < 0 && stated > mMaxUnlistedSize) {
+            sizeMismatch("Content-Length above the bound", mMaxUnlistedSize, stated);
+            return;
+        }
+        mExpectedLength = stated;
         Log("didReceiveResponse expectedLength %ld", static_cast<long>(mExpectedLength));
     } else {
         mExpectedLength = 0;
@@ -323,7 +459,7 @@ void Downloader::readBody(QNetworkReply *reply)
     if (mReplyState != ReplyState::Body || !mFileHandle) {
         // The body of an answer that is not the file is read and dropped, so that the reply can finish.
         if (mReplyState != ReplyState::Waiting)
-            reply->skip(reply->bytesAvailable());
+            mAttemptBytes += uint64_t(std::max<qint64>(0, reply->skip(reply->bytesAvailable())));
         return;
     }
     const uint64_t generation = mGeneration;
@@ -331,10 +467,19 @@ void Downloader::readBody(QNetworkReply *reply)
         qint64 n = reply->read(mBlock.data(), mBlock.size());
         if (n <= 0)
             break;
+        mAttemptBytes += uint64_t(n);
+        const uint64_t limit = sizeLimit();
+        if (mCurrentLength + static_cast<uint64_t>(n) > limit) {
+            sizeMismatch("body exceeds its size", limit, mCurrentLength + static_cast<uint64_t>(n));
+            return;
+        }
+        errno = 0;
         if (mFileHandle->write(mBlock.constData(), n) != n) {
+            const int writeError = errno;
             Log("Error writing file %s", qUtf8Printable(mTempPath));
+            const QString why = mFileHandle->errorString();
             restartFile();
-            connectionFailed(mFileHandle->errorString(), mURLString);
+            connectionFailed(why, mURLString, DownloadFailureForWriteError(writeError));
             return;
         }
         mCurrentLength = static_cast<uint64_t>(mFileHandle->pos());
@@ -359,6 +504,8 @@ void Downloader::finished(QNetworkReply *reply)
     case ReplyState::Refused:
         receiveResponse(reply);
         return;
+    case ReplyState::Oversized:
+        return;
     case ReplyState::Waiting:
     case ReplyState::Body:
         break;
@@ -368,28 +515,126 @@ void Downloader::finished(QNetworkReply *reply)
         QString description = reply->error() == QNetworkReply::OperationCanceledError
                                   ? QStringLiteral("The request timed out.")
                                   : reply->errorString();
+        if (mReplyState == ReplyState::Body && mStatedLength >= 0 && mCurrentLength < uint64_t(mStatedLength))
+            Log("Downloader size mismatch for %s: body ends short of its Content-Length, expected %llu bytes, "
+                "received %llu", qUtf8Printable(mFileName), static_cast<unsigned long long>(mStatedLength),
+                static_cast<unsigned long long>(mCurrentLength));
+        const bool shortBody =
+            mReplyState == ReplyState::Body && mStatedLength >= 0 && mCurrentLength < uint64_t(mStatedLength);
         restartFile();
-        connectionFailed(description, reply->url().toString());
+        connectionFailed(description, reply->url().toString(),
+                         shortBody ? DownloadFailure::SizeMismatch : DownloadFailureForNetworkError(reply->error()));
         return;
     }
     if (mReplyState == ReplyState::Waiting) {
         // A reply without HTTP status information is not an answer the media server gives.
         restartFile();
-        connectionFailed(QStringLiteral("no HTTP response"), reply->url().toString());
+        connectionFailed(QStringLiteral("no HTTP response"), reply->url().toString(), DownloadFailure::BadResponse);
         return;
     }
     const uint64_t generation = mGeneration;
     readBody(reply);
     if (generation != mGeneration)
         return;
+    // A body that ended early (or a server that closed in the middle) never replaces the file.
+    if (mStatedLength >= 0 && mCurrentLength != static_cast<uint64_t>(mStatedLength)) {
+        sizeMismatch("body ends short of its Content-Length", static_cast<uint64_t>(mStatedLength), mCurrentLength);
+        return;
+    }
+    if (mListedSize >= 0 && mCurrentLength != static_cast<uint64_t>(mListedSize)) {
+        sizeMismatch("body differs from the listed size", static_cast<uint64_t>(mListedSize), mCurrentLength);
+        return;
+    }
     finishLoading();
 }
 
-void Downloader::connectionFailed(const QString &description, const QString &failingURL)
+uint64_t Downloader::sizeLimit() const
+{
+    if (mStatedLength >= 0)
+        return static_cast<uint64_t>(mStatedLength);
+    if (mListedSize >= 0)
+        return static_cast<uint64_t>(mListedSize);
+    return mMaxUnlistedSize;
+}
+
+void Downloader::sizeMismatch(const char *what, uint64_t expected, uint64_t received)
+{
+    Log("Downloader size mismatch for %s: %s, expected %llu bytes, received %llu", qUtf8Printable(mFileName), what,
+        static_cast<unsigned long long>(expected), static_cast<unsigned long long>(received));
+    noteFailure(DownloadFailure::SizeMismatch,
+                QStringLiteral("%1: expected %2 bytes, received %3").arg(QLatin1String(what)).arg(expected).arg(received));
+    restartFile();
+    dropConnection();
+    downloadFailed();
+}
+
+void Downloader::startWatching()
+{
+    mHeadTimer->start(mTimeoutMs);
+    mAttemptClock.start();
+    mAttemptBytes = 0;
+    mSpeedSamples.clear();
+    mSpeedSamples.push_back({0, 0});
+    const DeploymentSettings &d = Deployment();
+    if (d.lowSpeedLimit > 0 && d.lowSpeedTime > 0)
+        mSpeedTimer->start(std::max(10, DeploymentSettings::toMillis(d.lowSpeedTime) / 5));
+    else
+        mSpeedTimer->stop();
+}
+
+void Downloader::stopWatching()
+{
+    mHeadTimer->stop();
+    mSpeedTimer->stop();
+}
+
+void Downloader::headTimedOut()
+{
+    if (!mConnection)
+        return;
+    const QString url = mConnection->url().toString();
+    restartFile();
+    connectionFailed(QStringLiteral("The request timed out."), url, DownloadFailure::TimedOut);
+}
+
+void Downloader::checkSpeed()
+{
+    if (!mConnection)
+        return;
+    const DeploymentSettings &d = Deployment();
+    const qint64 windowMs = DeploymentSettings::toMillis(d.lowSpeedTime);
+    const qint64 now = mAttemptClock.elapsed();
+    mSpeedSamples.push_back({now, mAttemptBytes});
+    // The oldest sample kept is the newest one at least a window old: the rate spans a whole window.
+    while (mSpeedSamples.size() > 2 && now - mSpeedSamples[1].ms >= windowMs)
+        mSpeedSamples.pop_front();
+    const SpeedSample &first = mSpeedSamples.front();
+    const qint64 span = now - first.ms;
+    if (span < windowMs || span <= 0)
+        return;
+    const double rate = double(mAttemptBytes - first.bytes) * 1000.0 / double(span);
+    if (rate >= double(d.lowSpeedLimit))
+        return;
+    const QString url = mConnection->url().toString();
+    restartFile();
+    connectionFailed(QStringLiteral("slower than %1 bytes/s for %2 s").arg(d.lowSpeedLimit).arg(d.lowSpeedTime), url,
+                     DownloadFailure::TooSlow);
+}
+
+void Downloader::connectionFailed(const QString &description, const QString &failingURL, DownloadFailure cause)
 {
     dropConnection();
-    Log("Connection failed! Error - %s %s", qUtf8Printable(description), qUtf8Printable(failingURL));
+    noteFailure(cause, description);
+    Log("Connection failed! Error - %s %s (cause: %s)", qUtf8Printable(description), qUtf8Printable(failingURL),
+        qUtf8Printable(DownloadFailureText(cause)));
     downloadFailed();
+}
+
+void Downloader::noteFailure(DownloadFailure cause, const QString &detail, int httpStatus)
+{
+    mLastFailure.cause = cause;
+    mLastFailure.httpStatus = httpStatus;
+    mLastFailure.detail = detail;
 }
 
 void Downloader::downloadFailed()
@@ -401,6 +646,8 @@ void Downloader::downloadFailed()
         mRetryTimer->start(DeploymentSettings::toMillis(Deployment().retryPause));
         return;
     }
+    Log("Downloader %s failed after %u attempts: %s", qUtf8Printable(mFileName), unsigned(mTries),
+        qUtf8Printable(DownloadFailureText(mLastFailure.cause, mLastFailure.httpStatus)));
     cancel();
     failToDelegate();
     alert(QStringLiteral("Download failed even after retries, try again later"));
@@ -411,6 +658,7 @@ void Downloader::retry()
     mRedirects = 0;
     if (!startConnection(mRequest.url(), false)) {
         Log("Error creating NSURLConnection for %s", qUtf8Printable(mURLString));
+        noteFailure(DownloadFailure::BadURL);
         failToDelegate();
         return;
     }
@@ -438,19 +686,24 @@ void Downloader::finishLoading()
             const int renameError = errno;
             if (renameError != EXDEV) {
                 Log("Error copying temp file to target file %s", std::strerror(renameError));
+                noteFailure(DownloadFailureForWriteError(renameError), QString::fromLocal8Bit(std::strerror(renameError)));
                 failToDelegate();
                 return;
             }
             QFile::remove(mTargetPath);
             QFile temp(mTempPath);
+            errno = 0;
             if (!temp.copy(mTargetPath)) {
+                const int copyError = errno;
                 Log("Error copying temp file to target file %s", qUtf8Printable(temp.errorString()));
+                noteFailure(DownloadFailureForWriteError(copyError), temp.errorString());
                 failToDelegate();
                 return;
             }
             if (!QFile::remove(mTempPath)) {
                 Log("Error removing file %s error %s userInfo %s", qUtf8Printable(mTempPath),
                     qUtf8Printable(temp.errorString()), qUtf8Printable(mTempPath));
+                noteFailure(DownloadFailure::FileError, temp.errorString());
                 failToDelegate();
                 return;
             }

@@ -4,19 +4,56 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QNetworkRequest>
 #include <QObject>
 #include <QString>
 #include <QUrl>
 #include <cstdint>
+#include <deque>
 #include <memory>
 
 #include "DownloaderDelegate.h"
+
+#include <QNetworkReply>
 
 class QFile;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QTimer;
+
+// Why an attempt, or a whole download, failed.
+enum class DownloadFailure {
+    None,
+    BadFileName,        // the file name is not a single path component
+    FileError,          // the temporary file or the target cannot be written
+    BadURL,             // no request can be made for the address
+    HostNotFound,
+    ConnectionRefused,
+    TimedOut,           // no answer, a head that did not arrive in time, or silence in mid-transfer
+    TooSlow,            // below the speed floor
+    ConnectionLost,     // closed or reset in mid-transfer
+    HttpStatus,         // a status outside 200 to 299
+    Denied,             // the credential refused three times
+    DiskFull,
+    SizeMismatch,       // a body of another size than stated or listed
+    BadResponse,        // not an answer to use: a head too large, too many redirects, not HTTP
+    NetworkError,       // any other failure of the network
+};
+
+struct DownloadFailureInfo
+{
+    DownloadFailure cause = DownloadFailure::None;
+    int httpStatus = 0;   // with HttpStatus
+    QString detail;       // what the network stack or the file system said, for people
+};
+
+// "host not found", "connection refused", "time-out", "HTTP status 404", "denied", "disk full", ...
+QString DownloadFailureText(DownloadFailure cause, int httpStatus = 0);
+// The cause of a network error of the platform's HTTP client.
+DownloadFailure DownloadFailureForNetworkError(QNetworkReply::NetworkError error);
+// The cause of a failed write (errno).
+DownloadFailure DownloadFailureForWriteError(int error);
 
 // The URL form the Downloader requests: every percent escape removed, then every character a URL may not
 // hold and each of " <>#%{}|\^~[]`;?@&$" percent-escaped (UTF-8).
@@ -30,10 +67,16 @@ public:
     Downloader();
     ~Downloader() override;
 
+    // No size listed for the file (databases, marker files): the body may reach kMaxUnlistedSize.
+    static constexpr int64_t kUnlisted = -1;
+    // The most an unlisted file may hold: what the XML loader reads at most.
+    static constexpr uint64_t kMaxUnlistedSize = uint64_t(1) << 30;
+
     // Starts a download of urlString into path/fileName (path empty: the file stays at tempPath). The
-    // outcome comes through the delegate, possibly before this returns.
+    // outcome comes through the delegate, possibly before this returns. With a listed size (the record's),
+    // a body of any other size fails the attempt.
     void download(const QString &urlString, const QString &fileName, const QString &path,
-                  DownloaderDelegate *delegate, uint64_t ref);
+                  DownloaderDelegate *delegate, uint64_t ref, int64_t listedSize = kUnlisted);
     // Stops the current download without any further callback; the temporary file stays.
     void cancel();
 
@@ -48,13 +91,29 @@ public:
     uint64_t expectedLength() const { return mExpectedLength; }
     uint64_t currentLength() const { return mCurrentLength; }
     uint64_t ref() const { return mRef; }
+    int64_t listedSize() const { return mListedSize; }
     uint32_t tries() const { return mTries; }
+    // The cause of the latest failed attempt of the current download (None while none has failed); after
+    // downloadFailed to the delegate, why the download ended. A new download starts at None.
+    const DownloadFailureInfo &lastFailure() const { return mLastFailure; }
     // A pause before the next attempt is pending.
     bool isWaiting() const;
 
-    // 30 s: an attempt with no data for this long fails as a time-out.
+    // 30 s: an attempt with no data for this long fails as a time-out, and so does one whose response
+    // head has not arrived in this time.
     int timeoutMs() const { return mTimeoutMs; }
     void setTimeoutMs(int ms) { mTimeoutMs = ms; }
+
+    // The bound of a file with no listed size (kMaxUnlistedSize unless changed).
+    uint64_t maxUnlistedSize() const { return mMaxUnlistedSize; }
+    void setMaxUnlistedSize(uint64_t bytes) { mMaxUnlistedSize = bytes; }
+
+    // A response head larger than this fails the attempt.
+    static constexpr qint64 kMaxHeadSize = 64 * 1024;
+
+    // Origins that asked for the credential: every Downloader of the process sends it to them up front.
+    static bool hasChallenged(const QUrl &url);
+    static void forgetChallengedOrigins();
 
     // Bytes read from the network at a time; also the most a reply buffers in memory.
     static constexpr qint64 kReadBlockSize = 1024 * 1024;
@@ -62,15 +121,24 @@ public:
 private:
     bool startConnection(const QUrl &url, bool withCredential);
     void dropConnection();
+    // The head deadline and the speed floor of the request just started; stopped with its reply.
+    void startWatching();
+    void stopWatching();
+    void headTimedOut();
+    void checkSpeed();
     void metaDataChanged(QNetworkReply *reply);
     void readBody(QNetworkReply *reply);
     void finished(QNetworkReply *reply);
     void receiveResponse(QNetworkReply *reply);
     void receiveChallenge(QNetworkReply *reply);
     void redirect(QNetworkReply *reply, const QUrl &target);
-    void connectionFailed(const QString &description, const QString &failingURL);
+    void connectionFailed(const QString &description, const QString &failingURL, DownloadFailure cause);
+    void noteFailure(DownloadFailure cause, const QString &detail = QString(), int httpStatus = 0);
     void finishLoading();
     void restartFile();
+    // The most bytes the body may bring: the stated length, else the listed size, else the unlisted bound.
+    uint64_t sizeLimit() const;
+    void sizeMismatch(const char *what, uint64_t expected, uint64_t received);
     // The retry rule (not the delegate operation of the same name).
     void downloadFailed();
     void retry();
@@ -90,21 +158,38 @@ private:
     uint64_t mExpectedLength = 0;
     uint64_t mCurrentLength = 0;
     uint64_t mRef = 0;
+    int64_t mListedSize = kUnlisted;
+    // The Content-Length of the current reply; -1 when it states none.
+    int64_t mStatedLength = -1;
     QTimer *mRetryTimer;
     uint32_t mTries = 0;
 
     QNetworkAccessManager *mManager;
+    QTimer *mHeadTimer;
+    QTimer *mSpeedTimer;
+    // Since the current request started: the time, and the bytes that came (kept or skipped).
+    QElapsedTimer mAttemptClock;
+    uint64_t mAttemptBytes = 0;
+    struct SpeedSample
+    {
+        qint64 ms;
+        uint64_t bytes;
+    };
+    std::deque<SpeedSample> mSpeedSamples;
     QByteArray mBlock;
     int mTimeoutMs = 30000;
+    uint64_t mMaxUnlistedSize = kMaxUnlistedSize;
     // Changes whenever the current reply is dropped, so that code running after a delegate call can
     // tell that the delegate cancelled or started another download.
     uint64_t mGeneration = 0;
+    DownloadFailureInfo mLastFailure;
     // Whether the current reply's request carried the credential; refusals of it in this download.
     bool mCredentialSent = false;
     int mRefusals = 0;
     int mRedirects = 0;
     // What the current reply turned out to be.
-    enum class ReplyState { Waiting, Body, Challenge, Redirect, Refused };
+    // Oversized: a head too large, failed from the event loop.
+    enum class ReplyState { Waiting, Body, Challenge, Redirect, Refused, Oversized };
     ReplyState mReplyState = ReplyState::Waiting;
 };
 

@@ -15,6 +15,8 @@
 #include "URLFinder.h"
 
 #include <QAbstractProxyModel>
+#include <algorithm>
+#include <cstdint>
 #include <chrono>
 #include <thread>
 #include <QFile>
@@ -478,8 +480,10 @@ void UpdateMediaWinCon::startMediaDownload(const MediaFileRepPtr &rep, const QSt
     // 6, 7.
     const QString url = address.isNull() ? mediaFileURL(*rep) : address;
     selectAndMakeVisible(rep.get());
+    // The record lists the media file's size: a body of any other size is not the file.
     downloader->download(url, AppendPathExtension(rep->fileName(), rep->suffix()),
-                         AppendPathComponent(systemConfig->mediaDir(), rep->relPath()), this, 1);
+                         AppendPathComponent(systemConfig->mediaDir(), rep->relPath()), this, 1,
+                         int64_t(std::min<uint64_t>(rep->fileSize(), INT64_MAX)));
 }
 
 void UpdateMediaWinCon::downloadStarted(uint64_t ref)
