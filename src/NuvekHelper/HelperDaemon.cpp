@@ -69,6 +69,7 @@ QString Answer(const QStringList &request, const struct ucred &peer, const QStri
     const QString op = request.first();
     const QStringList args = request.mid(1);
     NuvekHelper helper(true, scope);
+    helper.setCaller(peer.uid);
     if (op == QLatin1String("version") && args.isEmpty())
         return QString::number(helper.version());
     if ((op == QLatin1String("createFile") || op == QLatin1String("createDirectory")

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,9 +91,10 @@ TEST_F(HelperDaemonTest, FileOperationsForTheCallingUser)
     EXPECT_EQ(st.st_mode & 07777, 0770u);
     EXPECT_TRUE(IsGroupMember(accounts.user(), accounts.group()));
 
-    // An existing file of another group is handed over.
+    // An existing file of the caller's in another group is handed over.
     ASSERT_TRUE(WriteFile(lib + QStringLiteral("/other.xml"), "keep"));
     chmod(QFile::encodeName(lib + QStringLiteral("/other.xml")).constData(), 0644);
+    ASSERT_EQ(chown(QFile::encodeName(lib + QStringLiteral("/other.xml")).constData(), accounts.uid(), 0), 0);
     EXPECT_EQ(answer(QStringLiteral("createFile"), lib + QStringLiteral("/other.xml")), QStringLiteral("true"));
     EXPECT_EQ(StatOf(lib + QStringLiteral("/other.xml")).st_gid, accounts.gid());
     EXPECT_EQ(StatOf(lib + QStringLiteral("/other.xml")).st_mode & 07777, 0770u);
@@ -101,6 +103,7 @@ TEST_F(HelperDaemonTest, FileOperationsForTheCallingUser)
 
     // A directory is no file.
     ASSERT_TRUE(QDir().mkpath(lib + QStringLiteral("/adir")));
+    ASSERT_EQ(chown(QFile::encodeName(lib + QStringLiteral("/adir")).constData(), accounts.uid(), 0), 0);
     EXPECT_EQ(answer(QStringLiteral("createFile"), lib + QStringLiteral("/adir")), QStringLiteral("false"));
     EXPECT_EQ(StatOf(lib + QStringLiteral("/adir")).st_gid, 0u);
 
@@ -127,10 +130,79 @@ TEST_F(HelperDaemonTest, FileOperationsForTheCallingUser)
         EXPECT_EQ(answer(QStringLiteral("octToDec"), QString::fromLatin1(in)), QString::fromLatin1(out)) << in;
     EXPECT_TRUE(log().contains(QStringLiteral("octToDec non octal number: 780")));
 
-    // Permission bits only, never set-user-ID.
+    // Owner and group bits only: never set-user-ID, nothing for others.
     EXPECT_EQ(answer(QStringLiteral("setPrivileges"), lib + QStringLiteral("/new.xml"), {QStringLiteral("--mode"), QStringLiteral("4755")}),
               QStringLiteral("done"));
-    EXPECT_EQ(StatOf(lib + QStringLiteral("/new.xml")).st_mode & 07777, 0755u);
+    EXPECT_EQ(StatOf(lib + QStringLiteral("/new.xml")).st_mode & 07777, 0750u);
+}
+
+// Entries of other accounts, and root's own outside the shared group, stay as they are; a scope root's
+// group is the library's to set, but never opens it to others.
+TEST_F(HelperDaemonTest, RootNeverLoosensEntriesThatAreNotTheLibrarys)
+{
+    const QString other = accounts.otherUser();
+    const struct passwd *pw = getpwnam(other.toUtf8().constData());
+    ASSERT_NE(pw, nullptr);
+    const uid_t otherUid = pw->pw_uid;
+    const gid_t otherGid = pw->pw_gid;
+    auto make = [](const QString &path, bool directory, uid_t uid, gid_t gid, mode_t mode) {
+        const QByteArray p = QFile::encodeName(path);
+        ASSERT_TRUE(directory ? mkdir(p.constData(), mode) == 0 : WriteFile(path, "private"));
+        ASSERT_EQ(chown(p.constData(), uid, gid), 0);
+        ASSERT_EQ(chmod(p.constData(), mode), 0);
+    };
+    make(lib + QStringLiteral("/theirs.txt"), false, otherUid, otherGid, 0600);
+    make(lib + QStringLiteral("/theirs"), true, otherUid, otherGid, 0700);
+    make(lib + QStringLiteral("/rootonly.txt"), false, 0, 0, 0600);
+    make(lib + QStringLiteral("/mine.txt"), false, accounts.uid(), 0, 0644);
+
+    // The scope root itself may be handed to the group.
+    EXPECT_EQ(answer(QStringLiteral("permitAccessToPath"), lib), QStringLiteral("true"));
+    EXPECT_EQ(StatOf(lib).st_gid, accounts.gid());
+    EXPECT_EQ(StatOf(lib).st_mode & 07777, 0770u);
+    ASSERT_EQ(chmod(QFile::encodeName(lib).constData(), 0750), 0);
+
+    struct Case
+    {
+        const char *name;
+        QString op, path, mode, answer;
+        uid_t uid;
+        gid_t gid;
+        mode_t expectedMode;
+        const char *reason; // null: no refusal
+    } cases[] = {
+        {"setPrivileges 644 on another user's 0600 file", QStringLiteral("setPrivileges"), lib + QStringLiteral("/theirs.txt"),
+         QStringLiteral("644"), QStringLiteral("done"), otherUid, otherGid, 0600, "neither the caller's nor the shared group's"},
+        {"setPrivileges 777 on a scope root", QStringLiteral("setPrivileges"), lib, QStringLiteral("777"),
+         QStringLiteral("done"), 0, accounts.gid(), 0770, nullptr},
+        {"permitAccessToPath on a root-owned 0600 file", QStringLiteral("permitAccessToPath"),
+         lib + QStringLiteral("/rootonly.txt"), QString(), QStringLiteral("false"), 0, 0, 0600,
+         "a root entry outside the shared group"},
+        {"createFile on a root-owned 0600 file", QStringLiteral("createFile"), lib + QStringLiteral("/rootonly.txt"),
+         QString(), QStringLiteral("false"), 0, 0, 0600, "a root entry outside the shared group"},
+        {"createDirectory on another user's 0700 directory", QStringLiteral("createDirectory"),
+         lib + QStringLiteral("/theirs"), QString(), QStringLiteral("false"), otherUid, otherGid, 0700,
+         "owned by another user"},
+        {"setPrivileges 666 on the caller's own file", QStringLiteral("setPrivileges"), lib + QStringLiteral("/mine.txt"),
+         QStringLiteral("666"), QStringLiteral("done"), accounts.uid(), 0, 0660, nullptr},
+    };
+    for (const Case &c : cases) {
+        const int logSize = log().size();
+        QStringList extra;
+        if (!c.mode.isNull())
+            extra << QStringLiteral("--mode") << c.mode;
+        EXPECT_EQ(answer(c.op, c.path, extra), c.answer) << c.name;
+        const struct stat st = StatOf(c.path);
+        EXPECT_EQ(st.st_uid, c.uid) << c.name;
+        EXPECT_EQ(st.st_gid, c.gid) << c.name;
+        EXPECT_EQ(st.st_mode & 07777, c.expectedMode) << c.name;
+        if (c.reason) {
+            EXPECT_TRUE(log().mid(logSize).contains(QLatin1String(c.reason))) << c.name << "\n" << qPrintable(log().mid(logSize));
+        } else {
+            EXPECT_FALSE(log().mid(logSize).contains(QStringLiteral("refusing"))) << c.name << "\n" << qPrintable(log().mid(logSize));
+        }
+    }
+    EXPECT_EQ(ReadFile(lib + QStringLiteral("/theirs.txt")), QByteArray("private"));
 }
 
 TEST_F(HelperDaemonTest, RefusalsLogTheirReasonAndChangeNothingOutside)

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <sys/stat.h>
+#include <sys/types.h>
 
 // What the helper may act on: read from the root-owned scope file, or unrestricted in-process.
 struct HelperScope
@@ -92,14 +94,22 @@ public:
 
     bool privileged() const { return mPrivileged; }
     const HelperScope &scope() const { return mScope; }
+    // The account the requests come from (the daemon's peer); this process's own by default.
+    void setCaller(uid_t uid) { mCaller = uid; }
+    uid_t caller() const { return mCaller; }
 
 private:
     struct Target;
     bool checkRequest(const QString &path, const QString &group, Target &target) const;
     int groupId(const QString &group) const;
+    // As root: whether an existing entry that is not in the group yet may be handed to it.
+    bool mayHandOver(const Target &target, const struct stat &st) const;
+    // As root: whether setPrivileges may give the entry the wanted bits.
+    bool mayChangeMode(const Target &target, const struct stat &st, mode_t wanted) const;
     // The common start of the creating operations: the request is checked and, as root, the user made a member.
     bool prepareCreate(const QString &path, const QString &forUser, const QString &group, Target &target, int &gid);
 
     bool mPrivileged;
     HelperScope mScope;
+    uid_t mCaller;
 };
