@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "HelperTestSupport.h"
+#include "NuvekHelper.h"
 #include "TestSupport.h"
 
 // The real daemon on a socket in a temporary directory, called by a throw-away user.
@@ -30,8 +31,7 @@ protected:
             ASSERT_TRUE(QDir().mkpath(d));
             chmod(QFile::encodeName(d).constData(), 0755);
         }
-        writeScope(QStringLiteral("# test scope\nroot %1\nroot %2\nclient %3\ngroup %4\n")
-                       .arg(lib, media, HelperProgramPath(), accounts.group()));
+        writeScope(baseScope() + QStringLiteral("member %1\n").arg(accounts.user()));
         ASSERT_TRUE(WriteFile(dir.path(QStringLiteral("zelvo.conf")),
                               QStringLiteral("[paths]\nvolumePrefixes=%1/\n").arg(media).toUtf8()));
         daemon.setStandardErrorFile(dir.path(QStringLiteral("daemon.log")));
@@ -49,6 +49,11 @@ protected:
                 daemon.kill();
             daemon.waitForFinished(5000);
         }
+    }
+    QString baseScope() const
+    {
+        return QStringLiteral("# test scope\nroot %1\nroot %2\nclient %3\ngroup %4\n")
+            .arg(lib, media, HelperProgramPath(), accounts.group());
     }
     void writeScope(const QString &text)
     {
@@ -272,10 +277,63 @@ TEST_F(HelperDaemonTest, UnsafeScopeFileIsRefusedAsAWhole)
         EXPECT_TRUE(log().mid(logSize).contains(QLatin1String(c.reason))) << c.name;
         EXPECT_EQ(log().mid(logSize).count(QStringLiteral("refusing")), 1) << c.name << "\n" << qPrintable(log().mid(logSize));
         EXPECT_FALSE(Exists(lib + QStringLiteral("/x"))) << c.name;
-        writeScope(QStringLiteral("root %1\nclient %2\ngroup %3\n").arg(lib, HelperProgramPath(), accounts.group()));
+        writeScope(QStringLiteral("root %1\nclient %2\ngroup %3\nmember %4\n")
+                       .arg(lib, HelperProgramPath(), accounts.group(), accounts.user()));
         (void)!chown(QFile::encodeName(scopeFile).constData(), 0, 0);
     }
     EXPECT_EQ(answer(QStringLiteral("createFile"), lib + QStringLiteral("/x")), QStringLiteral("true"));
+}
+
+// Who may join the shared group is the scope file's to say; an account it does not name is told what the
+// administrator runs.
+TEST_F(HelperDaemonTest, OnlyAccountsTheScopeFileNamesJoinTheGroup)
+{
+    const QString theirGroup = accounts.unusedGroupName();
+    const QString otherGroup = accounts.unusedGroupName();
+    for (const QString &g : {theirGroup, otherGroup})
+        ASSERT_EQ(RunTestProgram({QStringLiteral("/usr/sbin/groupadd"), g}).status, 0);
+    ASSERT_EQ(RunTestProgram({QStringLiteral("/usr/bin/gpasswd"), QStringLiteral("-a"), accounts.user(), theirGroup}).status, 0);
+    const QString other = accounts.otherUser();
+    struct Case
+    {
+        const char *name;
+        QString memberLines;
+        bool alreadyMember, joins;
+    } cases[] = {
+        {"no member line", QString(), false, false},
+        {"an existing member, no member line", QString(), true, true},
+        {"member USER", QStringLiteral("member %1\n").arg(accounts.user()), false, true},
+        {"member @GROUP of one of the user's groups", QStringLiteral("member @%1\n").arg(theirGroup), false, true},
+        {"member lines for others only", QStringLiteral("member %1\nmember @%2\n").arg(other, otherGroup), false, false},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        RunTestProgram({QStringLiteral("/usr/bin/gpasswd"), QStringLiteral("-d"), accounts.user(), accounts.group()});
+        if (c.alreadyMember) {
+            ASSERT_EQ(RunTestProgram({QStringLiteral("/usr/bin/gpasswd"), QStringLiteral("-a"), accounts.user(), accounts.group()}).status, 0);
+        }
+        ASSERT_EQ(IsGroupMember(accounts.user(), accounts.group()), c.alreadyMember) << c.name;
+        writeScope(baseScope() + c.memberLines);
+        const QString path = lib + QStringLiteral("/join%1.xml").arg(++n);
+        const int logSize = log().size();
+        ProgramRun run = call(QStringLiteral("createFile"), path);
+        EXPECT_EQ(run.out.trimmed(), c.joins ? QStringLiteral("true") : QStringLiteral("false")) << c.name;
+        EXPECT_EQ(Exists(path), c.joins) << c.name;
+        EXPECT_EQ(IsGroupMember(accounts.user(), accounts.group()), c.joins) << c.name;
+        const QString lines = log().mid(logSize);
+        if (c.joins) {
+            EXPECT_FALSE(lines.contains(QStringLiteral("may not join"))) << c.name << "\n" << qPrintable(lines);
+            EXPECT_FALSE(run.err.contains(QStringLiteral("--member"))) << c.name << "\n" << qPrintable(run.err);
+        } else {
+            EXPECT_EQ(lines.count(QStringLiteral("may not join")), 1) << c.name << "\n" << qPrintable(lines);
+            EXPECT_TRUE(lines.contains(QStringLiteral("refusing account %1: it may not join %2").arg(accounts.user(), accounts.group())))
+                << c.name << "\n" << qPrintable(lines);
+            // The client command shows the user what the administrator must run.
+            EXPECT_TRUE(run.err.contains(QStringLiteral("--install --member %1").arg(accounts.user()))) << c.name << "\n"
+                                                                                                     << qPrintable(run.err);
+        }
+    }
+    EXPECT_FALSE(IsGroupMember(other, accounts.group()));
 }
 
 TEST(HelperDaemon, WithoutASocketItExitsWithAMessage)
@@ -329,9 +387,14 @@ TEST(HelperInstall, IntoATemporaryRootTwiceThenRemove)
         GTEST_SKIP() << "not root: the installation gives its files to root";
     SharedTempDir dir;
     const QString root = dir.path(QStringLiteral("root"));
+    ThrowawayAccounts accounts;
+    ASSERT_TRUE(accounts.ok());
     const QStringList install = {HelperProgramPath(), QStringLiteral("--install"), QStringLiteral("--prefix"), root,
-                                 QStringLiteral("--root"), QStringLiteral("/srv/library")};
-    ProgramRun first = RunTestProgram(install);
+                                 QStringLiteral("--root"), QStringLiteral("/srv/library"), QStringLiteral("--member"),
+                                 QStringLiteral("@%1").arg(accounts.group())};
+    // The administrator who ran it through pkexec becomes a member.
+    const QStringList asAdministrator = {QStringLiteral("PKEXEC_UID=%1").arg(accounts.uid())};
+    ProgramRun first = RunTestProgram(install, QString(), 30000, asAdministrator);
     ASSERT_EQ(first.status, 0) << qPrintable(first.err);
 
     struct Expected
@@ -370,10 +433,14 @@ TEST(HelperInstall, IntoATemporaryRootTwiceThenRemove)
     for (const char *line : {"root /var/lib/Zelvo\n", "root /srv/library\n", "client /usr/local/libexec/zelvo/NuvekHelper\n",
                              "group kandro-users\n"})
         EXPECT_TRUE(scope.contains(QLatin1String(line))) << line;
+    EXPECT_TRUE(scope.contains(QStringLiteral("\nmember %1\n").arg(accounts.user()))) << qPrintable(scope);
+    EXPECT_TRUE(scope.contains(QStringLiteral("\nmember @%1\n").arg(accounts.group()))) << qPrintable(scope);
+    EXPECT_EQ(HelperScope::parse(scope.toUtf8(), QStringLiteral("helper.conf")).members,
+              (QStringList{accounts.user(), QStringLiteral("@") + accounts.group()}));
 
     // The second run finds everything in place and touches nothing.
     const QStringList before = TreeSnapshot(root);
-    ProgramRun second = RunTestProgram(install);
+    ProgramRun second = RunTestProgram(install, QString(), 30000, asAdministrator);
     EXPECT_EQ(second.status, 0) << qPrintable(second.err);
     EXPECT_EQ(second.out.trimmed(), QStringLiteral("nothing to change"));
     EXPECT_EQ(TreeSnapshot(root), before);
@@ -382,6 +449,13 @@ TEST(HelperInstall, IntoATemporaryRootTwiceThenRemove)
     ASSERT_TRUE(WriteFile(root + QStringLiteral("/etc/zelvo/helper.conf"), (scope + QStringLiteral("root /data/media\n")).toUtf8()));
     EXPECT_EQ(RunTestProgram(install).status, 0);
     EXPECT_TRUE(ReadFile(root + QStringLiteral("/etc/zelvo/helper.conf")).contains("root /data/media\n"));
+
+    // --member adds more; a value that is not one account or group changes nothing.
+    EXPECT_EQ(RunTestProgram(install + QStringList{QStringLiteral("--member"), QStringLiteral("zelvoadmin2")}).status, 0);
+    EXPECT_TRUE(ReadFile(root + QStringLiteral("/etc/zelvo/helper.conf")).contains("\nmember zelvoadmin2\n"));
+    const QByteArray kept = ReadFile(root + QStringLiteral("/etc/zelvo/helper.conf"));
+    EXPECT_EQ(RunTestProgram(install + QStringList{QStringLiteral("--member"), QStringLiteral("x\nroot /")}).status, 2);
+    EXPECT_EQ(ReadFile(root + QStringLiteral("/etc/zelvo/helper.conf")), kept);
 
     ProgramRun removal = RunTestProgram({HelperProgramPath(), QStringLiteral("--remove"), QStringLiteral("--prefix"), root});
     EXPECT_EQ(removal.status, 0) << qPrintable(removal.err);

@@ -244,6 +244,15 @@ bool HelperScope::allowsGroup(const QString &group) const
     return !restricted || groups.contains(group);
 }
 
+bool HelperScope::allowsMember(const QString &user) const
+{
+    for (const QString &m : members) {
+        if (m.startsWith(QLatin1Char('@')) ? Membership(user, m.mid(1)) > 0 : m == user)
+            return true;
+    }
+    return false;
+}
+
 HelperScope HelperScope::parse(const QByteArray &text, const QString &file)
 {
     HelperScope scope = none();
@@ -271,6 +280,8 @@ HelperScope HelperScope::parse(const QByteArray &text, const QString &file)
             scope.clients << value;
         } else if (directive == "group" && ValidName(value)) {
             scope.groups << value;
+        } else if (directive == "member" && ValidName(value.startsWith(QLatin1Char('@')) ? value.mid(1) : value)) {
+            scope.members << value;
         } else {
             Log("NuvekHelper scope file %s line %d ignored", qUtf8Printable(file), number);
         }
@@ -735,6 +746,22 @@ void NuvekHelper::setPrivileges(quint32 mode, const QString &forFileAtPath)
         return;
     if ((st.st_mode & 07777) != wanted && !ChmodFd(entry.get(), wanted))
         Log("NuvekHelper Error setting %s privileges: %s", p.constData(), strerror(errno));
+}
+
+bool NuvekHelper::mayJoin(const QString &user, const QString &group) const
+{
+    if (!mScope.restricted)
+        return true;
+    struct passwd pw;
+    std::vector<char> buffer;
+    // An unknown account is left to the operation, which says "No identity".
+    if (!ValidName(user) || !LookupUser(user, pw, buffer) || pw.pw_uid == 0)
+        return true;
+    if (Membership(user, group) > 0 || mScope.allowsMember(user))
+        return true;
+    Log("NuvekHelper refusing account %s: it may not join %s (no member line names it)", qUtf8Printable(user),
+        qUtf8Printable(group));
+    return false;
 }
 
 bool NuvekHelper::putUser(const QString &user, const QString &inGroup)

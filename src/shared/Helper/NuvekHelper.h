@@ -23,6 +23,8 @@ struct HelperScope
     QStringList clients;
     // Groups the daemon may create, hand paths to and add users to.
     QStringList groups;
+    // Who may join them: user names, and "@GROUP" for the members of a group.
+    QStringList members;
     // False when the scope file was refused as a whole.
     bool usable = true;
 
@@ -38,6 +40,8 @@ struct HelperScope
 
     bool allowsClient(const QString &program) const;
     bool allowsGroup(const QString &group) const;
+    // Whether a member line names the user, directly or through one of its groups.
+    bool allowsMember(const QString &user) const;
 };
 
 // The authority the class operations run installations and removals with.
@@ -72,6 +76,11 @@ public:
 
     // Makes user a member of the group, creating the group first when it is missing.
     static bool putUser(const QString &user, const QString &inGroup);
+    // Whether the user may be made a member: root, an existing member, or named by the scope file
+    // (anyone in-process). False with one log line naming the account.
+    bool mayJoin(const QString &user, const QString &group) const;
+    // Whether the last call was refused because the account may not join the group.
+    virtual bool lastCallRefusedMembership() const { return false; }
 
     // The class operations of the client: the connection to a running daemon of version 113 or more,
     // else install(); null when there is neither.
