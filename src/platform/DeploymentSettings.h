@@ -7,6 +7,8 @@
 struct DeploymentSettings
 {
     QString distributionHost = QStringLiteral("localhost");
+    // Whether the settings file names the host (the default is only a guess).
+    bool distributionHostConfigured = false;
     quint16 distributionPort = 12422;
 
     // Held in memory only; never logged, never written anywhere.
@@ -26,7 +28,7 @@ struct DeploymentSettings
 
     QString macAddress;     // overrides the primary interface's address
     // The library's base directory until the administrator chooses one.
-    QString defaultBaseDir = QStringLiteral("/Zelvo");
+    QString defaultBaseDir = QStringLiteral("/srv/zelvo");
     QString factoryPassword = QStringLiteral("4718");
 
     // Seconds.
@@ -38,6 +40,7 @@ struct DeploymentSettings
     // Longest wait for one answer of the helper daemon; a call that takes longer counts as refused.
     double helperTimeout = 15;
     double resolveRetry = 5; // pause before resolving the distribution server again after a failure
+    double lockRetry = 1;    // pause before looking again whether another update of the library has ended
 
     // Path of the file the values came from (empty when none was read).
     QString sourceFile;

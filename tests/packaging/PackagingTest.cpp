@@ -156,7 +156,7 @@ TEST(DebianPackage, BuildsWithTheExpectedContentsAndItsProgramsStart)
     EXPECT_TRUE(service.contains(QStringLiteral("\nExecStart=/usr/libexec/zelvo/NuvekHelper\n"))) << service.toStdString();
     const QString scope = QString::fromUtf8(ReadFile(root + QStringLiteral("/etc/zelvo/helper.conf")));
     for (const char *line : {"\nclient /usr/bin/zelvo-updater\n", "\nclient /usr/bin/zelvo-update\n", "\nroot /var/lib/Zelvo\n",
-                             "\nroot /Zelvo\n", "\ngroup kandro-users\n"})
+                             "\nroot /srv/zelvo\n", "\ngroup kandro-users\n"})
         EXPECT_TRUE(scope.contains(QString::fromLatin1(line))) << line << scope.toStdString();
     for (const char *file : {"/lib/systemd/system/zelvo-helper.service", "/lib/systemd/system/zelvo-helper.socket",
                              "/etc/zelvo/helper.conf", "/usr/share/polkit-1/actions/org.zelvo.NuvekHelper.policy"})
@@ -266,6 +266,7 @@ TEST(DeploymentExample, ListsEveryKeyWithItsDefault)
     EXPECT_DOUBLE_EQ(read.progressPoll, defaults.progressPoll);
     EXPECT_DOUBLE_EQ(read.helperTimeout, defaults.helperTimeout);
     EXPECT_DOUBLE_EQ(read.resolveRetry, defaults.resolveRetry);
+    EXPECT_DOUBLE_EQ(read.lockRetry, defaults.lockRetry);
 }
 
 // The maintainer script gives the deployment settings to root and the shared group, unless the

@@ -69,6 +69,9 @@ public:
     void changeAutoStart();
     // Refreshes the source field and the two buttons.
     void updateButtons();
+    // Another update holds the library: the window says so and looks again now and then; once the
+    // library is free it begins the update.
+    void waitForLibrary();
     // Selects the record's row in the arranged list and asks the view to scroll to it.
     void selectAndMakeVisible(const MediaFileRep *rep);
 
@@ -185,6 +188,7 @@ private:
     uint64_t mTotalDownloadFiles = 0;
     QElapsedTimer mStartTime;
     QTimer *mProgressTimer = nullptr;
+    QTimer *mLibraryWaitTimer = nullptr;
     QString mExpectedTimeStr;
     bool mDownloading = false;
     bool mDone = false;
