@@ -179,7 +179,11 @@ void UpdateRunner::onStepChanged(uint32_t step)
         // A check-only run creates no library to fetch the set into; the files cannot be checked without it.
         if (mOptions.checkOnly && databasesMgr && databasesMgr->fetchRefused()) {
             std::printf("To download: the database set; the files are checked after it.\n");
-            std::fflush(stdout);
+            if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+                finish(kExitNotUpToDate, QStringLiteral("zelvo-update: can't write the report to standard output: %1")
+                                             .arg(QString::fromLocal8Bit(std::strerror(errno))));
+                return;
+            }
             finish(kExitWorkToDo, QStringLiteral("zelvo-update: the library at %1 is not laid out yet; an update "
                                                  "without --check-only creates it")
                                       .arg(systemConfig->baseDir()));
