@@ -64,13 +64,14 @@ bool ParseNumber(const QString &text, quint32 &value)
 }
 
 // The answer to one request of a checked peer.
-QString Answer(const QStringList &request, const struct ucred &peer, const QString &peerName, const HelperScope &scope)
+QStringList Answer(const QStringList &request, const struct ucred &peer, const QString &peerName, const HelperScope &scope)
 {
     const QString op = request.first();
     const QStringList args = request.mid(1);
     NuvekHelper helper(true, scope);
+    helper.setCaller(peer.uid);
     if (op == QLatin1String("version") && args.isEmpty())
-        return QString::number(helper.version());
+        return {QString::number(helper.version())};
     if ((op == QLatin1String("createFile") || op == QLatin1String("createDirectory")
          || op == QLatin1String("permitAccessToPath"))
         && args.size() == 3) {
@@ -79,22 +80,25 @@ QString Answer(const QStringList &request, const struct ucred &peer, const QStri
         if (peer.uid != 0 && forUser != peerName) {
             Log("NuvekHelper refusing %s for user %s: the peer is %s", qUtf8Printable(op), qUtf8Printable(forUser),
                 qUtf8Printable(peerName));
-            return QStringLiteral("false");
+            return {QStringLiteral("false")};
         }
+        // Only listed accounts join the group; the client hears why, to tell its user what to ask for.
+        if (scope.allowsGroup(group) && !helper.mayJoin(forUser, group))
+            return {QStringLiteral("false"), QStringLiteral("notMember")};
         bool result = op == QLatin1String("createFile")        ? helper.createFile(path, forUser, group)
                       : op == QLatin1String("createDirectory") ? helper.createDirectory(path, forUser, group)
                                                                : helper.permitAccessToPath(path, forUser, group);
-        return result ? QStringLiteral("true") : QStringLiteral("false");
+        return {result ? QStringLiteral("true") : QStringLiteral("false")};
     }
     quint32 n = 0;
     if (op == QLatin1String("octToDec") && args.size() == 1 && ParseNumber(args[0], n))
-        return QString::number(helper.octToDec(n));
+        return {QString::number(helper.octToDec(n))};
     if (op == QLatin1String("setPrivileges") && args.size() == 2 && ParseNumber(args[0], n)) {
         helper.setPrivileges(n, args[1]);
-        return QStringLiteral("done");
+        return {QStringLiteral("done")};
     }
     Log("NuvekHelper refusing a malformed request %s from pid %d", qUtf8Printable(op.left(64)), static_cast<int>(peer.pid));
-    return QStringLiteral("false");
+    return {QStringLiteral("false")};
 }
 
 void ServeConnection(int fd, const QString &scopeFile)
@@ -114,7 +118,7 @@ void ServeConnection(int fd, const QString &scopeFile)
             Log("NuvekHelper refusing a malformed request from pid %d", static_cast<int>(peer.pid));
         return;
     }
-    QString answer = QStringLiteral("false");
+    QStringList answer = {QStringLiteral("false")};
     // Read on every request: an administrator's change applies at once.
     HelperScope scope = HelperScope::load(scopeFile);
     QString peerName = PeerAccount(peer.uid);
@@ -122,7 +126,7 @@ void ServeConnection(int fd, const QString &scopeFile)
     if (!scope.usable) {
         // Refused as a whole (its log line says why): nothing but the version is answered.
         if (request.size() == 1 && request.first() == QLatin1String("version"))
-            answer = QString::number(NuvekHelper::kVersion);
+            answer = {QString::number(NuvekHelper::kVersion)};
     } else if (peerName.isEmpty()) {
         Log("NuvekHelper refusing peer %d: uid %u has no account", static_cast<int>(peer.pid), peer.uid);
     } else if (peer.uid != 0 && (program.isEmpty() || !scope.allowsClient(program))) {
@@ -131,7 +135,7 @@ void ServeConnection(int fd, const QString &scopeFile)
     } else {
         answer = Answer(request, peer, peerName, scope);
     }
-    HelperSend(fd, HelperEncode({answer}), QDeadlineTimer(kRequestTimeoutMs));
+    HelperSend(fd, HelperEncode(answer), QDeadlineTimer(kRequestTimeoutMs));
 }
 }
 

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cstdio>
+#include <pwd.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include "HelperInstall.h"
 #include "Log.h"
 #include "NuvekHelper.h"
+#include "NuvekHelperMgr.h"
 #include "Platform.h"
 #include "ProgramOptions.h"
 
@@ -25,7 +27,10 @@ const char kUsage[] =
     "                                               version, createFile, createDirectory, permitAccessToPath,\n"
     "                                               octToDec (ARG a number) or setPrivileges (--mode N, ARG a path)\n"
     "  NuvekHelper --install [--prefix DIR] [--root DIR]... [--client PROGRAM]... [--group NAME]\n"
-    "                                               install the daemon, its units, scope file and polkit action\n"
+    "                        [--member USER|@GROUP]...\n"
+    "                                               install the daemon, its units, scope file and polkit action;\n"
+    "                                               the administrator who runs it (through pkexec or sudo) and\n"
+    "                                               each --member may join the shared group\n"
     "  NuvekHelper --remove [--prefix DIR]          stop and remove the installed daemon and units\n"
     "Common options: --config FILE (deployment settings), -v/--verbose (log to standard error too),\n"
     "-h/--help, -V/--version\n";
@@ -34,7 +39,7 @@ struct Options
 {
     QString socket, scope = QString::fromLatin1(kHelperScopeFile), call, arg, group = QStringLiteral("kandro-users"),
                     user, mode, prefix = QStringLiteral("/"), config;
-    QStringList roots, clients;
+    QStringList roots, clients, members;
     bool install = false, remove = false, help = false, verbose = false, groupGiven = false;
 };
 
@@ -90,6 +95,10 @@ bool Parse(int argc, char **argv, Options &o, QByteArray &problem)
             if (!value(v))
                 return false;
             o.clients << v;
+        } else if (a == "--member") {
+            if (!value(v))
+                return false;
+            o.members << v;
         } else if (a == "--install") {
             o.install = true;
         } else if (a == "--remove") {
@@ -142,12 +151,29 @@ int Call(const Options &o)
         std::printf("false\n");
         return 3;
     }
+    if (connection.lastCallRefusedMembership())
+        ShowMembershipAlert(user, o.group);
     std::printf("%s\n", qUtf8Printable(answer));
     return answer == QLatin1String("false") || answer == QLatin1String("0") ? 1 : 0;
 }
 
+QString AccountName(uid_t uid)
+{
+    struct passwd pw;
+    struct passwd *result = nullptr;
+    char buffer[16384];
+    if (getpwuid_r(uid, &pw, buffer, sizeof buffer, &result) != 0 || !result)
+        return QString();
+    return QString::fromLocal8Bit(result->pw_name);
+}
+
 int Install(const Options &o)
 {
+    for (const QString &m : o.members) {
+        // Exactly the directive the daemon reads back, nothing more.
+        if (HelperScope::parse("member " + m.toUtf8(), QStringLiteral("--member")).members != QStringList{m})
+            return Usage("--member needs a user name or @GROUP");
+    }
     if (geteuid() != 0) {
         std::fprintf(stderr, "NuvekHelper: --install must run as root (through pkexec or sudo)\n");
         return 1;
@@ -157,6 +183,17 @@ int Install(const Options &o)
     options.roots = o.roots;
     options.clients = o.clients;
     options.group = o.group;
+    options.members = o.members;
+    // The administrator who asked for the installation may join the group.
+    for (const char *variable : {"PKEXEC_UID", "SUDO_UID"}) {
+        bool ok = false;
+        const uint uid = qEnvironmentVariable(variable).toUInt(&ok);
+        const QString name = ok && uid != 0 ? AccountName(static_cast<uid_t>(uid)) : QString();
+        if (!name.isEmpty()) {
+            options.members.prepend(name);
+            break;
+        }
+    }
     QStringList changed;
     if (!InstallHelper(options, changed)) {
         std::fprintf(stderr, "NuvekHelper: the installation failed (see the log)\n");

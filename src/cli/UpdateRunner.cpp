@@ -2,12 +2,15 @@
 
 #include <QFileInfo>
 #include <QSet>
+#include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 
 #include "Conversions.h"
+#include "DatabasesMgr.h"
 #include "DeploymentSettings.h"
 #include "Distributor.h"
 #include "Downloader.h"
@@ -72,6 +75,10 @@ void UpdateRunner::begin()
         finish(kExitUsage, QStringLiteral("zelvo-update: the application did not start completely"));
         return;
     }
+    if (systemConfig->libraryBusy()) {
+        waitForLibrary();
+        return;
+    }
     if (!systemConfig->ok()) {
         finish(kExitUsage, QStringLiteral("zelvo-update: the base directory %1 is not usable (see --base-dir)")
                                .arg(systemConfig->baseDir()));
@@ -112,6 +119,26 @@ void UpdateRunner::begin()
     poll();
 }
 
+void UpdateRunner::waitForLibrary()
+{
+    // The update window's controller looks again now and then and begins the update once the library is
+    // free; nothing of the other update is touched meanwhile.
+    mOut.line(QStringLiteral("Waiting for another update of this library (pid %1)").arg(systemConfig->libraryBusyPid()));
+    connect(systemConfig, &SystemConfig::layoutChanged, this, [this] {
+        if (!mFinished && mWaitingForLibrary && systemConfig->ok()) {
+            mWaitingForLibrary = false;
+            begin();
+        }
+    });
+    mWaitingForLibrary = true;
+    const double ms = std::min(mOptions.timeoutSeconds * 1000.0, double(std::numeric_limits<int>::max()));
+    QTimer::singleShot(int(ms), this, [this] {
+        if (!mFinished && mWaitingForLibrary)
+            finish(kExitNotUpToDate, QStringLiteral("zelvo-update: another update of this library is running (pid %1)")
+                                         .arg(systemConfig->libraryBusyPid()));
+    });
+}
+
 void UpdateRunner::interrupt(int signalNumber)
 {
     if (mFinished)
@@ -147,6 +174,21 @@ void UpdateRunner::onStepChanged(uint32_t step)
         mAwaitingConfirm = false;
         mChecked = false;
         mStep4ClosedPolls = 0;
+        break;
+    case 4:
+        // A check-only run creates no library to fetch the set into; the files cannot be checked without it.
+        if (mOptions.checkOnly && databasesMgr && databasesMgr->fetchRefused()) {
+            std::printf("To download: the database set; the files are checked after it.\n");
+            if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+                finish(kExitNotUpToDate, QStringLiteral("zelvo-update: can't write the report to standard output: %1")
+                                             .arg(QString::fromLocal8Bit(std::strerror(errno))));
+                return;
+            }
+            finish(kExitWorkToDo, QStringLiteral("zelvo-update: the library at %1 is not laid out yet; an update "
+                                                 "without --check-only creates it")
+                                      .arg(systemConfig->baseDir()));
+            return;
+        }
         break;
     case 6:
         // Auto-start begins the run within the same tick, so a run that started is already under way.

@@ -85,6 +85,7 @@ private:
     };
 
     void poll();
+    void waitForLibrary();
     void onStepChanged(uint32_t step);
     void onCheckCompleted();
     void onRunEnded();
@@ -113,6 +114,7 @@ private:
     double mFetchBytes = 0;
     Timer mPoll;
     bool mFinished = false;
+    bool mWaitingForLibrary = false;
     int mExitCode = kExitNotUpToDate;
     QString mReason;
 

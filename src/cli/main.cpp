@@ -1,5 +1,7 @@
 // zelvo-update: the update from a terminal, cron or a systemd timer.
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include "CliOptions.h"
 #include "DeploymentSettings.h"
 #include "Log.h"
+#include "Platform.h"
 #include "Preferences.h"
 #include "ProgramOptions.h"
 #include "SignalWatcher.h"
@@ -72,6 +75,19 @@ int main(int argc, char **argv)
     }
     if (Deployment().helperMode.isEmpty())
         Deployment().helperMode = QStringLiteral("inprocess");
+    // An installation nobody configured would wait for a server on localhost and lay out a library.
+    const QString systemConfigFile = QDir(SupportDirectory()).filePath(QStringLiteral("SystemConfig.xml"));
+    if (!Deployment().distributionHostConfigured && !QFileInfo::exists(systemConfigFile)) {
+        std::fprintf(stderr,
+                     "zelvo-update: not configured: no distribution host (distribution/host in %s) and no system "
+                     "configuration (%s)\n",
+                     qUtf8Printable(Deployment().sourceFile.isEmpty() ? QString::fromLatin1(kDefaultDeploymentFile)
+                                                                      : Deployment().sourceFile),
+                     qUtf8Printable(systemConfigFile));
+        return kExitUsage;
+    }
+    // --check-only looks and reports; it creates and writes nothing.
+    SetReadOnlyRun(options.checkOnly);
 
     TerminalProgress out(stderr, options.quiet);
     CliAlertPresenter alerts(out);

@@ -194,6 +194,7 @@ const std::vector<KeyRule> &Rules()
         Seconds("timing/resolveRetry", &D::resolveRetry),
         Whole("timing/lowSpeedLimit", &D::lowSpeedLimit, 0, qint64(1) << 40),
         Seconds("timing/lowSpeedTime", &D::lowSpeedTime),
+        Seconds("timing/lockRetry", &D::lockRetry, false),
     };
     return rules;
 }
@@ -327,6 +328,8 @@ bool ReadDeploymentFile(const QString &path, DeploymentSettings &into, QStringLi
         const QVariant value = s.contains(key) ? s.value(key) : QVariant(k.raw);
         if (!rule->take(value, into))
             warn(k.line, QStringLiteral("%1 = \"%2\" ignored, the default stays: expected %3").arg(key, k.raw, rule->accepted));
+        else if (key == QLatin1String("distribution/host"))
+            into.distributionHostConfigured = true;
     }
     into.sourceFile = path;
     if (warnings)

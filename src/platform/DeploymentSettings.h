@@ -7,6 +7,8 @@
 struct DeploymentSettings
 {
     QString distributionHost = QStringLiteral("localhost");
+    // Whether the settings file names the host (the default is only a guess).
+    bool distributionHostConfigured = false;
     quint16 distributionPort = 12422;
 
     // Held in memory only; never logged, never written anywhere.
@@ -26,7 +28,7 @@ struct DeploymentSettings
 
     QString macAddress;     // overrides the primary interface's address
     // The library's base directory until the administrator chooses one.
-    QString defaultBaseDir = QStringLiteral("/Zelvo");
+    QString defaultBaseDir = QStringLiteral("/srv/zelvo");
     QString factoryPassword = QStringLiteral("4718");
 
     // Seconds.
@@ -42,6 +44,7 @@ struct DeploymentSettings
     // (either at 0: no floor).
     qint64 lowSpeedLimit = 1000;
     double lowSpeedTime = 60;
+    double lockRetry = 1;    // pause before looking again whether another update of the library has ended
 
     // Path of the file the values came from (empty when none was read).
     QString sourceFile;

@@ -119,3 +119,11 @@ QString CurrentPosixUserName()
         return QString::fromLocal8Bit(result->pw_name);
     return QString::number(geteuid());
 }
+
+namespace {
+bool gReadOnlyRun = false;
+}
+
+void SetReadOnlyRun(bool readOnly) { gReadOnlyRun = readOnly; }
+
+bool ReadOnlyRun() { return gReadOnlyRun; }

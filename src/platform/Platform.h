@@ -22,5 +22,10 @@ QString VolumeRootOf(const QString &path, const QStringList &prefixes);
 // for the Linux prefixes, not a mount point.
 bool VolumeUnavailable(const QString &path, const QStringList &prefixes);
 
+// A run that only looks (zelvo-update --check-only): nothing is created or written, neither the support
+// directory, the scratch directory, the settings files nor the database set.
+void SetReadOnlyRun(bool readOnly);
+bool ReadOnlyRun();
+
 // POSIX name of the user running the process.
 QString CurrentPosixUserName();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <memory>
 
 #include "App.h"
@@ -8,6 +10,7 @@
 #include "AuthorizationInfo.h"
 #include "Log.h"
 #include "NuvekHelperMgr.h"
+#include "Platform.h"
 #include "Preferences.h"
 #include "SystemConfig.h"
 #include "TestSupport.h"
@@ -116,6 +119,72 @@ TEST(SettingsFiles, BadFilesLeaveTheDefaults)
         config.setupSystemDir();
         EXPECT_TRUE(config.ok()) << name;
     }
+}
+
+TEST(SettingsFiles, UnreadableFilesAreKeptAsideAndNeverOverwritten)
+{
+    TestEnv env;
+    std::unique_ptr<NuvekHelperMgr> helper(NuvekHelperMgr::createWithGroupName(QStringLiteral("kandro-users")));
+    const QStringList files = {"SystemConfig.xml", "AuthorizationInfo.xml", "Zelvo Media Updater Preferences.xml"};
+    const QByteArray corrupt = Doc("<systemType>DC  </systemType><baseDir>/x</baseDir>").left(60);
+    for (const QString &file : files)
+        ASSERT_TRUE(WriteFile(env.supportDir() + '/' + file, corrupt + file.toUtf8()));
+    AlertRecorder alerts;
+    LogCapture log;
+    {
+        SystemConfig config;
+        AuthorizationInfo info;
+        Preferences p;
+        EXPECT_EQ(config.baseDir(), env.path(QStringLiteral("Zelvo")));
+        // The defaults are saved under the usual names; what could not be read stays beside them.
+        config.touch();
+        info.setCongregationName(QStringLiteral("Lakeside"));
+        info.touch();
+        p.setAutoStart(true);
+        p.touch();
+        config.save();
+        info.save();
+        p.save();
+    }
+    ASSERT_EQ(alerts.alerts().size(), 3);
+    const QStringList entries = QDir(env.supportDir()).entryList(QDir::Files, QDir::Name);
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QString &file = files[i];
+        SCOPED_TRACE(file.toStdString());
+        const QStringList aside = entries.filter(QRegularExpression(
+            '^' + QRegularExpression::escape(file) + QStringLiteral("\\.unreadable-\\d{8}T\\d{6}Z$")));
+        ASSERT_EQ(aside.size(), 1) << entries.join(' ').toStdString();
+        const QString asidePath = env.supportDir() + '/' + aside.first();
+        EXPECT_EQ(ReadFile(asidePath), corrupt + file.toUtf8());
+        EXPECT_TRUE(log.contains("XMLFile kept the unreadable settings file " + (env.supportDir() + '/' + file).toStdString()
+                                 + " as " + asidePath.toStdString()));
+        const AlertRecord &alert = alerts.alerts()[i];
+        EXPECT_EQ(alert.message, QStringLiteral("Zelvo - Unreadable Settings File"));
+        EXPECT_TRUE(alert.info.contains(asidePath)) << alert.info.toStdString();
+        EXPECT_TRUE(ReadFile(env.supportDir() + '/' + file).startsWith("<?xml")) << "the defaults are saved";
+    }
+    EXPECT_EQ(AuthorizationInfo().congregationName(), QStringLiteral("Lakeside"));
+}
+
+TEST(SettingsFiles, AnUnreadableFileStaysWhereItIsInARunThatOnlyLooks)
+{
+    TestEnv env;
+    std::unique_ptr<NuvekHelperMgr> helper(NuvekHelperMgr::createWithGroupName(QStringLiteral("kandro-users")));
+    const QString path = env.supportDir() + QStringLiteral("/SystemConfig.xml");
+    ASSERT_TRUE(WriteFile(path, "<<<< not xml >>>>"));
+    AlertRecorder alerts;
+    SetReadOnlyRun(true);
+    {
+        SystemConfig config;
+        config.setSystemType(kSystemTypeKH);
+        config.touch();
+        config.save();
+    }
+    SetReadOnlyRun(false);
+    EXPECT_EQ(ReadFile(path), "<<<< not xml >>>>");
+    EXPECT_EQ(QDir(env.supportDir()).entryList(QDir::Files), QStringList({"SystemConfig.xml"}));
+    ASSERT_EQ(alerts.alerts().size(), 1);
+    EXPECT_TRUE(alerts.alerts().first().info.contains(path));
 }
 
 TEST(App, ConfigurationStartupAndShutdownOrder)

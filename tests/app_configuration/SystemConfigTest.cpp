@@ -39,7 +39,7 @@ bool IsEmptyDir(const QString &path)
 
 TEST(SystemConfig, FirstStartWithoutFiles)
 {
-    EXPECT_EQ(DeploymentSettings().defaultBaseDir, QStringLiteral("/Zelvo"));
+    EXPECT_EQ(DeploymentSettings().defaultBaseDir, QStringLiteral("/srv/zelvo"));
     ConfigFixture f;
     LogCapture log;
     SystemConfig config;

@@ -6,11 +6,13 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QUdpSocket>
 #include <csignal>
 
 #include "Conversions.h"
 #include "E2eWorld.h"
+#include "ProgramRunner.h"
 #include "TestSupport.h"
 
 namespace {
@@ -233,4 +235,117 @@ TEST(CommandLine, WrongUsageAndConfigurationEndWithStatus2BeforeAnythingIsSent)
     for (const Datagram &d : world.datagrams())
         EXPECT_EQ(d.type, QStringLiteral("checkOut"));
     EXPECT_FALSE(QFile::exists(QStringLiteral("/mnt/zelvo-e2e-unmounted-volume")));
+}
+
+namespace {
+// Runs zelvo-update with a settings file of its own; the time limit is far beyond "at once" and far below
+// the 300 s an unconfigured run used to wait.
+ProgramResult RunWithSettings(const QString &settingsFile, const QStringList &arguments)
+{
+    return RunProgram(BinaryDir() + QStringLiteral("/src/cli/zelvo-update"),
+                      QStringList{QStringLiteral("--config"), settingsFile} + arguments, 60000);
+}
+}
+
+TEST(CommandLine, AnUnconfiguredRunSaysSoAndCreatesNothing)
+{
+    QTemporaryDir dir;
+    const QString support = dir.filePath(QStringLiteral("support"));
+    const QString library = dir.filePath(QStringLiteral("library"));
+    const QString settings = dir.filePath(QStringLiteral("zelvo.conf"));
+    ASSERT_TRUE(WriteFile(settings, "[helper]\nmode=inprocess\n[paths]\nsupportDir=" + support.toUtf8()
+                                        + "\ndefaultBaseDir=" + library.toUtf8() + "\n"));
+    for (const QStringList &arguments : {QStringList{}, QStringList{QStringLiteral("--check-only")}}) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        ProgramResult run = RunWithSettings(settings, arguments);
+        ASSERT_TRUE(run.finished) << run.text().toStdString();
+        EXPECT_EQ(run.exitCode, 2) << run.text().toStdString();
+        EXPECT_TRUE(run.err.contains("not configured: no distribution host (distribution/host in " + settings.toUtf8()
+                                     + ") and no system configuration (" + support.toUtf8() + "/SystemConfig.xml)"))
+            << run.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(support));
+        EXPECT_FALSE(QFileInfo::exists(library));
+    }
+}
+
+TEST(CommandLine, CheckOnlyCreatesNothing)
+{
+    E2eWorld world;
+    START_WORLD(world);
+    // The world's server settings, with a support directory and a default library that do not exist.
+    const QString support = world.root() + QStringLiteral("/fresh-support");
+    const QString library = world.root() + QStringLiteral("/fresh-library");
+    QByteArray text = ReadFile(world.root() + QStringLiteral("/zelvo.conf"));
+    ASSERT_TRUE(text.contains("supportDir=" + world.supportDir().toUtf8() + "\n"));
+    text.replace("supportDir=" + world.supportDir().toUtf8() + "\n",
+                 "supportDir=" + support.toUtf8() + "\ndefaultBaseDir=" + library.toUtf8() + "\n");
+    const QString settings = world.root() + QStringLiteral("/fresh.conf");
+    ASSERT_TRUE(WriteFile(settings, text));
+    const QString other = world.root() + QStringLiteral("/other-library");
+    const qsizetype served = world.accessLog().size();
+    for (const QStringList &arguments :
+         {QStringList{QStringLiteral("--check-only")},
+          QStringList{QStringLiteral("--check-only"), QStringLiteral("--base-dir"), other, QStringLiteral("--system-type"),
+                      QStringLiteral("KH")}}) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        ProgramResult run = RunWithSettings(settings, arguments);
+        ASSERT_TRUE(run.finished) << run.text().toStdString();
+        EXPECT_EQ(run.exitCode, 4) << run.text().toStdString();
+        EXPECT_TRUE(run.out.contains("To download: the database set")) << run.text().toStdString();
+        EXPECT_TRUE(run.err.contains("is not laid out yet")) << run.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(support));
+        EXPECT_FALSE(QFileInfo::exists(library));
+        EXPECT_FALSE(QFileInfo::exists(other));
+    }
+    EXPECT_EQ(world.accessLog().size(), served) << "nothing was fetched";
+}
+
+TEST(CommandLine, ASecondUpdateOfTheLibraryWaitsForTheFirstAndTouchesNothingOfIt)
+{
+    E2eWorld world;
+    world.setRegistry(kNotApproved);
+    START_WORLD(world);
+    const QString partial = world.baseDir() + QStringLiteral("/.TempFiles/partial download");
+    UpdateRun second;
+    QString waiterErr;
+    int waiterCheckIns = -1;
+    qint64 firstPid = 0;
+    bool done = false;
+    // The first update waits for an approval that never comes, holding the library.
+    UpdateRun first = world.runUpdate(world.firstRunArguments(), 120000, [&](const QString &, QProcess &p) {
+        if (!E2eWorld::Types(world.datagrams()).contains(QStringLiteral("checkIn")))
+            return true;
+        firstPid = p.processId();
+        EXPECT_TRUE(WriteFile(partial, "of the first update"));
+        // A second one gives up after its time-out.
+        second = world.runUpdate({QStringLiteral("--timeout"), QStringLiteral("0.5")}, 60000);
+        EXPECT_EQ(ReadFile(partial), "of the first update");
+        EXPECT_EQ(E2eWorld::Types(world.datagrams()).count(QStringLiteral("checkIn")), 1);
+
+        // A third one waits, and goes on once the first has ended.
+        QProcess waiter;
+        waiter.setProcessChannelMode(QProcess::SeparateChannels);
+        waiter.start(BinaryDir() + QStringLiteral("/src/cli/zelvo-update"),
+                     {QStringLiteral("--config"), world.root() + QStringLiteral("/zelvo.conf"), QStringLiteral("--timeout"),
+                      QStringLiteral("600")});
+        EXPECT_TRUE(WaitUntil([&] {
+            waiterErr += QString::fromUtf8(waiter.readAllStandardError());
+            return waiterErr.contains(QStringLiteral("Waiting for another update of this library (pid %1)").arg(p.processId()));
+        }, 60000)) << waiterErr.toStdString();
+        EXPECT_EQ(E2eWorld::Types(world.datagrams()).count(QStringLiteral("checkIn")), 1);
+        ::kill(pid_t(p.processId()), SIGTERM);
+        EXPECT_TRUE(p.waitForFinished(30000));
+        EXPECT_TRUE(WaitUntil([&] { return E2eWorld::Types(world.datagrams()).count(QStringLiteral("checkIn")) == 2; }, 60000));
+        waiterCheckIns = int(E2eWorld::Types(world.datagrams()).count(QStringLiteral("checkIn")));
+        ::kill(pid_t(waiter.processId()), SIGTERM);
+        EXPECT_TRUE(waiter.waitForFinished(30000));
+        done = true;
+        return false;
+    });
+    ASSERT_TRUE(done);
+    ASSERT_TRUE(second.finished);
+    EXPECT_EQ(second.exitCode, 1) << second.text().toStdString();
+    EXPECT_TRUE(second.err.contains(QStringLiteral("another update of this library is running (pid %1)").arg(firstPid)))
+        << second.err.toStdString();
+    EXPECT_EQ(waiterCheckIns, 2);
 }

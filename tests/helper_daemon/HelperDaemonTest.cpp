@@ -4,10 +4,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "HelperTestSupport.h"
+#include "NuvekHelper.h"
 #include "TestSupport.h"
 
 // The real daemon on a socket in a temporary directory, called by a throw-away user.
@@ -29,8 +31,7 @@ protected:
             ASSERT_TRUE(QDir().mkpath(d));
             chmod(QFile::encodeName(d).constData(), 0755);
         }
-        writeScope(QStringLiteral("# test scope\nroot %1\nroot %2\nclient %3\ngroup %4\n")
-                       .arg(lib, media, HelperProgramPath(), accounts.group()));
+        writeScope(baseScope() + QStringLiteral("member %1\n").arg(accounts.user()));
         ASSERT_TRUE(WriteFile(dir.path(QStringLiteral("zelvo.conf")),
                               QStringLiteral("[paths]\nvolumePrefixes=%1/\n").arg(media).toUtf8()));
         daemon.setStandardErrorFile(dir.path(QStringLiteral("daemon.log")));
@@ -48,6 +49,11 @@ protected:
                 daemon.kill();
             daemon.waitForFinished(5000);
         }
+    }
+    QString baseScope() const
+    {
+        return QStringLiteral("# test scope\nroot %1\nroot %2\nclient %3\ngroup %4\n")
+            .arg(lib, media, HelperProgramPath(), accounts.group());
     }
     void writeScope(const QString &text)
     {
@@ -90,9 +96,10 @@ TEST_F(HelperDaemonTest, FileOperationsForTheCallingUser)
     EXPECT_EQ(st.st_mode & 07777, 0770u);
     EXPECT_TRUE(IsGroupMember(accounts.user(), accounts.group()));
 
-    // An existing file of another group is handed over.
+    // An existing file of the caller's in another group is handed over.
     ASSERT_TRUE(WriteFile(lib + QStringLiteral("/other.xml"), "keep"));
     chmod(QFile::encodeName(lib + QStringLiteral("/other.xml")).constData(), 0644);
+    ASSERT_EQ(chown(QFile::encodeName(lib + QStringLiteral("/other.xml")).constData(), accounts.uid(), 0), 0);
     EXPECT_EQ(answer(QStringLiteral("createFile"), lib + QStringLiteral("/other.xml")), QStringLiteral("true"));
     EXPECT_EQ(StatOf(lib + QStringLiteral("/other.xml")).st_gid, accounts.gid());
     EXPECT_EQ(StatOf(lib + QStringLiteral("/other.xml")).st_mode & 07777, 0770u);
@@ -101,6 +108,7 @@ TEST_F(HelperDaemonTest, FileOperationsForTheCallingUser)
 
     // A directory is no file.
     ASSERT_TRUE(QDir().mkpath(lib + QStringLiteral("/adir")));
+    ASSERT_EQ(chown(QFile::encodeName(lib + QStringLiteral("/adir")).constData(), accounts.uid(), 0), 0);
     EXPECT_EQ(answer(QStringLiteral("createFile"), lib + QStringLiteral("/adir")), QStringLiteral("false"));
     EXPECT_EQ(StatOf(lib + QStringLiteral("/adir")).st_gid, 0u);
 
@@ -127,10 +135,79 @@ TEST_F(HelperDaemonTest, FileOperationsForTheCallingUser)
         EXPECT_EQ(answer(QStringLiteral("octToDec"), QString::fromLatin1(in)), QString::fromLatin1(out)) << in;
     EXPECT_TRUE(log().contains(QStringLiteral("octToDec non octal number: 780")));
 
-    // Permission bits only, never set-user-ID.
+    // Owner and group bits only: never set-user-ID, nothing for others.
     EXPECT_EQ(answer(QStringLiteral("setPrivileges"), lib + QStringLiteral("/new.xml"), {QStringLiteral("--mode"), QStringLiteral("4755")}),
               QStringLiteral("done"));
-    EXPECT_EQ(StatOf(lib + QStringLiteral("/new.xml")).st_mode & 07777, 0755u);
+    EXPECT_EQ(StatOf(lib + QStringLiteral("/new.xml")).st_mode & 07777, 0750u);
+}
+
+// Entries of other accounts, and root's own outside the shared group, stay as they are; a scope root's
+// group is the library's to set, but never opens it to others.
+TEST_F(HelperDaemonTest, RootNeverLoosensEntriesThatAreNotTheLibrarys)
+{
+    const QString other = accounts.otherUser();
+    const struct passwd *pw = getpwnam(other.toUtf8().constData());
+    ASSERT_NE(pw, nullptr);
+    const uid_t otherUid = pw->pw_uid;
+    const gid_t otherGid = pw->pw_gid;
+    auto make = [](const QString &path, bool directory, uid_t uid, gid_t gid, mode_t mode) {
+        const QByteArray p = QFile::encodeName(path);
+        ASSERT_TRUE(directory ? mkdir(p.constData(), mode) == 0 : WriteFile(path, "private"));
+        ASSERT_EQ(chown(p.constData(), uid, gid), 0);
+        ASSERT_EQ(chmod(p.constData(), mode), 0);
+    };
+    make(lib + QStringLiteral("/theirs.txt"), false, otherUid, otherGid, 0600);
+    make(lib + QStringLiteral("/theirs"), true, otherUid, otherGid, 0700);
+    make(lib + QStringLiteral("/rootonly.txt"), false, 0, 0, 0600);
+    make(lib + QStringLiteral("/mine.txt"), false, accounts.uid(), 0, 0644);
+
+    // The scope root itself may be handed to the group.
+    EXPECT_EQ(answer(QStringLiteral("permitAccessToPath"), lib), QStringLiteral("true"));
+    EXPECT_EQ(StatOf(lib).st_gid, accounts.gid());
+    EXPECT_EQ(StatOf(lib).st_mode & 07777, 0770u);
+    ASSERT_EQ(chmod(QFile::encodeName(lib).constData(), 0750), 0);
+
+    struct Case
+    {
+        const char *name;
+        QString op, path, mode, answer;
+        uid_t uid;
+        gid_t gid;
+        mode_t expectedMode;
+        const char *reason; // null: no refusal
+    } cases[] = {
+        {"setPrivileges 644 on another user's 0600 file", QStringLiteral("setPrivileges"), lib + QStringLiteral("/theirs.txt"),
+         QStringLiteral("644"), QStringLiteral("done"), otherUid, otherGid, 0600, "neither the caller's nor the shared group's"},
+        {"setPrivileges 777 on a scope root", QStringLiteral("setPrivileges"), lib, QStringLiteral("777"),
+         QStringLiteral("done"), 0, accounts.gid(), 0770, nullptr},
+        {"permitAccessToPath on a root-owned 0600 file", QStringLiteral("permitAccessToPath"),
+         lib + QStringLiteral("/rootonly.txt"), QString(), QStringLiteral("false"), 0, 0, 0600,
+         "a root entry outside the shared group"},
+        {"createFile on a root-owned 0600 file", QStringLiteral("createFile"), lib + QStringLiteral("/rootonly.txt"),
+         QString(), QStringLiteral("false"), 0, 0, 0600, "a root entry outside the shared group"},
+        {"createDirectory on another user's 0700 directory", QStringLiteral("createDirectory"),
+         lib + QStringLiteral("/theirs"), QString(), QStringLiteral("false"), otherUid, otherGid, 0700,
+         "owned by another user"},
+        {"setPrivileges 666 on the caller's own file", QStringLiteral("setPrivileges"), lib + QStringLiteral("/mine.txt"),
+         QStringLiteral("666"), QStringLiteral("done"), accounts.uid(), 0, 0660, nullptr},
+    };
+    for (const Case &c : cases) {
+        const int logSize = log().size();
+        QStringList extra;
+        if (!c.mode.isNull())
+            extra << QStringLiteral("--mode") << c.mode;
+        EXPECT_EQ(answer(c.op, c.path, extra), c.answer) << c.name;
+        const struct stat st = StatOf(c.path);
+        EXPECT_EQ(st.st_uid, c.uid) << c.name;
+        EXPECT_EQ(st.st_gid, c.gid) << c.name;
+        EXPECT_EQ(st.st_mode & 07777, c.expectedMode) << c.name;
+        if (c.reason) {
+            EXPECT_TRUE(log().mid(logSize).contains(QLatin1String(c.reason))) << c.name << "\n" << qPrintable(log().mid(logSize));
+        } else {
+            EXPECT_FALSE(log().mid(logSize).contains(QStringLiteral("refusing"))) << c.name << "\n" << qPrintable(log().mid(logSize));
+        }
+    }
+    EXPECT_EQ(ReadFile(lib + QStringLiteral("/theirs.txt")), QByteArray("private"));
 }
 
 TEST_F(HelperDaemonTest, RefusalsLogTheirReasonAndChangeNothingOutside)
@@ -200,10 +277,63 @@ TEST_F(HelperDaemonTest, UnsafeScopeFileIsRefusedAsAWhole)
         EXPECT_TRUE(log().mid(logSize).contains(QLatin1String(c.reason))) << c.name;
         EXPECT_EQ(log().mid(logSize).count(QStringLiteral("refusing")), 1) << c.name << "\n" << qPrintable(log().mid(logSize));
         EXPECT_FALSE(Exists(lib + QStringLiteral("/x"))) << c.name;
-        writeScope(QStringLiteral("root %1\nclient %2\ngroup %3\n").arg(lib, HelperProgramPath(), accounts.group()));
+        writeScope(QStringLiteral("root %1\nclient %2\ngroup %3\nmember %4\n")
+                       .arg(lib, HelperProgramPath(), accounts.group(), accounts.user()));
         (void)!chown(QFile::encodeName(scopeFile).constData(), 0, 0);
     }
     EXPECT_EQ(answer(QStringLiteral("createFile"), lib + QStringLiteral("/x")), QStringLiteral("true"));
+}
+
+// Who may join the shared group is the scope file's to say; an account it does not name is told what the
+// administrator runs.
+TEST_F(HelperDaemonTest, OnlyAccountsTheScopeFileNamesJoinTheGroup)
+{
+    const QString theirGroup = accounts.unusedGroupName();
+    const QString otherGroup = accounts.unusedGroupName();
+    for (const QString &g : {theirGroup, otherGroup})
+        ASSERT_EQ(RunTestProgram({QStringLiteral("/usr/sbin/groupadd"), g}).status, 0);
+    ASSERT_EQ(RunTestProgram({QStringLiteral("/usr/bin/gpasswd"), QStringLiteral("-a"), accounts.user(), theirGroup}).status, 0);
+    const QString other = accounts.otherUser();
+    struct Case
+    {
+        const char *name;
+        QString memberLines;
+        bool alreadyMember, joins;
+    } cases[] = {
+        {"no member line", QString(), false, false},
+        {"an existing member, no member line", QString(), true, true},
+        {"member USER", QStringLiteral("member %1\n").arg(accounts.user()), false, true},
+        {"member @GROUP of one of the user's groups", QStringLiteral("member @%1\n").arg(theirGroup), false, true},
+        {"member lines for others only", QStringLiteral("member %1\nmember @%2\n").arg(other, otherGroup), false, false},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        RunTestProgram({QStringLiteral("/usr/bin/gpasswd"), QStringLiteral("-d"), accounts.user(), accounts.group()});
+        if (c.alreadyMember) {
+            ASSERT_EQ(RunTestProgram({QStringLiteral("/usr/bin/gpasswd"), QStringLiteral("-a"), accounts.user(), accounts.group()}).status, 0);
+        }
+        ASSERT_EQ(IsGroupMember(accounts.user(), accounts.group()), c.alreadyMember) << c.name;
+        writeScope(baseScope() + c.memberLines);
+        const QString path = lib + QStringLiteral("/join%1.xml").arg(++n);
+        const int logSize = log().size();
+        ProgramRun run = call(QStringLiteral("createFile"), path);
+        EXPECT_EQ(run.out.trimmed(), c.joins ? QStringLiteral("true") : QStringLiteral("false")) << c.name;
+        EXPECT_EQ(Exists(path), c.joins) << c.name;
+        EXPECT_EQ(IsGroupMember(accounts.user(), accounts.group()), c.joins) << c.name;
+        const QString lines = log().mid(logSize);
+        if (c.joins) {
+            EXPECT_FALSE(lines.contains(QStringLiteral("may not join"))) << c.name << "\n" << qPrintable(lines);
+            EXPECT_FALSE(run.err.contains(QStringLiteral("--member"))) << c.name << "\n" << qPrintable(run.err);
+        } else {
+            EXPECT_EQ(lines.count(QStringLiteral("may not join")), 1) << c.name << "\n" << qPrintable(lines);
+            EXPECT_TRUE(lines.contains(QStringLiteral("refusing account %1: it may not join %2").arg(accounts.user(), accounts.group())))
+                << c.name << "\n" << qPrintable(lines);
+            // The client command shows the user what the administrator must run.
+            EXPECT_TRUE(run.err.contains(QStringLiteral("--install --member %1").arg(accounts.user()))) << c.name << "\n"
+                                                                                                     << qPrintable(run.err);
+        }
+    }
+    EXPECT_FALSE(IsGroupMember(other, accounts.group()));
 }
 
 TEST(HelperDaemon, WithoutASocketItExitsWithAMessage)
@@ -257,9 +387,14 @@ TEST(HelperInstall, IntoATemporaryRootTwiceThenRemove)
         GTEST_SKIP() << "not root: the installation gives its files to root";
     SharedTempDir dir;
     const QString root = dir.path(QStringLiteral("root"));
+    ThrowawayAccounts accounts;
+    ASSERT_TRUE(accounts.ok());
     const QStringList install = {HelperProgramPath(), QStringLiteral("--install"), QStringLiteral("--prefix"), root,
-                                 QStringLiteral("--root"), QStringLiteral("/srv/library")};
-    ProgramRun first = RunTestProgram(install);
+                                 QStringLiteral("--root"), QStringLiteral("/srv/library"), QStringLiteral("--member"),
+                                 QStringLiteral("@%1").arg(accounts.group())};
+    // The administrator who ran it through pkexec becomes a member.
+    const QStringList asAdministrator = {QStringLiteral("PKEXEC_UID=%1").arg(accounts.uid())};
+    ProgramRun first = RunTestProgram(install, QString(), 30000, asAdministrator);
     ASSERT_EQ(first.status, 0) << qPrintable(first.err);
 
     struct Expected
@@ -298,10 +433,14 @@ TEST(HelperInstall, IntoATemporaryRootTwiceThenRemove)
     for (const char *line : {"root /var/lib/Zelvo\n", "root /srv/library\n", "client /usr/local/libexec/zelvo/NuvekHelper\n",
                              "group kandro-users\n"})
         EXPECT_TRUE(scope.contains(QLatin1String(line))) << line;
+    EXPECT_TRUE(scope.contains(QStringLiteral("\nmember %1\n").arg(accounts.user()))) << qPrintable(scope);
+    EXPECT_TRUE(scope.contains(QStringLiteral("\nmember @%1\n").arg(accounts.group()))) << qPrintable(scope);
+    EXPECT_EQ(HelperScope::parse(scope.toUtf8(), QStringLiteral("helper.conf")).members,
+              (QStringList{accounts.user(), QStringLiteral("@") + accounts.group()}));
 
     // The second run finds everything in place and touches nothing.
     const QStringList before = TreeSnapshot(root);
-    ProgramRun second = RunTestProgram(install);
+    ProgramRun second = RunTestProgram(install, QString(), 30000, asAdministrator);
     EXPECT_EQ(second.status, 0) << qPrintable(second.err);
     EXPECT_EQ(second.out.trimmed(), QStringLiteral("nothing to change"));
     EXPECT_EQ(TreeSnapshot(root), before);
@@ -310,6 +449,13 @@ TEST(HelperInstall, IntoATemporaryRootTwiceThenRemove)
     ASSERT_TRUE(WriteFile(root + QStringLiteral("/etc/zelvo/helper.conf"), (scope + QStringLiteral("root /data/media\n")).toUtf8()));
     EXPECT_EQ(RunTestProgram(install).status, 0);
     EXPECT_TRUE(ReadFile(root + QStringLiteral("/etc/zelvo/helper.conf")).contains("root /data/media\n"));
+
+    // --member adds more; a value that is not one account or group changes nothing.
+    EXPECT_EQ(RunTestProgram(install + QStringList{QStringLiteral("--member"), QStringLiteral("zelvoadmin2")}).status, 0);
+    EXPECT_TRUE(ReadFile(root + QStringLiteral("/etc/zelvo/helper.conf")).contains("\nmember zelvoadmin2\n"));
+    const QByteArray kept = ReadFile(root + QStringLiteral("/etc/zelvo/helper.conf"));
+    EXPECT_EQ(RunTestProgram(install + QStringList{QStringLiteral("--member"), QStringLiteral("x\nroot /")}).status, 2);
+    EXPECT_EQ(ReadFile(root + QStringLiteral("/etc/zelvo/helper.conf")), kept);
 
     ProgramRun removal = RunTestProgram({HelperProgramPath(), QStringLiteral("--remove"), QStringLiteral("--prefix"), root});
     EXPECT_EQ(removal.status, 0) << qPrintable(removal.err);

@@ -29,7 +29,7 @@ const Entry kExpected[] = {
     {"./usr/bin/zelvo-distserver", "-rwxr-xr-x"},
     {"./usr/share/applications/zelvo-updater.desktop", "-rw-r--r--"},
     {"./usr/share/icons/hicolor/scalable/apps/zelvo-updater.svg", "-rw-r--r--"},
-    {"./etc/zelvo/zelvo.conf", "-rw-r--r--"},
+    {"./etc/zelvo/zelvo.conf", "-rw-r-----"},
     {"./usr/share/doc/zelvo-media-updater/examples/zelvo.conf", nullptr},
     {"./lib/systemd/system/zelvo-update.service", "-rw-r--r--"},
     {"./lib/systemd/system/zelvo-update.timer", "-rw-r--r--"},
@@ -156,7 +156,7 @@ TEST(DebianPackage, BuildsWithTheExpectedContentsAndItsProgramsStart)
     EXPECT_TRUE(service.contains(QStringLiteral("\nExecStart=/usr/libexec/zelvo/NuvekHelper\n"))) << service.toStdString();
     const QString scope = QString::fromUtf8(ReadFile(root + QStringLiteral("/etc/zelvo/helper.conf")));
     for (const char *line : {"\nclient /usr/bin/zelvo-updater\n", "\nclient /usr/bin/zelvo-update\n", "\nroot /var/lib/Zelvo\n",
-                             "\nroot /Zelvo\n", "\ngroup kandro-users\n"})
+                             "\nroot /srv/zelvo\n", "\ngroup kandro-users\n"})
         EXPECT_TRUE(scope.contains(QString::fromLatin1(line))) << line << scope.toStdString();
     for (const char *file : {"/lib/systemd/system/zelvo-helper.service", "/lib/systemd/system/zelvo-helper.socket",
                              "/etc/zelvo/helper.conf", "/usr/share/polkit-1/actions/org.zelvo.NuvekHelper.policy"})
@@ -266,4 +266,42 @@ TEST(DeploymentExample, ListsEveryKeyWithItsDefault)
     EXPECT_DOUBLE_EQ(read.progressPoll, defaults.progressPoll);
     EXPECT_DOUBLE_EQ(read.helperTimeout, defaults.helperTimeout);
     EXPECT_DOUBLE_EQ(read.resolveRetry, defaults.resolveRetry);
+    EXPECT_DOUBLE_EQ(read.lockRetry, defaults.lockRetry);
+}
+
+// The maintainer script gives the deployment settings to root and the shared group, unless the
+// administrator holds an override; the commands it runs are stand-ins that record their arguments.
+TEST(DebianPackage, ConfigureGivesTheSettingsFileToTheSharedGroupOnly)
+{
+    struct Case
+    {
+        const char *name;
+        int statOverride; // exit status of "dpkg-statoverride --list"
+        bool changes;
+    } cases[] = {{"no override", 1, true}, {"the administrator's override", 0, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString calls = dir.filePath(QStringLiteral("calls"));
+        for (const char *tool : {"getent", "groupadd", "addgroup", "dpkg-statoverride", "chgrp", "chmod", "chown", "systemctl",
+                                 "deb-systemd-helper", "deb-systemd-invoke"}) {
+            const int status = QByteArray(tool) == "dpkg-statoverride" ? c.statOverride : 0;
+            const QString stub = dir.filePath(QString::fromLatin1(tool));
+            ASSERT_TRUE(WriteFile(stub, QStringLiteral("#!/bin/sh\necho \"%1 $*\" >> '%2'\nexit %3\n")
+                                            .arg(QString::fromLatin1(tool), calls)
+                                            .arg(status)
+                                            .toUtf8()));
+            QFile::setPermissions(stub, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("PATH"), dir.path());
+        ProgramResult run = RunProgram(QStringLiteral("/bin/sh"),
+                                       {SourceDir() + QStringLiteral("/packaging/debian/postinst"), QStringLiteral("configure")},
+                                       30000, env);
+        EXPECT_EQ(run.exitCode, 0) << run.text().toStdString();
+        const QString recorded = QString::fromUtf8(ReadFile(calls));
+        EXPECT_EQ(recorded.contains(QStringLiteral("chgrp kandro-users /etc/zelvo/zelvo.conf\n")), c.changes) << recorded.toStdString();
+        EXPECT_EQ(recorded.contains(QStringLiteral("chmod 0640 /etc/zelvo/zelvo.conf\n")), c.changes) << recorded.toStdString();
+    }
 }

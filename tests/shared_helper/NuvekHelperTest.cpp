@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Alert.h"
 #include "HelperConnection.h"
 #include "HelperTestSupport.h"
 #include "Log.h"
@@ -382,4 +383,22 @@ TEST_F(HelperMgrServiceTest, OlderHelperIsReplacedCurrentOneKept)
         EXPECT_FALSE(log.contains("NuvekHelper"));
         EXPECT_EQ(current.requests(), 1);
     }
+}
+
+// A refusal of the account as a member reaches the user once, with what the administrator runs.
+TEST_F(HelperMgrServiceTest, RefusedMembershipIsToldOnceWithTheCommandToRun)
+{
+    StandInHelperServer refusing(env.settings().helperSocket, {QStringLiteral("false"), QStringLiteral("notMember")},
+                                 QStringLiteral("113"));
+    AlertRecorder alerts;
+    NuvekHelperMgr mgr(NuvekHelperMgr::Mode::Service);
+    mgr.setupWithGroupName(QStringLiteral("kandro-users"));
+    ASSERT_NE(mgr.helper(), nullptr);
+    EXPECT_FALSE(mgr.createFile(dir.path(QStringLiteral("sub/f.xml"))));
+    EXPECT_FALSE(mgr.createDirectory(dir.path(QStringLiteral("sub"))));
+    EXPECT_FALSE(mgr.permitAccessToPath(dir.path()));
+    ASSERT_EQ(alerts.alerts().size(), 1);
+    const AlertRecord &alert = alerts.alerts().first();
+    EXPECT_TRUE(alert.info.contains(QStringLiteral("may not join the group kandro-users"))) << qPrintable(alert.info);
+    EXPECT_TRUE(alert.info.contains(QStringLiteral("--install --member ") + mgr.posixUserName())) << qPrintable(alert.info);
 }

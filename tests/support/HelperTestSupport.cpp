@@ -232,7 +232,18 @@ ProgramRun RunTestProgram(const QStringList &argv, const QString &asUser, int ti
 QString HelperProgramPath() { return BinaryDir() + QStringLiteral("/src/NuvekHelper/NuvekHelper"); }
 
 StandInHelperServer::StandInHelperServer(const QString &socketPath, const QString &answer, bool hang)
-    : mAnswer(answer), mHang(hang)
+    : mAnswer{answer}, mHang(hang)
+{
+    start(socketPath);
+}
+
+StandInHelperServer::StandInHelperServer(const QString &socketPath, const QStringList &answer, const QString &versionAnswer)
+    : mAnswer(answer), mVersionAnswer(versionAnswer), mHang(false)
+{
+    start(socketPath);
+}
+
+void StandInHelperServer::start(const QString &socketPath)
 {
     mFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     struct sockaddr_un addr;
@@ -285,7 +296,8 @@ void StandInHelperServer::run()
         QDeadlineTimer deadline(5000);
         if (HelperReceive(c, request, deadline) == WireResult::Ok) {
             ++mRequests;
-            HelperSend(c, HelperEncode({mAnswer}), deadline);
+            const bool version = request == "version" && !mVersionAnswer.isNull();
+            HelperSend(c, HelperEncode(version ? QStringList{mVersionAnswer} : mAnswer), deadline);
         }
         close(c);
     }

@@ -79,17 +79,20 @@ ProgramRun RunTestProgram(const QStringList &argv, const QString &asUser = QStri
 QString HelperProgramPath();
 
 // A server on a Unix socket that answers every request with one fixed answer, or (hang) accepts
-// connections and never answers.
+// connections and never answers; with a version answer, "version" requests get that one.
 class StandInHelperServer
 {
 public:
     StandInHelperServer(const QString &socketPath, const QString &answer, bool hang = false);
+    StandInHelperServer(const QString &socketPath, const QStringList &answer, const QString &versionAnswer);
     ~StandInHelperServer();
     int requests() const { return mRequests; }
 
 private:
+    void start(const QString &socketPath);
     void run();
-    QString mAnswer;
+    QStringList mAnswer;
+    QString mVersionAnswer;
     bool mHang;
     int mFd = -1;
     int mWake[2] = {-1, -1};

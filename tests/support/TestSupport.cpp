@@ -14,7 +14,7 @@ TestEnv::TestEnv() : mSaved(Deployment())
 {
     DeploymentSettings s;
     s.supportDir = supportDir();
-    // The library of a first start lands in the temporary tree, never in /Zelvo.
+    // The library of a first start lands in the temporary tree, never in /srv/zelvo.
     s.defaultBaseDir = path(QStringLiteral("Zelvo"));
     s.helperMode = QStringLiteral("inprocess");
     s.macAddress = QStringLiteral("02:00:00:00:00:01");
@@ -24,6 +24,7 @@ TestEnv::TestEnv() : mSaved(Deployment())
     s.saveCap = 1.0;
     s.progressPoll = 0.01;
     s.resolveRetry = 0.05;
+    s.lockRetry = 0.05;
     Deployment() = s;
     // Servers of earlier tests may have had the same address.
     Downloader::forgetChallengedOrigins();

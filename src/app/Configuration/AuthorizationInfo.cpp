@@ -13,7 +13,7 @@ AuthorizationInfo::AuthorizationInfo()
     const QString supportDir = app ? app->supportDir() : SupportDirectory();
     setFullPath(QDir(supportDir).filePath(QStringLiteral("AuthorizationInfo.xml")));
     savers().push_back(this);
-    load();
+    loadSettings();
 }
 
 AuthorizationInfo::~AuthorizationInfo()

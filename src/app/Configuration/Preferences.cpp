@@ -13,7 +13,7 @@ Preferences::Preferences()
     const QString supportDir = app ? app->supportDir() : SupportDirectory();
     setFullPath(QDir(supportDir).filePath(QStringLiteral("Zelvo Media Updater Preferences.xml")));
     savers().push_back(this);
-    load();
+    loadSettings();
 }
 
 Preferences::~Preferences()

@@ -171,7 +171,7 @@ SystemConfig::SystemConfig()
     const QString supportDir = app ? app->supportDir() : SupportDirectory();
     setFullPath(QDir(supportDir).filePath(QStringLiteral("SystemConfig.xml")));
     savers().push_back(this);
-    load();
+    loadSettings();
     if (mLanguageAbbrev.isEmpty())
         mLanguageAbbrev = QStringLiteral("ASL");
     if (mBaseDir.isNull())
@@ -260,9 +260,30 @@ void SystemConfig::setupSystemDir()
     }
     if (languageMgr)
         languageMgr->load();
-    setupDirs();
-    mOk = true;
+    // The scratch directory of another update of this library is not touched.
+    computeDirs();
+    claimLibrary();
+}
+
+bool SystemConfig::claimLibrary()
+{
+    const LibraryLock::Result lock = mLock.tryLock(mBaseDir, !ReadOnlyRun());
+    const qint64 before = mLibraryBusy ? mLibraryBusyPid : -1;
+    mLibraryBusy = lock == LibraryLock::Result::Busy;
+    mLibraryBusyPid = mLibraryBusy ? qint64(mLock.holder()) : 0;
+    if (mLibraryBusy) {
+        // Asked again while waiting: one line per holder.
+        if (before != mLibraryBusyPid)
+            Log("SystemConfig another update of this library is running (pid %lld)",
+                static_cast<long long>(mLibraryBusyPid));
+        mOk = false;
+    } else {
+        // Without a lock file (a run that only looks, or a file system that refuses) the update goes on.
+        renewScratchDir();
+        mOk = true;
+    }
     Q_EMIT layoutChanged();
+    return mOk;
 }
 
 void SystemConfig::keepLanguageInsideLibrary()
@@ -276,6 +297,12 @@ void SystemConfig::keepLanguageInsideLibrary()
 
 void SystemConfig::setupDirs()
 {
+    computeDirs();
+    renewScratchDir();
+}
+
+void SystemConfig::computeDirs()
+{
     keepLanguageInsideLibrary();
     const QDir language(QDir(mSystemDir).filePath(mLanguageAbbrev));
     mDatabasesDir = language.filePath(QStringLiteral("Databases"));
@@ -284,7 +311,12 @@ void SystemConfig::setupDirs()
     mTempFilesDir = QDir(mBaseDir).filePath(QStringLiteral(".TempFiles"));
     mBibleChaptersDir = QDir(mMediaDir).filePath(QStringLiteral("Bible/Chapters"));
     mBibleVersesDir = QDir(mMediaDir).filePath(QStringLiteral("Bible/Verses"));
+}
 
+void SystemConfig::renewScratchDir()
+{
+    if (ReadOnlyRun())
+        return;
     // Renew the scratch directory without following links out of it; failures are not fatal.
     const int baseFd = ::open(QFile::encodeName(mBaseDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (baseFd >= 0) {

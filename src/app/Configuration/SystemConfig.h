@@ -1,6 +1,7 @@
 // The installation's system settings (SystemConfig.xml) and the library's directory layout.
 #pragma once
 
+#include "LibraryLock.h"
 #include "XMLFile.h"
 
 #include <QString>
@@ -64,6 +65,13 @@ public:
     // Computes the language-dependent directories and renews the scratch directory.
     void setupDirs();
 
+    // Takes the library's lock and, with it, renews the scratch directory and sets ok; false while
+    // another process's update holds it (libraryBusyPid names it). The lock is kept until the process
+    // ends or the library changes.
+    bool claimLibrary();
+    bool libraryBusy() const { return mLibraryBusy; }
+    qint64 libraryBusyPid() const { return mLibraryBusyPid; }
+
     void saveXML(pugi::xml_node to) override;
     void loadXML(pugi::xml_node from) override;
 
@@ -73,6 +81,8 @@ Q_SIGNALS:
 
 private:
     void keepLanguageInsideLibrary();
+    void computeDirs();
+    void renewScratchDir();
     uint32_t mSystemType = 0;
     QString mLanguageAbbrev;
     QString mBaseDir;
@@ -86,6 +96,9 @@ private:
     QString mBibleChaptersDir;
     QString mBibleVersesDir;
     bool mOk = false;
+    LibraryLock mLock;
+    bool mLibraryBusy = false;
+    qint64 mLibraryBusyPid = 0;
 };
 
 extern SystemConfig *systemConfig;

@@ -50,7 +50,8 @@ App::App(std::function<void()> beforeSetupSystemDir)
     setSupportDir(SupportDirectory());
 
     // 4.
-    helperMgr->createDirectory(mSupportDir);
+    if (!ReadOnlyRun())
+        helperMgr->createDirectory(mSupportDir);
 
     // 5. The application's properties.
     mAppProperties.insert(QStringLiteral("CFBundleName"), QStringLiteral("Zelvo Media Updater"));
@@ -111,6 +112,8 @@ void App::applicationDidFinishLaunching()
     Log("applicationDidFinishLaunching");
     if (systemConfig && systemConfig->ok())
         mediaMgr->start();
+    else if (systemConfig && systemConfig->libraryBusy() && updateMediaWinCon)
+        updateMediaWinCon->waitForLibrary();
 }
 
 bool App::applicationShouldTerminate()

@@ -3,8 +3,11 @@
 #include "Distributor.h"
 #include "Downloader.h"
 #include "Log.h"
+#include "Platform.h"
 #include "ProgressWinCon.h"
 #include "SystemConfig.h"
+
+#include <QFileInfo>
 
 DatabasesMgr *databasesMgr = nullptr;
 
@@ -38,6 +41,14 @@ void DatabasesMgr::downloadDBs()
 {
     Log("DatabaseMgr fetchDBs");
     mDone = false;
+    // A run that only looks refreshes the set of a library that is laid out, and creates no directory.
+    mFetchRefused = false;
+    if (ReadOnlyRun() && !(systemConfig && QFileInfo(systemConfig->databasesDir()).isDir()
+                           && QFileInfo(systemConfig->tempFilesDir()).isDir())) {
+        Log("DatabasesMgr the database set is not fetched: the library is not laid out");
+        mFetchRefused = true;
+        return;
+    }
     if (progressWinCon)
         progressWinCon->showWith(QStringLiteral("Downloading databases..."), 0);
     mRef = 0;

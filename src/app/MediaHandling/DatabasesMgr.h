@@ -20,6 +20,8 @@ public:
     // Starts fetching the whole set; returns at once. done becomes true after the fourth file.
     void downloadDBs();
     bool done() const { return mDone; }
+    // The last downloadDBs fetched nothing: a run that only looks found no laid-out library.
+    bool fetchRefused() const { return mFetchRefused; }
     void setDone(bool done) { mDone = done; }
 
     // The steps of the sequence.
@@ -47,6 +49,7 @@ private:
     uint32_t mRef = 0;
     QString mLookupDBHash;
     bool mDone = false;
+    bool mFetchRefused = false;
 };
 
 extern DatabasesMgr *databasesMgr;

@@ -707,6 +707,10 @@ void UpdateMediaWinCon::removeObsoleteFiles()
 
 void UpdateMediaWinCon::check()
 {
+    if (systemConfig && systemConfig->libraryBusy() && !systemConfig->claimLibrary()) {
+        waitForLibrary();
+        return;
+    }
     cancelAll();
     if (mediaMgr)
         mediaMgr->start();
@@ -785,16 +789,42 @@ void UpdateMediaWinCon::windowWillClose()
     mDeleteFiles.announce();
 }
 
+void UpdateMediaWinCon::waitForLibrary()
+{
+    if (!mLibraryWaitTimer) {
+        mLibraryWaitTimer = new Timer(this);
+        connect(mLibraryWaitTimer, &Timer::timeout, this, [this] {
+            if (!systemConfig || !systemConfig->libraryBusy()) {
+                mLibraryWaitTimer->stop();
+                return;
+            }
+            if (systemConfig->claimLibrary()) {
+                mLibraryWaitTimer->stop();
+                mDownloadSourceFld->setText(QString());
+                if (mediaMgr)
+                    mediaMgr->start();
+            }
+            updateButtons();
+        });
+    }
+    mLibraryWaitTimer->start(std::max(10, DeploymentSettings::toMillis(Deployment().lockRetry)));
+    updateButtons();
+}
+
 void UpdateMediaWinCon::updateButtons()
 {
+    const bool libraryBusy = systemConfig && systemConfig->libraryBusy();
     // 1. Otherwise the field keeps its text.
-    if (distributor && distributor->status() == 1)
+    if (libraryBusy)
+        mDownloadSourceFld->setText(QStringLiteral("Another update of this library is running (pid %1)")
+                                        .arg(systemConfig->libraryBusyPid()));
+    else if (distributor && distributor->status() == 1)
         mDownloadSourceFld->setText(QStringLiteral("Media Distribution is on hold, try again later"));
     else if (distributor && !distributor->mediaServerName().isNull())
         mDownloadSourceFld->setText(distributor->mediaServerName());
     // 2, 3.
-    mCheckBtn->setEnabled(mediaMgr && mediaMgr->startEnabled() && !mDownloading);
-    mStartBtn->setEnabled(mediaMgr && mediaMgr->readyForMediaDownload() && !mDownloading);
+    mCheckBtn->setEnabled(mediaMgr && mediaMgr->startEnabled() && !mDownloading && !libraryBusy);
+    mStartBtn->setEnabled(mediaMgr && mediaMgr->readyForMediaDownload() && !mDownloading && !libraryBusy);
 }
 
 void UpdateMediaWinCon::setArrangedModel(QAbstractProxyModel *proxy)

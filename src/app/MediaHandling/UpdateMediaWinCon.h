@@ -69,6 +69,9 @@ public:
     void changeAutoStart();
     // Refreshes the source field and the two buttons.
     void updateButtons();
+    // Another update holds the library: the window says so and looks again now and then; once the
+    // library is free it begins the update.
+    void waitForLibrary();
     // Selects the record's row in the arranged list and asks the view to scroll to it.
     void selectAndMakeVisible(const MediaFileRep *rep);
 
@@ -188,6 +191,7 @@ private:
     uint64_t mTotalDownloadFiles = 0;
     qint64 mStartMs = -1;   // ClockNowMs() at the start of the run
     Timer *mProgressTimer = nullptr;
+    Timer *mLibraryWaitTimer = nullptr;
     QString mExpectedTimeStr;
     bool mDownloading = false;
     bool mDone = false;

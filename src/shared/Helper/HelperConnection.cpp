@@ -125,6 +125,7 @@ NuvekHelperConnection::NuvekHelperConnection(const QString &socketPath, int time
 QString NuvekHelperConnection::call(const QStringList &fields)
 {
     mAnswered = false;
+    mRefusedMembership = false;
     QByteArray opName = fields.isEmpty() ? QByteArray() : fields.first().toUtf8();
     QByteArray path = QFile::encodeName(mSocketPath);
     struct sockaddr_un addr;
@@ -166,11 +167,12 @@ QString NuvekHelperConnection::call(const QStringList &fields)
         return QString();
     }
     QStringList answerFields;
-    if (r != WireResult::Ok || !HelperDecode(answer, answerFields) || answerFields.size() != 1) {
+    if (r != WireResult::Ok || !HelperDecode(answer, answerFields) || answerFields.size() > 2) {
         Log("NuvekHelper call %s got no answer", opName.constData());
         return QString();
     }
     mAnswered = true;
+    mRefusedMembership = answerFields.size() == 2 && answerFields[1] == QLatin1String("notMember");
     return answerFields.first();
 }
 

@@ -1,6 +1,7 @@
 // The helper daemon's transport: one request and one answer per connection on a Unix stream socket,
 // each a 4-byte big-endian length followed by NUL-separated UTF-8 fields (the operation and its
-// arguments; the answer "true", "false", "done" or a number).
+// arguments; the answer "true", "false", "done" or a number, a refusal followed by its reason where the
+// client has something to tell its user: "notMember").
 #pragma once
 
 #include <QByteArray>
@@ -39,6 +40,7 @@ public:
     QString call(const QStringList &fields);
     // Whether the last call got an answer at all.
     bool answered() const { return mAnswered; }
+    bool lastCallRefusedMembership() const override { return mRefusedMembership; }
     QString socketPath() const { return mSocketPath; }
 
 private:
@@ -48,4 +50,5 @@ private:
     QString mSocketPath;
     int mTimeoutMs;
     bool mAnswered = false;
+    bool mRefusedMembership = false;
 };

@@ -164,8 +164,10 @@ QByteArray HelperScopeText(const QByteArray &existing, const HelperInstallOption
     if (text.isEmpty()) {
         text = "# Scope of the helper daemon NuvekHelper. It acts only on and below the roots listed here, for the\n"
                "# processes of the client programs listed here, and hands paths only to the groups listed here.\n"
+               "# Only root, existing members and the accounts that member lines name (a user, or @GROUP for the\n"
+               "# members of a group) may join a group: add one with NuvekHelper --install --member USER.\n"
                "# This file must stay owned by root and writable only by root, or the daemon refuses every request.\n"
-               "#   root ABSOLUTE-DIRECTORY | client ABSOLUTE-PROGRAM-PATH | group NAME\n";
+               "#   root ABSOLUTE-DIRECTORY | client ABSOLUTE-PROGRAM-PATH | group NAME | member USER | member @GROUP\n";
     }
     QList<QByteArray> present;
     for (QByteArray line : existing.split('\n')) {
@@ -185,6 +187,8 @@ QByteArray HelperScopeText(const QByteArray &existing, const HelperInstallOption
     for (const QString &c : clients)
         wanted << "client " + QDir::cleanPath(c).toUtf8();
     wanted << "group " + options.group.toUtf8();
+    for (const QString &m : options.members)
+        wanted << "member " + m.toUtf8();
     if (!text.endsWith('\n'))
         text += '\n';
     for (const QByteArray &line : wanted)

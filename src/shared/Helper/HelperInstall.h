@@ -21,6 +21,8 @@ struct HelperInstallOptions
     QStringList roots;
     QStringList clients;
     QString group = QStringLiteral("kandro-users");
+    // Who may join the group: user names and "@GROUP" (added to an existing file).
+    QStringList members;
     QString label;        // empty: the deployment's helper label
     QString socketPath;   // empty: the deployment's helper socket
 };

@@ -29,6 +29,8 @@ struct NuvekHelper::Target
     QString path;
     std::vector<std::string> components;
     size_t firstCreatable = 0;
+    // The path is one of the scope file's roots: its group is the library's to set.
+    bool scopeRoot = false;
 
     QString prefix(size_t count) const
     {
@@ -242,6 +244,15 @@ bool HelperScope::allowsGroup(const QString &group) const
     return !restricted || groups.contains(group);
 }
 
+bool HelperScope::allowsMember(const QString &user) const
+{
+    for (const QString &m : members) {
+        if (m.startsWith(QLatin1Char('@')) ? Membership(user, m.mid(1)) > 0 : m == user)
+            return true;
+    }
+    return false;
+}
+
 HelperScope HelperScope::parse(const QByteArray &text, const QString &file)
 {
     HelperScope scope = none();
@@ -269,6 +280,8 @@ HelperScope HelperScope::parse(const QByteArray &text, const QString &file)
             scope.clients << value;
         } else if (directive == "group" && ValidName(value)) {
             scope.groups << value;
+        } else if (directive == "member" && ValidName(value.startsWith(QLatin1Char('@')) ? value.mid(1) : value)) {
+            scope.members << value;
         } else {
             Log("NuvekHelper scope file %s line %d ignored", qUtf8Printable(file), number);
         }
@@ -319,7 +332,10 @@ HelperScope HelperScope::load(const QString &file)
     return parse(text, file);
 }
 
-NuvekHelper::NuvekHelper(bool privileged, HelperScope scope) : mPrivileged(privileged), mScope(std::move(scope)) {}
+NuvekHelper::NuvekHelper(bool privileged, HelperScope scope)
+    : mPrivileged(privileged), mScope(std::move(scope)), mCaller(geteuid())
+{
+}
 
 NuvekHelper::~NuvekHelper() = default;
 
@@ -350,6 +366,7 @@ bool NuvekHelper::checkRequest(const QString &path, const QString &group, Target
                 || rootComponents.size() > target.components.size())
                 continue;
             if (std::equal(rootComponents.begin(), rootComponents.end(), target.components.begin())) {
+                target.scopeRoot = target.scopeRoot || rootComponents.size() == target.components.size();
                 size_t creatable = rootComponents.size() - 1;
                 target.firstCreatable = inside ? std::min(target.firstCreatable, creatable) : creatable;
                 inside = true;
@@ -414,6 +431,73 @@ bool RefuseUnsafeEntry(const QString &path, const struct stat &st, bool privileg
 }
 }
 
+namespace {
+// Whether the account is in the group, as a supplementary member or through its primary group.
+bool AccountInGroup(uid_t uid, gid_t gid)
+{
+    struct passwd pw;
+    struct passwd *pwResult = nullptr;
+    std::vector<char> pwBuffer(16384);
+    if (getpwuid_r(uid, &pw, pwBuffer.data(), pwBuffer.size(), &pwResult) != 0 || !pwResult)
+        return false;
+    if (pw.pw_gid == gid)
+        return true;
+    struct group gr;
+    struct group *grResult = nullptr;
+    std::vector<char> grBuffer(16384);
+    for (;;) {
+        int rc = getgrgid_r(gid, &gr, grBuffer.data(), grBuffer.size(), &grResult);
+        if (rc == ERANGE && grBuffer.size() < (1u << 24)) {
+            grBuffer.resize(grBuffer.size() * 2);
+            continue;
+        }
+        if (rc != 0 || !grResult)
+            return false;
+        break;
+    }
+    for (char **m = gr.gr_mem; m && *m; ++m)
+        if (strcmp(*m, pw.pw_name) == 0)
+            return true;
+    return false;
+}
+}
+
+bool NuvekHelper::mayHandOver(const Target &target, const struct stat &st) const
+{
+    // What the caller owns and what the scope file names as a root are the library's; the rest is not.
+    if (!mPrivileged || target.scopeRoot || st.st_uid == mCaller)
+        return true;
+    if (st.st_uid != 0)
+        Log("NuvekHelper refusing %s: owned by another user", qUtf8Printable(target.path));
+    else
+        Log("NuvekHelper refusing %s: a root entry outside the shared group", qUtf8Printable(target.path));
+    return false;
+}
+
+bool NuvekHelper::mayChangeMode(const Target &target, const struct stat &st, mode_t wanted) const
+{
+    if (!mPrivileged || st.st_uid == mCaller)
+        return true;
+    bool shared = false;
+    const QStringList groups = mScope.groups.isEmpty() ? QStringList{QStringLiteral("kandro-users")} : mScope.groups;
+    for (const QString &g : groups) {
+        int gid = groupId(g);
+        if (gid >= 0 && st.st_gid == static_cast<gid_t>(gid))
+            shared = true;
+    }
+    // The group's entries are for its members to set.
+    if (!shared || (mCaller != 0 && !AccountInGroup(mCaller, st.st_gid))) {
+        Log("NuvekHelper refusing %s: neither the caller's nor the shared group's", qUtf8Printable(target.path));
+        return false;
+    }
+    // Another user's entry of the group may lose bits, never gain them.
+    if (st.st_uid != 0 && (wanted & ~st.st_mode & 07777) != 0) {
+        Log("NuvekHelper refusing %s: owned by another user", qUtf8Printable(target.path));
+        return false;
+    }
+    return true;
+}
+
 bool NuvekHelper::prepareCreate(const QString &path, const QString &forUser, const QString &group, Target &target,
                                 int &gid)
 {
@@ -455,6 +539,8 @@ bool NuvekHelper::createFile(const QString &path, const QString &forUser, const 
         if (RefuseUnsafeEntry(path, st, mPrivileged))
             return false;
         if (gid >= 0 && st.st_gid != static_cast<gid_t>(gid)) {
+            if (!mayHandOver(t, st))
+                return false;
             Log("NuvekHelper changing file attributes");
             if (!HandOver(existing.get(), st, gid, mPrivileged)) {
                 Log("Error setting file privileges");
@@ -504,6 +590,8 @@ bool NuvekHelper::createDirectory(const QString &path, const QString &forUser, c
         if (S_ISLNK(st.st_mode))
             return RefuseLink(path, path);
         if (RefuseUnsafeEntry(path, st, mPrivileged))
+            return false;
+        if (gid >= 0 && st.st_gid != static_cast<gid_t>(gid) && !mayHandOver(t, st))
             return false;
         if (!HandOver(fd, st, gid, mPrivileged)) {
             Log("NuvekHelper Error setting dir privileges");
@@ -599,7 +687,10 @@ bool NuvekHelper::permitAccessToPath(const QString &path, const QString &forUser
     }
     if (RefuseUnsafeEntry(path, st, mPrivileged))
         return false;
-    if (!HandOver(entry.get(), st, groupId(group), mPrivileged)) {
+    const int gid = groupId(group);
+    if (gid >= 0 && st.st_gid != static_cast<gid_t>(gid) && !mayHandOver(t, st))
+        return false;
+    if (!HandOver(entry.get(), st, gid, mPrivileged)) {
         Log("Error setting path privileges");
         return false;
     }
@@ -628,8 +719,8 @@ void NuvekHelper::setPrivileges(quint32 mode, const QString &forFileAtPath)
     if (!checkRequest(forFileAtPath, QString(), t))
         return;
     QByteArray p = forFileAtPath.toUtf8();
-    // Permission bits only: root never hands out set-user-ID, set-group-ID or sticky bits on request.
-    mode_t wanted = static_cast<mode_t>(octToDec(mode)) & 0777;
+    // Owner and group bits only: nothing for others, and never set-user-ID, set-group-ID or sticky bits.
+    mode_t wanted = static_cast<mode_t>(octToDec(mode)) & 0777 & kSharedMode;
     Fd parent;
     size_t reached = 0;
     Walk w = OpenDirs(t.components, t.components.size() - 1, parent, reached);
@@ -651,10 +742,26 @@ void NuvekHelper::setPrivileges(quint32 mode, const QString &forFileAtPath)
         RefuseLink(forFileAtPath, forFileAtPath);
         return;
     }
-    if (RefuseUnsafeEntry(forFileAtPath, st, mPrivileged))
+    if (RefuseUnsafeEntry(forFileAtPath, st, mPrivileged) || !mayChangeMode(t, st, wanted))
         return;
     if ((st.st_mode & 07777) != wanted && !ChmodFd(entry.get(), wanted))
         Log("NuvekHelper Error setting %s privileges: %s", p.constData(), strerror(errno));
+}
+
+bool NuvekHelper::mayJoin(const QString &user, const QString &group) const
+{
+    if (!mScope.restricted)
+        return true;
+    struct passwd pw;
+    std::vector<char> buffer;
+    // An unknown account is left to the operation, which says "No identity".
+    if (!ValidName(user) || !LookupUser(user, pw, buffer) || pw.pw_uid == 0)
+        return true;
+    if (Membership(user, group) > 0 || mScope.allowsMember(user))
+        return true;
+    Log("NuvekHelper refusing account %s: it may not join %s (no member line names it)", qUtf8Printable(user),
+        qUtf8Printable(group));
+    return false;
 }
 
 bool NuvekHelper::putUser(const QString &user, const QString &inGroup)

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <sys/stat.h>
+#include <sys/types.h>
 
 // What the helper may act on: read from the root-owned scope file, or unrestricted in-process.
 struct HelperScope
@@ -21,6 +23,8 @@ struct HelperScope
     QStringList clients;
     // Groups the daemon may create, hand paths to and add users to.
     QStringList groups;
+    // Who may join them: user names, and "@GROUP" for the members of a group.
+    QStringList members;
     // False when the scope file was refused as a whole.
     bool usable = true;
 
@@ -36,6 +40,8 @@ struct HelperScope
 
     bool allowsClient(const QString &program) const;
     bool allowsGroup(const QString &group) const;
+    // Whether a member line names the user, directly or through one of its groups.
+    bool allowsMember(const QString &user) const;
 };
 
 // The authority the class operations run installations and removals with.
@@ -70,6 +76,11 @@ public:
 
     // Makes user a member of the group, creating the group first when it is missing.
     static bool putUser(const QString &user, const QString &inGroup);
+    // Whether the user may be made a member: root, an existing member, or named by the scope file
+    // (anyone in-process). False with one log line naming the account.
+    bool mayJoin(const QString &user, const QString &group) const;
+    // Whether the last call was refused because the account may not join the group.
+    virtual bool lastCallRefusedMembership() const { return false; }
 
     // The class operations of the client: the connection to a running daemon of version 113 or more,
     // else install(); null when there is neither.
@@ -92,14 +103,22 @@ public:
 
     bool privileged() const { return mPrivileged; }
     const HelperScope &scope() const { return mScope; }
+    // The account the requests come from (the daemon's peer); this process's own by default.
+    void setCaller(uid_t uid) { mCaller = uid; }
+    uid_t caller() const { return mCaller; }
 
 private:
     struct Target;
     bool checkRequest(const QString &path, const QString &group, Target &target) const;
     int groupId(const QString &group) const;
+    // As root: whether an existing entry that is not in the group yet may be handed to it.
+    bool mayHandOver(const Target &target, const struct stat &st) const;
+    // As root: whether setPrivileges may give the entry the wanted bits.
+    bool mayChangeMode(const Target &target, const struct stat &st, mode_t wanted) const;
     // The common start of the creating operations: the request is checked and, as root, the user made a member.
     bool prepareCreate(const QString &path, const QString &forUser, const QString &group, Target &target, int &gid);
 
     bool mPrivileged;
     HelperScope mScope;
+    uid_t mCaller;
 };

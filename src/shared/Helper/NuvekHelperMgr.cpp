@@ -1,5 +1,6 @@
 #include "NuvekHelperMgr.h"
 
+#include "Alert.h"
 #include "DeploymentSettings.h"
 #include "Log.h"
 #include "Platform.h"
@@ -34,11 +35,33 @@ void NuvekHelperMgr::setupWithGroupName(const QString &groupName)
     mPosixUserName = CurrentPosixUserName();
 }
 
+void ShowMembershipAlert(const QString &user, const QString &group)
+{
+    const QString command = QStringLiteral("sudo %1 --install --member %2").arg(NuvekHelper::helperProgram(), user);
+    Log("helperMgr account %s may not join %s: an administrator must run %s", qUtf8Printable(user),
+        qUtf8Printable(group), qUtf8Printable(command));
+    ShowAlert(AlertStyle::Warning, QStringLiteral("Zelvo - No Access to the Shared Library"),
+              QStringLiteral("The account %1 may not join the group %2 that shares the media library. "
+                             "An administrator must run:\n%3")
+                  .arg(user, group, command),
+              QStringLiteral("OK"));
+}
+
+void NuvekHelperMgr::noteRefusal()
+{
+    if (mToldMembership || !mHelper->lastCallRefusedMembership())
+        return;
+    mToldMembership = true;
+    ShowMembershipAlert(mPosixUserName, mGroupName);
+}
+
 bool NuvekHelperMgr::createDirectory(const QString &path)
 {
     if (!mHelper)
         return false;
-    return mHelper->createDirectory(path, mPosixUserName, mGroupName);
+    const bool ok = mHelper->createDirectory(path, mPosixUserName, mGroupName);
+    noteRefusal();
+    return ok;
 }
 
 bool NuvekHelperMgr::createFile(const QString &path)
@@ -49,9 +72,13 @@ bool NuvekHelperMgr::createFile(const QString &path)
         return false;
     int slash = path.lastIndexOf(QLatin1Char('/'));
     // The parent first; "/" itself is never handed over.
-    if (slash > 0)
+    if (slash > 0) {
         mHelper->createDirectory(path.left(slash), mPosixUserName, mGroupName);
-    return mHelper->createFile(path, mPosixUserName, mGroupName);
+        noteRefusal();
+    }
+    const bool ok = mHelper->createFile(path, mPosixUserName, mGroupName);
+    noteRefusal();
+    return ok;
 }
 
 bool NuvekHelperMgr::permitAccessToPath(const QString &path)
@@ -60,5 +87,7 @@ bool NuvekHelperMgr::permitAccessToPath(const QString &path)
         qUtf8Printable(mPosixUserName), qUtf8Printable(mGroupName));
     if (!mHelper)
         return false;
-    return mHelper->permitAccessToPath(path, mPosixUserName, mGroupName);
+    const bool ok = mHelper->permitAccessToPath(path, mPosixUserName, mGroupName);
+    noteRefusal();
+    return ok;
 }

@@ -40,9 +40,16 @@ public:
     QString groupName() const { return mGroupName; }
 
 private:
+    // Tells the user once when the helper refused the account as a member of the group.
+    void noteRefusal();
+
     std::unique_ptr<NuvekHelper> mHelper;
     QString mPosixUserName;
     QString mGroupName;
+    bool mToldMembership = false;
 };
 
 extern NuvekHelperMgr *helperMgr;
+
+// The alert for an account that the helper does not let join the group: what the administrator runs.
+void ShowMembershipAlert(const QString &user, const QString &group);

@@ -3,7 +3,9 @@
 #include "Clock.h"
 #include "Conversions.h"
 #include "DeploymentSettings.h"
+#include "Alert.h"
 #include "Log.h"
+#include "Platform.h"
 #include "NuvekHelperMgr.h"
 
 #include <QFile>
@@ -250,6 +252,47 @@ bool XMLFile::load()
     return true;
 }
 
+bool XMLFile::loadSettings()
+{
+    if (load())
+        return true;
+    const QByteArray native = QFile::encodeName(mFullPath);
+    struct stat st;
+    // A missing file is a first start: the defaults apply and the next save writes them.
+    if (mFullPath.isEmpty() || ::lstat(native.constData(), &st) != 0)
+        return false;
+    const QString name = QFileInfo(mFullPath).fileName();
+    QString aside;
+    bool moved = false;
+    if (!ReadOnlyRun()) {
+        const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+        for (int n = 0; n < 100 && !moved; ++n) {
+            aside = mFullPath + QStringLiteral(".unreadable-") + stamp
+                  + (n > 0 ? QStringLiteral("-%1").arg(n) : QString());
+            if (::renameat2(AT_FDCWD, native.constData(), AT_FDCWD, QFile::encodeName(aside).constData(),
+                            RENAME_NOREPLACE)
+                == 0)
+                moved = true;
+            else if (errno != EEXIST)
+                break;
+        }
+    }
+    QString info;
+    if (moved) {
+        Log("XMLFile kept the unreadable settings file %s as %s", qUtf8Printable(mFullPath), qUtf8Printable(aside));
+        info = QStringLiteral("%1 could not be read (%2). It was kept as %3; the defaults apply until the settings are "
+                              "saved again.")
+                   .arg(name, mError, aside);
+    } else {
+        mWriteRefused = true;
+        Log("XMLFile the unreadable settings file %s stays as it is and is not written", qUtf8Printable(mFullPath));
+        info = QStringLiteral("%1 could not be read (%2). It stays as it is at %3 and changes are not saved.")
+                   .arg(name, mError, mFullPath);
+    }
+    ShowAlert(AlertStyle::Warning, QStringLiteral("Zelvo - Unreadable Settings File"), info, QStringLiteral("OK"));
+    return false;
+}
+
 void XMLFile::touch()
 {
     if (!mSaveDelayTimer) {
@@ -275,6 +318,10 @@ void XMLFile::save()
         mSaveNowTimer->stop();
     if (!mTouched)
         return;
+    if (ReadOnlyRun() || mWriteRefused) {
+        Log("XMLFile::save %s not written", qUtf8Printable(mFullPath));
+        return;
+    }
     if (helperMgr)
         helperMgr->createFile(mFullPath);
     QString error;

@@ -71,6 +71,10 @@ public:
     // Grants access, parses the file and hands the root to every saver; false (and one log line) when the
     // file cannot be read or parsed, in which case no saver is called.
     bool load();
+    // load for a settings file: one that exists but cannot be read is moved aside, the date in its name,
+    // and named in the log and an alert, so that the defaults its owner applies never replace it; when it
+    // cannot be moved, nothing is written over it.
+    bool loadSettings();
     // Notes a change and schedules the deferred save.
     void touch();
     // Writes now when there are unsaved changes (atomically: the file is always the old or the new document).
@@ -143,5 +147,6 @@ private:
     Timer *mSaveDelayTimer = nullptr;
     Timer *mSaveNowTimer = nullptr;
     bool mTouched = false;
+    bool mWriteRefused = false;
     QString mError;
 };
