@@ -165,6 +165,34 @@ SampleLibrary SampleLibrary::createDefault(int scale)
     return lib;
 }
 
+SampleLibrary SampleLibrary::createGenerated(int records)
+{
+    SampleLibrary lib;
+    lib.mFiles.reserve(records);
+    const char *const kinds[][2] = {{"Videos/bk", "bk"}, {"Songs/sg", "sg"}, {"Pictures/mg", "mg"}};
+    uint32_t state = 2463534242u;
+    for (int i = 0; i < records; ++i) {
+        const auto &kind = kinds[(i / 100) % 3];
+        SampleFile f;
+        f.relPath = QStringLiteral("%1%2").arg(QLatin1String(kind[0])).arg(i / 100, 4, 10, QLatin1Char('0'));
+        f.fileName = QStringLiteral("%1_ASL_%2").arg(QLatin1String(kind[1])).arg(i, 6, 10, QLatin1Char('0'));
+        f.suffix = QStringLiteral("mp4");
+        // Cheap deterministic bytes: a digest per file would cost more than the rest together.
+        const qsizetype size = 2048 + (qsizetype(i) * 977) % 4096;
+        f.content.resize(size);
+        for (qsizetype k = 0; k < size; ++k) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            f.content[k] = char(state);
+        }
+        f.modDate = Utc(2014, 1, 2, 3, 4, 5).addSecs(qint64(i) * 61);
+        f.markerNote = QStringLiteral("generated record %1").arg(i);
+        lib.mFiles.append(std::move(f));
+    }
+    return lib;
+}
+
 SampleFile *SampleLibrary::find(const QString &relativePath)
 {
     for (SampleFile &f : mFiles)
