@@ -38,8 +38,12 @@ cat > "$WORK/support/SystemConfig.xml" <<CONF
   <baseDir>$LIB</baseDir>
 </rootElement>
 CONF
-# A first run brings the settings files into their saved form and warms the page cache.
-"$UPDATE" --config "$WORK/zelvo.conf" --quiet > /dev/null 2>&1 || die "the library is not up to date after a first run"
+# A first run brings the settings files into their saved form and warms the page cache; it must find
+# nothing to do.
+if ! "$UPDATE" --config "$WORK/zelvo.conf" --check-only > "$WORK/first.log" 2>&1; then
+  tail -n 20 "$WORK/first.log" >&2
+  die "the library copy is not up to date"
+fi
 "$PLAIN" "$WORK/plain.list" > /dev/null
 
 one_pair() {

@@ -29,8 +29,12 @@ bool WriteBytes(const QString &rawPath, const QByteArray &bytes, const QDateTime
             *error = QStringLiteral("can't write %1").arg(path);
         return false;
     }
-    if (modDate.isValid())
-        f.setFileTime(modDate, QFileDevice::FileModificationTime);
+    // Small files are still in QFile's buffer: written out first, or the close would date them now.
+    if (modDate.isValid() && (!f.flush() || !f.setFileTime(modDate, QFileDevice::FileModificationTime))) {
+        if (error)
+            *error = QStringLiteral("can't date %1").arg(path);
+        return false;
+    }
     return true;
 }
 
