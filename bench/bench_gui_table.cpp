@@ -5,8 +5,11 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QScrollBar>
+#include <QElapsedTimer>
+#include <QItemSelectionModel>
 #include <QTableView>
 #include <algorithm>
+#include <memory>
 #include <numeric>
 
 #include "MediaListModels.h"
@@ -176,4 +179,46 @@ void BM_BareSortByName(benchmark::State &state)
     }
 }
 BENCHMARK(BM_BareSortByName)->Unit(benchmark::kMillisecond);
+
+// A whole download run as the table sees it: sorted by name, every record in the arranged order is
+// selected and scrolled to, then its row leaves the list; the event loop runs between records as in a run.
+void BM_RunRemovesEveryRow(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto t = std::make_unique<Table>();
+        t->arranged.sort(UpdatedFilesModel::FileNameColumn);
+        QItemSelectionModel selection(&t->arranged);
+        t->view.setSelectionModel(&selection);
+        MediaFileRepList order;
+        for (int row = 0; row < t->arranged.rowCount(); ++row)
+            order.append(t->model.recordAt(t->arranged.mapToSource(t->arranged.index(row, 0)).row()));
+        QApplication::processEvents();
+        state.ResumeTiming();
+        int n = 0;
+        // The view scrolls at most every 50 ms during a run.
+        QElapsedTimer sinceScroll;
+        for (const MediaFileRepPtr &rep : order) {
+            const int row = t->model.rowOf(rep.get());
+            const QModelIndex index = t->arranged.mapFromSource(t->model.index(row, 0));
+            selection.select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            selection.setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+            if (!sinceScroll.isValid() || sinceScroll.elapsed() >= 50) {
+                t->view.scrollTo(index);
+                sinceScroll.start();
+            }
+            t->model.removeRecord(rep.get());
+            if (++n % 16 == 0)
+                QApplication::processEvents();
+        }
+        QApplication::processEvents();
+        state.PauseTiming();
+        if (t->model.rowCount() != 0)
+            state.SkipWithError("rows left");
+        t->view.setModel(nullptr);
+        t.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_RunRemovesEveryRow)->Iterations(1)->Unit(benchmark::kMillisecond);
 }

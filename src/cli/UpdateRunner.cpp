@@ -87,8 +87,19 @@ void UpdateRunner::begin()
     connect(mediaMgr, &MediaMgr::stepChanged, this, &UpdateRunner::onStepChanged);
     connect(updateMediaWinCon, &UpdateMediaWinCon::checkCompleted, this, &UpdateRunner::onCheckCompleted);
     connect(updateMediaWinCon, &UpdateMediaWinCon::runEnded, this, &UpdateRunner::onRunEnded);
-    // A record leaves the list when its downloads have ended, well or not.
-    connect(updateMediaWinCon->updatedFilesModel(), &QAbstractItemModel::rowsRemoved, this, [this] {
+    // A record leaves the list when its downloads have ended, well or not: its row names it.
+    UpdatedFilesModel *model = updateMediaWinCon->updatedFilesModel();
+    connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this, model](const QModelIndex &, int first, int last) {
+        if (!mRunning)
+            return;
+        for (int row = first; row <= last; ++row)
+            if (const MediaFileRepPtr rep = model->recordAt(row)) {
+                const auto it = mTrackedIndex.constFind(rep.get());
+                if (it != mTrackedIndex.cend())
+                    mLeftTheList.push_back(it.value());
+            }
+    });
+    connect(model, &QAbstractItemModel::rowsRemoved, this, [this] {
         if (mRunning)
             reportFinishedFiles();
     });
@@ -254,8 +265,11 @@ void UpdateRunner::runStarted()
     for (const MediaFileRepPtr &rep : updateMediaWinCon->downloadFiles())
         chosen.insert(rep.get());
     QList<Tracked> tracked;
+    mTrackedIndex.clear();
+    mLeftTheList.clear();
     for (const Tracked &t : mTracked)
         if (chosen.contains(t.rep.get())) {
+            mTrackedIndex.insert(t.rep.get(), int(tracked.size()));
             tracked.append(t);
             mRunTotalBytes += double(t.rep->fileSize());
         }
@@ -341,11 +355,12 @@ bool UpdateRunner::isCurrentOnDisk(const Tracked &t, QString *why) const
 
 void UpdateRunner::reportFinishedFiles()
 {
-    QSet<const MediaFileRep *> listed;
-    for (const MediaFileRepPtr &rep : updateMediaWinCon->updatedFiles())
-        listed.insert(rep.get());
-    for (Tracked &t : mTracked) {
-        if (t.reported || listed.contains(t.rep.get()))
+    // Only the records whose rows went since the last call: the work per record does not grow with the list.
+    std::vector<int> left;
+    left.swap(mLeftTheList);
+    for (const int i : left) {
+        Tracked &t = mTracked[i];
+        if (t.reported)
             continue;
         t.reported = true;
         ++mRunFinishedFiles;

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "Alert.h"
 #include "CliOptions.h"
@@ -127,6 +128,8 @@ private:
     int mStep4ClosedPolls = 0;
 
     QList<Tracked> mTracked;       // the records of the current run
+    QHash<const MediaFileRep *, int> mTrackedIndex; // record -> its place in mTracked
+    std::vector<int> mLeftTheList; // places in mTracked whose rows left the list, not yet reported
     QStringList mFailed;           // relative paths that failed in a run
     QStringList mPendingRemoval;   // what the last check listed for removal
     int64_t mRunStartMs = 0;

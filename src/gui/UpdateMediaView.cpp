@@ -1,5 +1,10 @@
 #include "UpdateMediaView.h"
 
+#include <QElapsedTimer>
+#include <QPersistentModelIndex>
+#include <QTimer>
+#include <memory>
+
 #include <QDateTime>
 #include <QHeaderView>
 #include <QLocale>
@@ -261,8 +266,27 @@ UpdateMediaView::UpdateMediaView(UpdateMediaWinCon *winCon, QWidget *parent)
     BindButton(mUi->mCheckBtn, winCon->checkBtn());
     BindButton(mUi->mStartBtn, winCon->startBtn());
     BindButton(mUi->mAutoStartBtn, winCon->autoStartBtn());
+    // During a run every record asks to be shown, and each scroll after a removed row works out the rows'
+    // positions afresh: the table scrolls at once, then at most every 50 ms to the latest record asked for.
+    auto *scrollLater = new QTimer(this);
+    scrollLater->setSingleShot(true);
+    auto pending = std::make_shared<QPersistentModelIndex>();
+    auto lastScroll = std::make_shared<QElapsedTimer>();
+    auto scrollNow = [table, pending, lastScroll] {
+        if (pending->isValid())
+            table->scrollTo(*pending);
+        lastScroll->start();
+    };
+    connect(scrollLater, &QTimer::timeout, this, scrollNow);
     connect(winCon, &UpdateMediaWinCon::makeVisibleRequested, this,
-            [table](const QModelIndex &index) { table->scrollTo(index); });
+            [scrollLater, pending, lastScroll, scrollNow](const QModelIndex &index) {
+                *pending = index;
+                constexpr qint64 interval = 50;
+                if (!lastScroll->isValid() || lastScroll->elapsed() >= interval)
+                    scrollNow();
+                else if (!scrollLater->isActive())
+                    scrollLater->start(int(interval - lastScroll->elapsed()));
+            });
 }
 
 UpdateMediaView::~UpdateMediaView() = default;

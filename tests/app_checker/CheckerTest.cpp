@@ -2,6 +2,7 @@
 
 #include "Hash.h"
 #include "MarkerFileRep.h"
+#include "MediaCheckRun.h"
 #include "MediaFileChecker.h"
 #include "MediaLibraryFixture.h"
 #include "SystemConfig.h"
@@ -14,6 +15,8 @@
 #include <QSet>
 #include <QThread>
 #include <QThreadPool>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 // Runs one checker on this thread and returns what it reported.
@@ -156,7 +159,7 @@ TEST(MediaFileChecker, LargeFileHashedWithLowestSize)
     EXPECT_TRUE(rep->shouldDownloadMediaFile());
 }
 
-TEST(MediaFileChecker, WorkerThreadsReportEveryRecordOnce)
+TEST(MediaCheckRun, PoolOfTwoChecksWhatIsHandedOutOnceAndStops)
 {
     TestEnv env;
     MediaLibraryFixture library(env);
@@ -168,29 +171,78 @@ TEST(MediaFileChecker, WorkerThreadsReportEveryRecordOnce)
         }
         records.append(MediaLibraryFixture::RecordFor(entry));
     }
+    std::mutex mutex;
+    std::condition_variable woken;
+    int wakes = 0;
+    QSet<QThread *> threads;
+    auto wake = [&] {
+        std::lock_guard<std::mutex> lock(mutex);
+        ++wakes;
+        threads.insert(QThread::currentThread());
+        woken.notify_all();
+    };
     QThreadPool pool;
     pool.setMaxThreadCount(2);
-    std::mutex mutex;
-    QList<MediaFileRepPtr> reported;
-    QSet<QThread *> threads;
-    for (const MediaFileRepPtr &rep : records) {
-        MediaFileChecker *checker = MediaFileChecker::createWithFile(rep);
-        checker->setReporter([&](const MediaFileChecker &c) {
-            std::lock_guard<std::mutex> lock(mutex);
-            reported.append(c.fileRep());
-            EXPECT_EQ(c.mediaRelativePath(), c.fileRep()->relativePath());
-            threads.insert(QThread::currentThread());
-        });
-        MediaFileChecker::releaseTo(checker);
-        pool.start(checker);
-    }
+    std::vector<MediaCheckRun::Result> results;
+    // Takes results as the workers wake this thread until there are n (a generous bound against a hang).
+    auto gather = [&](MediaCheckRun &run, size_t n) {
+        int seen = 0;
+        while (results.size() < n) {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!woken.wait_for(lock, std::chrono::seconds(30), [&] { return wakes != seen; }))
+                return false;
+            seen = wakes;
+            lock.unlock();
+            for (MediaCheckRun::Result &r : run.takeResults())
+                results.push_back(std::move(r));
+        }
+        return results.size() == n;
+    };
+
+    auto run = std::make_shared<MediaCheckRun>(records, wake, 8);
+    pool.start(MediaCheckRun::createWorker(run));
+    pool.start(MediaCheckRun::createWorker(run));
+    run->allowUpTo(10);
+    ASSERT_TRUE(gather(*run, 10));
+    EXPECT_EQ(run->taken(), 10);
+    for (int i = 10; i < records.size(); ++i)
+        EXPECT_FALSE(records[i]->shouldDownloadMediaFile()) << "not handed out, not checked: " << i;
+    run->allowUpTo(records.size());
+    ASSERT_TRUE(gather(*run, size_t(records.size())));
     pool.waitForDone();
-    std::lock_guard<std::mutex> lock(mutex);
-    ASSERT_EQ(reported.size(), records.size());
-    EXPECT_FALSE(threads.contains(QThread::currentThread()));
-    EXPECT_LE(threads.size(), 2);
+
+    QSet<MediaFileRep *> reported;
+    for (const MediaCheckRun::Result &r : results) {
+        reported.insert(r.rep.get());
+        EXPECT_EQ(r.mediaPath, r.rep->relativePath());
+        EXPECT_EQ(r.markerPath, r.rep->relativeMarkerPath());
+    }
+    EXPECT_EQ(reported.size(), records.size()) << "every record once";
     for (int i = 0; i < records.size(); ++i) {
         EXPECT_EQ(records[i]->shouldDownloadMediaFile(), i % 3 == 0) << i;
+        EXPECT_EQ(records[i]->shouldDownloadMarkerFile(), i % 3 == 0) << i;
         EXPECT_EQ(records[i]->markerFileRep(), nullptr);
     }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_FALSE(threads.contains(QThread::currentThread()));
+        EXPECT_LE(threads.size(), 2);
+    }
+
+    // Stopped while the workers wait for more: they end, and nothing more is checked.
+    for (const MediaFileRepPtr &rep : records)
+        rep->setShouldDownloadMediaFile(false);
+    results.clear();
+    run = std::make_shared<MediaCheckRun>(records, wake, 8);
+    pool.start(MediaCheckRun::createWorker(run));
+    pool.start(MediaCheckRun::createWorker(run));
+    run->allowUpTo(3);
+    ASSERT_TRUE(gather(*run, 3));
+    run->stop();
+    pool.waitForDone();
+    run->allowUpTo(records.size());
+    EXPECT_EQ(run->taken(), 3);
+    EXPECT_TRUE(run->takeResults().empty());
+    for (int i = 3; i < records.size(); ++i)
+        EXPECT_FALSE(records[i]->shouldDownloadMediaFile()) << i;
 }

@@ -1,9 +1,8 @@
 // Under ThreadSanitizer: Qt and the system proxy library its network access runs on a thread of its own
-// are not built for the sanitizer, so their locks are unseen and the copies they make inside themselves
-// (memmove, strlen called from those libraries), and the host-name answers Qt Network's lookup thread hands
-// to the main thread, show as races. Every access made by this program's own
-// code is still checked, and the hand-overs of the checker are marked for the sanitizer where Qt's
-// unseen locks order them.
+// are not built for the sanitizer, so their locks are unseen and the copies and waits they make inside
+// themselves (memmove, strlen, their own threads' condition variables), and the host-name answers Qt
+// Network's lookup thread hands to the main thread, show as races. Every access made by this program's own
+// code is still checked; the checkers' hand-overs go through standard locks and atomics it sees.
 #if defined(__SANITIZE_THREAD__)
 extern "C" const char *__tsan_default_suppressions()
 {

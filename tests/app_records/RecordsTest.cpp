@@ -4,6 +4,7 @@
 #include "MarkerFileRep.h"
 #include "MediaFileRep.h"
 #include "MediaLibraryFixture.h"
+#include "MediaListModels.h"
 #include "SystemConfig.h"
 #include "TestSupport.h"
 
@@ -250,4 +251,50 @@ TEST(MediaFileRep, LookupRecordsThatLeaveTheLibraryAreLeftOut)
 
     Doc none("<rootElement><Other/></rootElement>");
     EXPECT_TRUE(LoadMediaFileReps(none.root()).isEmpty());
+}
+
+TEST(UpdatedFilesModel, RowsFollowRemovalsInAnyOrderAndTheWorkedOnList)
+{
+    // Records removed in an order unlike the list's (as a run under a sorted view does): every row, every
+    // record's row and the announced removals stay right after each removal.
+    UpdatedFilesModel model;
+    MediaFileRepList records;
+    for (int i = 0; i < 200; ++i) {
+        records.append(Record(QStringLiteral("Songs"), QStringLiteral("s_%1").arg(i)));
+        model.append(records.last());
+    }
+    model.announce();
+    QList<MediaFileRepPtr> expected = records;
+    std::vector<int> removedRows;
+    QObject::connect(&model, &QAbstractItemModel::rowsAboutToBeRemoved,
+                     [&](const QModelIndex &, int first, int last) {
+                         EXPECT_EQ(first, last);
+                         removedRows.push_back(first);
+                     });
+    for (int k = 0; k < 200; ++k) {
+        const MediaFileRepPtr gone = records[(k * 73) % 200];
+        const int row = int(expected.indexOf(gone));
+        ASSERT_EQ(model.rowOf(gone.get()), row);
+        model.removeRecord(gone.get());
+        expected.removeAt(row);
+        ASSERT_EQ(removedRows.back(), row);
+        ASSERT_EQ(model.rowCount(), expected.size());
+        EXPECT_EQ(model.rowOf(gone.get()), -1);
+        EXPECT_FALSE(model.records().contains(gone));
+        if (k % 37 == 0 || expected.size() < 5)
+            for (int r = 0; r < expected.size(); ++r) {
+                ASSERT_EQ(model.recordAt(r), expected[r]) << r;
+                ASSERT_EQ(model.rowOf(expected[r].get()), r);
+                ASSERT_EQ(model.data(model.index(r, UpdatedFilesModel::FileNameColumn)).toString(), expected[r]->fileName());
+            }
+        EXPECT_EQ(model.records(), MediaFileRepList(expected));
+    }
+    EXPECT_EQ(model.recordAt(0), nullptr);
+    // A record removed twice, or never listed, changes nothing; appending after removals keeps the order.
+    model.removeRecord(records[0].get());
+    model.append(records[5]);
+    model.append(records[3]);
+    model.announce();
+    EXPECT_EQ(model.rowOf(records[3].get()), 1);
+    EXPECT_EQ(model.recordAt(0), records[5]);
 }

@@ -66,6 +66,10 @@ TEST(EndToEnd, FreshLibraryIsFilledAndTheSecondRunFindsItUpToDate)
     EXPECT_EQ(first.exitCode, 0) << first.text().toStdString();
     EXPECT_TRUE(world.libraryMatches(world.library()));
     EXPECT_TRUE(first.err.contains(QStringLiteral("The library is up to date"))) << first.err.toStdString();
+    // Every file of the run is reported once, as its record leaves the list.
+    for (const SampleFile &f : world.library().files())
+        EXPECT_EQ(first.text().count(QStringLiteral("  done     ") + f.relativePath() + QStringLiteral(" (")), 1)
+            << f.relativePath().toStdString() << "\n" << first.text().toStdString();
 
     const QList<Datagram> firstDatagrams = world.datagrams();
     EXPECT_EQ(E2eWorld::Types(firstDatagrams), kFreshRun) << Text(E2eWorld::Types(firstDatagrams));

@@ -29,8 +29,12 @@ bool WriteBytes(const QString &rawPath, const QByteArray &bytes, const QDateTime
             *error = QStringLiteral("can't write %1").arg(path);
         return false;
     }
-    if (modDate.isValid())
-        f.setFileTime(modDate, QFileDevice::FileModificationTime);
+    // Small files are still in QFile's buffer: written out first, or the close would date them now.
+    if (modDate.isValid() && (!f.flush() || !f.setFileTime(modDate, QFileDevice::FileModificationTime))) {
+        if (error)
+            *error = QStringLiteral("can't date %1").arg(path);
+        return false;
+    }
     return true;
 }
 
@@ -162,6 +166,34 @@ SampleLibrary SampleLibrary::createDefault(int scale)
     add(QStringLiteral("Videos/Meetings"), QStringLiteral("mg_ASL_202401_02"), QStringLiteral("mp4"), 31000);
     add(QStringLiteral("Documents"), QStringLiteral("guide"), QStringLiteral("pdf"), 4000);
     add(QStringLiteral("Documents"), QStringLiteral("release notes"), QStringLiteral("txt"), 1200);
+    return lib;
+}
+
+SampleLibrary SampleLibrary::createGenerated(int records)
+{
+    SampleLibrary lib;
+    lib.mFiles.reserve(records);
+    const char *const kinds[][2] = {{"Videos/bk", "bk"}, {"Songs/sg", "sg"}, {"Pictures/mg", "mg"}};
+    uint32_t state = 2463534242u;
+    for (int i = 0; i < records; ++i) {
+        const auto &kind = kinds[(i / 100) % 3];
+        SampleFile f;
+        f.relPath = QStringLiteral("%1%2").arg(QLatin1String(kind[0])).arg(i / 100, 4, 10, QLatin1Char('0'));
+        f.fileName = QStringLiteral("%1_ASL_%2").arg(QLatin1String(kind[1])).arg(i, 6, 10, QLatin1Char('0'));
+        f.suffix = QStringLiteral("mp4");
+        // Cheap deterministic bytes: a digest per file would cost more than the rest together.
+        const qsizetype size = 2048 + (qsizetype(i) * 977) % 4096;
+        f.content.resize(size);
+        for (qsizetype k = 0; k < size; ++k) {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            f.content[k] = char(state);
+        }
+        f.modDate = Utc(2014, 1, 2, 3, 4, 5).addSecs(qint64(i) * 61);
+        f.markerNote = QStringLiteral("generated record %1").arg(i);
+        lib.mFiles.append(std::move(f));
+    }
     return lib;
 }
 

@@ -38,6 +38,9 @@ public:
     // The demo's library: a few dozen small files of every kind, three of them through the publisher.
     // scale multiplies every media file's size.
     static SampleLibrary createDefault(int scale = 1);
+    // A large library for measurements: records small files of 2 to 6 KB, 100 to a directory, all from
+    // the media server.
+    static SampleLibrary createGenerated(int records);
 
     // The text whose digest proves a media file current: the UTC date text, then the size as a
     // signed 32-bit number.

@@ -20,7 +20,10 @@ int main(int argc, char **argv)
                                  QStringLiteral("DIR"));
     QCommandLineOption scale(QStringLiteral("scale"), QStringLiteral("Multiplies every media file's size (default 1)."),
                              QStringLiteral("N"), QStringLiteral("1"));
-    parser.addOptions({server, publisher, scale});
+    QCommandLineOption records(QStringLiteral("records"),
+                               QStringLiteral("Instead of the sample: N generated records of 2 to 6 KB (1 to 1000000)."),
+                               QStringLiteral("N"));
+    parser.addOptions({server, publisher, scale, records});
     if (!parser.parse(application.arguments())) {
         std::fprintf(stderr, "zelvo-samplelib: %s\n", qUtf8Printable(parser.errorText()));
         return 2;
@@ -33,7 +36,12 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "zelvo-samplelib: --server DIR is required and --scale must be 1 to 10000\n");
         return 2;
     }
-    SampleLibrary lib = SampleLibrary::createDefault(factor);
+    const int generated = parser.isSet(records) ? parser.value(records).toInt() : 0;
+    if (parser.isSet(records) && (generated < 1 || generated > 1000000)) {
+        std::fprintf(stderr, "zelvo-samplelib: --records must be 1 to 1000000\n");
+        return 2;
+    }
+    SampleLibrary lib = generated > 0 ? SampleLibrary::createGenerated(generated) : SampleLibrary::createDefault(factor);
     QString error;
     if (!lib.write(parser.value(server), parser.value(publisher), &error)) {
         std::fprintf(stderr, "zelvo-samplelib: %s\n", qUtf8Printable(error));

@@ -11,28 +11,6 @@
 #include <limits>
 #include <unistd.h>
 
-#if defined(__SANITIZE_THREAD__)
-#include <sanitizer/tsan_interface.h>
-#endif
-
-void MediaFileChecker::releaseTo(const void *address)
-{
-#if defined(__SANITIZE_THREAD__)
-    __tsan_release(const_cast<void *>(address));
-#else
-    (void)address;
-#endif
-}
-
-void MediaFileChecker::acquireFrom(const void *address)
-{
-#if defined(__SANITIZE_THREAD__)
-    __tsan_acquire(const_cast<void *>(address));
-#else
-    (void)address;
-#endif
-}
-
 MediaFileChecker *MediaFileChecker::createWithFile(const MediaFileRepPtr &fileRep)
 {
     return new MediaFileChecker(fileRep);
@@ -108,7 +86,6 @@ QByteArray ReadWholeFile(const QByteArray &path)
 
 void MediaFileChecker::main()
 {
-    acquireFrom(this);
     MediaFileRep *rep = mFileRep.get();
     if (!rep)
         return;

@@ -20,8 +20,7 @@ public:
     explicit MediaFileChecker(const MediaFileRepPtr &fileRep);
     ~MediaFileChecker() override;
 
-    // Called on the worker thread once the record is checked; it hands the record to the main thread
-    // without waiting (the update window queues a call of its mediaFileCheckerDone).
+    // Called on the worker thread once the record is checked, without waiting.
     void setReporter(Reporter reporter) { mReporter = std::move(reporter); }
     const MediaFileRepPtr &fileRep() const { return mFileRep; }
     // The record's media and marker file relative to their directories, as the check found them.
@@ -36,11 +35,6 @@ public:
     static QByteArray checkText(int64_t mtimeSeconds, double size);
     // Whether a local modification time equals the record's date exactly (to the nanosecond).
     static bool sameInstant(const QDateTime &date, const struct timespec &mtime);
-
-    // Marks what the worker hands to another thread so ThreadSanitizer sees the hand-over that Qt's
-    // own (uninstrumented) locks provide; no-ops in other builds.
-    static void releaseTo(const void *address);
-    static void acquireFrom(const void *address);
 
 private:
     MediaFileRepPtr mFileRep;

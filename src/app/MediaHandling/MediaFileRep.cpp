@@ -5,6 +5,8 @@
 #include "MarkerFileRep.h"
 #include "SystemConfig.h"
 
+#include <cstring>
+
 QString AppendPathComponent(const QString &path, const QString &component)
 {
     if (component.isEmpty())
@@ -65,18 +67,83 @@ MediaFileRep::~MediaFileRep() = default;
 
 void MediaFileRep::setMarkerFileRep(std::unique_ptr<MarkerFileRep> rep) { mMarkerFileRep = std::move(rep); }
 
-void MediaFileRep::loadXML(pugi::xml_node from)
+struct MediaFileRep::LoadContext
 {
-    mFileName = XMLFile::stringFromXML(from, "fileName");
-    mBranchFileName = XMLFile::stringFromXML(from, "branchFileName");
-    mSuffix = XMLFile::stringFromXML(from, "suffix");
-    mRelPath = XMLFile::stringFromXML(from, "relPath");
-    mModificationDate = XMLFile::dateFromXML(from, "modDate");
-    mFileSize = static_cast<uint64_t>(XMLFile::integerFromXML(from, "fileSize"));
-    mMediaFileHash = XMLFile::stringFromXML(from, "mediaFileHash");
-    mMarkerFileHash = XMLFile::stringFromXML(from, "markerFileHash");
-    mFileSizeString = StringFromFileSize(double(mFileSize));
+    QByteArray relPathText, suffixText;
+    QString relPath, suffix;
+};
+
+namespace {
+// The text of a field element as the typed readers take it: taken as it stands when it is the element's
+// only content, gathered otherwise. Null for a missing element, "" for an empty one.
+QString FieldString(pugi::xml_node e, QByteArray *shareKey = nullptr, QString *shared = nullptr)
+{
+    if (!e)
+        return QString();
+    const pugi::xml_node first = e.first_child();
+    const char *single = nullptr;
+    if (!first)
+        single = e.value();
+    else if (!*e.value() && !first.next_sibling()
+             && (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata))
+        single = first.value();
+    QByteArray gathered;
+    if (!single) {
+        gathered = XMLFile::textOf(e);
+        single = gathered.constData();
+    }
+    const size_t size = std::strlen(single);
+    if (size == 0)
+        return QStringLiteral("");
+    if (shareKey && shared && !shared->isNull() && size_t(shareKey->size()) == size
+        && std::memcmp(shareKey->constData(), single, size) == 0)
+        return *shared;
+    QString text = QString::fromUtf8(single, qsizetype(size));
+    if (shareKey && shared) {
+        *shareKey = QByteArray(single, qsizetype(size));
+        *shared = text;
+    }
+    return text;
+}
+}
+
+void MediaFileRep::loadXML(pugi::xml_node from) { loadXML(from, nullptr); }
+
+void MediaFileRep::loadXML(pugi::xml_node from, LoadContext *context)
+{
+    // One pass over the children; the last element of each name counts.
+    enum Field { FileName, BranchFileName, Suffix, RelPath, ModDate, FileSize, MediaHash, MarkerHash, FieldCount };
+    static const char *const names[FieldCount] = {"fileName", "branchFileName", "suffix", "relPath",
+                                                  "modDate", "fileSize", "mediaFileHash", "markerFileHash"};
+    pugi::xml_node fields[FieldCount];
+    for (pugi::xml_node n = from.first_child(); n; n = n.next_sibling()) {
+        if (n.type() != pugi::node_element)
+            continue;
+        const char *name = n.name();
+        for (int f = 0; f < FieldCount; ++f)
+            if (std::strcmp(name, names[f]) == 0) {
+                fields[f] = n;
+                break;
+            }
+    }
+    mFileName = FieldString(fields[FileName]);
+    mBranchFileName = FieldString(fields[BranchFileName]);
+    mSuffix = context ? FieldString(fields[Suffix], &context->suffixText, &context->suffix) : FieldString(fields[Suffix]);
+    mRelPath = context ? FieldString(fields[RelPath], &context->relPathText, &context->relPath)
+                       : FieldString(fields[RelPath]);
+    mModificationDate = fields[ModDate] ? XMLFile::dateFromXML(from, "modDate") : QDateTime();
+    mFileSize = fields[FileSize] ? static_cast<uint64_t>(XMLFile::integerFromXML(from, "fileSize")) : 0;
+    mMediaFileHash = FieldString(fields[MediaHash]);
+    mMarkerFileHash = FieldString(fields[MarkerHash]);
+    mFileSizeString = QString();
+    mSizeStringFromLoad = true;
+    mSizeAtLoad = mFileSize;
     findParticulars();
+}
+
+QString MediaFileRep::fileSizeString() const
+{
+    return mSizeStringFromLoad ? StringFromFileSize(double(mSizeAtLoad)) : mFileSizeString;
 }
 
 namespace {
@@ -178,9 +245,10 @@ MediaFileRepList LoadMediaFileReps(pugi::xml_node root)
 {
     MediaFileRepList files;
     const pugi::xml_node list = XMLFile::lastChild(root, "Files");
+    MediaFileRep::LoadContext context;
     for (pugi::xml_node node = list.child("MediaFileRep"); node; node = node.next_sibling("MediaFileRep")) {
         MediaFileRepPtr rep = MediaFileRep::create();
-        rep->loadXML(node);
+        rep->loadXML(node, &context);
         // The index comes from a server: nothing it names may lead out of the library.
         QString why;
         if (!IsContainedRelativePath(rep->relPath(), rep->fileName(), rep->suffix(), &why)) {

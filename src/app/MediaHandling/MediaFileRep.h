@@ -38,6 +38,9 @@ public:
 
     // Reads one "MediaFileRep" element, then works out the particulars.
     void loadXML(pugi::xml_node from) override;
+    // Texts equal to the previous record's directory and extension are shared with it, not copied.
+    struct LoadContext;
+    void loadXML(pugi::xml_node from, LoadContext *context);
     void findParticulars();
     // mediaDir / relPath / fileName.suffix
     QString fullPath() const;
@@ -66,8 +69,13 @@ public:
     void setMarkerFileHash(const QString &v) { mMarkerFileHash = v; }
     QString branchFileName() const { return mBranchFileName; }
     void setBranchFileName(const QString &v) { mBranchFileName = v; }
-    QString fileSizeString() const { return mFileSizeString; }
-    void setFileSizeString(const QString &v) { mFileSizeString = v; }
+    // Made from the size read at load when asked for, so a record holds no copy of it.
+    QString fileSizeString() const;
+    void setFileSizeString(const QString &v)
+    {
+        mFileSizeString = v;
+        mSizeStringFromLoad = false;
+    }
     uint32_t type() const { return mType; }
     void setType(uint32_t v) { mType = v; }
     uint32_t bibleBook() const { return mBibleBook; }
@@ -111,6 +119,8 @@ private:
     bool mShouldDownloadMediaFile = false;
     bool mShouldDownloadMarkerFile = false;
     bool mCellEnabled = false;
+    bool mSizeStringFromLoad = false;    // fileSizeString is that of mSizeAtLoad
+    uint64_t mSizeAtLoad = 0;
     std::unique_ptr<MarkerFileRep> mMarkerFileRep;
 };
 

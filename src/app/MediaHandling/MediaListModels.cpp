@@ -1,17 +1,131 @@
 #include "MediaListModels.h"
 
+void IndexedRecordList::assign(const MediaFileRepList &records)
+{
+    clear();
+    mSlots.assign(records.begin(), records.end());
+    mTree.assign(mSlots.size() + 1, 0);
+    mSlotOf.reserve(records.size());
+    for (size_t i = 0; i < mSlots.size(); ++i) {
+        mSlotOf.insert(mSlots[i].get(), int(i));
+        // Linear construction: each node passes its count on to its parent.
+        mTree[i + 1] += 1;
+        const size_t parent = (i + 1) + ((i + 1) & (~(i + 1) + 1));
+        if (parent < mTree.size())
+            mTree[parent] += mTree[i + 1];
+    }
+    mAlive = int(mSlots.size());
+    mList = records;
+    mListValid = true;
+}
+
+void IndexedRecordList::clear()
+{
+    mSlots.clear();
+    mTree.assign(1, 0);
+    mSlotOf.clear();
+    mAlive = 0;
+    mList.clear();
+    mListValid = true;
+}
+
+void IndexedRecordList::append(const MediaFileRepPtr &rep)
+{
+    const size_t slot = mSlots.size();
+    mSlots.push_back(rep);
+    // The new node covers the slots (slot + 1 - lowbit, slot + 1]: the ones before it and itself.
+    const size_t node = slot + 1;
+    const size_t low = node & (~node + 1);
+    const int before = slot >= 1 ? countUpTo(slot - 1) : 0;
+    const int outside = node - low >= 1 ? countUpTo(node - low - 1) : 0;
+    mTree.push_back(1 + before - outside);
+    mSlotOf.insert(rep.get(), int(slot));
+    ++mAlive;
+    if (mListValid)
+        mList.append(rep);
+}
+
+void IndexedRecordList::add(size_t slot, int delta)
+{
+    for (size_t i = slot + 1; i < mTree.size(); i += i & (~i + 1))
+        mTree[i] += delta;
+}
+
+int IndexedRecordList::countUpTo(size_t slot) const
+{
+    int n = 0;
+    for (size_t i = std::min(slot + 1, mTree.size() - 1); i > 0; i -= i & (~i + 1))
+        n += mTree[i];
+    return n;
+}
+
+int IndexedRecordList::indexOf(const MediaFileRep *rep) const
+{
+    const auto it = mSlotOf.constFind(rep);
+    if (it == mSlotOf.cend())
+        return -1;
+    return countUpTo(size_t(it.value())) - 1;
+}
+
+MediaFileRepPtr IndexedRecordList::at(int index) const
+{
+    if (index < 0 || index >= mAlive)
+        return MediaFileRepPtr();
+    // The slot holding the (index + 1)-th record: walk down the tree.
+    size_t node = 0;
+    int rest = index + 1;
+    size_t step = 1;
+    while (step * 2 < mTree.size())
+        step *= 2;
+    for (; step > 0; step /= 2)
+        if (node + step < mTree.size() && mTree[node + step] < rest) {
+            node += step;
+            rest -= mTree[node];
+        }
+    return node < mSlots.size() ? mSlots[node] : MediaFileRepPtr();
+}
+
+int IndexedRecordList::remove(const MediaFileRep *rep)
+{
+    const auto it = mSlotOf.find(rep);
+    if (it == mSlotOf.end())
+        return -1;
+    const size_t slot = size_t(it.value());
+    const int index = countUpTo(slot) - 1;
+    mSlotOf.erase(it);
+    mSlots[slot].reset();
+    add(slot, -1);
+    --mAlive;
+    mListValid = false;
+    return index;
+}
+
+const MediaFileRepList &IndexedRecordList::list() const
+{
+    if (!mListValid) {
+        mList.clear();
+        mList.reserve(mAlive);
+        for (const MediaFileRepPtr &rep : mSlots)
+            if (rep)
+                mList.append(rep);
+        mListValid = true;
+    }
+    return mList;
+}
+
 int UpdatedFilesModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(mShown.size());
+    return parent.isValid() ? 0 : mShown.size();
 }
 
 int UpdatedFilesModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : ColumnCount; }
 
 QVariant UpdatedFilesModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() < 0 || index.row() >= mShown.size())
+    const MediaFileRepPtr rep = index.isValid() ? mShown.at(index.row()) : MediaFileRepPtr();
+    if (!rep)
         return QVariant();
-    const MediaFileRep &r = *mShown[index.row()];
+    const MediaFileRep &r = *rep;
     const int column = index.column();
     if (column == ShouldDownloadColumn) {
         if (role == Qt::CheckStateRole)
@@ -61,7 +175,9 @@ bool UpdatedFilesModel::setData(const QModelIndex &index, const QVariant &value,
     if (!index.isValid() || index.row() >= mShown.size() || index.column() != ShouldDownloadColumn
         || role != Qt::CheckStateRole)
         return false;
-    MediaFileRep *rep = mShown[index.row()].get();
+    MediaFileRep *rep = mShown.at(index.row()).get();
+    if (!rep)
+        return false;
     rep->setShouldDownload(value.toInt() == Qt::Checked);
     Q_EMIT dataChanged(index, index, {Qt::CheckStateRole});
     Q_EMIT shouldDownloadChanged(rep);
@@ -70,44 +186,31 @@ bool UpdatedFilesModel::setData(const QModelIndex &index, const QVariant &value,
 
 void UpdatedFilesModel::removeRecord(const MediaFileRep *rep)
 {
-    for (qsizetype i = 0; i < mRecords.size(); ++i)
-        if (mRecords[i].get() == rep) {
-            mRecords.removeAt(i);
-            break;
-        }
-    const int row = rowOf(rep);
+    mRecords.remove(rep);
+    const int row = mShown.indexOf(rep);
     if (row < 0)
         return;
     beginRemoveRows(QModelIndex(), row, row);
-    mShown.removeAt(row);
+    mShown.remove(rep);
     endRemoveRows();
 }
 
 void UpdatedFilesModel::announce()
 {
     beginResetModel();
-    mShown = mRecords;
+    mShown.assign(mRecords.list());
     endResetModel();
 }
 
 void UpdatedFilesModel::refreshRows()
 {
     if (!mShown.isEmpty())
-        Q_EMIT dataChanged(index(0, 0), index(int(mShown.size()) - 1, ColumnCount - 1));
+        Q_EMIT dataChanged(index(0, 0), index(mShown.size() - 1, ColumnCount - 1));
 }
 
-MediaFileRepPtr UpdatedFilesModel::recordAt(int row) const
-{
-    return row >= 0 && row < mShown.size() ? mShown[row] : MediaFileRepPtr();
-}
+MediaFileRepPtr UpdatedFilesModel::recordAt(int row) const { return mShown.at(row); }
 
-int UpdatedFilesModel::rowOf(const MediaFileRep *rep) const
-{
-    for (qsizetype i = 0; i < mShown.size(); ++i)
-        if (mShown[i].get() == rep)
-            return int(i);
-    return -1;
-}
+int UpdatedFilesModel::rowOf(const MediaFileRep *rep) const { return mShown.indexOf(rep); }
 
 int DeleteFilesModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(mShown.size()); }
 

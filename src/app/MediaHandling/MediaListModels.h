@@ -7,7 +7,39 @@
 
 #include <QAbstractListModel>
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QStringList>
+#include <vector>
+
+// Records in order with an index from record to position: a removal leaves a gap that a count over the
+// positions (a Fenwick tree) steps over, so finding, reaching and removing a record costs O(log n).
+class IndexedRecordList
+{
+public:
+    void assign(const MediaFileRepList &records);
+    void clear();
+    void append(const MediaFileRepPtr &rep);
+    int size() const { return mAlive; }
+    bool isEmpty() const { return mAlive == 0; }
+    // The position of the record, -1 when it is not in the list.
+    int indexOf(const MediaFileRep *rep) const;
+    MediaFileRepPtr at(int index) const;
+    // Takes the record out; the position it had, or -1.
+    int remove(const MediaFileRep *rep);
+    // The records in order (made once after a change).
+    const MediaFileRepList &list() const;
+
+private:
+    void add(size_t slot, int delta);
+    int countUpTo(size_t slot) const;   // records in slots [0, slot]
+
+    std::vector<MediaFileRepPtr> mSlots;   // null where a record was removed
+    std::vector<int> mTree;                // 1-based Fenwick tree of the occupied slots
+    QHash<const MediaFileRep *, int> mSlotOf;
+    int mAlive = 0;
+    mutable MediaFileRepList mList;
+    mutable bool mListValid = true;
+};
 
 class UpdatedFilesModel : public QAbstractTableModel
 {
@@ -42,7 +74,8 @@ public:
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
 
     // The worked-on list.
-    const MediaFileRepList &records() const { return mRecords; }
+    const MediaFileRepList &records() const { return mRecords.list(); }
+    int recordCount() const { return mRecords.size(); }
     void clear() { mRecords.clear(); }
     void append(const MediaFileRepPtr &rep) { mRecords.append(rep); }
     // Removes the record from both lists, announcing the removal of its row.
@@ -53,7 +86,7 @@ public:
     void refreshRows();
 
     // The shown list, and the record of a shown row.
-    const MediaFileRepList &shown() const { return mShown; }
+    const MediaFileRepList &shown() const { return mShown.list(); }
     MediaFileRepPtr recordAt(int row) const;
     int rowOf(const MediaFileRep *rep) const;
 
@@ -62,8 +95,8 @@ Q_SIGNALS:
     void shouldDownloadChanged(MediaFileRep *rep);
 
 private:
-    MediaFileRepList mRecords;
-    MediaFileRepList mShown;
+    IndexedRecordList mRecords;
+    IndexedRecordList mShown;
 };
 
 class DeleteFilesModel : public QAbstractListModel

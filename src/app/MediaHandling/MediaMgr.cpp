@@ -17,6 +17,7 @@ MediaMgr::MediaMgr() : mIndexFile(std::make_unique<XMLFile>())
 {
     mediaMgr = this;
     mIndexFile->savers().push_back(this);
+    mIndexFile->setParseOptions(XMLFile::kRecordParseOptions);
     if (systemConfig)
         connect(systemConfig, &SystemConfig::layoutChanged, this, &MediaMgr::followLayout);
     followLayout();

@@ -17,8 +17,6 @@
 #include <QAbstractProxyModel>
 #include <algorithm>
 #include <cstdint>
-#include <chrono>
-#include <thread>
 #include <QFile>
 #include <QFileInfo>
 #include <fcntl.h>
@@ -28,15 +26,10 @@
 UpdateMediaWinCon *updateMediaWinCon = nullptr;
 
 namespace {
-// One step of a short wait for another thread: the processor is told, the thread keeps its turn.
-inline void RelaxOnce()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
+// How many records the checkers may be ahead of the results taken in, and how many results make a batch:
+// the main thread is woken about once per batch, and a cancel leaves little work behind.
+constexpr uint32_t CheckAhead = 1024;
+constexpr size_t CheckBatch = 64;
 }
 
 UpdateMediaWinCon::UpdateMediaWinCon()
@@ -59,6 +52,8 @@ UpdateMediaWinCon::UpdateMediaWinCon()
 UpdateMediaWinCon::~UpdateMediaWinCon()
 {
     // No checker or walk of the trees may outlive the controller it reports to.
+    if (mRun)
+        mRun->stop();
     mOpsQueue.clear();
     mOpsQueue.waitForDone();
     if (mListing.valid())
@@ -77,12 +72,17 @@ void UpdateMediaWinCon::checkUpdatedMediaFiles()
     if (files.isEmpty())
         return;
     // Checkers of an earlier, cancelled check finish before any record is handed out again; their last
-    // writes are ordered before ours through the results' lock, which each takes when it reports.
-    mOpsQueue.clear();
-    mOpsQueue.waitForDone();
-    { std::lock_guard<std::mutex> lock(mResultsMutex); }
+    // writes are ordered before ours through their run's lock, which each takes last.
+    if (mRun) {
+        mRun->stop();
+        mOpsQueue.clear();
+        mOpsQueue.waitForDone();
+        mRun->takeResults();
+    }
     ++mCheckGeneration;
     mCheckFiles = files;
+    mRun = std::make_shared<MediaCheckRun>(
+        files, [this] { QMetaObject::invokeMethod(this, "drainCheckerResults", Qt::QueuedConnection); }, CheckBatch);
     mChecking = true;
 
     // 2.
@@ -106,7 +106,9 @@ void UpdateMediaWinCon::checkUpdatedMediaFiles()
     startListing(systemConfig->mediaDir(), systemConfig->markerFilesDir());
     // 7.
     startProgressTimer(&UpdateMediaWinCon::checkMediaFileCheckerOps);
-    // 8.
+    // 8. A pool of two checkers takes the records in catalogue order as far as they are handed out.
+    for (int i = 0; i < mOpsQueue.maxThreadCount(); ++i)
+        mOpsQueue.start(MediaCheckRun::createWorker(mRun));
     mediaFileCheckerDone(nullptr);
     mediaFileCheckerDone(nullptr);
 }
@@ -122,28 +124,39 @@ void UpdateMediaWinCon::mediaFileCheckerDone(const MediaFileRepPtr &rep)
 void UpdateMediaWinCon::checkerDone(const MediaFileRepPtr &rep, const QString &mediaPath, const QString &markerPath)
 {
     // 1.
-    if (rep) {
-        PathList &paths = mDeleteFiles.paths();
-        if (!mListingReady) {
-            mPendingRemovals.push_back(mediaPath);
-            mPendingRemovals.push_back(markerPath);
-        } else if (!paths.isEmpty()) {
-            paths.removeAll(mediaPath);
-            paths.removeAll(markerPath);
-        }
-        if (rep->shouldDownloadMediaFile() || rep->shouldDownloadMarkerFile()) {
-            rep->setShouldDownload(true);
-            mUpdatedFiles.append(rep);
-        }
-        ++mDoneIndex;
-    }
+    if (rep)
+        takeInResult(rep, mediaPath, markerPath);
     // 2.
     if (mIndex < mCheckFiles.size() && !progressWinCon->cancelled()) {
-        startChecker(mCheckFiles[mIndex++]);
+        handOutUpTo(mIndex + 1);
         return;
     }
     // 3.
     completeCheckIfDone();
+}
+
+void UpdateMediaWinCon::takeInResult(const MediaFileRepPtr &rep, const QString &mediaPath, const QString &markerPath)
+{
+    PathList &paths = mDeleteFiles.paths();
+    if (!mListingReady) {
+        mPendingRemovals.push_back(mediaPath);
+        mPendingRemovals.push_back(markerPath);
+    } else if (!paths.isEmpty()) {
+        paths.removeAll(mediaPath);
+        paths.removeAll(markerPath);
+    }
+    if (rep->shouldDownloadMediaFile() || rep->shouldDownloadMarkerFile()) {
+        rep->setShouldDownload(true);
+        mUpdatedFiles.append(rep);
+    }
+    ++mDoneIndex;
+}
+
+void UpdateMediaWinCon::handOutUpTo(uint32_t end)
+{
+    mIndex = std::min<uint32_t>(end, uint32_t(mCheckFiles.size()));
+    if (mRun)
+        mRun->allowUpTo(mIndex);
 }
 
 void UpdateMediaWinCon::completeCheckIfDone()
@@ -201,74 +214,27 @@ void UpdateMediaWinCon::listingFinished()
     completeCheckIfDone();
 }
 
-void UpdateMediaWinCon::startChecker(const MediaFileRepPtr &rep)
-{
-    MediaFileChecker *checker = MediaFileChecker::createWithFile(rep);
-    const uint64_t generation = mCheckGeneration;
-    checker->setReporter([this, generation](const MediaFileChecker &checked) {
-        auto handedOn = std::make_shared<std::atomic<bool>>(false);
-        reportFromWorker(
-            {checked.fileRep(), checked.mediaRelativePath(), checked.markerRelativePath(), generation, handedOn});
-        // The next checker is usually handed out within microseconds; a pool thread that is still busy then
-        // takes it from the queue instead of going to sleep and being woken for it.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-        while (!handedOn->load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
-            RelaxOnce();
-    });
-    MediaFileChecker::releaseTo(checker);
-    mOpsQueue.start(checker);
-}
-
-void UpdateMediaWinCon::reportFromWorker(CheckerResult result)
-{
-    // Worker thread: the results wait under a lock, and one queued call per batch fetches them.
-    bool post = false;
-    {
-        std::lock_guard<std::mutex> lock(mResultsMutex);
-        mResults.push_back(std::move(result));
-        mResultsWaiting.store(true, std::memory_order_release);
-        if (!mDrainPosted)
-            post = mDrainPosted = true;
-    }
-    if (post)
-        QMetaObject::invokeMethod(this, "drainCheckerResults", Qt::QueuedConnection);
-}
-
 void UpdateMediaWinCon::drainCheckerResults()
 {
-    // While a check runs the next result is only microseconds away: watching for it here a little while
-    // costs far less than sleeping and being woken for each one. The event loop still gets its turn
-    // every few milliseconds.
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point started = Clock::now();
-    Clock::time_point lastResult = started;
-    for (;;) {
-        if (!mResultsWaiting.load(std::memory_order_acquire)) {
-            const Clock::time_point now = Clock::now();
-            if (mChecking && now - lastResult < std::chrono::microseconds(200)
-                && now - started < std::chrono::milliseconds(5)) {
-                RelaxOnce();
-                continue;
-            }
-        }
-        std::vector<CheckerResult> results;
-        {
-            std::lock_guard<std::mutex> lock(mResultsMutex);
-            results.swap(mResults);
-            mResultsWaiting.store(false, std::memory_order_relaxed);
-            if (results.empty()) {
-                mDrainPosted = false;
-                return;
-            }
-        }
-        for (CheckerResult &r : results) {
-            // A result of a check that is over (cancelled, or replaced by a new one) counts for nothing.
-            if (r.generation == mCheckGeneration && mChecking)
-                checkerDone(r.rep, r.mediaPath, r.markerPath);
-            r.handedOn->store(true, std::memory_order_release);
-        }
-        lastResult = Clock::now();
+    if (!mRun || !mChecking)
+        return;
+    // One batch: every result finished since the last one, in the order they were finished.
+    const std::shared_ptr<MediaCheckRun> run = mRun;
+    std::vector<MediaCheckRun::Result> results = run->takeResults();
+    for (MediaCheckRun::Result &r : results) {
+        // A result of a check that is over (cancelled, or replaced by a new one) counts for nothing.
+        if (run != mRun || !mChecking)
+            return;
+        takeInResult(r.rep, r.mediaPath, r.markerPath);
     }
+    if (run != mRun || !mChecking)
+        return;
+    // Each result lets one more record go to the checkers, so they keep CheckAhead ahead of what is in.
+    if (mIndex < mCheckFiles.size() && !progressWinCon->cancelled()) {
+        handOutUpTo(std::max(mIndex, mDoneIndex + CheckAhead));
+        return;
+    }
+    completeCheckIfDone();
 }
 
 void UpdateMediaWinCon::checkMediaFileCheckerOps()
@@ -277,10 +243,12 @@ void UpdateMediaWinCon::checkMediaFileCheckerOps()
         cancelAll();
         return;
     }
-    if (mIndex < mCheckFiles.size() && mIndex != mOldIndex) {
-        mOldIndex = mIndex;
-        progressWinCon->label2()->setText(mCheckFiles[mIndex]->fileName());
-        progressWinCon->indicator()->setDoubleValue(double(mIndex));
+    // The record the checkers are at.
+    const uint32_t at = mRun ? uint32_t(mRun->taken()) : mIndex;
+    if (at < mCheckFiles.size() && at != mOldIndex) {
+        mOldIndex = at;
+        progressWinCon->label2()->setText(mCheckFiles[at]->fileName());
+        progressWinCon->indicator()->setDoubleValue(double(at));
     }
 }
 
@@ -305,6 +273,9 @@ void UpdateMediaWinCon::updateDownloadSummary()
 
 void UpdateMediaWinCon::cancelAll()
 {
+    // Checkers that have not started do not run; one in the middle of a record finishes it.
+    if (mRun)
+        mRun->stop();
     mOpsQueue.clear();
     if (mChecking) {
         // The check is over: results still on their way count for nothing.

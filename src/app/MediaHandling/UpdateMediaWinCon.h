@@ -5,6 +5,7 @@
 
 #include "Clock.h"
 #include "Downloader.h"
+#include "MediaCheckRun.h"
 #include "MediaFileRep.h"
 #include "MediaListModels.h"
 #include "WindowController.h"
@@ -15,7 +16,6 @@
 #include <QString>
 #include <QThreadPool>
 #include <QTimer>
-#include <atomic>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -138,21 +138,13 @@ protected:
     void windowWillClose() override;
 
 private:
-    struct CheckerResult
-    {
-        MediaFileRepPtr rep;
-        QString mediaPath;
-        QString markerPath;
-        uint64_t generation;
-        // Set once the main thread has handed out the checker this result starts.
-        std::shared_ptr<std::atomic<bool>> handedOn;
-    };
-
     void checkerDone(const MediaFileRepPtr &rep, const QString &mediaPath, const QString &markerPath);
-    void startChecker(const MediaFileRepPtr &rep);
+    // Step 1 of a result: its paths off the removal list, the record listed when it needs a download.
+    void takeInResult(const MediaFileRepPtr &rep, const QString &mediaPath, const QString &markerPath);
+    // Lets the checkers go on up to end records of the catalogue (mIndex follows).
+    void handOutUpTo(uint32_t end);
     void startListing(const QString &mediaDir, const QString &markerDir);
     void completeCheckIfDone();
-    void reportFromWorker(CheckerResult result);
     void startProgressTimer(void (UpdateMediaWinCon::*poll)());
     void stopProgressTimer();
     // Common start of downloadMarkerFile and downloadMediaFile: false when the run stopped or ended.
@@ -207,10 +199,9 @@ private:
     bool mListingReady = true;
     std::vector<QString> mPendingRemovals;
 
+    // The running check's hand-over with its checkers; the walk's list is handed over under the mutex.
+    std::shared_ptr<MediaCheckRun> mRun;
     std::mutex mResultsMutex;
-    std::vector<CheckerResult> mResults;
-    std::atomic<bool> mResultsWaiting{false};
-    bool mDrainPosted = false;
 };
 
 extern UpdateMediaWinCon *updateMediaWinCon;

@@ -229,7 +229,7 @@ bool XMLFile::load()
     QString error;
     bool parsed = false;
     if (ReadWholeFile(mFullPath, buffer, size, error)) {
-        pugi::xml_parse_result result = doc.load_buffer_inplace_own(buffer, size, kParseOptions);
+        pugi::xml_parse_result result = doc.load_buffer_inplace_own(buffer, size, mParseOptions);
         if (result && doc.document_element())
             parsed = true;
         else if (result)

@@ -89,6 +89,11 @@ public:
     static constexpr qint64 kMaxFileSize = qint64(1) << 30;
     // Parse options of every load: whitespace-only text and CDATA are kept exactly.
     static constexpr unsigned int kParseOptions = pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_embed_pcdata;
+    // For documents whose elements hold either text or elements, never both (the databases): whitespace-only
+    // text is kept where it is an element's whole content, the indentation between elements is not built.
+    static constexpr unsigned int kRecordParseOptions =
+        pugi::parse_default | pugi::parse_ws_pcdata_single | pugi::parse_embed_pcdata;
+    void setParseOptions(unsigned int options) { mParseOptions = options; }
 
     // Writes bytes to path through a temporary file in the same directory, synced and renamed over the
     // target (which keeps its mode and group), so that path always holds the old or the new bytes.
@@ -149,4 +154,5 @@ private:
     bool mTouched = false;
     bool mWriteRefused = false;
     QString mError;
+    unsigned int mParseOptions = kParseOptions;
 };

@@ -1,0 +1,78 @@
+#!/usr/bin/env bash
+# The up-to-date run of a library of 100,000 records: zelvo-update, the whole process (check-in, database
+# set, the check, the report; exit 0), against a plain two-thread loop over the same files (stat the media
+# file and digest its date-and-size text, read and digest the marker file). Wall time, CPU time and peak
+# resident size, interleaved runs on all cores and pinned to two (taskset -c 0,1); the page cache is warm.
+# Usage: bash bench/uptodate.sh  (ZELVO_BENCH_RUNS, UPTODATE_RECORDS=100000)
+source "$(dirname "$0")/common.sh"
+RECORDS=${UPTODATE_RECORDS:-100000}
+build_release
+
+TREE="$CACHE/zelvo-bench-server-$RECORDS"
+if [ ! -f "$TREE/complete" ]; then
+  rm -rf "$TREE"
+  "$SAMPLELIB" --server "$TREE" --records "$RECORDS" >/dev/null
+  touch "$TREE/complete"
+fi
+# The local library: the server's tree as a current copy (dates kept), made once.
+LIB="$CACHE/zelvo-bench-library-uptodate-$RECORDS"
+if [ ! -f "$LIB/complete" ]; then
+  rm -rf "$LIB"
+  mkdir -p "$LIB"
+  cp -a "$TREE/KH" "$LIB/KH"
+  touch "$LIB/complete"
+fi
+(cd "$LIB/KH/ASL/Media" && find . -type f | sed 's|^\./||' | sort) |
+  awk -v m="$LIB/KH/ASL/Media/" -v k="$LIB/KH/ASL/Databases/MarkerFiles/" '{ x = $0; sub(/\.[^.\/]*$/, "", x); print m $0 "\t" k x ".xml" }' \
+  > "$WORK/plain.list"
+
+start_nginx "$TREE"
+start_distserver "http://127.0.0.1:$NGINX_PORT/" "$TREE"
+mkdir -p "$WORK/support"
+write_conf "$WORK/zelvo.conf" "$WORK/support"
+cat > "$WORK/support/SystemConfig.xml" <<CONF
+<?xml version="1.0" encoding="UTF-8"?>
+<rootElement>
+  <systemType>KH  </systemType>
+  <languageAbbrev>ASL</languageAbbrev>
+  <baseDir>$LIB</baseDir>
+</rootElement>
+CONF
+# A first run brings the settings files into their saved form and warms the page cache; it must find
+# nothing to do.
+if ! "$UPDATE" --config "$WORK/zelvo.conf" --check-only > "$WORK/first.log" 2>&1; then
+  tail -n 20 "$WORK/first.log" >&2
+  die "the library copy is not up to date"
+fi
+"$PLAIN" "$WORK/plain.list" > /dev/null
+
+one_pair() {
+  local label=$1; shift
+  local order=(zelvo plain)
+  if [ $((RANDOM % 2)) -eq 1 ]; then order=(plain zelvo); fi
+  for who in "${order[@]}"; do
+    if [ "$who" = zelvo ]; then
+      timed "$label-zelvo" "$@" "$UPDATE" --config "$WORK/zelvo.conf" --quiet
+    else
+      timed "$label-plain" "$@" "$PLAIN" "$WORK/plain.list"
+    fi
+  done
+}
+
+report() {
+  local label=$1
+  local zw zc zr pw pc pr
+  zw=$(median "$WORK/$label-zelvo.times" 1); zc=$(median "$WORK/$label-zelvo.times" 2); zr=$(median "$WORK/$label-zelvo.times" 3)
+  pw=$(median "$WORK/$label-plain.times" 1); pc=$(median "$WORK/$label-plain.times" 2); pr=$(median "$WORK/$label-plain.times" 3)
+  awk -v l="$label" -v zw="$zw" -v zc="$zc" -v zr="$zr" -v pw="$pw" -v pc="$pc" -v pr="$pr" 'BEGIN {
+    printf "| %s | %.2f s, CPU %.2f s, %.0f MiB | %.2f s, CPU %.2f s, %.0f MiB | %.2f | %.2f |\n",
+      l, zw, zc, zr / 1024, pw, pc, pr / 1024, zw / pw, zc / pc }'
+}
+
+echo "machine: $(machine); $RECORDS records; $RUNS interleaved runs each, medians"
+echo "| run | zelvo-update | plain loop | wall ratio | CPU ratio |"
+echo "|---|---|---|---|---|"
+for _ in $(seq "$RUNS"); do one_pair "all cores"; done
+report "all cores"
+for _ in $(seq "$RUNS"); do one_pair "pinned 0,1" taskset -c 0,1; done
+report "pinned 0,1"

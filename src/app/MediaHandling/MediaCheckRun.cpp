@@ -1,0 +1,114 @@
+#include "MediaCheckRun.h"
+
+#include "MediaFileChecker.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace {
+class CheckWorker : public QRunnable
+{
+public:
+    explicit CheckWorker(std::shared_ptr<MediaCheckRun> run) : mRun(std::move(run))
+    {
+        setAutoDelete(true);
+        // The pool hands the task over through locks of its own; this store and the load in run() order
+        // the fields written here before the worker reads them.
+        mReady.store(true, std::memory_order_release);
+    }
+
+    void run() override
+    {
+        if (mReady.load(std::memory_order_acquire))
+            mRun->work();
+    }
+
+private:
+    std::shared_ptr<MediaCheckRun> mRun;
+    std::atomic<bool> mReady{false};
+};
+}
+
+MediaCheckRun::MediaCheckRun(MediaFileRepList records, std::function<void()> wake, size_t batchSize)
+    : mRecords(std::move(records)), mWake(std::move(wake)), mBatchSize(std::max<size_t>(batchSize, 1))
+{
+    mResults.reserve(mBatchSize);
+}
+
+QRunnable *MediaCheckRun::createWorker(const std::shared_ptr<MediaCheckRun> &run) { return new CheckWorker(run); }
+
+void MediaCheckRun::allowUpTo(qsizetype end)
+{
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        end = std::min(end, mRecords.size());
+        if (end <= mAllowed)
+            return;
+        mAllowed = end;
+    }
+    mMoreAllowed.notify_all();
+}
+
+void MediaCheckRun::stop()
+{
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mStopped = true;
+    }
+    mMoreAllowed.notify_all();
+}
+
+std::vector<MediaCheckRun::Result> MediaCheckRun::takeResults()
+{
+    std::vector<Result> results;
+    results.reserve(mBatchSize);
+    std::lock_guard<std::mutex> lock(mMutex);
+    results.swap(mResults);
+    mWakePending = false;
+    return results;
+}
+
+qsizetype MediaCheckRun::taken() const
+{
+    std::lock_guard<std::mutex> lock(mMutex);
+    return mNext;
+}
+
+void MediaCheckRun::work()
+{
+    std::unique_lock<std::mutex> lock(mMutex);
+    // Wakes the main thread once for what has gathered; the lock is not held while it is told.
+    auto wakeIfWaiting = [&] {
+        if (mResults.empty() || mWakePending)
+            return;
+        mWakePending = true;
+        lock.unlock();
+        if (mWake)
+            mWake();
+        lock.lock();
+    };
+    for (;;) {
+        if (mStopped)
+            break;
+        if (mNext < mAllowed) {
+            const MediaFileRepPtr rep = mRecords[mNext++];
+            lock.unlock();
+            MediaFileChecker checker(rep);
+            checker.main();
+            Result result{rep, checker.mediaRelativePath(), checker.markerRelativePath()};
+            lock.lock();
+            mResults.push_back(std::move(result));
+            if (mResults.size() >= mBatchSize)
+                wakeIfWaiting();
+            continue;
+        }
+        // Nothing to take now: what has gathered goes to the main thread first.
+        wakeIfWaiting();
+        if (mNext >= mRecords.size() || mStopped)
+            break;
+        if (mNext < mAllowed)
+            continue;
+        mMoreAllowed.wait(lock);
+    }
+    wakeIfWaiting();
+}
