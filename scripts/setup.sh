@@ -6,7 +6,7 @@ PACKAGES=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-base-dev-tools libpugixml-dev libssl-dev libsystemd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  nginx-light curl openssl
+  nginx-light libnginx-mod-stream curl openssl
   clang libclang-rt-14-dev
   util-linux passwd policykit-1 dpkg-dev file
   fonts-dejavu-core

@@ -9,8 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <cstdarg>
+#include <cstring>
+#include <sys/stat.h>
+#include <time.h>
 
 namespace {
 QString AddressText(uint32_t address, uint16_t port)
@@ -45,9 +47,31 @@ bool SameDigest(const QString &sent, const QString &ours)
 {
     return !sent.isEmpty() && sent.compare(ours, Qt::CaseInsensitive) == 0;
 }
+
+// A MAC address already in the form registryKey gives (upper-case, colons): most registry lines.
+bool CanonicalMAC(const QByteArray &word)
+{
+    if (word.size() != 17)
+        return false;
+    for (int i = 0; i < 17; ++i) {
+        const char c = word[i];
+        if (i % 3 == 2 ? c != ':' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
+            return false;
+    }
+    return true;
 }
 
-DistServer::DistServer(const DistServerOptions &options, FILE *log) : mOptions(options), mLog(log) {}
+// A registry holds about 40 bytes an installation; a larger file is refused and the last one read kept.
+constexpr qint64 kMaxRegistryBytes = qint64(256) << 20;
+
+// Requests that wait for digests are held up to this many; more are dropped with a line, not held unbounded.
+constexpr int kMaxWaiting = 10000;
+}
+
+DistServer::DistServer(const DistServerOptions &options, FILE *log) : mOptions(options), mLog(log)
+{
+    connect(&mDigests, &DigestCache::digestTaken, this, &DistServer::answerWaiting);
+}
 
 DistServer::~DistServer() = default;
 
@@ -95,61 +119,97 @@ QString DistServer::registryKey(const QString &uuid)
 
 QHash<QString, RegistryEntry> DistServer::parseRegistry(const QByteArray &text, QStringList *problems)
 {
+    // Read byte by byte: a registry of a hundred thousand installations is read again on every change.
     QHash<QString, RegistryEntry> registry;
-    static const QRegularExpression separators(QStringLiteral("[\\s,/]+"));
+    const auto separator = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f' || c == ',' || c == '/';
+    };
+    const char *p = text.constData();
+    const char *const end = p + text.size();
     int number = 0;
-    for (const QByteArray &raw : text.split('\n')) {
+    while (p < end) {
         ++number;
-        QString line = QString::fromUtf8(raw);
-        const qsizetype hash = line.indexOf(QLatin1Char('#'));
-        if (hash >= 0)
-            line.truncate(hash);
-        const QStringList words = line.split(separators, Qt::SkipEmptyParts);
-        if (words.isEmpty())
-            continue;
+        const char *lineEnd = static_cast<const char *>(std::memchr(p, '\n', size_t(end - p)));
+        if (!lineEnd)
+            lineEnd = end;
+        const char *hash = static_cast<const char *>(std::memchr(p, '#', size_t(lineEnd - p)));
+        const char *const stop = hash ? hash : lineEnd;
+        QString key;
         RegistryEntry entry;
-        for (qsizetype i = 1; i < words.size(); ++i) {
-            const QString w = words[i].toLower();
-            if (w == QLatin1String("approved"))
+        for (const char *w = p; w < stop;) {
+            while (w < stop && separator(*w))
+                ++w;
+            const char *e = w;
+            while (e < stop && !separator(*e))
+                ++e;
+            if (e == w)
+                break;
+            const QByteArray word = QByteArray::fromRawData(w, e - w);
+            if (key.isNull())
+                key = CanonicalMAC(word) ? QString::fromLatin1(word) : registryKey(QString::fromUtf8(word));
+            else if (word.compare("approved", Qt::CaseInsensitive) == 0)
                 entry.approved = true;
-            else if (w == QLatin1String("enabled"))
+            else if (word.compare("enabled", Qt::CaseInsensitive) == 0)
                 entry.enabled = true;
-            else if (w == QLatin1String("held"))
+            else if (word.compare("held", Qt::CaseInsensitive) == 0)
                 entry.held = true;
             else if (problems)
-                problems->append(QStringLiteral("line %1: unknown word \"%2\"").arg(number).arg(words[i]));
+                problems->append(QStringLiteral("line %1: unknown word \"%2\"").arg(number).arg(QString::fromUtf8(word)));
+            w = e;
         }
-        registry.insert(registryKey(words[0]), entry);
+        if (!key.isNull())
+            registry.insert(key, entry);
+        p = lineEnd + 1;
     }
     return registry;
 }
 
 void DistServer::reloadRegistryIfChanged()
 {
-    const QFileInfo info(mOptions.registryFile);
-    if (!info.exists()) {
+    // One stat a request; the file is read again only when its identity differs, or when it was read
+    // within the clock tick of its last change (a second change in that tick could leave every time alike).
+    const QByteArray path = QFile::encodeName(mOptions.registryFile);
+    struct stat st;
+    if (::stat(path.constData(), &st) != 0) {
         if (!mRegistryMissingLogged)
             logLine("registry %s is missing: no installation is approved", qUtf8Printable(mOptions.registryFile));
         mRegistryMissingLogged = true;
         mRegistry.clear();
-        mRegistrySize = -1;
+        mRegistryIdentity = FileIdentity();
         return;
     }
     mRegistryMissingLogged = false;
-    if (info.lastModified() == mRegistryTime && info.size() == mRegistrySize)
+    if (mRegistrySettled && FileIdentity::fromStat(st) == mRegistryIdentity)
         return;
+    struct timespec began = {};
+    clock_gettime(CLOCK_REALTIME_COARSE, &began);
     QFile file(mOptions.registryFile);
     if (!file.open(QIODevice::ReadOnly)) {
         logLine("cannot read registry %s: %s", qUtf8Printable(mOptions.registryFile),
                 qUtf8Printable(file.errorString()));
         return;
     }
+    struct stat opened;
+    if (::fstat(file.handle(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        logLine("cannot read registry %s: not a regular file", qUtf8Printable(mOptions.registryFile));
+        return;
+    }
+    if (opened.st_size > kMaxRegistryBytes) {
+        logLine("cannot read registry %s: larger than %lld bytes", qUtf8Printable(mOptions.registryFile),
+                static_cast<long long>(kMaxRegistryBytes));
+        return;
+    }
+    const QByteArray text = file.read(kMaxRegistryBytes);
     QStringList problems;
-    mRegistry = parseRegistry(file.read(1 << 20), &problems);
-    mRegistryTime = info.lastModified();
-    mRegistrySize = info.size();
-    for (const QString &p : problems)
-        logLine("registry %s %s", qUtf8Printable(mOptions.registryFile), qUtf8Printable(p));
+    mRegistry = parseRegistry(text, &problems);
+    mRegistryIdentity = FileIdentity::fromStat(opened);
+    mRegistrySettled = mRegistryIdentity.changedNs < int64_t(began.tv_sec) * 1000000000 + began.tv_nsec;
+    constexpr int kShownProblems = 20;
+    for (int i = 0; i < problems.size() && i < kShownProblems; ++i)
+        logLine("registry %s %s", qUtf8Printable(mOptions.registryFile), qUtf8Printable(problems[i]));
+    if (problems.size() > kShownProblems)
+        logLine("registry %s: %lld more lines with unknown words", qUtf8Printable(mOptions.registryFile),
+                static_cast<long long>(problems.size() - kShownProblems));
     logLine("registry %s: %lld installations", qUtf8Printable(mOptions.registryFile),
             static_cast<long long>(mRegistry.size()));
 }
@@ -209,7 +269,21 @@ void DistServer::handleUDPFrame(uint32_t srcAddr, uint16_t srcPort, uint32_t des
             answer->addBoolean(entry.enabled, QStringLiteral("enabled"));
             reply(srcAddr, srcPort, *answer, "approval (not approved and enabled)");
         } else {
-            answerMediaServer(*request, srcAddr, srcPort);
+            MediaQuery query;
+            query.address = srcAddr;
+            query.port = srcPort;
+            query.systemType = request->typeForKey(QStringLiteral("systemType"));
+            query.language = request->stringForKey(QStringLiteral("languageAbbrev"));
+            static const QString members[4] = {QStringLiteral("languagesHash"), QStringLiteral("publicationsHash"),
+                                               QStringLiteral("bibleHash"), QStringLiteral("lookupHash")};
+            for (int i = 0; i < 4; ++i)
+                query.hashes[i] = request->stringForKey(members[i]);
+            if (!answerMediaServer(query, false)) {
+                if (mWaiting.size() >= kMaxWaiting)
+                    logLine("  dropped: %d requests wait for digests already", kMaxWaiting);
+                else
+                    mWaiting.append(query);
+            }
         }
     } else if (type == QLatin1String("setUpToDate")) {
         logLine("  %s reports its library %s", qUtf8Printable(uuid),
@@ -221,20 +295,18 @@ void DistServer::handleUDPFrame(uint32_t srcAddr, uint16_t srcPort, uint32_t des
     }
 }
 
-void DistServer::answerMediaServer(const JSONNode &request, uint32_t address, uint16_t port)
+bool DistServer::answerMediaServer(const MediaQuery &query, bool acceptRecent)
 {
-    const uint32_t systemType = request.typeForKey(QStringLiteral("systemType"));
-    const QString system = SystemDirNameForType(systemType);
-    const QString language = request.stringForKey(QStringLiteral("languageAbbrev"));
+    const QString system = SystemDirNameForType(query.systemType);
     bool current = false;
     QStringList differing;
     if (system == QLatin1String("Unknown System")) {
         differing << QStringLiteral("unknown systemType");
-    } else if (!IsPlainName(language)) {
+    } else if (!IsPlainName(query.language)) {
         differing << QStringLiteral("unusable languageAbbrev");
     } else {
         const QDir systemDir(QDir(mOptions.libraryDir).filePath(system));
-        const QDir databases(systemDir.filePath(language + QStringLiteral("/Databases")));
+        const QDir databases(systemDir.filePath(query.language + QStringLiteral("/Databases")));
         const struct
         {
             const char *member;
@@ -245,13 +317,18 @@ void DistServer::answerMediaServer(const JSONNode &request, uint32_t address, ui
             {"bibleHash", databases.filePath(QStringLiteral("Bible.xml"))},
             {"lookupHash", databases.filePath(QStringLiteral("Lookup.xml"))},
         };
-        // Digested on every request: a database may change while the server runs.
-        for (const auto &f : files) {
-            const QString ours = Hash::hashSHA256ForFile(f.path);
-            if (ours.isEmpty())
-                differing << QString::fromLatin1(f.member) + QStringLiteral(" (missing in the library)");
-            else if (!SameDigest(request.stringForKey(QString::fromLatin1(f.member)), ours))
-                differing << QString::fromLatin1(f.member);
+        // A database may change while the server runs: each digest is that of the file as it is now.
+        QString ours[4];
+        bool ready = true;
+        for (int i = 0; i < 4; ++i)
+            ready = mDigests.lookup(files[i].path, &ours[i], acceptRecent) && ready;
+        if (!ready)
+            return false;
+        for (int i = 0; i < 4; ++i) {
+            if (ours[i].isEmpty())
+                differing << QString::fromLatin1(files[i].member) + QStringLiteral(" (missing in the library)");
+            else if (!SameDigest(query.hashes[i], ours[i]))
+                differing << QString::fromLatin1(files[i].member);
         }
         current = differing.isEmpty();
     }
@@ -262,5 +339,16 @@ void DistServer::answerMediaServer(const JSONNode &request, uint32_t address, ui
     answer->addBoolean(current, QStringLiteral("dbStatus"));
     const QByteArray what = current ? QByteArray("mediaServer (databases current)")
                                     : "mediaServer (databases differ: " + differing.join(QStringLiteral(", ")).toUtf8() + ")";
-    reply(address, port, *answer, what.constData());
+    reply(query.address, query.port, *answer, what.constData());
+    return true;
+}
+
+void DistServer::answerWaiting(const QString &path, const QString &digest)
+{
+    logLine("digest of %s taken: %s", qUtf8Printable(path), digest.isEmpty() ? "none" : qUtf8Printable(digest));
+    // Those that still wait for another digest wait on.
+    const QList<MediaQuery> waiting = std::exchange(mWaiting, {});
+    for (const MediaQuery &query : waiting)
+        if (!answerMediaServer(query, true))
+            mWaiting.append(query);
 }

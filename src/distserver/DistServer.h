@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "DigestCache.h"
 #include "UDPEndpoint.h"
 
 class JSONNode;
@@ -22,6 +23,16 @@ struct DistServerOptions
     bool approveAll = false;
     uint16_t port = 12422;
     uint32_t bindAddress = 0x7F000001;
+};
+
+// What a "mediaServer?" request asks about, kept while it waits for a digest.
+struct MediaQuery
+{
+    uint32_t address = 0;
+    uint16_t port = 0;
+    uint32_t systemType = 0;
+    QString language;
+    QString hashes[4]; // languagesHash, publicationsHash, bibleHash, lookupHash
 };
 
 struct RegistryEntry
@@ -54,17 +65,25 @@ public:
     // The key a uuid is filed under (MAC addresses in upper-case colon form).
     static QString registryKey(const QString &uuid);
 
+    DigestCache &digests() { return mDigests; }
+    // Requests waiting for a digest.
+    int waitingRequests() const { return int(mWaiting.size()); }
+
 private:
     RegistryEntry entryFor(const QString &uuid);
     void reloadRegistryIfChanged();
     void reply(uint32_t address, uint16_t port, const JSONNode &message, const char *what);
-    void answerMediaServer(const JSONNode &request, uint32_t address, uint16_t port);
+    // False when the request waits for a digest (it is answered when the digest is taken).
+    bool answerMediaServer(const MediaQuery &query, bool acceptRecent);
+    void answerWaiting(const QString &path, const QString &digest);
 
     DistServerOptions mOptions;
     FILE *mLog;
     std::unique_ptr<UDPEndpoint> mEndpoint;
+    DigestCache mDigests;
+    QList<MediaQuery> mWaiting;
     QHash<QString, RegistryEntry> mRegistry;
-    QDateTime mRegistryTime;
-    qint64 mRegistrySize = -1;
+    FileIdentity mRegistryIdentity;
+    bool mRegistrySettled = false;
     bool mRegistryMissingLogged = false;
 };

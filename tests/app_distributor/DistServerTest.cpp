@@ -1,7 +1,18 @@
 #include "DistributorFixture.h"
 
+#include "DistServer.h"
 #include "DistServerProcess.h"
+#include "Hash.h"
+#include "JSONNode.h"
 #include "Log.h"
+
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <fcntl.h>
+#include <future>
+#include <optional>
+#include <sys/stat.h>
+#include <time.h>
 
 namespace {
 void Place(const QString &root, const QString &relative, const QByteArray &content)
@@ -98,4 +109,368 @@ TEST(DistServer, RefusesWrongUsage)
         ASSERT_TRUE(p.waitForFinished(60000));
         EXPECT_EQ(p.exitCode(), 2) << args.join(QLatin1Char(' ')).toStdString();
     }
+}
+
+namespace {
+const char *const kServed[4] = {"KH/Languages.xml", "KH/ASL/Databases/Publications.xml", "KH/ASL/Databases/Bible.xml",
+                                "KH/ASL/Databases/Lookup.xml"};
+
+// An installation's side of the protocol on its own loopback socket: one request, its one reply.
+class DistClient
+{
+public:
+    explicit DistClient(uint16_t serverPort) : mServerPort(serverPort)
+    {
+        EXPECT_TRUE(mSocket.bind(QHostAddress::LocalHost, 0));
+    }
+
+    static QByteArray mediaServerRequest(const QString &uuid, const QString &language, const QStringList &hashes)
+    {
+        auto r = JSONNode::createRoot();
+        r->addString(QStringLiteral("mediaServer?"), QStringLiteral("msgType"));
+        r->addString(uuid, QStringLiteral("uuid"));
+        r->addString(QStringLiteral("KH  "), QStringLiteral("systemType"));
+        r->addString(language, QStringLiteral("languageAbbrev"));
+        const char *members[4] = {"languagesHash", "publicationsHash", "bibleHash", "lookupHash"};
+        for (int i = 0; i < 4 && i < hashes.size(); ++i)
+            r->addString(hashes[i], QString::fromLatin1(members[i]));
+        QByteArray packed;
+        r->pack(packed);
+        return packed;
+    }
+    static QByteArray checkInRequest(const QString &uuid)
+    {
+        auto r = JSONNode::createRoot();
+        r->addString(QStringLiteral("checkIn"), QStringLiteral("msgType"));
+        r->addString(uuid, QStringLiteral("uuid"));
+        QByteArray packed;
+        r->pack(packed);
+        return packed;
+    }
+
+    void send(const QByteArray &datagram) { mSocket.writeDatagram(datagram, QHostAddress::LocalHost, mServerPort); }
+    // The next reply, or null after the time-out.
+    std::unique_ptr<JSONNode> reply(int timeoutMs = 10000)
+    {
+        if (!WaitUntil([&] { return mSocket.hasPendingDatagrams(); }, timeoutMs))
+            return nullptr;
+        return JSONNode::createRootWithData(mSocket.receiveDatagram().data());
+    }
+    bool hasReply() { return mSocket.hasPendingDatagrams(); }
+    // dbStatus of the reply to one media-server request: 1 current, 0 not, -1 no "mediaServer" reply.
+    int dbStatus(const QStringList &hashes, const QString &uuid = QStringLiteral("02:00:00:00:00:01"))
+    {
+        send(mediaServerRequest(uuid, QStringLiteral("ASL"), hashes));
+        std::unique_ptr<JSONNode> r = reply();
+        if (!r || r->stringForKey(QStringLiteral("msgType")) != QLatin1String("mediaServer"))
+            return -1;
+        return r->booleanForKey(QStringLiteral("dbStatus")) ? 1 : 0;
+    }
+    // The reply's msgType with approved and enabled, e.g. "approval 1 0" or "onHold".
+    QString state(const QByteArray &request)
+    {
+        send(request);
+        std::unique_ptr<JSONNode> r = reply();
+        if (!r)
+            return QStringLiteral("(no reply)");
+        const QString type = r->stringForKey(QStringLiteral("msgType"));
+        if (type != QLatin1String("approval"))
+            return type;
+        return QStringLiteral("approval %1 %2").arg(int(r->booleanForKey(QStringLiteral("approved"))))
+            .arg(int(r->booleanForKey(QStringLiteral("enabled"))));
+    }
+
+private:
+    QUdpSocket mSocket;
+    uint16_t mServerPort;
+};
+
+int64_t ChangedNs(const QString &path)
+{
+    struct stat st = {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+}
+
+// File times come from the kernel's coarse clock: once it has moved past a file's change time, a later
+// change gives the file a later time. Waits for that (a clock tick, a few milliseconds).
+bool WaitUntilSettled(const QStringList &paths)
+{
+    return WaitUntil([&] {
+        struct timespec now = {};
+        clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        const int64_t nowNs = int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+        for (const QString &p : paths)
+            if (ChangedNs(p) >= nowNs)
+                return false;
+        return true;
+    });
+}
+
+// Keeps the modification time of a file as it was, to the nanosecond.
+bool SetModified(const QString &path, const struct timespec &modified)
+{
+    const struct timespec times[2] = {{0, UTIME_OMIT}, modified};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+}
+
+struct timespec Modified(const QString &path)
+{
+    struct stat st = {};
+    ::stat(QFile::encodeName(path).constData(), &st);
+    return st.st_mtim;
+}
+
+QByteArray Database(const char *name, char variant)
+{
+    return QByteArray("<rootElement>") + name + ' ' + variant + "</rootElement>";
+}
+
+class ServedTree
+{
+public:
+    explicit ServedTree(const QString &root) : mRoot(root)
+    {
+        for (int i = 0; i < 4; ++i)
+            EXPECT_TRUE(WriteFile(path(i), Database(kServed[i], 'a')));
+    }
+    QString path(int i) const { return QDir(mRoot).filePath(QString::fromLatin1(kServed[i])); }
+    QStringList paths() const { return {path(0), path(1), path(2), path(3)}; }
+    QStringList hashes() const
+    {
+        QStringList h;
+        for (int i = 0; i < 4; ++i)
+            h << Hash::hashSHA256ForData(ReadFile(path(i)));
+        return h;
+    }
+
+private:
+    QString mRoot;
+};
+
+int Count(const QString &text, const QString &what) { return int(text.count(what)); }
+}
+
+TEST(DistServer, DigestIsTakenOncePerChangeOfAServedFile)
+{
+    TestEnv env;
+    const QString served = env.path(QStringLiteral("served"));
+    ServedTree tree(served);
+    ASSERT_TRUE(WaitUntilSettled(tree.paths()));
+    DistServerProcess server;
+    ASSERT_TRUE(server.start({QStringLiteral("--library"), served, QStringLiteral("--approve-all"),
+                              QStringLiteral("--media-url"), QStringLiteral("http://127.0.0.1:9/media/")}))
+        << server.output().toStdString();
+    DistClient client(server.port());
+
+    const QStringList first = tree.hashes();
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(client.dbStatus(first), 1) << (server.waitForOutput(QStringLiteral("-> mediaServer"), 2000), server.output().toStdString());
+    // One digest of each file for twenty requests.
+    EXPECT_EQ(Count(server.output(), QStringLiteral("digest of ")), 4) << server.output().toStdString();
+
+    // Each change keeps the size and the modification time to the nanosecond; the next request,
+    // right after it, is judged against the new content.
+    const QString lookup = tree.path(3);
+    const struct
+    {
+        const char *what;
+        std::function<bool(const QByteArray &)> change;
+    } changes[] = {
+        {"replaced by rename",
+         [&](const QByteArray &content) {
+             const struct timespec modified = Modified(lookup);
+             const QString next = lookup + QStringLiteral(".new");
+             return WriteFile(next, content) && SetModified(next, modified)
+                 && ::rename(QFile::encodeName(next).constData(), QFile::encodeName(lookup).constData()) == 0;
+         }},
+        {"rewritten in place",
+         [&](const QByteArray &content) {
+             const struct timespec modified = Modified(lookup);
+             QFile f(lookup);
+             // Opened without truncation: the same inode, the same size all along.
+             const bool written = f.open(QIODevice::ReadWrite) && f.write(content) == content.size();
+             f.close();
+             return written && SetModified(lookup, modified);
+         }},
+    };
+    char variant = 'b';
+    for (const auto &c : changes) {
+        SCOPED_TRACE(c.what);
+        const QStringList before = tree.hashes();
+        ASSERT_TRUE(WaitUntilSettled(tree.paths()));
+        ASSERT_TRUE(c.change(Database(kServed[3], variant++)));
+        const QStringList after = tree.hashes();
+        ASSERT_NE(before[3], after[3]);
+        EXPECT_EQ(client.dbStatus(after), 1) << server.output().toStdString();
+        EXPECT_EQ(client.dbStatus(before), 0);
+        EXPECT_TRUE(server.waitForOutput(QStringLiteral("databases differ: lookupHash)")));
+    }
+    // A missing database is reported as before; it comes back with a digest of its own.
+    ASSERT_TRUE(QFile::remove(tree.path(2)));
+    EXPECT_EQ(client.dbStatus(tree.hashes()), 0);
+    EXPECT_TRUE(server.waitForOutput(QStringLiteral("bibleHash (missing in the library)")));
+    ASSERT_TRUE(WriteFile(tree.path(2), Database(kServed[2], 'z')));
+    EXPECT_EQ(client.dbStatus(tree.hashes()), 1) << server.output().toStdString();
+    EXPECT_TRUE(server.stop());
+}
+
+TEST(DistServer, RegistryIsReadAgainOnlyWhenItChanges)
+{
+    TestEnv env;
+    const QString served = env.path(QStringLiteral("served"));
+    ServedTree tree(served);
+    // More than a mebibyte of installations; the one asked about is the last line.
+    QByteArray text = "# installations\n";
+    for (int i = 0; i < 40000; ++i)
+        text += QStringLiteral("02:00:00:%1:%2:%3 approved enabled\n")
+                    .arg((i >> 16) & 0xFF, 2, 16, QLatin1Char('0')).arg((i >> 8) & 0xFF, 2, 16, QLatin1Char('0'))
+                    .arg(i & 0xFF, 2, 16, QLatin1Char('0')).toUpper().toLatin1();
+    ASSERT_GT(text.size(), 1 << 20);
+    const QByteArray last = "02:00:00:AA:00:01";
+    const QString registry = env.path(QStringLiteral("registry"));
+    ASSERT_TRUE(WriteFile(registry, text + last + " approved enabled     \n"));
+    ASSERT_TRUE(WaitUntilSettled({registry}));
+    DistServerProcess server;
+    ASSERT_TRUE(server.start({QStringLiteral("--library"), served, QStringLiteral("--registry"), registry,
+                              QStringLiteral("--media-url"), QStringLiteral("http://127.0.0.1:9/media/")}))
+        << server.output().toStdString();
+    DistClient client(server.port());
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(client.state(DistClient::checkInRequest(QString::fromLatin1(last))), QStringLiteral("approval 1 1"));
+    EXPECT_EQ(Count(server.output(), QStringLiteral("40001 installations")), 1) << server.output().toStdString();
+
+    // Held and approved again while the server runs, each change the same size with the same
+    // modification time: the next request sees it.
+    const struct
+    {
+        const char *line;
+        const char *state;
+    } steps[] = {
+        {" approved/enabled/held\n", "onHold"},
+        {" approved/enabled     \n", "mediaServer"},
+        {"          enabled     \n", "approval 0 1"},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.line);
+        ASSERT_TRUE(WaitUntilSettled({registry}));
+        const struct timespec modified = Modified(registry);
+        QFile f(registry);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.seek(text.size() + last.size()));
+        f.write(step.line);
+        f.close();
+        ASSERT_TRUE(SetModified(registry, modified));
+        EXPECT_EQ(client.state(DistClient::mediaServerRequest(QString::fromLatin1(last), QStringLiteral("ASL"),
+                                                              tree.hashes())),
+                  QString::fromLatin1(step.state));
+    }
+    EXPECT_LE(Count(server.output(), QStringLiteral("40001 installations")), 1 + 3 * 2) << server.output().toStdString();
+    EXPECT_TRUE(server.stop());
+}
+
+TEST(DistServer, OthersAreAnsweredWhileADigestIsTaken)
+{
+    TestEnv env;
+    const QString served = env.path(QStringLiteral("served"));
+    ServedTree tree(served);
+    for (const char *name : {"Publications.xml", "Bible.xml", "Lookup.xml"})
+        ASSERT_TRUE(WriteFile(QDir(served).filePath(QStringLiteral("KH/sg/Databases/") + QLatin1String(name)), name));
+    DistServerOptions options;
+    options.libraryDir = served;
+    options.mediaURL = QStringLiteral("http://127.0.0.1:9/media/");
+    options.approveAll = true;
+    options.port = 0;
+    FILE *log = std::tmpfile();
+    ASSERT_NE(log, nullptr);
+    {
+        DistServer server(options, log);
+        ASSERT_TRUE(server.start());
+        // The digest of one Lookup.xml is held up until the test lets it go.
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        const QString held = QFileInfo(tree.path(3)).canonicalFilePath();
+        server.digests().setDigester([released, held](int fd) {
+            char link[64];
+            std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+            if (QFileInfo(QString::fromLatin1(link)).symLinkTarget() == held)
+                released.wait();
+            return DigestCache::digestOfFile(fd);
+        });
+        struct Releaser
+        {
+            std::promise<void> &p;
+            ~Releaser() { p.set_value(); }
+        };
+        std::optional<Releaser> releaser(std::in_place, release);
+
+        DistClient waiting(server.port());
+        waiting.send(DistClient::mediaServerRequest(QStringLiteral("02:00:00:00:00:01"), QStringLiteral("ASL"), tree.hashes()));
+        ASSERT_TRUE(WaitUntil([&] { return server.waitingRequests() == 1; }));
+        // A check-in and a request about another language are answered meanwhile.
+        DistClient other(server.port());
+        EXPECT_EQ(other.state(DistClient::checkInRequest(QStringLiteral("02:00:00:00:00:02"))), QStringLiteral("approval 1 1"));
+        QStringList sg = tree.hashes().mid(0, 1);
+        for (const char *name : {"Publications.xml", "Bible.xml", "Lookup.xml"})
+            sg << Hash::hashSHA256ForString(QString::fromLatin1(name));
+        other.send(DistClient::mediaServerRequest(QStringLiteral("02:00:00:00:00:02"), QStringLiteral("sg"), sg));
+        std::unique_ptr<JSONNode> answer = other.reply();
+        ASSERT_TRUE(answer);
+        EXPECT_TRUE(answer->booleanForKey(QStringLiteral("dbStatus")));
+        EXPECT_FALSE(waiting.hasReply());
+        EXPECT_EQ(server.waitingRequests(), 1);
+
+        releaser.reset();
+        answer = waiting.reply();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->stringForKey(QStringLiteral("msgType")), QStringLiteral("mediaServer"));
+        EXPECT_TRUE(answer->booleanForKey(QStringLiteral("dbStatus")));
+        EXPECT_EQ(server.waitingRequests(), 0);
+    }
+    std::fclose(log);
+}
+
+TEST(DigestCache, FileChangedWhileReadIsReadAgain)
+{
+    TestEnv env;
+    const QString path = env.path(QStringLiteral("Lookup.xml"));
+    ASSERT_TRUE(WriteFile(path, "<rootElement>one</rootElement>"));
+    DigestCache cache;
+    int calls = 0;
+    // The first read sees a writer append to the file before it ends.
+    cache.setDigester([&calls, path](int fd) {
+        if (calls++ == 0) {
+            QFile f(path);
+            if (f.open(QIODevice::Append))
+                f.write("<!-- more -->");
+        }
+        return DigestCache::digestOfFile(fd);
+    });
+    QString digest;
+    QSignalSpy taken(&cache, &DigestCache::digestTaken);
+    EXPECT_FALSE(cache.lookup(path, &digest));
+    ASSERT_TRUE(WaitUntil([&] { return taken.count() == 1; }));
+    EXPECT_EQ(calls, 2);
+    ASSERT_TRUE(cache.lookup(path, &digest, true));
+    EXPECT_EQ(digest, Hash::hashSHA256ForData(QByteArray("<rootElement>one</rootElement><!-- more -->")));
+
+    // Once the file has settled, lookups keep its digest; an empty or missing file has none.
+    // (A digest taken within the tick of the change is taken once more.)
+    ASSERT_TRUE(WaitUntilSettled({path}));
+    if (!cache.lookup(path, &digest)) {
+        ASSERT_TRUE(WaitUntil([&] { return taken.count() == 2; }));
+    }
+    const int started = cache.digestsStarted();
+    for (int i = 0; i < 10; ++i)
+        ASSERT_TRUE(cache.lookup(path, &digest));
+    EXPECT_EQ(cache.digestsStarted(), started);
+    ASSERT_TRUE(WriteFile(path, QByteArray()));
+    const int before = int(taken.count());
+    EXPECT_FALSE(cache.lookup(path, &digest));
+    ASSERT_TRUE(WaitUntil([&] { return taken.count() == before + 1; }));
+    EXPECT_TRUE(cache.lookup(path, &digest, true));
+    EXPECT_TRUE(digest.isNull());
+    ASSERT_TRUE(QFile::remove(path));
+    EXPECT_TRUE(cache.lookup(path, &digest));
+    EXPECT_TRUE(digest.isNull());
 }

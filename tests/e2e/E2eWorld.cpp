@@ -71,7 +71,9 @@ E2eWorld::~E2eWorld() { stopServers(); }
 
 void E2eWorld::stopServers()
 {
-    StopProcess(mDist);
+    mBalancer.stop();
+    for (auto &d : mDists)
+        StopProcess(d);
     StopProcess(mPublisher);
     mNginx.stop();
 }
@@ -90,7 +92,37 @@ bool E2eWorld::start(QString *error)
         *error = QStringLiteral("nginx: ") + mNginx.error();
         return false;
     }
-    return startPublisher(error) && startDistServer(error) && writeSettings(error);
+    if (!startPublisher(error))
+        return false;
+    QList<quint16> ports;
+    for (int i = 0; i < mDistCount; ++i) {
+        if (!startDistServer(i, error))
+            return false;
+        ports << mDistPort;
+    }
+    if (mDistCount > 1) {
+        if (!mBalancer.start(ports)) {
+            *error = QStringLiteral("the UDP balancer: ") + mBalancer.error();
+            return false;
+        }
+        mDistPort = mBalancer.port();
+    }
+    return writeSettings(error);
+}
+
+QString E2eWorld::distLog(int instance) const
+{
+    return root() + (instance == 0 ? QStringLiteral("/distserver.log") : QStringLiteral("/distserver-%1.log").arg(instance + 1));
+}
+
+bool E2eWorld::stopDistInstance(int instance)
+{
+    if (instance < 0 || instance >= int(mDists.size()) || !mDists[size_t(instance)])
+        return false;
+    QProcess &p = *mDists[size_t(instance)];
+    p.terminate();
+    const bool ended = p.waitForFinished(10000);
+    return ended && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 bool E2eWorld::startPublisher(QString *error)
@@ -108,9 +140,9 @@ bool E2eWorld::startPublisher(QString *error)
     return mPublisherPort != 0;
 }
 
-bool E2eWorld::startDistServer(QString *error)
+bool E2eWorld::startDistServer(int instance, QString *error)
 {
-    const QString log = root() + QStringLiteral("/distserver.log");
+    const QString log = distLog(instance);
     QStringList args = {QStringLiteral("--media-url"), mNginx.baseURL(), QStringLiteral("--media-name"),
                         QStringLiteral("E2E media server"), QStringLiteral("--library"),
                         mDistLibrary.isEmpty() ? mNginx.root() : mDistLibrary, QStringLiteral("--port"),
@@ -122,10 +154,10 @@ bool E2eWorld::startDistServer(QString *error)
         WriteFile(registry, mRegistry.toUtf8());
         args << QStringLiteral("--registry") << registry;
     }
-    mDist = StartServerProcess(Program(QStringLiteral("src/distserver/zelvo-distserver")), args);
+    mDists.push_back(StartServerProcess(Program(QStringLiteral("src/distserver/zelvo-distserver")), args));
     static const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
     QRegularExpressionMatch m;
-    const bool up = mDist && WaitUntil([&] {
+    const bool up = mDists.back() && WaitUntil([&] {
         m = listening.match(QString::fromUtf8(ReadFile(log)));
         return m.hasMatch();
     }, 10000);
@@ -213,11 +245,13 @@ UpdateRun E2eWorld::runUpdate(const QStringList &arguments, int timeoutMs,
     return run;
 }
 
-QList<Datagram> E2eWorld::datagrams() const
+QList<Datagram> E2eWorld::datagrams() const { return datagramsOf(0); }
+
+QList<Datagram> E2eWorld::datagramsOf(int instance) const
 {
     static const QRegularExpression received(QStringLiteral("zelvo-distserver: (\\S+) from [0-9.]+:\\d+: (\\{.*\\})\\s*$"));
     QList<Datagram> list;
-    for (const QString &line : ReadLines(root() + QStringLiteral("/distserver.log"))) {
+    for (const QString &line : ReadLines(distLog(instance))) {
         QRegularExpressionMatch m = received.match(line);
         if (!m.hasMatch())
             continue;

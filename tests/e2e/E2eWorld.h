@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "NginxMediaServer.h"
+#include "NginxUdpBalancer.h"
 #include "SampleLibrary.h"
 
 // One datagram the distribution server received, from its log.
@@ -57,6 +58,9 @@ public:
     void setSetting(const QString &key, const QString &value) { mSettings[key] = value; }
     // Where the program's standard output goes instead of a pipe (empty: a pipe).
     void setOutputFile(const QString &path) { mOutputFile = path; }
+    // Before start: this many distribution servers on the same library and registry, with nginx's UDP
+    // balancer in front of them as the one address the installations know.
+    void setDistInstances(int count) { mDistCount = count; }
 
     // Writes the library to the media server and the publisher, starts the three servers and writes the
     // settings file. False with a message.
@@ -72,8 +76,12 @@ public:
                         const std::function<bool(const QString &stderrSoFar, QProcess &process)> &during = {});
     QStringList firstRunArguments() const;
 
-    // Every datagram the distribution server logged as received, in order.
+    // Every datagram the (first) distribution server logged as received, in order.
     QList<Datagram> datagrams() const;
+    // The same for one of several instances, and its end (SIGTERM; true when it ended with status 0).
+    QList<Datagram> datagramsOf(int instance) const;
+    bool stopDistInstance(int instance);
+    NginxUdpBalancer &balancer() { return mBalancer; }
     static QStringList Types(const QList<Datagram> &datagrams);
     // The media server's access log: "STATUS METHOD PATH USER", the path decoded.
     QStringList accessLog() const;
@@ -88,14 +96,17 @@ public:
     QStringList mediaFilesOnDisk() const;
 
 private:
-    bool startDistServer(QString *error);
+    bool startDistServer(int instance, QString *error);
+    QString distLog(int instance) const;
     bool startPublisher(QString *error);
     bool writeSettings(QString *error);
 
     QTemporaryDir mDir;
     SampleLibrary mLibrary;
     NginxMediaServer mNginx;
-    std::unique_ptr<QProcess> mDist;
+    std::vector<std::unique_ptr<QProcess>> mDists;
+    int mDistCount = 1;
+    NginxUdpBalancer mBalancer;
     std::unique_ptr<QProcess> mPublisher;
     quint16 mDistPort = 0;
     quint16 mPublisherPort = 0;

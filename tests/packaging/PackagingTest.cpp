@@ -39,8 +39,10 @@ const Entry kExpected[] = {
     {"./usr/share/polkit-1/actions/org.zelvo.NuvekHelper.policy", "-rw-r--r--"},
     {"./usr/share/man/man1/zelvo-update.1.gz", nullptr},
     {"./usr/share/man/man1/zelvo-updater.1.gz", nullptr},
-    {"./usr/share/man/man1/zelvo-distserver.1.gz", nullptr},
     {"./usr/share/man/man8/NuvekHelper.8.gz", nullptr},
+    {"./usr/share/man/man8/zelvo-distserver.8.gz", nullptr},
+    {"./lib/systemd/system/zelvo-distserver@.service", "-rw-r--r--"},
+    {"./usr/share/doc/zelvo-media-updater/examples/zelvo-distserver-nginx.conf", nullptr},
 };
 
 QString Tool(const char *name)
@@ -170,7 +172,8 @@ TEST(DebianPackage, BuildsWithTheExpectedContentsAndItsProgramsStart)
                                                                       QStringLiteral("sh"), units});
         ASSERT_EQ(copied.exitCode, 0) << copied.text().toStdString();
         QStringList args = {QStringLiteral("verify"), QStringLiteral("--man=no"), QStringLiteral("--root=") + root};
-        for (const char *unit : {"zelvo-update.service", "zelvo-update.timer", "zelvo-helper.socket", "zelvo-helper.service"})
+        for (const char *unit : {"zelvo-update.service", "zelvo-update.timer", "zelvo-helper.socket", "zelvo-helper.service",
+                                 "zelvo-distserver@12422.service"})
             args << units + QLatin1Char('/') + QString::fromLatin1(unit);
         ProgramResult verified = RunProgram(analyze, args);
         EXPECT_EQ(verified.exitCode, 0) << verified.text().toStdString();

@@ -1,0 +1,138 @@
+#include "DigestCache.h"
+
+#include "Hash.h"
+
+#include <QFile>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace {
+int64_t Nanoseconds(const struct timespec &t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
+
+// File times come from the coarse clock, so within one of its ticks two changes can leave the same times.
+int64_t CoarseNow()
+{
+    struct timespec now = {};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return Nanoseconds(now);
+}
+
+// A file whose identity keeps changing while it is read is tried a few times, then reported as failed.
+constexpr int kAttempts = 3;
+}
+
+FileIdentity FileIdentity::fromStat(const struct stat &st)
+{
+    FileIdentity id;
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
+    id.size = int64_t(st.st_size);
+    id.modifiedNs = Nanoseconds(st.st_mtim);
+    id.changedNs = Nanoseconds(st.st_ctim);
+    return id;
+}
+
+DigestCache::DigestCache(QObject *parent) : QObject(parent), mDigester(&DigestCache::digestOfFile)
+{
+    mPool.setMaxThreadCount(2);
+}
+
+DigestCache::~DigestCache() { mPool.waitForDone(); }
+
+QString DigestCache::digestOfFile(int fd)
+{
+    QFile f;
+    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+        return QString();
+    return Hash::hashSHA256ForData(f.readAll());
+}
+
+bool DigestCache::lookup(const QString &path, QString *digest, bool acceptRecent)
+{
+    digest->clear();
+    struct stat st;
+    const bool regular = ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+    auto it = mEntries.find(path);
+    if (!regular) {
+        // A digest under way is awaited: it may be of the file that was there until now.
+        if (it != mEntries.end() && it->running)
+            return false;
+        if (it != mEntries.end())
+            mEntries.erase(it);
+        return true;
+    }
+    if (it == mEntries.end())
+        it = mEntries.insert(path, Entry());
+    if (it->running)
+        return false;
+    const Result &r = it->result;
+    if (r.valid && r.identity == FileIdentity::fromStat(st) && (r.settled || acceptRecent)) {
+        *digest = r.digest;
+        return true;
+    }
+    start(path, *it);
+    return false;
+}
+
+void DigestCache::start(const QString &path, Entry &entry)
+{
+    entry.running = true;
+    ++mStarted;
+    const QByteArray encoded = QFile::encodeName(path);
+    const Digester digester = mDigester;
+    mPool.start([this, path, encoded, digester] {
+        const Result result = take(encoded, digester);
+        QMetaObject::invokeMethod(this, [this, path, result] { finish(path, result); }, Qt::QueuedConnection);
+    });
+}
+
+DigestCache::Result DigestCache::take(const QByteArray &path, const Digester &digester)
+{
+    // What cannot be read counts as missing, for this identity of the file: a file that cannot be opened
+    // is not tried again until it changes.
+    Result result;
+    result.valid = true;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const int64_t began = CoarseNow();
+        struct stat before, after;
+        if (::stat(path.constData(), &before) != 0)
+            return result;
+        result.identity = FileIdentity::fromStat(before);
+        result.settled = result.identity.changedNs < began;
+        // O_NONBLOCK: a FIFO put in place of a database must not hold the worker in open().
+        const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return result;
+        if (::fstat(fd, &before) != 0 || !S_ISREG(before.st_mode)) {
+            ::close(fd);
+            return result;
+        }
+        const QString digest = digester(fd);
+        const bool statted = ::fstat(fd, &after) == 0;
+        ::close(fd);
+        if (!statted)
+            return result;
+        const FileIdentity id = FileIdentity::fromStat(before);
+        result.identity = id;
+        result.settled = id.changedNs < began;
+        if (id == FileIdentity::fromStat(after)) {
+            result.digest = digest;
+            return result;
+        }
+    }
+    // Changed while it was read, each time: no digest, and the next lookup tries again.
+    result.settled = false;
+    return result;
+}
+
+void DigestCache::finish(const QString &path, const Result &result)
+{
+    auto it = mEntries.find(path);
+    if (it == mEntries.end())
+        return;
+    it->running = false;
+    it->result = result;
+    Q_EMIT digestTaken(path, result.digest);
+}

@@ -1,0 +1,79 @@
+// Digests of the served databases, taken once per change of a file. Each digest is kept with the identity
+// of the file it was taken from (device, inode, size, modification and change times to the nanosecond);
+// when any of them differs the digest is taken afresh on a worker thread, while the event loop goes on
+// answering. Lookups and results run on the owner's thread.
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+#include <cstdint>
+#include <functional>
+#include <sys/types.h>
+
+struct stat;
+
+struct FileIdentity
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    int64_t size = -1;
+    int64_t modifiedNs = 0;
+    int64_t changedNs = 0;
+
+    static FileIdentity fromStat(const struct stat &st);
+    bool operator==(const FileIdentity &) const = default;
+};
+
+class DigestCache : public QObject
+{
+    Q_OBJECT
+public:
+    // Digests the open regular file; runs on a worker thread.
+    using Digester = std::function<QString(int fd)>;
+
+    explicit DigestCache(QObject *parent = nullptr);
+    // Waits for the digests under way.
+    ~DigestCache() override;
+
+    // True with the digest of the file as it is now (null when the file is missing, empty or not a regular
+    // file); false while its digest is taken, and digestTaken follows. A digest taken within the tick of
+    // the file's last change (a later change could leave every time unchanged) answers only the requests
+    // that waited for it: with acceptRecent. Later lookups take it again.
+    bool lookup(const QString &path, QString *digest, bool acceptRecent = false);
+
+    // Digests started so far.
+    int digestsStarted() const { return mStarted; }
+    // Tests replace the digest with one they can hold up.
+    void setDigester(Digester digester) { mDigester = std::move(digester); }
+
+    static QString digestOfFile(int fd);
+
+Q_SIGNALS:
+    // A digest has been taken (or failed: null); requests waiting for path can be answered now.
+    void digestTaken(const QString &path, const QString &digest);
+
+private:
+    struct Result
+    {
+        bool valid = false; // taken; a null digest when the file could not be read unchanged
+        FileIdentity identity;
+        QString digest;
+        bool settled = false; // its last change lies before the clock tick in which reading began
+    };
+    struct Entry
+    {
+        bool running = false;
+        Result result;
+    };
+
+    static Result take(const QByteArray &path, const Digester &digester);
+    void start(const QString &path, Entry &entry);
+    void finish(const QString &path, const Result &result);
+
+    QHash<QString, Entry> mEntries;
+    Digester mDigester;
+    QThreadPool mPool;
+    int mStarted = 0;
+};

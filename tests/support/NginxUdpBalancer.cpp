@@ -1,0 +1,170 @@
+#include "NginxUdpBalancer.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QStandardPaths>
+#include <QThread>
+#include <QUdpSocket>
+
+#include <csignal>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace {
+quint16 FreeUdpPort()
+{
+    QUdpSocket probe;
+    if (!probe.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0))
+        return 0;
+    return probe.localPort();
+}
+
+// nginx binds its UDP port before it logs that it runs; the port taken is the sign.
+bool PortTaken(quint16 port)
+{
+    QUdpSocket probe;
+    return !probe.bind(QHostAddress(QStringLiteral("127.0.0.1")), port);
+}
+}
+
+NginxUdpBalancer::~NginxUdpBalancer() { stop(); }
+
+QString NginxUdpBalancer::modulePath()
+{
+    const QString path = QStringLiteral("/usr/lib/nginx/modules/ngx_stream_module.so");
+    return QFile::exists(path) ? path : QString();
+}
+
+QString NginxUdpBalancer::config() const
+{
+    QFile f(mDir.path() + QStringLiteral("/nginx.conf"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+QStringList NginxUdpBalancer::accessLog() const
+{
+    QFile f(mDir.path() + QStringLiteral("/access.log"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+bool NginxUdpBalancer::writeConfig()
+{
+    QString userLine;
+    if (geteuid() == 0) {
+        struct passwd *pw = getpwuid(geteuid());
+        struct group *gr = getgrgid(getegid());
+        if (pw && gr)
+            userLine = QStringLiteral("user %1 %2;\n").arg(QString::fromLocal8Bit(pw->pw_name), QString::fromLocal8Bit(gr->gr_name));
+    }
+    QString servers;
+    for (int i = 0; i < mUpstreams.size(); ++i)
+        servers += QStringLiteral("    server 127.0.0.1:%1 max_fails=1 fail_timeout=10s%2;\n")
+                       .arg(mUpstreams[i]).arg(mDown[i] ? QStringLiteral(" down") : QString());
+    const QString d = mDir.path();
+    const QString conf = QStringLiteral("load_module %1;\n").arg(modulePath()) + userLine + QStringLiteral(
+        "worker_processes 1;\n"
+        "pid %1/nginx.pid;\n"
+        "error_log %1/error.log info;\n"
+        "events { worker_connections 256; }\n"
+        "stream {\n"
+        "  log_format dist '$upstream_addr $status';\n"
+        "  access_log %1/access.log dist;\n"
+        "  upstream distservers {\n"
+        "%2"
+        "  }\n"
+        "  server {\n"
+        "    listen 127.0.0.1:%3 udp;\n"
+        "    proxy_pass distservers;\n"
+        "    proxy_responses 1;\n"
+        "    proxy_timeout 2s;\n"
+        "  }\n"
+        "}\n").arg(d, servers).arg(mPort);
+    QFile f(d + QStringLiteral("/nginx.conf"));
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(conf.toUtf8()) == conf.toUtf8().size();
+}
+
+int NginxUdpBalancer::logCount(const QString &what) const
+{
+    QFile f(mDir.path() + QStringLiteral("/error.log"));
+    return f.open(QIODevice::ReadOnly) ? int(QString::fromUtf8(f.readAll()).count(what)) : 0;
+}
+
+bool NginxUdpBalancer::takeOut(int index)
+{
+    if (!mProcess || index < 0 || index >= mDown.size())
+        return false;
+    mDown[index] = true;
+    const QString started = QStringLiteral("start worker process");
+    const int workers = logCount(started);
+    if (!writeConfig() || ::kill(pid_t(mProcess->processId()), SIGHUP) != 0)
+        return false;
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired() && logCount(started) <= workers)
+        QThread::msleep(10);
+    return logCount(started) > workers;
+}
+
+bool NginxUdpBalancer::start(const QList<quint16> &upstreams)
+{
+    mError.clear();
+    QString nginx = QStandardPaths::findExecutable(QStringLiteral("nginx"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
+    if (nginx.isEmpty())
+        nginx = QStandardPaths::findExecutable(QStringLiteral("nginx"));
+    if (nginx.isEmpty() || modulePath().isEmpty()) {
+        mError = QStringLiteral("nginx with its stream module (libnginx-mod-stream) is not installed");
+        return false;
+    }
+    mUpstreams = upstreams;
+    mDown = QList<bool>(upstreams.size(), false);
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        mPort = FreeUdpPort();
+        const QString d = mDir.path();
+        if (!writeConfig()) {
+            mError = QStringLiteral("cannot write the configuration");
+            return false;
+        }
+        QFile::remove(d + QStringLiteral("/error.log"));
+        mProcess = std::make_unique<QProcess>();
+        mProcess->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        mProcess->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        mProcess->start(nginx, {QStringLiteral("-p"), d, QStringLiteral("-e"), d + QStringLiteral("/error.log"),
+                                QStringLiteral("-c"), d + QStringLiteral("/nginx.conf"), QStringLiteral("-g"),
+                                QStringLiteral("daemon off;")});
+        if (!mProcess->waitForStarted(10000)) {
+            mError = QStringLiteral("nginx did not start");
+            mProcess.reset();
+            return false;
+        }
+        QDeadlineTimer deadline(10000);
+        while (!deadline.hasExpired() && mProcess->state() == QProcess::Running && !PortTaken(mPort))
+            QThread::msleep(10);
+        if (mProcess->state() == QProcess::Running && PortTaken(mPort))
+            return true;
+        QFile log(d + QStringLiteral("/error.log"));
+        const QString text = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+        stop();
+        mError = QStringLiteral("nginx failed: ") + text;
+        // A port found free can be taken by a parallel test before nginx binds it.
+        if (!text.contains(QStringLiteral("Address already in use")))
+            return false;
+    }
+    return false;
+}
+
+void NginxUdpBalancer::stop()
+{
+    if (!mProcess)
+        return;
+    if (mProcess->state() != QProcess::NotRunning) {
+        mProcess->terminate();
+        if (!mProcess->waitForFinished(10000)) {
+            mProcess->kill();
+            mProcess->waitForFinished(5000);
+        }
+    }
+    mProcess.reset();
+}
