@@ -118,6 +118,8 @@ void UpdateRunner::interrupt(int signalNumber)
         return;
     const char *name = signalNumber == SIGINT ? "SIGINT" : signalNumber == SIGTERM ? "SIGTERM" : "a signal";
     Log("zelvo-update interrupted by %s", name);
+    updateMediaWinCon->endUpdateRecord(LastUpdateRep::Outcome::Interrupted,
+                                       QStringLiteral("interrupted by %1").arg(QString::fromLatin1(name)));
     finish(kExitInterrupted + signalNumber, QStringLiteral("zelvo-update: interrupted by %1; the library may not be up to date")
                                  .arg(QString::fromLatin1(name)));
 }
@@ -172,6 +174,8 @@ void UpdateRunner::onCheckCompleted()
     for (const MediaFileRepPtr &rep : updated)
         bytes += double(rep->fileSize());
     if (mOptions.checkOnly) {
+        // The update ends with its check.
+        updateMediaWinCon->endUpdateAtRest();
         if (!printCheckOnlyReport()) {
             finish(kExitNotUpToDate, QStringLiteral("zelvo-update: can't write the report to standard output: %1")
                                          .arg(QString::fromLocal8Bit(std::strerror(errno))));
@@ -257,6 +261,12 @@ void UpdateRunner::evaluateRest()
         return;
     const MediaFileRepList &updated = updateMediaWinCon->updatedFiles();
     const QStringList deletes = updateMediaWinCon->deleteFiles();
+    if (!updateMediaWinCon->spaceShortage().isEmpty()) {
+        finish(kExitNotUpToDate, QStringLiteral("zelvo-update: the download did not start: not enough free space on "
+                                                "the library's volume: %1")
+                                     .arg(updateMediaWinCon->spaceShortage()));
+        return;
+    }
     if (updated.isEmpty() && deletes.isEmpty()) {
         finish(kExitUpToDate, QStringLiteral("The library is up to date: %1 files in %2.")
                                   .arg(mediaMgr->files().size())
@@ -497,6 +507,7 @@ void UpdateRunner::poll()
         mLastSignature = signature;
         mLastActivityMs = now;
     } else if (double(now - mLastActivityMs) >= mOptions.timeoutSeconds * 1000.0) {
+        mEndingIdle = true;
         finishIdle();
         return;
     }
@@ -551,6 +562,10 @@ void UpdateRunner::finish(int code, const QString &reason, const QStringList &de
     if (code == kExitNotUpToDate && mAlerts && mAlerts->credentialDenied())
         code = kExitCredentialDenied;
     mExitCode = code;
+    // The record of an update that waited in vain says what for.
+    if (mEndingIdle)
+        updateMediaWinCon->endUpdateRecord(LastUpdateRep::Outcome::NoAnswer,
+                                           QString(reason).remove(QStringLiteral("zelvo-update: ")));
     mReason = reason;
     mPoll.stop();
     mOut.clear();

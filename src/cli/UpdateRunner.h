@@ -113,6 +113,7 @@ private:
     double mFetchBytes = 0;
     QTimer mPoll;
     bool mFinished = false;
+    bool mEndingIdle = false;     // the time-out ends the update
     int mExitCode = kExitNotUpToDate;
     QString mReason;
 

@@ -5,6 +5,7 @@
 #include "Log.h"
 #include "ProgressWinCon.h"
 #include "SystemConfig.h"
+#include "UpdateMediaWinCon.h"
 
 DatabasesMgr *databasesMgr = nullptr;
 
@@ -128,6 +129,9 @@ void DatabasesMgr::downloadFailed(uint64_t)
 {
     if (progressWinCon)
         progressWinCon->close();
+    if (updateMediaWinCon)
+        updateMediaWinCon->endUpdateRecord(LastUpdateRep::Outcome::DatabasesNotFetched,
+                                           downloader->fileName() + QStringLiteral(": ") + downloader->failureReason());
 }
 
 #include "moc_DatabasesMgr.cpp"

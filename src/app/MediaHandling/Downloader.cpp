@@ -131,6 +131,7 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
     mTries = 0;
     mRefusals = 0;
     mRedirects = 0;
+    mFailureReason.clear();
     mRef = ref;
     mDelegate = delegate;
     mURLString = urlString;
@@ -139,6 +140,7 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
     mTargetPath.clear();
     if (!IsSinglePathComponent(fileName)) {
         Log("Downloader refusing file name %s", qUtf8Printable(OrNull(fileName)));
+        mFailureReason = QStringLiteral("file name refused");
         failToDelegate();
         return;
     }
@@ -164,6 +166,7 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
     if (!mFileHandle->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         Log("Error creating file %s", qUtf8Printable(mTempPath));
         mFileHandle.reset();
+        mFailureReason = QStringLiteral("can't create the temporary file");
         failToDelegate();
         return;
     }
@@ -249,6 +252,7 @@ void Downloader::receiveChallenge(QNetworkReply *reply)
         ++mRefusals;
     if (mRefusals >= 3) {
         Log("didReceiveAuthenticationChallenge previousFailureCount %ld", static_cast<long>(mRefusals));
+        mFailureReason = QStringLiteral("credential refused by the media server");
         dropConnection();
         mRetryTimer->stop();
         cancel();
@@ -298,6 +302,7 @@ void Downloader::receiveResponse(QNetworkReply *reply)
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (status / 100 != 2) {
         Log("Download failed, httpResponse.statusCode %ld", static_cast<long>(status));
+        mFailureReason = QStringLiteral("HTTP status %1").arg(status);
         downloadFailed();
         return;
     }
@@ -389,6 +394,7 @@ void Downloader::connectionFailed(const QString &description, const QString &fai
 {
     dropConnection();
     Log("Connection failed! Error - %s %s", qUtf8Printable(description), qUtf8Printable(failingURL));
+    mFailureReason = description;
     downloadFailed();
 }
 

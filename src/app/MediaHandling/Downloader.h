@@ -51,6 +51,8 @@ public:
     uint32_t tries() const { return mTries; }
     // A pause before the next attempt is pending.
     bool isWaiting() const;
+    // Why the last attempt of the current download failed ("HTTP status 404", a network error, ...).
+    QString failureReason() const { return mFailureReason; }
 
     // 30 s: an attempt with no data for this long fails as a time-out.
     int timeoutMs() const { return mTimeoutMs; }
@@ -103,6 +105,7 @@ private:
     bool mCredentialSent = false;
     int mRefusals = 0;
     int mRedirects = 0;
+    QString mFailureReason;
     // What the current reply turned out to be.
     enum class ReplyState { Waiting, Body, Challenge, Redirect, Refused };
     ReplyState mReplyState = ReplyState::Waiting;

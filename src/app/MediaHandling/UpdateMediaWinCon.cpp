@@ -1,5 +1,6 @@
 #include "UpdateMediaWinCon.h"
 
+#include "App.h"
 #include "Conversions.h"
 #include "DeploymentSettings.h"
 #include "Distributor.h"
@@ -8,12 +9,14 @@
 #include "MarkerFileRep.h"
 #include "MediaFileChecker.h"
 #include "MediaMgr.h"
+#include "Platform.h"
 #include "Preferences.h"
 #include "ProgressWinCon.h"
 #include "SystemConfig.h"
 #include "URLFinder.h"
 
 #include <QAbstractProxyModel>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <QFile>
@@ -39,7 +42,9 @@ inline void RelaxOnce()
 UpdateMediaWinCon::UpdateMediaWinCon()
     : WindowController(QStringLiteral("UpdateMedia")), mDownloadSourceFld(new TextField(this)),
       mDownloadSummaryFld(new TextField(this)), mDownloadSizeFld(new TextField(this)),
-      mDeleteSummaryFld(new TextField(this)), mAutoStartBtn(new Button(this)), mCheckBtn(new Button(this)),
+      mDeleteSummaryFld(new TextField(this)), mLastUpdateFld(new TextField(this)), mFreeSpaceFld(new TextField(this)),
+      mAutoStartBtn(new Button(this)),
+      mCheckBtn(new Button(this)),
       mStartBtn(new Button(this))
 {
     updateMediaWinCon = this;
@@ -48,8 +53,17 @@ UpdateMediaWinCon::UpdateMediaWinCon()
     connect(&mUpdatedFiles, &UpdatedFilesModel::shouldDownloadChanged, this,
             [this](MediaFileRep *) { changeShouldDownload(); });
     // A distribution server that puts this installation on hold has the window show it.
-    if (distributor)
+    if (distributor) {
         connect(distributor, &Distributor::distributionOnHold, this, &UpdateMediaWinCon::updateButtons);
+        connect(distributor, &Distributor::distributionOnHold, this,
+                [this] { endUpdateRecord(LastUpdateRep::Outcome::OnHold); });
+    }
+    // The last update's record, from an earlier run of either program.
+    LastUpdateRep last;
+    if (last.load(LastUpdateRep::PathIn(app ? app->supportDir() : SupportDirectory()))) {
+        mRecord = last;
+        mLastUpdateFld->setText(mRecord.summaryLine());
+    }
     showWindow();
 }
 
@@ -271,6 +285,7 @@ void UpdateMediaWinCon::drainCheckerResults()
 void UpdateMediaWinCon::checkMediaFileCheckerOps()
 {
     if (progressWinCon->cancelled()) {
+        endUpdateRecord(LastUpdateRep::Outcome::Cancelled);
         cancelAll();
         return;
     }
@@ -296,6 +311,7 @@ void UpdateMediaWinCon::updateDownloadSummary()
     mDownloadSummaryFld->setText(QString::asprintf("Files to be downloaded: %ld of %ld", long(mTotalDownloadFiles),
                                                    long(mTotalAvailableFiles)));
     mDownloadSizeFld->setText(QStringLiteral("Required space: ") + StringFromFileSize(mTotalDownloadBytes));
+    showFreeSpace();
     mDeleteSummaryFld->setText(QString::asprintf("Files and/or directories to be removed: %ld",
                                                  long(mDeleteFiles.paths().count())));
 }
@@ -351,7 +367,10 @@ void UpdateMediaWinCon::start(QObject *sender)
     for (const MediaFileRepPtr &rep : arrangedRecords())
         if (rep->shouldDownload())
             mDownloadFiles.append(rep);
-    if (!mDownloadFiles.isEmpty()) {
+    mSpaceShortage.clear();
+    if (!mDownloadFiles.isEmpty() && !roomForRun()) {
+        mDownloadFiles.clear();
+    } else if (!mDownloadFiles.isEmpty()) {
         // 3.
         mExpectedTimeStr = QString();
         progressWinCon->showWith(QStringLiteral("Waiting for Media Server"), 0);
@@ -361,10 +380,22 @@ void UpdateMediaWinCon::start(QObject *sender)
         mTotalBytesDownLoaded = 0;
         mStartTime.start();
         mRecordFailed = false;
+        mRecordFailure.clear();
+        mRecordBytes = 0;
+        openUpdateRecord();
+        mRunTotalBytes = 0;
+        mRunFiles = 0;
+        mRunFilesDone = 0;
+        for (const MediaFileRepPtr &rep : mDownloadFiles) {
+            mRunTotalBytes += double(rep->fileSize());
+            mRunFiles += rep->fileSize() > 0 ? 1 : 0;
+        }
+        showRunProgress();
         ++mRunGeneration;
         downloadMarkerFile();
     } else if (mUpdatedFiles.records().isEmpty()) {
         // 4.
+        openUpdateRecord();
         removeObsoleteFiles();
     }
     // 5.
@@ -379,6 +410,7 @@ MediaFileRepPtr UpdateMediaWinCon::currentRecord() const
 bool UpdateMediaWinCon::advanceToNextRecord()
 {
     if (progressWinCon->cancelled()) {
+        endUpdateRecord(LastUpdateRep::Outcome::Cancelled);
         cancelAll();
         return false;
     }
@@ -499,6 +531,7 @@ void UpdateMediaWinCon::dataReceived(uint64_t ref)
     if (indicator->maxValue() != double(downloader->expectedLength()))
         indicator->setMaxValue(double(downloader->expectedLength()));
     indicator->setDoubleValue(double(downloader->currentLength()));
+    showRunProgress();
 }
 
 namespace {
@@ -525,9 +558,11 @@ void UpdateMediaWinCon::downloadComplete(uint64_t ref)
     if (ref == 1) {
         SetModificationDate(rep->fullPath(), rep->modificationDate());
         rep->setShouldDownloadMediaFile(false);
+        mRecordBytes += downloader->currentLength();
         finishRecord(rep);
     } else if (ref == 0) {
         rep->setShouldDownloadMarkerFile(false);
+        mRecordBytes += downloader->currentLength();
         if (rep->shouldDownloadMediaFile())
             downloadMediaFile();
         else
@@ -543,10 +578,12 @@ void UpdateMediaWinCon::downloadFailed(uint64_t ref)
     if (ref == 1) {
         rep->setShouldDownloadMediaFile(false);
         mRecordFailed = true;
+        mRecordFailure = downloader->failureReason();
         finishRecord(rep);
     } else if (ref == 0) {
         rep->setShouldDownloadMarkerFile(false);
         mRecordFailed = true;
+        mRecordFailure = downloader->failureReason();
         if (rep->shouldDownloadMediaFile())
             downloadMediaFile();
         else
@@ -557,14 +594,19 @@ void UpdateMediaWinCon::downloadFailed(uint64_t ref)
 void UpdateMediaWinCon::finishRecord(const MediaFileRepPtr &rep)
 {
     updateExpectedTime(rep->fileSize());
+    recordFinishedFile(rep, mRecordFailed, mRecordFailure, mRecordBytes);
     // A record whose download failed stays listed, so the run ends with a new check that finds it.
     if (!mRecordFailed)
         mUpdatedFiles.removeRecord(rep.get());
     mRecordFailed = false;
+    mRecordFailure.clear();
+    mRecordBytes = 0;
+    ++mRunFilesDone;
     ++mIndex;
     if (mTotalDownloadFiles > 0)
         --mTotalDownloadFiles;
     updateRemainingFiles();
+    showRunProgress();
     const uint64_t run = mRunGeneration;
     QTimer::singleShot(0, this, [this, run] {
         if (run == mRunGeneration && mDownloading)
@@ -605,11 +647,38 @@ void UpdateMediaWinCon::updateRemainingFiles()
     mDownloadSummaryFld->setText(QString::asprintf("Files to be downloaded: %ld of %ld", long(mTotalDownloadFiles),
                                                    long(mTotalAvailableFiles)));
     mDownloadSizeFld->setText(QStringLiteral("Required space: ") + StringFromFileSize(mTotalDownloadBytes));
+    showFreeSpace();
+}
+
+void UpdateMediaWinCon::showRunProgress()
+{
+    if (!mDownloading)
+        return;
+    // Finished records count whole; the media file in transfer with what it has so far.
+    double done = mTotalBytesDownLoaded;
+    if (downloader && downloader->ref() == 1 && downloader->connection())
+        done += double(downloader->currentLength());
+    done = std::min(done, mRunTotalBytes);
+    QString text = QStringLiteral("%1 of %2 files done, %3 of %4")
+                       .arg(mRunFilesDone)
+                       .arg(mRunFiles)
+                       .arg(StringFromFileSize(done), StringFromFileSize(mRunTotalBytes));
+    const double seconds = double(mStartTime.isValid() ? mStartTime.nsecsElapsed() : 0) / 1e9;
+    const double rate = seconds > 0.5 ? done / seconds : 0;
+    if (rate >= 1) {
+        text += QStringLiteral(", ") + StringFromFileSize(rate) + QStringLiteral("/s, ")
+            + ExpectedTimeString(int64_t((mRunTotalBytes - done) / rate)) + QStringLiteral(" left");
+    }
+    progressWinCon->overallLabel()->setText(text);
+    ProgressIndicator *overall = progressWinCon->overallIndicator();
+    overall->setMaxValue(mRunTotalBytes);
+    overall->setDoubleValue(done);
 }
 
 void UpdateMediaWinCon::checkDownloadOps()
 {
     if (progressWinCon->cancelled()) {
+        endUpdateRecord(LastUpdateRep::Outcome::Cancelled);
         cancelAll();
         return;
     }
@@ -633,7 +702,9 @@ void UpdateMediaWinCon::endOfRun()
 void UpdateMediaWinCon::scheduleCheck()
 {
     // The update that follows a run or a removal confirms its result; it never starts a run by itself.
+    mConfirmScheduled = true;
     QTimer::singleShot(0, this, [this] {
+        mConfirmScheduled = false;
         cancelAll();
         if (mediaMgr)
             mediaMgr->startConfirming();
@@ -656,7 +727,8 @@ void UpdateMediaWinCon::removeObsoleteFiles()
             const QString full = AppendPathComponent(root, entry);
             Log("deleteFilesNotInDatabase: Removing file: %s", qUtf8Printable(full));
             std::error_code ec;
-            std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(full).toStdString()), ec);
+            if (std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(full).toStdString()), ec) > 0)
+                mRecord.addRemoved(entry);
         }
         // 4. One level of empty directories per sweep; the listing is taken once, before any removal.
         const QList<ListedEntry> listing = DeepListing(mediaDir);
@@ -767,6 +839,7 @@ void UpdateMediaWinCon::windowDidLoad()
 
 void UpdateMediaWinCon::windowWillClose()
 {
+    endUpdateRecord(LastUpdateRep::Outcome::Cancelled);
     cancelAll();
     mDownloadFiles.clear();
     mUpdatedFiles.clear();

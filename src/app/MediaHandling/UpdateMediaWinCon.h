@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Downloader.h"
+#include "LastUpdateRep.h"
 #include "MediaFileRep.h"
 #include "MediaListModels.h"
 #include "WindowController.h"
@@ -48,6 +49,8 @@ public:
     void downloadMediaFile();
     void updateExpectedTime(uint64_t bytes);
     void updateRemainingFiles();
+    // The run's line and bar in the progress window: files and bytes done of the run's, rate, estimate.
+    void showRunProgress();
     void checkDownloadOps();
     void removeObsoleteFiles();
 
@@ -71,6 +74,26 @@ public:
     void updateButtons();
     // Selects the record's row in the arranged list and asks the view to scroll to it.
     void selectAndMakeVisible(const MediaFileRep *rep);
+
+    // The record of the update: a fresh one for an update that the launch or the user began; one for a
+    // run started after the update came to rest; the end with its outcome, written to the support directory
+    // (nothing happens when no record is open).
+    void beginUpdateRecord();
+    void openUpdateRecord();
+    void endUpdateRecord(LastUpdateRep::Outcome outcome, const QString &detail = QString());
+    // The update has come to rest after its check: up to date, failed downloads or work left.
+    void endUpdateAtRest();
+    const LastUpdateRep &updateRecord() const { return mRecord; }
+    // "Last update: DATE — OUTCOME".
+    TextField *lastUpdateFld() const { return mLastUpdateFld; }
+
+    // Bytes the records' downloads add to the library's volume: a file being replaced counts only its growth.
+    static uint64_t BytesNeeded(const MediaFileRepList &records);
+    // Free bytes of the volume that holds path (or its nearest existing parent); false when unknown.
+    static bool FreeSpaceOf(const QString &path, uint64_t *bytes);
+    // Why the last run did not start for want of room ("... needed, ... free"), or empty.
+    QString spaceShortage() const { return mSpaceShortage; }
+    TextField *freeSpaceFld() const { return mFreeSpaceFld; }
 
     // "%ld days %ld hrs %ld mins", "%ld hrs %ld mins" or "%ld mins" for a number of seconds.
     static QString ExpectedTimeString(int64_t seconds);
@@ -118,6 +141,8 @@ Q_SIGNALS:
     void checkCompleted();
     // A download run or removal has ended.
     void runEnded();
+    // An update has ended and its record is written (updateRecord).
+    void updateRecorded();
 
 private Q_SLOTS:
     // Hands the checkers' results, gathered by the worker threads, to mediaFileCheckerDone.
@@ -156,6 +181,10 @@ private:
     void finishRecord(const MediaFileRepPtr &rep);
     void endOfRun();
     void scheduleCheck();
+    // False, with the alert and the record, when the chosen records do not fit on the library's volume.
+    bool roomForRun();
+    void showFreeSpace();
+    void recordFinishedFile(const MediaFileRepPtr &rep, bool failed, const QString &reason, uint64_t bytes);
     MediaFileRepPtr currentRecord() const;
     QString markerFileURL(const MediaFileRep &rep) const;
     QString mediaFileURL(const MediaFileRep &rep) const;
@@ -169,6 +198,8 @@ private:
     TextField *mDownloadSummaryFld;
     TextField *mDownloadSizeFld;
     TextField *mDeleteSummaryFld;
+    TextField *mLastUpdateFld;
+    TextField *mFreeSpaceFld;
     Button *mAutoStartBtn;
     Button *mCheckBtn;
     Button *mStartBtn;
@@ -181,6 +212,9 @@ private:
     QThreadPool mOpsQueue;
     double mTotalBytesDownLoaded = 0;
     double mTotalDownloadBytes = 0;
+    double mRunTotalBytes = 0;           // of the records of the current run
+    uint64_t mRunFiles = 0;              // records of the run that have something to fetch
+    uint64_t mRunFilesDone = 0;
     uint64_t mTotalAvailableFiles = 0;
     uint64_t mTotalDownloadFiles = 0;
     QElapsedTimer mStartTime;
@@ -190,6 +224,11 @@ private:
     bool mDone = false;
     bool mChecking = false;
     bool mRecordFailed = false;          // a download of the current record failed in this run
+    QString mRecordFailure;              // the reason of its last failed attempt
+    uint64_t mRecordBytes = 0;           // bytes of its files fetched in this run
+    bool mConfirmScheduled = false;      // a run or removal ended and the confirming update is to begin
+    LastUpdateRep mRecord;
+    QString mSpaceShortage;
     uint64_t mCheckGeneration = 0;       // results of an earlier check are ignored
     uint64_t mRunGeneration = 0;         // lookups answered after their run ended are ignored
 
