@@ -342,6 +342,7 @@ QString UpdateRunner::activitySignature() const
         s += QStringLiteral("|%1|%2").arg(downloader->fileName()).arg(downloader->currentLength());
     if (mStep == 5 && progressWinCon)
         s += QStringLiteral("|%1").arg(progressWinCon->indicator()->doubleValue());
+    s += QStringLiteral("|%1").arg(updateMediaWinCon->bytesInFlight());
     s += QStringLiteral("|%1|%2|%3|%4").arg(mRunDoneFiles).arg(updateMediaWinCon->deleteFilesCount())
              .arg(updateMediaWinCon->isDownloading()).arg(updateMediaWinCon->isChecking());
     if (!mRunning)
@@ -447,13 +448,19 @@ void UpdateRunner::showStatus()
             p.fileIndex = qMin(mRunFinishedFiles + 1, p.fileCount);
             p.totalBytes = mRunTotalBytes;
             double partial = 0;
-            if (downloader && downloader->ref() == 1)
-                partial = double(downloader->currentLength());
-            // The media file of the record, also while its marker file is fetched.
-            if (const MediaFileRepPtr rep = updateMediaWinCon->downloadingRecord())
-                p.current = rep->relativePath();
-            else if (downloader)
-                p.current = downloader->fileName();
+            if (updateMediaWinCon->transferCount() > 1) {
+                // Several records at once: the files in flight.
+                partial = updateMediaWinCon->bytesInFlight();
+                p.current = updateMediaWinCon->namesInFlight();
+            } else {
+                if (downloader && downloader->ref() == 1)
+                    partial = double(downloader->currentLength());
+                // The media file of the record, also while its marker file is fetched.
+                if (const MediaFileRepPtr rep = updateMediaWinCon->downloadingRecord())
+                    p.current = rep->relativePath();
+                else if (downloader)
+                    p.current = downloader->fileName();
+            }
             p.doneBytes = qMin(mRunFinishedBytes + partial, mRunTotalBytes);
             const double seconds = double(MonotonicMs() - mRunStartMs) / 1000.0;
             p.rate = seconds > 0.2 ? p.doneBytes / seconds : 0;

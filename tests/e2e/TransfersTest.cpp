@@ -32,3 +32,31 @@ TEST(Transfers, RunThatDoesNotFitEndsWithBothFiguresAndFetchesNoMedia)
               QStringLiteral("not-enough-space"))
         << status.out.toStdString();
 }
+
+TEST(Transfers, FourRecordsAtOnceFillTheLibraryAndTheSecondRunFindsItUpToDate)
+{
+    E2eWorld world;
+    world.setSetting(QStringLiteral("transfers/parallel"), QStringLiteral("4"));
+    QString problem;
+    ASSERT_TRUE(world.start(&problem)) << problem.toStdString();
+    UpdateRun fill = world.runUpdate(world.firstRunArguments());
+    ASSERT_TRUE(fill.finished) << fill.text().toStdString();
+    EXPECT_EQ(fill.exitCode, 0) << fill.text().toStdString();
+    EXPECT_TRUE(world.libraryMatches(world.library()));
+    // One line per finished file, as with one transfer.
+    for (const SampleFile &f : world.library().files())
+        EXPECT_TRUE(fill.err.contains(QStringLiteral("  done     ") + f.relativePath())) << f.relativePath().toStdString();
+    // Each media file of the media server was fetched once, after its marker file.
+    const QStringList served = world.servedPaths(0);
+    for (const SampleFile &f : world.library().files()) {
+        if (f.viaPublisher)
+            continue;
+        const QString media = world.library().serverMediaPath(f);
+        const QString marker = world.library().serverMarkerPath(f);
+        EXPECT_EQ(served.count(media), 1) << media.toStdString();
+        EXPECT_LT(served.indexOf(marker), served.indexOf(media)) << media.toStdString();
+    }
+    UpdateRun second = world.runUpdate({});
+    EXPECT_EQ(second.exitCode, 0) << second.text().toStdString();
+    EXPECT_EQ(world.servedPaths(0).size(), served.size());
+}

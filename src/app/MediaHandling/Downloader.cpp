@@ -98,9 +98,10 @@ QByteArray EscapedURLString(const QString &urlString)
     return out;
 }
 
-Downloader::Downloader() : mRetryTimer(new QTimer(this)), mManager(new QNetworkAccessManager(this))
+Downloader::Downloader(bool processWide) : mRetryTimer(new QTimer(this)), mManager(new QNetworkAccessManager(this))
 {
-    downloader = this;
+    if (processWide)
+        downloader = this;
     const DeploymentSettings &d = Deployment();
     mCredential = "Basic " + (d.mediaServerUser + QLatin1Char(':') + d.mediaServerPassword).toUtf8().toBase64();
     mRetryTimer->setSingleShot(true);

@@ -26,8 +26,9 @@ class Downloader : public QObject
 {
     Q_OBJECT
 public:
-    // Sets downloader; takes the media-server credential from the deployment settings (memory only).
-    Downloader();
+    // Sets downloader (unless processWide is false: another of the transfers run at once); takes the
+    // media-server credential from the deployment settings (memory only).
+    explicit Downloader(bool processWide = true);
     ~Downloader() override;
 
     // Starts a download of urlString into path/fileName (path empty: the file stays at tempPath). The

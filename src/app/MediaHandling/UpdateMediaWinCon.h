@@ -87,6 +87,18 @@ public:
     // "Last update: DATE — OUTCOME".
     TextField *lastUpdateFld() const { return mLastUpdateFld; }
 
+    // The records in transfer during a run (as many as transfers/parallel), each with its downloader.
+    struct InFlight
+    {
+        MediaFileRepPtr rep;
+        const Downloader *downloader;
+    };
+    QList<InFlight> inFlight() const;
+    // Bytes of the media files in transfer so far; their names, comma-separated.
+    double bytesInFlight() const;
+    QString namesInFlight() const;
+    size_t transferCount() const { return mTransfers.size(); }
+
     // Bytes the records' downloads add to the library's volume: a file being replaced counts only its growth.
     static uint64_t BytesNeeded(const MediaFileRepList &records);
     // Free bytes of the volume that holds path (or its nearest existing parent); false when unknown.
@@ -110,7 +122,10 @@ public:
     // Records the current check has finished with.
     uint32_t checkedCount() const { return mDoneIndex; }
     // The record whose marker or media file is being fetched; null outside a run.
-    MediaFileRepPtr downloadingRecord() const { return currentRecord(); }
+    MediaFileRepPtr downloadingRecord() const
+    {
+        return mDownloading && !mTransfers.empty() ? mTransfers[0].rep : MediaFileRepPtr();
+    }
 
     // The bound lists: models that tables show.
     UpdatedFilesModel *updatedFilesModel() { return &mUpdatedFiles; }
@@ -174,18 +189,37 @@ private:
     void reportFromWorker(CheckerResult result);
     void startProgressTimer(void (UpdateMediaWinCon::*poll)());
     void stopProgressTimer();
-    // Common start of downloadMarkerFile and downloadMediaFile: false when the run stopped or ended.
-    bool advanceToNextRecord();
-    void showRecordProgress(const MediaFileRep &rep);
-    void startMediaDownload(const MediaFileRepPtr &rep, const QString &address);
-    void finishRecord(const MediaFileRepPtr &rep);
+    // One of the records fetched at once: its downloader (the first is the process-wide one) and the
+    // record it fetches, marker file first, then media file (null when idle).
+    struct Transfer
+    {
+        Downloader *downloader = nullptr;
+        std::unique_ptr<Downloader> own;
+        std::unique_ptr<DownloaderDelegate> delegate;
+        MediaFileRepPtr rep;
+        uint32_t index = 0;     // the record's position in downloadFiles
+        bool failed = false;    // a download of the record failed in this run
+        QString failure;        // the reason of its last failed attempt
+        uint64_t bytes = 0;     // bytes of its files fetched
+    };
+    class TransferDelegate;
+    void setUpTransfers();
+    DownloaderDelegate *delegateOf(size_t transfer);
+    bool transfersBusy() const;
+    void downloadMediaFile(size_t transfer);
+    void showRecordProgress(size_t transfer);
+    void startMediaDownload(size_t transfer, const QString &address);
+    void transferStarted(size_t transfer, uint64_t ref);
+    void transferData(size_t transfer, uint64_t ref);
+    void transferComplete(size_t transfer, uint64_t ref);
+    void transferFailed(size_t transfer, uint64_t ref);
+    void finishRecord(size_t transfer);
     void endOfRun();
     void scheduleCheck();
     // False, with the alert and the record, when the chosen records do not fit on the library's volume.
     bool roomForRun();
     void showFreeSpace();
     void recordFinishedFile(const MediaFileRepPtr &rep, bool failed, const QString &reason, uint64_t bytes);
-    MediaFileRepPtr currentRecord() const;
     QString markerFileURL(const MediaFileRep &rep) const;
     QString mediaFileURL(const MediaFileRep &rep) const;
 
@@ -223,9 +257,7 @@ private:
     bool mDownloading = false;
     bool mDone = false;
     bool mChecking = false;
-    bool mRecordFailed = false;          // a download of the current record failed in this run
-    QString mRecordFailure;              // the reason of its last failed attempt
-    uint64_t mRecordBytes = 0;           // bytes of its files fetched in this run
+    std::vector<Transfer> mTransfers;
     bool mConfirmScheduled = false;      // a run or removal ended and the confirming update is to begin
     LastUpdateRep mRecord;
     QString mSpaceShortage;
