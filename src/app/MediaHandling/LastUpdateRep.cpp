@@ -208,6 +208,70 @@ QString LastUpdateRep::toText() const
     return t;
 }
 
+QString UnattendedNotice(const LastUpdateRep &record, bool windowShown)
+{
+    using Outcome = LastUpdateRep::Outcome;
+    if (windowShown || record.isOpen())
+        return QString();
+    auto left = [&record] {
+        QStringList parts;
+        if (record.filesLeft() > 0)
+            parts << QStringLiteral("%1 %2 still to download").arg(record.filesLeft())
+                         .arg(record.filesLeft() == 1 ? QStringLiteral("file") : QStringLiteral("files"));
+        if (record.removalsLeft() > 0)
+            parts << QStringLiteral("%1 obsolete %2 still to remove").arg(record.removalsLeft())
+                         .arg(record.removalsLeft() == 1 ? QStringLiteral("entry") : QStringLiteral("entries"));
+        return parts.join(QStringLiteral(", "));
+    };
+    QString text;
+    switch (record.outcome()) {
+    case Outcome::None:
+    case Outcome::UpToDate:
+    case Outcome::Cancelled:
+    case Outcome::Interrupted:
+        return QString();
+    case Outcome::FailedDownloads: {
+        QStringList names;
+        for (const LastUpdateRep::FailedFile &f : record.failed()) {
+            if (names.size() == 3)
+                break;
+            names << f.path;
+        }
+        text = QStringLiteral("%1 %2 could not be downloaded: %3")
+                   .arg(record.failedCount())
+                   .arg(record.failedCount() == 1 ? QStringLiteral("file") : QStringLiteral("files"))
+                   .arg(names.join(QStringLiteral(", ")));
+        if (record.failedCount() > names.size())
+            text += QStringLiteral(" and %1 more").arg(record.failedCount() - names.size());
+        text += QLatin1Char('.');
+        if (record.removalsLeft() > 0)
+            text += QStringLiteral(" %1 obsolete entries are still to remove.").arg(record.removalsLeft());
+        return text;
+    }
+    case Outcome::WorkLeft:
+        return QStringLiteral("The library is not up to date: %1.").arg(left());
+    case Outcome::NotEnoughSpace:
+        text = QStringLiteral("The download did not start for want of free space: %1.").arg(record.detail());
+        break;
+    case Outcome::OnHold:
+        text = QStringLiteral("Media distribution is on hold; nothing was downloaded.");
+        break;
+    case Outcome::InconsistentSet:
+        text = QStringLiteral("The media server's database set is inconsistent; nothing was downloaded.");
+        break;
+    case Outcome::DatabasesNotFetched:
+        text = QStringLiteral("The databases could not be fetched (%1).").arg(record.detail());
+        break;
+    case Outcome::NoAnswer:
+        text = QStringLiteral("No answer: %1.").arg(record.detail());
+        break;
+    }
+    const QString rest = left();
+    if (!rest.isEmpty())
+        text += QStringLiteral(" Left: %1.").arg(rest);
+    return text;
+}
+
 bool LastUpdateRep::save(const QString &path) const
 {
     QSaveFile file(path);

@@ -99,3 +99,9 @@ private:
     int mFilesLeft = 0;
     int mRemovalsLeft = 0;
 };
+
+// The desktop notification for an update that ended while its window was hidden: what is left undone,
+// naming the files; empty when the window is shown, when all went well, or when the user or the
+// program's end stopped the update.
+QString UnattendedNotice(const LastUpdateRep &record, bool windowShown);
+
