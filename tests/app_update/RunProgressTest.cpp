@@ -1,6 +1,8 @@
 // The run's own progress in the progress window during a real run against nginx.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Conversions.h"
 #include "MediaMgr.h"
 #include "ProgressWinCon.h"
@@ -58,6 +60,8 @@ TEST(RunProgress, FilesAndBytesOfTheRunBesideTheFilesOwnBar)
     EXPECT_EQ(values.last(), total);
     for (int i = 1; i < values.size(); ++i)
         EXPECT_GE(values[i], values[i - 1]);
+    // (in the run's order, which is the order the check finished them in)
+    std::sort(fileMaxima.begin(), fileMaxima.end());
     EXPECT_EQ(fileMaxima, (QList<double>{3000, 6000, 9000}));
     // The confirming check's window has no run line.
     EXPECT_TRUE(progressWinCon->overallLabel()->text().isEmpty());
