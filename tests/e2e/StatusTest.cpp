@@ -61,7 +61,7 @@ TEST(Status, NoRecordThenAFillThenFailedDownloadsWithTheirReasons)
         << text.out.toStdString();
 
     // Two files gone from the library while the media server is down.
-    const QStringList missing = {QStringLiteral("Songs/sjj_ASL_003.mp4"), QStringLiteral("Bible/Verses/John/43.3.17.ASL.20140102.m4v")};
+    const QStringList missing = {QStringLiteral("Songs/sg_ASL_003.mp4"), QStringLiteral("Bible/Verses/John/43.3.17.ASL.20140102.m4v")};
     for (const QString &m : missing)
         ASSERT_TRUE(QFile::remove(world.mediaDir() + QLatin1Char('/') + m));
     world.nginx().stop();
