@@ -28,8 +28,9 @@ TEST(DeploymentSettings, ByteCountsWithSuffixes)
     for (const auto &c : cases) {
         quint64 bytes = 7;
         EXPECT_EQ(ParseByteCount(QString::fromLatin1(c.text), &bytes), c.ok) << c.text;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(bytes, c.bytes) << c.text;
+        }
     }
 }
 
