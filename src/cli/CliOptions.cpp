@@ -52,7 +52,11 @@ CliParseResult ParseCliOptions(const QStringList &arguments)
                                 QStringLiteral("ABBREV"));
     QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("Print only errors and the result."));
     QCommandLineOption verbose({QStringLiteral("v"), QStringLiteral("verbose")}, QStringLiteral("Also mirror the log to standard error."));
+    QCommandLineOption status(QStringLiteral("status"),
+                              QStringLiteral("Print how the last update ended; exit 0 only when it left the library up to date."));
+    QCommandLineOption json(QStringLiteral("json"), QStringLiteral("With --status: print the record as JSON."));
     parser.addOptions({help, version, config, checkOnly, timeout, baseDir, systemType, language, quiet, verbose});
+    parser.addOptions({status, json});
 
     // Help and version wherever they stand, also beside a wrong option.
     switch (FindStandardRequest(arguments)) {
@@ -116,6 +120,16 @@ CliParseResult ParseCliOptions(const QStringList &arguments)
     }
     o.quiet = parser.isSet(quiet);
     o.verbose = parser.isSet(verbose);
+    o.status = parser.isSet(status);
+    o.json = parser.isSet(json);
+    if (o.json && !o.status) {
+        result.text = QStringLiteral("--json goes with --status");
+        return result;
+    }
+    if (o.status && (o.checkOnly || !o.baseDir.isEmpty() || o.systemType || !o.language.isEmpty())) {
+        result.text = QStringLiteral("--status only reads the last update's record");
+        return result;
+    }
     if (o.quiet && o.verbose) {
         result.text = QStringLiteral("--quiet and --verbose exclude each other");
         return result;

@@ -15,6 +15,9 @@ struct CliOptions
     QString language;      // empty: keep the configured one
     bool quiet = false;
     bool verbose = false;
+    // Print the last update's record instead of updating (as JSON with --json).
+    bool status = false;
+    bool json = false;
 };
 
 enum class CliParse { Run, Help, Version, Error };

@@ -156,6 +156,8 @@ void UpdateRunner::interrupt(int signalNumber)
         return;
     const char *name = signalNumber == SIGINT ? "SIGINT" : signalNumber == SIGTERM ? "SIGTERM" : "a signal";
     Log("zelvo-update interrupted by %s", name);
+    updateMediaWinCon->endUpdateRecord(LastUpdateRep::Outcome::Interrupted,
+                                       QStringLiteral("interrupted by %1").arg(QString::fromLatin1(name)));
     finish(kExitInterrupted + signalNumber, QStringLiteral("zelvo-update: interrupted by %1; the library may not be up to date")
                                  .arg(QString::fromLatin1(name)));
 }
@@ -225,6 +227,8 @@ void UpdateRunner::onCheckCompleted()
     for (const MediaFileRepPtr &rep : updated)
         bytes += double(rep->fileSize());
     if (mOptions.checkOnly) {
+        // The update ends with its check.
+        updateMediaWinCon->endUpdateAtRest();
         if (!printCheckOnlyReport()) {
             finish(kExitNotUpToDate, QStringLiteral("zelvo-update: can't write the report to standard output: %1")
                                          .arg(QString::fromLocal8Bit(std::strerror(errno))));
@@ -313,6 +317,12 @@ void UpdateRunner::evaluateRest()
         return;
     const MediaFileRepList &updated = updateMediaWinCon->updatedFiles();
     const QStringList deletes = updateMediaWinCon->deleteFiles();
+    if (!updateMediaWinCon->spaceShortage().isEmpty()) {
+        finish(kExitNotUpToDate, QStringLiteral("zelvo-update: the download did not start: not enough free space on "
+                                                "the library's volume: %1")
+                                     .arg(updateMediaWinCon->spaceShortage()));
+        return;
+    }
     if (updated.isEmpty() && deletes.isEmpty()) {
         finish(kExitUpToDate, QStringLiteral("The library is up to date: %1 files in %2.")
                                   .arg(mediaMgr->files().size())
@@ -389,6 +399,7 @@ QString UpdateRunner::activitySignature() const
         s += QStringLiteral("|%1|%2").arg(downloader->fileName()).arg(downloader->currentLength());
     if (mStep == 5 && progressWinCon)
         s += QStringLiteral("|%1").arg(progressWinCon->indicator()->doubleValue());
+    s += QStringLiteral("|%1").arg(updateMediaWinCon->bytesInFlight());
     s += QStringLiteral("|%1|%2|%3|%4").arg(mRunDoneFiles).arg(updateMediaWinCon->deleteFilesCount())
              .arg(updateMediaWinCon->isDownloading()).arg(updateMediaWinCon->isChecking());
     if (!mRunning)
@@ -494,13 +505,19 @@ void UpdateRunner::showStatus()
             p.fileIndex = qMin(mRunFinishedFiles + 1, p.fileCount);
             p.totalBytes = mRunTotalBytes;
             double partial = 0;
-            if (downloader && downloader->ref() == 1)
-                partial = double(downloader->currentLength());
-            // The media file of the record, also while its marker file is fetched.
-            if (const MediaFileRepPtr rep = updateMediaWinCon->downloadingRecord())
-                p.current = rep->relativePath();
-            else if (downloader)
-                p.current = downloader->fileName();
+            if (updateMediaWinCon->transferCount() > 1) {
+                // Several records at once: the files in flight.
+                partial = updateMediaWinCon->bytesInFlight();
+                p.current = updateMediaWinCon->namesInFlight();
+            } else {
+                if (downloader && downloader->ref() == 1)
+                    partial = double(downloader->currentLength());
+                // The media file of the record, also while its marker file is fetched.
+                if (const MediaFileRepPtr rep = updateMediaWinCon->downloadingRecord())
+                    p.current = rep->relativePath();
+                else if (downloader)
+                    p.current = downloader->fileName();
+            }
             p.doneBytes = qMin(mRunFinishedBytes + partial, mRunTotalBytes);
             const double seconds = double(MonotonicMs() - mRunStartMs) / 1000.0;
             p.rate = seconds > 0.2 ? p.doneBytes / seconds : 0;
@@ -554,6 +571,7 @@ void UpdateRunner::poll()
         mLastSignature = signature;
         mLastActivityMs = now;
     } else if (double(now - mLastActivityMs) >= mOptions.timeoutSeconds * 1000.0) {
+        mEndingIdle = true;
         finishIdle();
         return;
     }
@@ -608,6 +626,10 @@ void UpdateRunner::finish(int code, const QString &reason, const QStringList &de
     if (code == kExitNotUpToDate && mAlerts && mAlerts->credentialDenied())
         code = kExitCredentialDenied;
     mExitCode = code;
+    // The record of an update that waited in vain says what for.
+    if (mEndingIdle)
+        updateMediaWinCon->endUpdateRecord(LastUpdateRep::Outcome::NoAnswer,
+                                           QString(reason).remove(QStringLiteral("zelvo-update: ")));
     mReason = reason;
     mPoll.stop();
     mOut.clear();

@@ -116,6 +116,7 @@ private:
     Timer mPoll;
     bool mFinished = false;
     bool mWaitingForLibrary = false;
+    bool mEndingIdle = false;     // the time-out ends the update
     int mExitCode = kExitNotUpToDate;
     QString mReason;
 

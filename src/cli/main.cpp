@@ -2,6 +2,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimer>
 #include <cerrno>
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include "App.h"
 #include "CliOptions.h"
 #include "DeploymentSettings.h"
+#include "LastUpdateRep.h"
 #include "Log.h"
 #include "Platform.h"
 #include "Preferences.h"
@@ -36,6 +39,24 @@ void ApplyConfiguration(const CliOptions &options)
     }
     // Only for this run: the preferences file keeps the user's choice.
     prefs->setAutoStart(!options.checkOnly);
+}
+
+// --status: the record of the last update, for a person or as JSON; 0 only when it ended up to date.
+int PrintLastUpdate(bool json)
+{
+    LastUpdateRep record;
+    const QString path = LastUpdateRep::PathIn(SupportDirectory());
+    const bool found = record.load(path);
+    if (json) {
+        QJsonObject object = found ? record.toJson() : QJsonObject{{QStringLiteral("outcome"), QStringLiteral("none")},
+                                                                   {QStringLiteral("upToDate"), false}};
+        std::fputs(QJsonDocument(object).toJson(QJsonDocument::Indented).constData(), stdout);
+    } else {
+        std::fputs(qUtf8Printable(record.toText()), stdout);
+        if (!found)
+            std::fprintf(stderr, "zelvo-update: no record of an update in %s\n", qUtf8Printable(path));
+    }
+    return found && record.outcome() == LastUpdateRep::Outcome::UpToDate ? kExitUpToDate : kExitNotUpToDate;
 }
 }
 
@@ -75,6 +96,8 @@ int main(int argc, char **argv)
     }
     if (Deployment().helperMode.isEmpty())
         Deployment().helperMode = QStringLiteral("inprocess");
+    if (options.status)
+        return PrintLastUpdate(options.json);
     // An installation nobody configured would wait for a server on localhost and lay out a library.
     const QString systemConfigFile = QDir(SupportDirectory()).filePath(QStringLiteral("SystemConfig.xml"));
     if (!Deployment().distributionHostConfigured && !QFileInfo::exists(systemConfigFile)) {

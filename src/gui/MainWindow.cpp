@@ -6,8 +6,13 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#ifdef ZELVO_HAVE_QTDBUS
+#include <QDBusConnection>
+#include <QDBusMessage>
+#endif
 
 #include "App.h"
+#include "LastUpdateRep.h"
 #include "UpdateMediaView.h"
 #include "UpdateMediaWinCon.h"
 #include "ViewBindings.h"
@@ -40,6 +45,32 @@ MainWindow::MainWindow(UpdateMediaWinCon *winCon, QWidget *parent)
         resize(size().boundedTo(room));
     }
     AttachWindow(this, winCon);
+    connect(winCon, &UpdateMediaWinCon::updateRecorded, this, &MainWindow::notifyIfUnattended);
+}
+
+void MainWindow::notifyIfUnattended()
+{
+    const QString text = UnattendedNotice(mWinCon->updateRecord(), isVisible() && !isMinimized());
+    if (text.isEmpty())
+        return;
+    const QString title = tr("Zelvo Media Updater: update incomplete");
+    mLastNotice = title + QLatin1Char('\n') + text;
+    if (mTrayIcon && QSystemTrayIcon::supportsMessages()) {
+        mTrayIcon->showMessage(title, text, QSystemTrayIcon::Warning);
+    } else {
+#ifdef ZELVO_HAVE_QTDBUS
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (bus.isConnected()) {
+            QDBusMessage call = QDBusMessage::createMethodCall(
+                QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("/org/freedesktop/Notifications"),
+                QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+            call << QApplication::applicationName() << 0u << QStringLiteral("zelvo-updater") << title << text
+                 << QStringList() << QVariantMap() << -1;
+            bus.call(call, QDBus::NoBlock);
+        }
+#endif
+    }
+    Q_EMIT noticeShown(title, text);
 }
 
 MainWindow::~MainWindow() = default;

@@ -25,6 +25,11 @@ public:
     // An icon in the system tray with the commands that bring the windows back; false when the desktop
     // has no tray.
     bool installTrayIcon();
+    // Tells the desktop how an update that ended while this window was hidden left the library: through
+    // the tray icon, else the desktop's notification service; nothing when all went well.
+    void notifyIfUnattended();
+    // The last notification shown (title and text), for the record.
+    QString lastNotice() const { return mLastNotice; }
 
 public Q_SLOTS:
     void quit();
@@ -36,6 +41,8 @@ public Q_SLOTS:
 Q_SIGNALS:
     // The user closed the window (the controller has stopped its work and cleared its lists).
     void closedByUser();
+    // A desktop notification was shown.
+    void noticeShown(const QString &title, const QString &text);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -45,4 +52,5 @@ private:
     std::unique_ptr<Ui::MainWindow> mUi;
     UpdateMediaView *mUpdateView;
     QSystemTrayIcon *mTrayIcon = nullptr;
+    QString mLastNotice;
 };

@@ -52,9 +52,25 @@ ProgressView::ProgressView(ProgressWinCon *winCon, QWidget *parent)
     BindLabel(mUi->mLabel2, winCon->label2());
     BindLabel(mUi->mSourceLbl, winCon->sourceLbl());
     BindProgressBar(mUi->mIndicator, winCon->indicator());
+    BindLabel(mUi->mOverallLbl, winCon->overallLabel());
+    BindProgressBar(mUi->mOverallIndicator, winCon->overallIndicator());
     // Long file names must not widen the window.
-    for (QLabel *label : {mUi->mLabel, mUi->mLabel2, mUi->mSourceLbl})
+    for (QLabel *label : {mUi->mLabel, mUi->mLabel2, mUi->mSourceLbl, mUi->mOverallLbl})
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // The run's line and bar show only while a run fills them; the window's height follows.
+    auto showOverall = [this](const QString &text) {
+        const bool shown = !text.isEmpty();
+        if (mUi->mOverallLbl->isVisibleTo(this) == shown && mUi->mOverallIndicator->isVisibleTo(this) == shown)
+            return;
+        mUi->mOverallLbl->setVisible(shown);
+        mUi->mOverallIndicator->setVisible(shown);
+        layout()->invalidate();
+        setFixedHeight(sizeHint().height());
+    };
+    mUi->mOverallLbl->setVisible(false);
+    mUi->mOverallIndicator->setVisible(false);
+    showOverall(winCon->overallLabel()->text());
+    connect(winCon->overallLabel(), &TextField::textChanged, this, showOverall);
     setFixedHeight(sizeHint().height());
     AttachWindow(this, winCon);
 }

@@ -262,7 +262,9 @@ UpdateMediaView::UpdateMediaView(UpdateMediaWinCon *winCon, QWidget *parent)
     connect(winCon->downloadSourceFld(), &TextField::textChanged, this, showSource);
     BindLabel(mUi->mDownloadSummaryFld, winCon->downloadSummaryFld());
     BindLabel(mUi->mDownloadSizeFld, winCon->downloadSizeFld());
+    BindLabel(mUi->mFreeSpaceFld, winCon->freeSpaceFld());
     BindLabel(mUi->mDeleteSummaryFld, winCon->deleteSummaryFld());
+    BindLabel(mUi->mLastUpdateFld, winCon->lastUpdateFld());
     BindButton(mUi->mCheckBtn, winCon->checkBtn());
     BindButton(mUi->mStartBtn, winCon->startBtn());
     BindButton(mUi->mAutoStartBtn, winCon->autoStartBtn());

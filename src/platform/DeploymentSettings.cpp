@@ -42,6 +42,33 @@ int DeploymentSettings::toMillis(double seconds)
     return ms > 2e9 ? 2000000000 : static_cast<int>(ms);
 }
 
+bool ParseByteCount(const QString &text, quint64 *bytes)
+{
+    QString t = text.trimmed();
+    if (t.endsWith(QLatin1String("iB")))
+        t.chop(2);
+    else if (t.endsWith(QLatin1Char('B')))
+        t.chop(1);
+    double factor = 1;
+    if (!t.isEmpty()) {
+        switch (t.back().toLower().toLatin1()) {
+        case 'k': factor = 1024.0; break;
+        case 'm': factor = 1024.0 * 1024; break;
+        case 'g': factor = 1024.0 * 1024 * 1024; break;
+        case 't': factor = 1024.0 * 1024 * 1024 * 1024; break;
+        default: break;
+        }
+        if (factor != 1)
+            t.chop(1);
+    }
+    bool ok = false;
+    const double value = t.trimmed().toDouble(&ok);
+    if (!ok || !std::isfinite(value) || value < 0 || value * factor > 9.0e18)
+        return false;
+    *bytes = quint64(std::llround(value * factor));
+    return true;
+}
+
 namespace {
 // What one key accepts, declared once: the text a warning shows and the reader that takes a value.
 // A reader returns false for a value it does not accept; the field then keeps its default.
@@ -106,6 +133,19 @@ template <typename T> KeyRule Whole(const char *key, T DeploymentSettings::*fiel
                 if (!ok || n < min || n > max)
                     return false;
                 into.*field = static_cast<T>(n);
+                return true;
+            }};
+}
+
+// A byte count: a number with an optional k, M, G or T.
+KeyRule ByteCount(const char *key, quint64 DeploymentSettings::*field)
+{
+    return {key, QStringLiteral("a number of bytes, with k, M, G or T for powers of 1024 (100M)"),
+            [field](const QVariant &v, DeploymentSettings &into) {
+                quint64 bytes = 0;
+                if (!ParseByteCount(TextOf(v), &bytes))
+                    return false;
+                into.*field = bytes;
                 return true;
             }};
 }
@@ -195,6 +235,8 @@ const std::vector<KeyRule> &Rules()
         Whole("timing/lowSpeedLimit", &D::lowSpeedLimit, 0, qint64(1) << 40),
         Seconds("timing/lowSpeedTime", &D::lowSpeedTime),
         Seconds("timing/lockRetry", &D::lockRetry, false),
+        Whole("transfers/parallel", &D::parallelTransfers, 1, 8),
+        ByteCount("transfers/freeSpaceMargin", &D::freeSpaceMargin),
     };
     return rules;
 }

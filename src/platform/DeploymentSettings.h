@@ -46,6 +46,11 @@ struct DeploymentSettings
     double lowSpeedTime = 60;
     double lockRetry = 1;    // pause before looking again whether another update of the library has ended
 
+    // Records fetched at once (1 to 8).
+    int parallelTransfers = 1;
+    // Bytes kept free on the library's volume: a run that would leave less does not start.
+    quint64 freeSpaceMargin = quint64(100) << 20;
+
     // Path of the file the values came from (empty when none was read).
     QString sourceFile;
 
@@ -72,6 +77,10 @@ bool ReadDeploymentFile(const QString &path, DeploymentSettings &into, QStringLi
 
 // The desktop program's report: every warning in the log, all of them in one alert.
 void ReportDeploymentWarnings(const QStringList &warnings);
+
+// A byte count with an optional suffix k, M, G or T (powers of 1024; "B" or "iB" may follow), as in
+// "100M" or "1.5GiB"; false for anything else.
+bool ParseByteCount(const QString &text, quint64 *bytes);
 
 // The default file when neither an option nor the environment names one.
 inline constexpr const char *kDefaultDeploymentFile = "/etc/zelvo/zelvo.conf";

@@ -270,6 +270,8 @@ TEST(DeploymentExample, ListsEveryKeyWithItsDefault)
     EXPECT_DOUBLE_EQ(read.helperTimeout, defaults.helperTimeout);
     EXPECT_DOUBLE_EQ(read.resolveRetry, defaults.resolveRetry);
     EXPECT_DOUBLE_EQ(read.lockRetry, defaults.lockRetry);
+    EXPECT_EQ(read.parallelTransfers, defaults.parallelTransfers);
+    EXPECT_EQ(read.freeSpaceMargin, defaults.freeSpaceMargin);
 }
 
 // The maintainer script gives the deployment settings to root and the shared group, unless the

@@ -122,6 +122,9 @@ bool App::applicationShouldTerminate()
         return true;
     mTerminated = true;
     ShutdownTrace().clear();
+    // An update still under way ends here.
+    if (updateMediaWinCon)
+        updateMediaWinCon->endUpdateRecord(LastUpdateRep::Outcome::Interrupted);
     // 1. The check-out goes before the settings files are saved.
     if (distributor) {
         distributor->checkOut();

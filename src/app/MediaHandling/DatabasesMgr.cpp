@@ -6,6 +6,7 @@
 #include "Platform.h"
 #include "ProgressWinCon.h"
 #include "SystemConfig.h"
+#include "UpdateMediaWinCon.h"
 
 #include <QFileInfo>
 
@@ -139,6 +140,9 @@ void DatabasesMgr::downloadFailed(uint64_t)
 {
     if (progressWinCon)
         progressWinCon->close();
+    if (updateMediaWinCon)
+        updateMediaWinCon->endUpdateRecord(LastUpdateRep::Outcome::DatabasesNotFetched,
+                                           downloader->fileName() + QStringLiteral(": ") + downloader->failureReason());
 }
 
 #include "moc_DatabasesMgr.cpp"

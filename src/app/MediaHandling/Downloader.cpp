@@ -169,11 +169,12 @@ QByteArray EscapedURLString(const QString &urlString)
     return out;
 }
 
-Downloader::Downloader()
+Downloader::Downloader(bool processWide)
     : mRetryTimer(new QTimer(this)), mManager(new QNetworkAccessManager(this)), mHeadTimer(new QTimer(this)),
       mSpeedTimer(new QTimer(this))
 {
-    downloader = this;
+    if (processWide)
+        downloader = this;
     const DeploymentSettings &d = Deployment();
     mCredential = "Basic " + (d.mediaServerUser + QLatin1Char(':') + d.mediaServerPassword).toUtf8().toBase64();
     mRetryTimer->setSingleShot(true);

@@ -63,8 +63,9 @@ class Downloader : public QObject
 {
     Q_OBJECT
 public:
-    // Sets downloader; takes the media-server credential from the deployment settings (memory only).
-    Downloader();
+    // Sets downloader (unless processWide is false: another of the transfers run at once); takes the
+    // media-server credential from the deployment settings (memory only).
+    explicit Downloader(bool processWide = true);
     ~Downloader() override;
 
     // No size listed for the file (databases, marker files): the body may reach kMaxUnlistedSize.
@@ -98,6 +99,12 @@ public:
     const DownloadFailureInfo &lastFailure() const { return mLastFailure; }
     // A pause before the next attempt is pending.
     bool isWaiting() const;
+    // Why the last attempt of the current download failed ("HTTP status 404", a network error, ...).
+    QString failureReason() const
+    {
+        const QString cause = DownloadFailureText(mLastFailure.cause, mLastFailure.httpStatus);
+        return mLastFailure.detail.isEmpty() ? cause : cause + QStringLiteral(": ") + mLastFailure.detail;
+    }
 
     // 30 s: an attempt with no data for this long fails as a time-out, and so does one whose response
     // head has not arrived in this time.

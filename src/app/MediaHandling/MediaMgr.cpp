@@ -54,8 +54,15 @@ void MediaMgr::begin(bool autoStartAllowed)
         distributor->checkOut();
     mReadyForMediaDownload = false;
     mStartEnabled = true;
-    if (updateMediaWinCon)
+    if (updateMediaWinCon) {
+        // An update that the launch or the user began has a record of its own; the confirming one
+        // completes the record of its run.
+        if (autoStartAllowed)
+            updateMediaWinCon->beginUpdateRecord();
+        else
+            updateMediaWinCon->openUpdateRecord();
         updateMediaWinCon->updateButtons();
+    }
     mDownloadedOnce = false;
     mAutoStartAllowed = autoStartAllowed;
     mStep = 1;
@@ -116,6 +123,7 @@ void MediaMgr::process()
             if (prefs && prefs->autoStart() && mAutoStartAllowed
                 && (!updateMediaWinCon->updatedFiles().isEmpty() || updateMediaWinCon->deleteFilesCount() > 0))
                 updateMediaWinCon->start(nullptr);
+            updateMediaWinCon->endUpdateAtRest();
         }
         break;
     default:
@@ -135,6 +143,7 @@ void MediaMgr::errorExit()
     mReadyForMediaDownload = false;
     updateMediaWinCon->updateButtons();
     progressWinCon->close();
+    updateMediaWinCon->endUpdateRecord(LastUpdateRep::Outcome::InconsistentSet);
     mStep = 0;
     Q_EMIT stepChanged(mStep);
 }

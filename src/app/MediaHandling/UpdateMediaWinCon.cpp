@@ -1,5 +1,6 @@
 #include "UpdateMediaWinCon.h"
 
+#include "App.h"
 #include "Clock.h"
 #include "Conversions.h"
 #include "DeploymentSettings.h"
@@ -9,6 +10,7 @@
 #include "MarkerFileRep.h"
 #include "MediaFileChecker.h"
 #include "MediaMgr.h"
+#include "Platform.h"
 #include "Preferences.h"
 #include "ProgressWinCon.h"
 #include "SystemConfig.h"
@@ -35,7 +37,9 @@ constexpr size_t CheckBatch = 64;
 UpdateMediaWinCon::UpdateMediaWinCon()
     : WindowController(QStringLiteral("UpdateMedia")), mDownloadSourceFld(new TextField(this)),
       mDownloadSummaryFld(new TextField(this)), mDownloadSizeFld(new TextField(this)),
-      mDeleteSummaryFld(new TextField(this)), mAutoStartBtn(new Button(this)), mCheckBtn(new Button(this)),
+      mDeleteSummaryFld(new TextField(this)), mLastUpdateFld(new TextField(this)), mFreeSpaceFld(new TextField(this)),
+      mAutoStartBtn(new Button(this)),
+      mCheckBtn(new Button(this)),
       mStartBtn(new Button(this))
 {
     updateMediaWinCon = this;
@@ -44,8 +48,17 @@ UpdateMediaWinCon::UpdateMediaWinCon()
     connect(&mUpdatedFiles, &UpdatedFilesModel::shouldDownloadChanged, this,
             [this](MediaFileRep *) { changeShouldDownload(); });
     // A distribution server that puts this installation on hold has the window show it.
-    if (distributor)
+    if (distributor) {
         connect(distributor, &Distributor::distributionOnHold, this, &UpdateMediaWinCon::updateButtons);
+        connect(distributor, &Distributor::distributionOnHold, this,
+                [this] { endUpdateRecord(LastUpdateRep::Outcome::OnHold); });
+    }
+    // The last update's record, from an earlier run of either program.
+    LastUpdateRep last;
+    if (last.load(LastUpdateRep::PathIn(app ? app->supportDir() : SupportDirectory()))) {
+        mRecord = last;
+        mLastUpdateFld->setText(mRecord.summaryLine());
+    }
     showWindow();
 }
 
@@ -240,6 +253,7 @@ void UpdateMediaWinCon::drainCheckerResults()
 void UpdateMediaWinCon::checkMediaFileCheckerOps()
 {
     if (progressWinCon->cancelled()) {
+        endUpdateRecord(LastUpdateRep::Outcome::Cancelled);
         cancelAll();
         return;
     }
@@ -267,6 +281,7 @@ void UpdateMediaWinCon::updateDownloadSummary()
     mDownloadSummaryFld->setText(QString::asprintf("Files to be downloaded: %ld of %ld", long(mTotalDownloadFiles),
                                                    long(mTotalAvailableFiles)));
     mDownloadSizeFld->setText(QStringLiteral("Required space: ") + StringFromFileSize(mTotalDownloadBytes));
+    showFreeSpace();
     mDeleteSummaryFld->setText(QString::asprintf("Files and/or directories to be removed: %ld",
                                                  long(mDeleteFiles.paths().count())));
 }
@@ -287,6 +302,11 @@ void UpdateMediaWinCon::cancelAll()
         urlFinder->cancel();
     if (downloader)
         downloader->cancel();
+    for (Transfer &t : mTransfers) {
+        if (t.own)
+            t.own->cancel();
+        t.rep.reset();
+    }
     stopProgressTimer();
     progressWinCon->close();
     mDownloading = false;
@@ -325,7 +345,10 @@ void UpdateMediaWinCon::start(QObject *sender)
     for (const MediaFileRepPtr &rep : arrangedRecords())
         if (rep->shouldDownload())
             mDownloadFiles.append(rep);
-    if (!mDownloadFiles.isEmpty()) {
+    mSpaceShortage.clear();
+    if (!mDownloadFiles.isEmpty() && !roomForRun()) {
+        mDownloadFiles.clear();
+    } else if (!mDownloadFiles.isEmpty()) {
         // 3.
         mExpectedTimeStr = QString();
         progressWinCon->showWith(QStringLiteral("Waiting for Media Server"), 0);
@@ -334,45 +357,118 @@ void UpdateMediaWinCon::start(QObject *sender)
         mIndex = 0;
         mTotalBytesDownLoaded = 0;
         mStartMs = ClockNowMs();
-        mRecordFailed = false;
+        setUpTransfers();
+        for (Transfer &t : mTransfers)
+            t.rep.reset();
+        openUpdateRecord();
+        mRunTotalBytes = 0;
+        mRunFiles = 0;
+        mRunFilesDone = 0;
+        for (const MediaFileRepPtr &rep : mDownloadFiles) {
+            mRunTotalBytes += double(rep->fileSize());
+            mRunFiles += rep->fileSize() > 0 ? 1 : 0;
+        }
+        showRunProgress();
         ++mRunGeneration;
         downloadMarkerFile();
     } else if (mUpdatedFiles.records().isEmpty()) {
         // 4.
+        openUpdateRecord();
         removeObsoleteFiles();
     }
     // 5.
     updateButtons();
 }
 
-MediaFileRepPtr UpdateMediaWinCon::currentRecord() const
+// Forwards one extra transfer's reports to the window with the transfer's number; the first transfer
+// reports to the window itself.
+class UpdateMediaWinCon::TransferDelegate : public DownloaderDelegate
 {
-    return mIndex < mDownloadFiles.size() ? mDownloadFiles[mIndex] : MediaFileRepPtr();
+public:
+    TransferDelegate(UpdateMediaWinCon *window, size_t transfer) : mWindow(window), mTransfer(transfer) {}
+    void downloadStarted(uint64_t ref) override { mWindow->transferStarted(mTransfer, ref); }
+    void dataReceived(uint64_t ref) override { mWindow->transferData(mTransfer, ref); }
+    void downloadComplete(uint64_t ref) override { mWindow->transferComplete(mTransfer, ref); }
+    void downloadFailed(uint64_t ref) override { mWindow->transferFailed(mTransfer, ref); }
+
+private:
+    UpdateMediaWinCon *mWindow;
+    size_t mTransfer;
+};
+
+void UpdateMediaWinCon::setUpTransfers()
+{
+    const size_t count = size_t(std::clamp(Deployment().parallelTransfers, 1, 8));
+    if (mTransfers.size() == count && (mTransfers.empty() || mTransfers[0].downloader == downloader))
+        return;
+    mTransfers.clear();
+    mTransfers.resize(count);
+    // The first transfer is the process-wide downloader; the others have their own, with their own
+    // connections to the media server.
+    mTransfers[0].downloader = downloader;
+    for (size_t k = 1; k < count; ++k) {
+        mTransfers[k].own = std::make_unique<Downloader>(false);
+        mTransfers[k].own->setTimeoutMs(downloader ? downloader->timeoutMs() : 30000);
+        mTransfers[k].downloader = mTransfers[k].own.get();
+        mTransfers[k].delegate = std::make_unique<TransferDelegate>(this, k);
+    }
 }
 
-bool UpdateMediaWinCon::advanceToNextRecord()
+DownloaderDelegate *UpdateMediaWinCon::delegateOf(size_t k)
 {
-    if (progressWinCon->cancelled()) {
-        cancelAll();
-        return false;
-    }
-    while (mIndex < mDownloadFiles.size() && mDownloadFiles[mIndex]->fileSize() == 0)
-        ++mIndex;
-    if (mIndex >= mDownloadFiles.size()) {
-        endOfRun();
-        return false;
-    }
-    return true;
+    return k == 0 ? static_cast<DownloaderDelegate *>(this) : mTransfers[k].delegate.get();
 }
 
-void UpdateMediaWinCon::showRecordProgress(const MediaFileRep &rep)
+bool UpdateMediaWinCon::transfersBusy() const
 {
-    progressWinCon->label()->setText(QStringLiteral("Downloading ") + rep.fileName());
-    progressWinCon->label2()->setText(QString::asprintf("%d of %ld files, remaining ", int(mIndex + 1),
-                                                               long(mDownloadFiles.size()))
-                                             + StringFromFileSize(mTotalDownloadBytes));
-    progressWinCon->setMaxValue(0);
-    progressWinCon->indicator()->setDoubleValue(0);
+    for (const Transfer &t : mTransfers)
+        if (t.rep)
+            return true;
+    return false;
+}
+
+QList<UpdateMediaWinCon::InFlight> UpdateMediaWinCon::inFlight() const
+{
+    QList<InFlight> list;
+    if (!mDownloading)
+        return list;
+    for (const Transfer &t : mTransfers)
+        if (t.rep && t.downloader)
+            list.append({t.rep, t.downloader});
+    return list;
+}
+
+double UpdateMediaWinCon::bytesInFlight() const
+{
+    double bytes = 0;
+    for (const InFlight &f : inFlight())
+        if (f.downloader->ref() == 1 && f.downloader->connection())
+            bytes += double(f.downloader->currentLength());
+    return bytes;
+}
+
+QString UpdateMediaWinCon::namesInFlight() const
+{
+    QStringList names;
+    for (const InFlight &f : inFlight())
+        names.append(f.rep->fileName());
+    return names.join(QStringLiteral(", "));
+}
+
+void UpdateMediaWinCon::showRecordProgress(size_t k)
+{
+    const MediaFileRep &rep = *mTransfers[k].rep;
+    // One transfer: its file and its position; several: the files in flight and how many have started.
+    const bool one = mTransfers.size() == 1;
+    progressWinCon->label()->setText(QStringLiteral("Downloading ") + (one ? rep.fileName() : namesInFlight()));
+    progressWinCon->label2()->setText(QString::asprintf("%d of %ld files, remaining ",
+                                                        int(one ? mTransfers[k].index + 1 : mIndex),
+                                                        long(mDownloadFiles.size()))
+                                      + StringFromFileSize(mTotalDownloadBytes));
+    if (one) {
+        progressWinCon->setMaxValue(0);
+        progressWinCon->indicator()->setDoubleValue(0);
+    }
 }
 
 QString UpdateMediaWinCon::markerFileURL(const MediaFileRep &rep) const
@@ -394,29 +490,59 @@ QString UpdateMediaWinCon::mediaFileURL(const MediaFileRep &rep) const
 
 void UpdateMediaWinCon::downloadMarkerFile()
 {
-    // 1 to 3.
-    if (!advanceToNextRecord())
-        return;
-    const MediaFileRepPtr rep = currentRecord();
-    // 4.
-    if (rep->shouldDownloadMarkerFile()) {
-        showRecordProgress(*rep);
-        selectAndMakeVisible(rep.get());
-        downloader->download(markerFileURL(*rep), rep->fileName() + QLatin1String(".xml"),
-                             AppendPathComponent(systemConfig->markerFilesDir(), rep->relPath()), this, 0);
+    // 1.
+    if (progressWinCon->cancelled()) {
+        endUpdateRecord(LastUpdateRep::Outcome::Cancelled);
+        cancelAll();
         return;
     }
-    // 5.
-    downloadMediaFile();
+    // Every idle transfer takes the next record that has something to fetch, in the run's order.
+    for (size_t k = 0; k < mTransfers.size() && mDownloading; ++k) {
+        Transfer &t = mTransfers[k];
+        if (t.rep)
+            continue;
+        // 2.
+        while (mIndex < mDownloadFiles.size() && mDownloadFiles[mIndex]->fileSize() == 0)
+            ++mIndex;
+        if (mIndex >= mDownloadFiles.size())
+            break;
+        t.rep = mDownloadFiles[mIndex];
+        t.index = mIndex++;
+        t.failed = false;
+        t.failure.clear();
+        t.bytes = 0;
+        // 4.
+        if (t.rep->shouldDownloadMarkerFile()) {
+            showRecordProgress(k);
+            selectAndMakeVisible(t.rep.get());
+            const MediaFileRepPtr rep = t.rep;
+            t.downloader->download(markerFileURL(*rep), rep->fileName() + QLatin1String(".xml"),
+                                   AppendPathComponent(systemConfig->markerFilesDir(), rep->relPath()), delegateOf(k), 0);
+        } else {
+            // 5.
+            downloadMediaFile(k);
+        }
+    }
+    // 3.
+    if (mDownloading && mIndex >= mDownloadFiles.size() && !transfersBusy())
+        endOfRun();
 }
 
-void UpdateMediaWinCon::downloadMediaFile()
+void UpdateMediaWinCon::downloadMediaFile() { downloadMediaFile(0); }
+
+void UpdateMediaWinCon::downloadMediaFile(size_t k)
 {
-    // 1, 2.
-    if (!advanceToNextRecord())
+    // 1.
+    if (progressWinCon->cancelled()) {
+        endUpdateRecord(LastUpdateRep::Outcome::Cancelled);
+        cancelAll();
         return;
-    const MediaFileRepPtr rep = currentRecord();
-    showRecordProgress(*rep);
+    }
+    const MediaFileRepPtr rep = k < mTransfers.size() ? mTransfers[k].rep : MediaFileRepPtr();
+    if (!rep)
+        return;
+    // 2.
+    showRecordProgress(k);
     // 3.
     rep->loadMarkers();
     const MarkerFileRep *marker = rep->markerFileRep();
@@ -427,11 +553,10 @@ void UpdateMediaWinCon::downloadMediaFile()
     // 4. The publisher's answer comes later; the run goes on in its callback.
     if (useJW && urlFinder) {
         const uint64_t run = mRunGeneration;
-        const uint32_t index = mIndex;
-        auto proceed = [this, rep, run, index](const QString &address) {
-            if (run != mRunGeneration || index != mIndex || !mDownloading)
+        auto proceed = [this, rep, run, k](const QString &address) {
+            if (run != mRunGeneration || !mDownloading || k >= mTransfers.size() || mTransfers[k].rep != rep)
                 return;
-            startMediaDownload(rep, address);
+            startMediaDownload(k, address);
         };
         if (rep->type() == MediaFileRep::BibleChapter) {
             const QStringList parts = rep->fileName().split(QLatin1Char('_'));
@@ -443,38 +568,64 @@ void UpdateMediaWinCon::downloadMediaFile()
             return;
         }
     }
-    startMediaDownload(rep, QString());
+    startMediaDownload(k, QString());
 }
 
-void UpdateMediaWinCon::startMediaDownload(const MediaFileRepPtr &rep, const QString &address)
+void UpdateMediaWinCon::startMediaDownload(size_t k, const QString &address)
 {
     // 6, 7.
+    const MediaFileRepPtr rep = mTransfers[k].rep;
     const QString url = address.isNull() ? mediaFileURL(*rep) : address;
     selectAndMakeVisible(rep.get());
     // The record lists the media file's size: a body of any other size is not the file.
-    downloader->download(url, AppendPathExtension(rep->fileName(), rep->suffix()),
-                         AppendPathComponent(systemConfig->mediaDir(), rep->relPath()), this, 1,
-                         int64_t(std::min<uint64_t>(rep->fileSize(), INT64_MAX)));
+    mTransfers[k].downloader->download(url, AppendPathExtension(rep->fileName(), rep->suffix()),
+                                       AppendPathComponent(systemConfig->mediaDir(), rep->relPath()), delegateOf(k), 1,
+                                       int64_t(std::min<uint64_t>(rep->fileSize(), INT64_MAX)));
 }
 
-void UpdateMediaWinCon::downloadStarted(uint64_t ref)
+void UpdateMediaWinCon::downloadStarted(uint64_t ref) { transferStarted(0, ref); }
+void UpdateMediaWinCon::dataReceived(uint64_t ref) { transferData(0, ref); }
+void UpdateMediaWinCon::downloadComplete(uint64_t ref) { transferComplete(0, ref); }
+void UpdateMediaWinCon::downloadFailed(uint64_t ref) { transferFailed(0, ref); }
+
+void UpdateMediaWinCon::transferStarted(size_t k, uint64_t ref)
 {
     (void)ref;
-    progressWinCon->setMaxValue(double(downloader->expectedLength()));
+    if (mTransfers.size() == 1)
+        progressWinCon->setMaxValue(double(mTransfers[k].downloader->expectedLength()));
 }
 
-void UpdateMediaWinCon::dataReceived(uint64_t ref)
+void UpdateMediaWinCon::transferData(size_t k, uint64_t ref)
 {
     (void)ref;
-    QString text = QString::asprintf("%d of %ld files, remaining ", int(mIndex + 1), long(mDownloadFiles.size()))
-        + StringFromFileSize(mTotalDownloadBytes - double(downloader->currentLength()));
-    if (!mExpectedTimeStr.isNull())
-        text += QStringLiteral(", ") + mExpectedTimeStr;
-    progressWinCon->label2()->setText(text);
     ProgressIndicator *indicator = progressWinCon->indicator();
-    if (indicator->maxValue() != double(downloader->expectedLength()))
-        indicator->setMaxValue(double(downloader->expectedLength()));
-    indicator->setDoubleValue(double(downloader->currentLength()));
+    if (mTransfers.size() == 1) {
+        const Downloader *d = mTransfers[k].downloader;
+        QString text = QString::asprintf("%d of %ld files, remaining ", int(mTransfers[k].index + 1),
+                                         long(mDownloadFiles.size()))
+            + StringFromFileSize(mTotalDownloadBytes - double(d->currentLength()));
+        if (!mExpectedTimeStr.isNull())
+            text += QStringLiteral(", ") + mExpectedTimeStr;
+        progressWinCon->label2()->setText(text);
+        if (indicator->maxValue() != double(d->expectedLength()))
+            indicator->setMaxValue(double(d->expectedLength()));
+        indicator->setDoubleValue(double(d->currentLength()));
+    } else {
+        // Several files at once: the file bar counts the files in flight together.
+        double expected = 0, current = 0;
+        for (const InFlight &f : inFlight()) {
+            expected += double(f.downloader->expectedLength());
+            current += double(f.downloader->currentLength());
+        }
+        QString text = QString::asprintf("%d of %ld files, remaining ", int(mIndex), long(mDownloadFiles.size()))
+            + StringFromFileSize(mTotalDownloadBytes - bytesInFlight());
+        if (!mExpectedTimeStr.isNull())
+            text += QStringLiteral(", ") + mExpectedTimeStr;
+        progressWinCon->label2()->setText(text);
+        progressWinCon->setMaxValue(expected > 0 ? expected : 0);
+        indicator->setDoubleValue(std::min(current, expected));
+    }
+    showRunProgress();
 }
 
 namespace {
@@ -493,54 +644,67 @@ bool SetModificationDate(const QString &path, const QDateTime &date)
 }
 }
 
-void UpdateMediaWinCon::downloadComplete(uint64_t ref)
+void UpdateMediaWinCon::transferComplete(size_t k, uint64_t ref)
 {
-    const MediaFileRepPtr rep = currentRecord();
-    if (!rep || !mDownloading)
+    if (k >= mTransfers.size() || !mTransfers[k].rep || !mDownloading)
         return;
+    Transfer &t = mTransfers[k];
+    const MediaFileRepPtr rep = t.rep;
     if (ref == 1) {
         SetModificationDate(rep->fullPath(), rep->modificationDate());
         rep->setShouldDownloadMediaFile(false);
-        finishRecord(rep);
+        t.bytes += t.downloader->currentLength();
+        finishRecord(k);
     } else if (ref == 0) {
         rep->setShouldDownloadMarkerFile(false);
+        t.bytes += t.downloader->currentLength();
         if (rep->shouldDownloadMediaFile())
-            downloadMediaFile();
+            downloadMediaFile(k);
         else
-            finishRecord(rep);
+            finishRecord(k);
     }
 }
 
-void UpdateMediaWinCon::downloadFailed(uint64_t ref)
+void UpdateMediaWinCon::transferFailed(size_t k, uint64_t ref)
 {
-    const MediaFileRepPtr rep = currentRecord();
-    if (!rep || !mDownloading)
+    if (k >= mTransfers.size() || !mTransfers[k].rep || !mDownloading)
         return;
+    Transfer &t = mTransfers[k];
+    const MediaFileRepPtr rep = t.rep;
     if (ref == 1) {
         rep->setShouldDownloadMediaFile(false);
-        mRecordFailed = true;
-        finishRecord(rep);
+        t.failed = true;
+        t.failure = t.downloader->failureReason();
+        finishRecord(k);
     } else if (ref == 0) {
         rep->setShouldDownloadMarkerFile(false);
-        mRecordFailed = true;
+        t.failed = true;
+        t.failure = t.downloader->failureReason();
         if (rep->shouldDownloadMediaFile())
-            downloadMediaFile();
+            downloadMediaFile(k);
         else
-            finishRecord(rep);
+            finishRecord(k);
     }
 }
 
-void UpdateMediaWinCon::finishRecord(const MediaFileRepPtr &rep)
+void UpdateMediaWinCon::finishRecord(size_t k)
 {
+    Transfer &t = mTransfers[k];
+    const MediaFileRepPtr rep = t.rep;
     updateExpectedTime(rep->fileSize());
+    recordFinishedFile(rep, t.failed, t.failure, t.bytes);
     // A record whose download failed stays listed, so the run ends with a new check that finds it.
-    if (!mRecordFailed)
+    if (!t.failed)
         mUpdatedFiles.removeRecord(rep.get());
-    mRecordFailed = false;
-    ++mIndex;
+    t.rep.reset();
+    t.failed = false;
+    t.failure.clear();
+    t.bytes = 0;
+    ++mRunFilesDone;
     if (mTotalDownloadFiles > 0)
         --mTotalDownloadFiles;
     updateRemainingFiles();
+    showRunProgress();
     const uint64_t run = mRunGeneration;
     QTimer::singleShot(0, this, [this, run] {
         if (run == mRunGeneration && mDownloading)
@@ -586,15 +750,40 @@ void UpdateMediaWinCon::updateRemainingFiles()
     mDownloadSummaryFld->setText(QString::asprintf("Files to be downloaded: %ld of %ld", long(mTotalDownloadFiles),
                                                    long(mTotalAvailableFiles)));
     mDownloadSizeFld->setText(QStringLiteral("Required space: ") + StringFromFileSize(mTotalDownloadBytes));
+    showFreeSpace();
+}
+
+void UpdateMediaWinCon::showRunProgress()
+{
+    if (!mDownloading)
+        return;
+    // Finished records count whole; the media file in transfer with what it has so far.
+    double done = mTotalBytesDownLoaded + bytesInFlight();
+    done = std::min(done, mRunTotalBytes);
+    QString text = QStringLiteral("%1 of %2 files done, %3 of %4")
+                       .arg(mRunFilesDone)
+                       .arg(mRunFiles)
+                       .arg(StringFromFileSize(done), StringFromFileSize(mRunTotalBytes));
+    const double seconds = mStartMs < 0 ? 0 : double(ClockNowMs() - mStartMs) / 1e3;
+    const double rate = seconds > 0.5 ? done / seconds : 0;
+    if (rate >= 1) {
+        text += QStringLiteral(", ") + StringFromFileSize(rate) + QStringLiteral("/s, ")
+            + ExpectedTimeString(int64_t((mRunTotalBytes - done) / rate)) + QStringLiteral(" left");
+    }
+    progressWinCon->overallLabel()->setText(text);
+    ProgressIndicator *overall = progressWinCon->overallIndicator();
+    overall->setMaxValue(mRunTotalBytes);
+    overall->setDoubleValue(done);
 }
 
 void UpdateMediaWinCon::checkDownloadOps()
 {
     if (progressWinCon->cancelled()) {
+        endUpdateRecord(LastUpdateRep::Outcome::Cancelled);
         cancelAll();
         return;
     }
-    if (mIndex >= mDownloadFiles.size())
+    if (mIndex >= mDownloadFiles.size() && !transfersBusy())
         stopProgressTimer();
 }
 
@@ -614,7 +803,9 @@ void UpdateMediaWinCon::endOfRun()
 void UpdateMediaWinCon::scheduleCheck()
 {
     // The update that follows a run or a removal confirms its result; it never starts a run by itself.
+    mConfirmScheduled = true;
     QTimer::singleShot(0, this, [this] {
+        mConfirmScheduled = false;
         cancelAll();
         if (mediaMgr)
             mediaMgr->startConfirming();
@@ -637,7 +828,8 @@ void UpdateMediaWinCon::removeObsoleteFiles()
             const QString full = AppendPathComponent(root, entry);
             Log("deleteFilesNotInDatabase: Removing file: %s", qUtf8Printable(full));
             std::error_code ec;
-            std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(full).toStdString()), ec);
+            if (std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(full).toStdString()), ec) > 0)
+                mRecord.addRemoved(entry);
         }
         // 4. One level of empty directories per sweep; the listing is taken once, before any removal.
         const QList<ListedEntry> listing = DeepListing(mediaDir);
@@ -752,6 +944,9 @@ void UpdateMediaWinCon::windowDidLoad()
 
 void UpdateMediaWinCon::windowWillClose()
 {
+    // A check or run ends with the window; the sequencer's own steps go on.
+    if (mChecking || mDownloading)
+        endUpdateRecord(LastUpdateRep::Outcome::Cancelled);
     cancelAll();
     mDownloadFiles.clear();
     mUpdatedFiles.clear();

@@ -5,6 +5,7 @@
 
 #include "Clock.h"
 #include "Downloader.h"
+#include "LastUpdateRep.h"
 #include "MediaCheckRun.h"
 #include "MediaFileRep.h"
 #include "MediaListModels.h"
@@ -48,6 +49,8 @@ public:
     void downloadMediaFile();
     void updateExpectedTime(uint64_t bytes);
     void updateRemainingFiles();
+    // The run's line and bar in the progress window: files and bytes done of the run's, rate, estimate.
+    void showRunProgress();
     void checkDownloadOps();
     void removeObsoleteFiles();
 
@@ -75,6 +78,38 @@ public:
     // Selects the record's row in the arranged list and asks the view to scroll to it.
     void selectAndMakeVisible(const MediaFileRep *rep);
 
+    // The record of the update: a fresh one for an update that the launch or the user began; one for a
+    // run started after the update came to rest; the end with its outcome, written to the support directory
+    // (nothing happens when no record is open).
+    void beginUpdateRecord();
+    void openUpdateRecord();
+    void endUpdateRecord(LastUpdateRep::Outcome outcome, const QString &detail = QString());
+    // The update has come to rest after its check: up to date, failed downloads or work left.
+    void endUpdateAtRest();
+    const LastUpdateRep &updateRecord() const { return mRecord; }
+    // "Last update: DATE — OUTCOME".
+    TextField *lastUpdateFld() const { return mLastUpdateFld; }
+
+    // The records in transfer during a run (as many as transfers/parallel), each with its downloader.
+    struct InFlight
+    {
+        MediaFileRepPtr rep;
+        const Downloader *downloader;
+    };
+    QList<InFlight> inFlight() const;
+    // Bytes of the media files in transfer so far; their names, comma-separated.
+    double bytesInFlight() const;
+    QString namesInFlight() const;
+    size_t transferCount() const { return mTransfers.size(); }
+
+    // Bytes the records' downloads add to the library's volume: a file being replaced counts only its growth.
+    static uint64_t BytesNeeded(const MediaFileRepList &records);
+    // Free bytes of the volume that holds path (or its nearest existing parent); false when unknown.
+    static bool FreeSpaceOf(const QString &path, uint64_t *bytes);
+    // Why the last run did not start for want of room ("... needed, ... free"), or empty.
+    QString spaceShortage() const { return mSpaceShortage; }
+    TextField *freeSpaceFld() const { return mFreeSpaceFld; }
+
     // "%ld days %ld hrs %ld mins", "%ld hrs %ld mins" or "%ld mins" for a number of seconds.
     static QString ExpectedTimeString(int64_t seconds);
     // Seconds left for the remaining bytes at the run's average rate so far (bytes done over the
@@ -93,7 +128,10 @@ public:
     // Records the current check has finished with.
     uint32_t checkedCount() const { return mDoneIndex; }
     // The record whose marker or media file is being fetched; null outside a run.
-    MediaFileRepPtr downloadingRecord() const { return currentRecord(); }
+    MediaFileRepPtr downloadingRecord() const
+    {
+        return mDownloading && !mTransfers.empty() ? mTransfers[0].rep : MediaFileRepPtr();
+    }
 
     // The bound lists: models that tables show.
     UpdatedFilesModel *updatedFilesModel() { return &mUpdatedFiles; }
@@ -124,6 +162,8 @@ Q_SIGNALS:
     void checkCompleted();
     // A download run or removal has ended.
     void runEnded();
+    // An update has ended and its record is written (updateRecord).
+    void updateRecorded();
 
 private Q_SLOTS:
     // Hands the checkers' results, gathered by the worker threads, to mediaFileCheckerDone.
@@ -147,14 +187,37 @@ private:
     void completeCheckIfDone();
     void startProgressTimer(void (UpdateMediaWinCon::*poll)());
     void stopProgressTimer();
-    // Common start of downloadMarkerFile and downloadMediaFile: false when the run stopped or ended.
-    bool advanceToNextRecord();
-    void showRecordProgress(const MediaFileRep &rep);
-    void startMediaDownload(const MediaFileRepPtr &rep, const QString &address);
-    void finishRecord(const MediaFileRepPtr &rep);
+    // One of the records fetched at once: its downloader (the first is the process-wide one) and the
+    // record it fetches, marker file first, then media file (null when idle).
+    struct Transfer
+    {
+        Downloader *downloader = nullptr;
+        std::unique_ptr<Downloader> own;
+        std::unique_ptr<DownloaderDelegate> delegate;
+        MediaFileRepPtr rep;
+        uint32_t index = 0;     // the record's position in downloadFiles
+        bool failed = false;    // a download of the record failed in this run
+        QString failure;        // the reason of its last failed attempt
+        uint64_t bytes = 0;     // bytes of its files fetched
+    };
+    class TransferDelegate;
+    void setUpTransfers();
+    DownloaderDelegate *delegateOf(size_t transfer);
+    bool transfersBusy() const;
+    void downloadMediaFile(size_t transfer);
+    void showRecordProgress(size_t transfer);
+    void startMediaDownload(size_t transfer, const QString &address);
+    void transferStarted(size_t transfer, uint64_t ref);
+    void transferData(size_t transfer, uint64_t ref);
+    void transferComplete(size_t transfer, uint64_t ref);
+    void transferFailed(size_t transfer, uint64_t ref);
+    void finishRecord(size_t transfer);
     void endOfRun();
     void scheduleCheck();
-    MediaFileRepPtr currentRecord() const;
+    // False, with the alert and the record, when the chosen records do not fit on the library's volume.
+    bool roomForRun();
+    void showFreeSpace();
+    void recordFinishedFile(const MediaFileRepPtr &rep, bool failed, const QString &reason, uint64_t bytes);
     QString markerFileURL(const MediaFileRep &rep) const;
     QString mediaFileURL(const MediaFileRep &rep) const;
 
@@ -167,6 +230,8 @@ private:
     TextField *mDownloadSummaryFld;
     TextField *mDownloadSizeFld;
     TextField *mDeleteSummaryFld;
+    TextField *mLastUpdateFld;
+    TextField *mFreeSpaceFld;
     Button *mAutoStartBtn;
     Button *mCheckBtn;
     Button *mStartBtn;
@@ -179,6 +244,9 @@ private:
     QThreadPool mOpsQueue;
     double mTotalBytesDownLoaded = 0;
     double mTotalDownloadBytes = 0;
+    double mRunTotalBytes = 0;           // of the records of the current run
+    uint64_t mRunFiles = 0;              // records of the run that have something to fetch
+    uint64_t mRunFilesDone = 0;
     uint64_t mTotalAvailableFiles = 0;
     uint64_t mTotalDownloadFiles = 0;
     qint64 mStartMs = -1;   // ClockNowMs() at the start of the run
@@ -188,7 +256,10 @@ private:
     bool mDownloading = false;
     bool mDone = false;
     bool mChecking = false;
-    bool mRecordFailed = false;          // a download of the current record failed in this run
+    std::vector<Transfer> mTransfers;
+    bool mConfirmScheduled = false;      // a run or removal ended and the confirming update is to begin
+    LastUpdateRep mRecord;
+    QString mSpaceShortage;
     uint64_t mCheckGeneration = 0;       // results of an earlier check are ignored
     uint64_t mRunGeneration = 0;         // lookups answered after their run ended are ignored
 

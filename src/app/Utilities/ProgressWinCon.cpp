@@ -44,11 +44,16 @@ void ProgressIndicator::stopAnimation()
 
 ProgressWinCon::ProgressWinCon()
     : WindowController(QStringLiteral("Progress")), mLabel(new TextField(this)), mLabel2(new TextField(this)),
-      mSourceLbl(new TextField(this)), mIndicator(new ProgressIndicator(this))
+      mSourceLbl(new TextField(this)), mIndicator(new ProgressIndicator(this)), mOverallLabel(new TextField(this)),
+      mOverallIndicator(new ProgressIndicator(this))
 {
-    for (TextField *field : {mLabel, mLabel2, mSourceLbl})
+    mOverallIndicator->setIndeterminate(false);
+    mOverallIndicator->stopAnimation();
+    mOverallIndicator->setMaxValue(0);
+    for (TextField *field : {mLabel, mLabel2, mSourceLbl, mOverallLabel})
         connect(field, &TextField::textChanged, this, &ProgressWinCon::stateChanged);
     connect(mIndicator, &ProgressIndicator::changed, this, &ProgressWinCon::stateChanged);
+    connect(mOverallIndicator, &ProgressIndicator::changed, this, &ProgressWinCon::stateChanged);
     progressWinCon = this;
     loadWindow();
 }
@@ -66,6 +71,8 @@ void ProgressWinCon::showWith(const QString &title, double maxValue)
     mLabel->setText(title);
     mLabel2->setText(QString());
     mSourceLbl->setText(QString());
+    mOverallLabel->setText(QString());
+    mOverallIndicator->setDoubleValue(0);
     setCancelled(false);
     if (!isVisible())
         showWindow();

@@ -58,6 +58,10 @@ public:
     TextField *label2() const { return mLabel2; }
     TextField *sourceLbl() const { return mSourceLbl; }
     ProgressIndicator *indicator() const { return mIndicator; }
+    // The whole run beside the file's own bar: a line (empty while no run is shown; showWith empties it)
+    // and a determinate bar.
+    TextField *overallLabel() const { return mOverallLabel; }
+    ProgressIndicator *overallIndicator() const { return mOverallIndicator; }
 
     bool cancelled() const { return mCancelled; }
     void setCancelled(bool cancelled);
@@ -76,6 +80,8 @@ private:
     TextField *mLabel2;
     TextField *mSourceLbl;
     ProgressIndicator *mIndicator;
+    TextField *mOverallLabel;
+    ProgressIndicator *mOverallIndicator;
     bool mCancelled = false;
     QPointer<QObject> mDelegate;
     double mMaxValue = 0;

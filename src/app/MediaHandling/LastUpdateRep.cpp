@@ -1,0 +1,301 @@
+#include "LastUpdateRep.h"
+
+#include "Conversions.h"
+#include "Log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+
+namespace {
+struct OutcomeName
+{
+    LastUpdateRep::Outcome outcome;
+    const char *key;
+    const char *text;
+};
+
+const OutcomeName kOutcomes[] = {
+    {LastUpdateRep::Outcome::UpToDate, "up-to-date", "up to date"},
+    {LastUpdateRep::Outcome::FailedDownloads, "failed-downloads", "failed downloads"},
+    {LastUpdateRep::Outcome::WorkLeft, "work-left", "work left undone"},
+    {LastUpdateRep::Outcome::NotEnoughSpace, "not-enough-space", "not enough free space"},
+    {LastUpdateRep::Outcome::OnHold, "on-hold", "on hold"},
+    {LastUpdateRep::Outcome::InconsistentSet, "inconsistent-set", "inconsistent database set"},
+    {LastUpdateRep::Outcome::DatabasesNotFetched, "databases-not-fetched", "databases not fetched"},
+    {LastUpdateRep::Outcome::NoAnswer, "no-answer", "no answer"},
+    {LastUpdateRep::Outcome::Cancelled, "cancelled", "cancelled"},
+    {LastUpdateRep::Outcome::Interrupted, "interrupted", "interrupted"},
+};
+
+QString DateText(const QDateTime &date) { return date.toUTC().toString(Qt::ISODate); }
+
+QDateTime DateFrom(const QJsonValue &value)
+{
+    QDateTime date = QDateTime::fromString(value.toString(), Qt::ISODate);
+    return date.isValid() ? date.toUTC() : QDateTime();
+}
+
+QString LocalText(const QDateTime &date)
+{
+    return date.isValid() ? date.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QStringLiteral("?");
+}
+
+int Count(const QJsonValue &value)
+{
+    const double v = value.toDouble(0);
+    return v >= 0 && v <= 2e9 ? int(v) : 0;
+}
+}
+
+QString LastUpdateRep::PathIn(const QString &supportDir)
+{
+    return QDir(supportDir).filePath(QStringLiteral("LastUpdate.json"));
+}
+
+QString LastUpdateRep::OutcomeKey(Outcome outcome)
+{
+    for (const OutcomeName &o : kOutcomes)
+        if (o.outcome == outcome)
+            return QString::fromLatin1(o.key);
+    return QStringLiteral("none");
+}
+
+QString LastUpdateRep::OutcomeText(Outcome outcome)
+{
+    for (const OutcomeName &o : kOutcomes)
+        if (o.outcome == outcome)
+            return QString::fromLatin1(o.text);
+    return QStringLiteral("no update recorded");
+}
+
+LastUpdateRep::Outcome LastUpdateRep::OutcomeFromKey(const QString &key)
+{
+    for (const OutcomeName &o : kOutcomes)
+        if (key == QLatin1String(o.key))
+            return o.outcome;
+    return Outcome::None;
+}
+
+void LastUpdateRep::begin(const QDateTime &now)
+{
+    *this = LastUpdateRep();
+    mOpen = true;
+    mStart = now.toUTC();
+}
+
+void LastUpdateRep::end(Outcome outcome, const QDateTime &now, const QString &detail)
+{
+    mOpen = false;
+    mEnd = now.toUTC();
+    mOutcome = outcome;
+    mDetail = detail;
+}
+
+void LastUpdateRep::addFetched(uint64_t bytes)
+{
+    ++mFilesFetched;
+    mBytesFetched += bytes;
+}
+
+void LastUpdateRep::addFailed(const QString &path, const QString &reason)
+{
+    ++mFailedCount;
+    if (mFailed.size() < kListLimit)
+        mFailed.append({path, reason});
+}
+
+void LastUpdateRep::addRemoved(const QString &path)
+{
+    ++mRemovedCount;
+    if (mRemoved.size() < kListLimit)
+        mRemoved.append(path);
+}
+
+void LastUpdateRep::setLeft(int files, int removals)
+{
+    mFilesLeft = files;
+    mRemovalsLeft = removals;
+}
+
+QJsonObject LastUpdateRep::toJson() const
+{
+    QJsonArray failed;
+    for (const FailedFile &f : mFailed)
+        failed.append(QJsonObject{{QStringLiteral("path"), f.path}, {QStringLiteral("reason"), f.reason}});
+    QJsonObject o;
+    o.insert(QStringLiteral("start"), DateText(mStart));
+    o.insert(QStringLiteral("end"), DateText(mEnd));
+    o.insert(QStringLiteral("outcome"), OutcomeKey(mOutcome));
+    o.insert(QStringLiteral("upToDate"), mOutcome == Outcome::UpToDate);
+    if (!mDetail.isEmpty())
+        o.insert(QStringLiteral("detail"), mDetail);
+    o.insert(QStringLiteral("filesFetched"), mFilesFetched);
+    o.insert(QStringLiteral("bytesFetched"), double(mBytesFetched));
+    o.insert(QStringLiteral("failedCount"), mFailedCount);
+    o.insert(QStringLiteral("failed"), failed);
+    o.insert(QStringLiteral("removedCount"), mRemovedCount);
+    o.insert(QStringLiteral("removed"), QJsonArray::fromStringList(mRemoved));
+    o.insert(QStringLiteral("filesLeft"), mFilesLeft);
+    o.insert(QStringLiteral("removalsLeft"), mRemovalsLeft);
+    return o;
+}
+
+bool LastUpdateRep::fromJson(const QJsonObject &o)
+{
+    const Outcome outcome = OutcomeFromKey(o.value(QStringLiteral("outcome")).toString());
+    const QDateTime end = DateFrom(o.value(QStringLiteral("end")));
+    if (outcome == Outcome::None || !end.isValid())
+        return false;
+    *this = LastUpdateRep();
+    mOutcome = outcome;
+    mEnd = end;
+    mStart = DateFrom(o.value(QStringLiteral("start")));
+    mDetail = o.value(QStringLiteral("detail")).toString();
+    mFilesFetched = Count(o.value(QStringLiteral("filesFetched")));
+    const double bytes = o.value(QStringLiteral("bytesFetched")).toDouble(0);
+    mBytesFetched = bytes > 0 && bytes < 1.8e19 ? uint64_t(bytes) : 0;
+    mFailedCount = Count(o.value(QStringLiteral("failedCount")));
+    for (const QJsonValue &v : o.value(QStringLiteral("failed")).toArray()) {
+        if (mFailed.size() >= kListLimit)
+            break;
+        const QJsonObject f = v.toObject();
+        mFailed.append({f.value(QStringLiteral("path")).toString(), f.value(QStringLiteral("reason")).toString()});
+    }
+    mRemovedCount = Count(o.value(QStringLiteral("removedCount")));
+    for (const QJsonValue &v : o.value(QStringLiteral("removed")).toArray()) {
+        if (mRemoved.size() >= kListLimit)
+            break;
+        mRemoved.append(v.toString());
+    }
+    mFilesLeft = Count(o.value(QStringLiteral("filesLeft")));
+    mRemovalsLeft = Count(o.value(QStringLiteral("removalsLeft")));
+    return true;
+}
+
+QString LastUpdateRep::summaryLine() const
+{
+    if (mOutcome == Outcome::None)
+        return QString();
+    return QStringLiteral("Last update: ") + LocalText(mEnd) + QStringLiteral(" \u2014 ") + OutcomeText(mOutcome);
+}
+
+QString LastUpdateRep::toText() const
+{
+    if (mOutcome == Outcome::None)
+        return QStringLiteral("No update has been recorded.\n");
+    QString t;
+    t += QStringLiteral("Last update: %1 to %2\n").arg(LocalText(mStart), LocalText(mEnd));
+    t += QStringLiteral("Outcome:     %1\n").arg(OutcomeText(mOutcome));
+    if (!mDetail.isEmpty())
+        t += QStringLiteral("             %1\n").arg(mDetail);
+    t += QStringLiteral("Fetched:     %1 files, %2\n").arg(mFilesFetched).arg(StringFromFileSize(double(mBytesFetched)));
+    t += QStringLiteral("Failed:      %1 files\n").arg(mFailedCount);
+    for (const FailedFile &f : mFailed)
+        t += QStringLiteral("  %1: %2\n").arg(f.path, f.reason.isEmpty() ? QStringLiteral("not fetched") : f.reason);
+    if (mFailedCount > mFailed.size())
+        t += QStringLiteral("  and %1 more\n").arg(mFailedCount - mFailed.size());
+    t += QStringLiteral("Removed:     %1\n").arg(mRemovedCount);
+    for (const QString &p : mRemoved)
+        t += QStringLiteral("  %1\n").arg(p);
+    if (mRemovedCount > mRemoved.size())
+        t += QStringLiteral("  and %1 more\n").arg(mRemovedCount - mRemoved.size());
+    if (mFilesLeft > 0 || mRemovalsLeft > 0)
+        t += QStringLiteral("Left:        %1 files to download, %2 to remove\n").arg(mFilesLeft).arg(mRemovalsLeft);
+    return t;
+}
+
+QString UnattendedNotice(const LastUpdateRep &record, bool windowShown)
+{
+    using Outcome = LastUpdateRep::Outcome;
+    if (windowShown || record.isOpen())
+        return QString();
+    auto left = [&record] {
+        QStringList parts;
+        if (record.filesLeft() > 0)
+            parts << QStringLiteral("%1 %2 still to download").arg(record.filesLeft())
+                         .arg(record.filesLeft() == 1 ? QStringLiteral("file") : QStringLiteral("files"));
+        if (record.removalsLeft() > 0)
+            parts << QStringLiteral("%1 obsolete %2 still to remove").arg(record.removalsLeft())
+                         .arg(record.removalsLeft() == 1 ? QStringLiteral("entry") : QStringLiteral("entries"));
+        return parts.join(QStringLiteral(", "));
+    };
+    QString text;
+    switch (record.outcome()) {
+    case Outcome::None:
+    case Outcome::UpToDate:
+    case Outcome::Cancelled:
+    case Outcome::Interrupted:
+        return QString();
+    case Outcome::FailedDownloads: {
+        QStringList names;
+        for (const LastUpdateRep::FailedFile &f : record.failed()) {
+            if (names.size() == 3)
+                break;
+            names << f.path;
+        }
+        text = QStringLiteral("%1 %2 could not be downloaded: %3")
+                   .arg(record.failedCount())
+                   .arg(record.failedCount() == 1 ? QStringLiteral("file") : QStringLiteral("files"))
+                   .arg(names.join(QStringLiteral(", ")));
+        if (record.failedCount() > names.size())
+            text += QStringLiteral(" and %1 more").arg(record.failedCount() - names.size());
+        text += QLatin1Char('.');
+        if (record.removalsLeft() > 0)
+            text += QStringLiteral(" %1 obsolete entries are still to remove.").arg(record.removalsLeft());
+        return text;
+    }
+    case Outcome::WorkLeft:
+        return QStringLiteral("The library is not up to date: %1.").arg(left());
+    case Outcome::NotEnoughSpace:
+        text = QStringLiteral("The download did not start for want of free space: %1.").arg(record.detail());
+        break;
+    case Outcome::OnHold:
+        text = QStringLiteral("Media distribution is on hold; nothing was downloaded.");
+        break;
+    case Outcome::InconsistentSet:
+        text = QStringLiteral("The media server's database set is inconsistent; nothing was downloaded.");
+        break;
+    case Outcome::DatabasesNotFetched:
+        text = QStringLiteral("The databases could not be fetched (%1).").arg(record.detail());
+        break;
+    case Outcome::NoAnswer:
+        text = QStringLiteral("No answer: %1.").arg(record.detail());
+        break;
+    }
+    const QString rest = left();
+    if (!rest.isEmpty())
+        text += QStringLiteral(" Left: %1.").arg(rest);
+    return text;
+}
+
+bool LastUpdateRep::save(const QString &path) const
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        Log("LastUpdateRep can't write %s", qUtf8Printable(path));
+        return false;
+    }
+    file.write(QJsonDocument(toJson()).toJson(QJsonDocument::Indented));
+    if (!file.commit()) {
+        Log("LastUpdateRep can't write %s", qUtf8Printable(path));
+        return false;
+    }
+    return true;
+}
+
+bool LastUpdateRep::load(const QString &path)
+{
+    QFile file(path);
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > kMaxFileSize || !file.open(QIODevice::ReadOnly))
+        return false;
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.read(kMaxFileSize), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject())
+        return false;
+    return fromJson(doc.object());
+}

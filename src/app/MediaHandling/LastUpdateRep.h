@@ -1,0 +1,107 @@
+// The record of the last update, kept in the support directory: when it ran, how it ended, and what it
+// fetched, could not fetch and removed. Written at the end of every update; read by the update window
+// and by zelvo-update --status.
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+class LastUpdateRep
+{
+public:
+    enum class Outcome {
+        None,             // no update has ended yet
+        UpToDate,
+        FailedDownloads,
+        WorkLeft,         // files not chosen or obsolete files not removed
+        NotEnoughSpace,
+        OnHold,
+        InconsistentSet,
+        DatabasesNotFetched,
+        NoAnswer,
+        Cancelled,
+        Interrupted,
+    };
+
+    struct FailedFile
+    {
+        QString path;    // relative to the media directory
+        QString reason;  // of the last attempt
+    };
+
+    // At most this many paths are kept per list; the counts stay whole.
+    static constexpr int kListLimit = 100;
+    // A record file larger than this is not read.
+    static constexpr qint64 kMaxFileSize = 1024 * 1024;
+
+    // "LastUpdate.json" in the given support directory.
+    static QString PathIn(const QString &supportDir);
+    // "up-to-date", "failed-downloads", ...; and the words a person reads ("up to date", ...).
+    static QString OutcomeKey(Outcome outcome);
+    static QString OutcomeText(Outcome outcome);
+    static Outcome OutcomeFromKey(const QString &key);
+
+    // A new record: starts now, counts at zero.
+    void begin(const QDateTime &now);
+    // Ends the record with an outcome and an optional detail line.
+    void end(Outcome outcome, const QDateTime &now, const QString &detail = QString());
+
+    void addFetched(uint64_t bytes);
+    void addFailed(const QString &path, const QString &reason);
+    void addRemoved(const QString &path);
+    // Files still to download and entries still to remove when the update ended.
+    void setLeft(int files, int removals);
+
+    bool isOpen() const { return mOpen; }
+    QDateTime startTime() const { return mStart; }
+    QDateTime endTime() const { return mEnd; }
+    Outcome outcome() const { return mOutcome; }
+    QString detail() const { return mDetail; }
+    int filesFetched() const { return mFilesFetched; }
+    uint64_t bytesFetched() const { return mBytesFetched; }
+    int failedCount() const { return mFailedCount; }
+    const QList<FailedFile> &failed() const { return mFailed; }
+    int removedCount() const { return mRemovedCount; }
+    const QStringList &removed() const { return mRemoved; }
+    int filesLeft() const { return mFilesLeft; }
+    int removalsLeft() const { return mRemovalsLeft; }
+
+    QJsonObject toJson() const;
+    // False for a document that is not a record.
+    bool fromJson(const QJsonObject &object);
+    // Several lines for a person.
+    QString toText() const;
+    // "Last update: DATE — OUTCOME", or empty when no update has ended.
+    QString summaryLine() const;
+
+    // Replaces the file in one step; false with one log line.
+    bool save(const QString &path) const;
+    // False when the file is missing, too large or not a record.
+    bool load(const QString &path);
+
+private:
+    bool mOpen = false;
+    QDateTime mStart;
+    QDateTime mEnd;
+    Outcome mOutcome = Outcome::None;
+    QString mDetail;
+    int mFilesFetched = 0;
+    uint64_t mBytesFetched = 0;
+    int mFailedCount = 0;
+    QList<FailedFile> mFailed;
+    int mRemovedCount = 0;
+    QStringList mRemoved;
+    int mFilesLeft = 0;
+    int mRemovalsLeft = 0;
+};
+
+// The desktop notification for an update that ended while its window was hidden: what is left undone,
+// naming the files; empty when the window is shown, when all went well, or when the user or the
+// program's end stopped the update.
+QString UnattendedNotice(const LastUpdateRep &record, bool windowShown);
+

@@ -1,0 +1,153 @@
+// Several records fetched at once (transfers/parallel): against nginx for the library on disk, and against
+// the in-process HTTP server, which holds the media files, for how many are in flight.
+#include <gtest/gtest.h>
+
+#include "Downloader.h"
+#include "HttpTestServer.h"
+#include "LastUpdateRep.h"
+#include "MediaMgr.h"
+#include "ProgressWinCon.h"
+#include "UpdateMediaWinCon.h"
+#include "UpdateRig.h"
+
+#include <QFileInfo>
+#include <QSet>
+
+TEST(ParallelTransfers, FourAtOnceFillTheLibraryMarkerFirstAndCountEachRecordOnce)
+{
+    UpdateRig rig;
+    rig.env.settings().parallelTransfers = 4;
+    for (int i = 0; i < 10; ++i)
+        rig.addFile("Songs", QStringLiteral("sg_%1").arg(i, 2, 10, QLatin1Char('0')), "m4v",
+                    QByteArray(1000 + 500 * i, char('a' + i)));
+    rig.addFile("Songs", "sg_404", "m4v", "not served");
+    ASSERT_TRUE(rig.publish());
+    const SampleFile missing = rig.library.files().last();
+    ASSERT_TRUE(rig.nginx.removeFile(rig.library.serverMediaPath(missing)));
+    ASSERT_TRUE(rig.installDatabasesLocally());
+    rig.launch(false);
+    ASSERT_TRUE(rig.waitForRest());
+    ASSERT_EQ(updateMediaWinCon->updatedFiles().size(), 11);
+    const int before = int(rig.served().size());
+    QStringList titles;
+    QObject::connect(progressWinCon->label(), &TextField::textChanged, [&](const QString &t) { titles << t; });
+    size_t mostInFlight = 0;
+    QObject::connect(progressWinCon, &ProgressWinCon::stateChanged,
+                     [&] { mostInFlight = std::max<size_t>(mostInFlight, updateMediaWinCon->inFlight().size()); });
+    updateMediaWinCon->start();
+    ASSERT_TRUE(WaitUntil([&] { return rig.peer.count("checkIn") >= 2; }, 30000));
+    ASSERT_TRUE(rig.waitForRest());
+
+    // Every served record is on disk with the database's date; the missing one stays listed as failed.
+    for (const SampleFile &f : rig.library.files()) {
+        if (f.fileName == missing.fileName)
+            continue;
+        EXPECT_EQ(ReadFile(rig.localMedia(f.relativePath())), f.content) << qPrintable(f.fileName);
+        EXPECT_EQ(QFileInfo(rig.localMedia(f.relativePath())).lastModified().toUTC(), f.modDate);
+        EXPECT_EQ(ReadFile(rig.localMarker(f.markerRelativePath())), rig.library.markerFileBytes(f));
+    }
+    ASSERT_EQ(updateMediaWinCon->updatedFiles().size(), 1);
+    EXPECT_EQ(updateMediaWinCon->updatedFiles().first()->fileName(), missing.fileName);
+    EXPECT_EQ(rig.peer.lastUpToDate(), 0);
+    // Each record: its marker file before its media file, each fetched once.
+    const QStringList served = rig.served().mid(before);
+    for (const SampleFile &f : rig.library.files()) {
+        const QString marker = "/" + rig.library.serverMarkerPath(f);
+        const QString media = "/" + rig.library.serverMediaPath(f);
+        int markerAt = -1, mediaAt = -1, markers = 0, medias = 0;
+        for (int i = 0; i < served.size(); ++i) {
+            if (served[i].endsWith(" " + marker)) {
+                markerAt = markerAt < 0 ? i : markerAt;
+                ++markers;
+            }
+            if (served[i].endsWith(" " + media)) {
+                mediaAt = mediaAt < 0 ? i : mediaAt;
+                ++medias;
+            }
+        }
+        EXPECT_EQ(markers, 1) << qPrintable(f.fileName);
+        if (f.fileName == missing.fileName)
+            continue;
+        EXPECT_EQ(medias, 1) << qPrintable(f.fileName);
+        EXPECT_LT(markerAt, mediaAt) << qPrintable(f.fileName);
+    }
+    // The record of the update counts every record once.
+    LastUpdateRep record;
+    ASSERT_TRUE(record.load(LastUpdateRep::PathIn(rig.env.supportDir())));
+    EXPECT_EQ(record.filesFetched(), 10);
+    EXPECT_EQ(record.failedCount(), 1);
+    EXPECT_EQ(record.outcome(), LastUpdateRep::Outcome::FailedDownloads);
+    EXPECT_EQ(updateMediaWinCon->transferCount(), 4u);
+    EXPECT_LE(mostInFlight, 4u);
+    EXPECT_GE(mostInFlight, 2u);
+    // The title names the files in flight.
+    EXPECT_FALSE(titles.filter(", ").isEmpty()) << qPrintable(titles.join(" | "));
+}
+
+TEST(ParallelTransfers, ExactlyAsManyRecordsInFlightAsTheSettingSays)
+{
+    for (const int parallel : {1, 3}) {
+        SCOPED_TRACE(parallel);
+        UpdateRig rig;
+        rig.env.settings().parallelTransfers = parallel;
+        for (int i = 0; i < 6; ++i)
+            rig.addFile("Songs", QStringLiteral("mg_%1").arg(i), "m4v", QByteArray(2000, char('m' + i)));
+        ASSERT_TRUE(rig.publish());
+        ASSERT_TRUE(rig.installDatabasesLocally());
+        // The media server answers marker files at once and holds every media file.
+        HttpTestServer server;
+        ASSERT_TRUE(server.isListening());
+        const SampleLibrary &library = rig.library;
+        server.setHandler([&library](const HttpTestRequest &request) {
+            for (const SampleFile &f : library.files()) {
+                if (request.path() == "/" + library.serverMarkerPath(f).toUtf8())
+                    return HttpTestResponse::ok(library.markerFileBytes(f));
+            }
+            HttpTestResponse held = HttpTestResponse::ok("never");
+            held.delayMs = -1;
+            return held;
+        });
+        rig.peer.mediaURL = server.baseURL();
+        rig.launch(false);
+        ASSERT_TRUE(rig.waitForRest());
+        updateMediaWinCon->start();
+        auto mediaRequests = [&server] {
+            QStringList paths;
+            for (const HttpTestRequest &r : server.requests())
+                if (r.path().endsWith(".m4v"))
+                    paths << QString::fromUtf8(r.path());
+            return paths;
+        };
+        ASSERT_TRUE(WaitUntil([&] { return mediaRequests().size() >= parallel; }));
+        // No further record starts while these are in flight.
+        Spin(300);
+        const QStringList media = mediaRequests();
+        EXPECT_EQ(media.size(), parallel) << qPrintable(media.join(", "));
+        EXPECT_EQ(updateMediaWinCon->inFlight().size(), parallel);
+        // The first records of the run, each after its own marker file.
+        for (int i = 0; i < parallel; ++i) {
+            const QString name = updateMediaWinCon->downloadFiles()[i]->fileName();
+            const SampleFile *found = nullptr;
+            for (const SampleFile &candidate : library.files())
+                if (candidate.fileName == name)
+                    found = &candidate;
+            ASSERT_TRUE(found);
+            const SampleFile &f = *found;
+            EXPECT_TRUE(media.contains("/" + library.serverMediaPath(f))) << qPrintable(f.fileName);
+            int markerAt = -1, mediaAt = -1;
+            for (int r = 0; r < server.requests().size(); ++r) {
+                const QByteArray path = server.requests()[r].path();
+                if (path == "/" + library.serverMarkerPath(f).toUtf8())
+                    markerAt = r;
+                if (path == "/" + library.serverMediaPath(f).toUtf8())
+                    mediaAt = r;
+            }
+            EXPECT_GE(markerAt, 0);
+            EXPECT_LT(markerAt, mediaAt);
+        }
+        const QStringList names = updateMediaWinCon->namesInFlight().split(", ");
+        EXPECT_EQ(names.size(), parallel);
+        updateMediaWinCon->cancelAll();
+        EXPECT_TRUE(updateMediaWinCon->inFlight().isEmpty());
+    }
+}
