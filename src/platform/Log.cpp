@@ -1,28 +1,147 @@
 #include "Log.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
+#include <string_view>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <sys/un.h>
 #include <syslog.h>
 #include <unistd.h>
 
+#ifdef ZELVO_HAVE_SYSTEMD
+// The location fields would name this file, not the caller.
+#define SD_JOURNAL_SUPPRESS_LOCATION
+#include <systemd/sd-journal.h>
+#endif
+
 namespace {
 std::mutex gLogMutex;
-bool gOpened = false;
+bool gChosen = false;
+LogSink gSink = LogSink::StandardError;
 bool gSyslog = true;
 int gPriority = LOG_NOTICE;
 int gMirror = -1; // -1: decided by whether stderr is a terminal
 LogCapture *gCapture = nullptr;
 std::string gIdent = "zelvo";
+std::string gIdentField = "SYSLOG_IDENTIFIER=zelvo";
+
+#ifndef ZELVO_VERSION
+#define ZELVO_VERSION "0"
+#endif
+
+bool Accepts(const char *path)
+{
+    if (!path || !*path)
+        return false;
+    sockaddr_un address{};
+    if (std::strlen(path) >= sizeof address.sun_path)
+        return false;
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path);
+    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool connected = connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    close(fd);
+    return connected;
+}
+
+// Called with the mutex held.
+void Choose()
+{
+    if (gChosen)
+        return;
+    gChosen = true;
+    gSink = LogSinkFor(kJournalSocket, kSyslogSocket);
+#ifndef ZELVO_HAVE_SYSTEMD
+    if (gSink == LogSink::Journal)
+        gSink = Accepts(kSyslogSocket) ? LogSink::Syslog : LogSink::StandardError;
+#endif
+    if (gSink == LogSink::Syslog) {
+        // Connected now and kept: glibc then sends each line on the open socket.
+        closelog();
+        openlog(gIdent.c_str(), LOG_PID | LOG_NDELAY, LOG_USER);
+    }
+}
+
+// One write, so that lines of two threads or processes do not mix.
+void WriteStandardError(const std::string &text)
+{
+    std::string_view rest(text);
+    while (!rest.empty()) {
+        const ssize_t n = write(STDERR_FILENO, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        rest.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+#ifdef ZELVO_HAVE_SYSTEMD
+bool SendToJournal(int priority, const std::string &line)
+{
+    const std::string message = "MESSAGE=" + line;
+    char priorityField[16];
+    std::snprintf(priorityField, sizeof priorityField, "PRIORITY=%d", priority & LOG_PRIMASK);
+    char pidField[32];
+    std::snprintf(pidField, sizeof pidField, "SYSLOG_PID=%ld", static_cast<long>(getpid()));
+    static const char facility[] = "SYSLOG_FACILITY=1"; // LOG_USER
+    static const char version[] = "ZELVO_VERSION=" ZELVO_VERSION;
+    const iovec fields[] = {
+        {const_cast<char *>(message.data()), message.size()},
+        {priorityField, std::strlen(priorityField)},
+        {const_cast<char *>(gIdentField.data()), gIdentField.size()},
+        {const_cast<char *>(facility), sizeof facility - 1},
+        {pidField, std::strlen(pidField)},
+        {const_cast<char *>(version), sizeof version - 1},
+    };
+    return sd_journal_sendv(fields, static_cast<int>(sizeof fields / sizeof fields[0])) >= 0;
+}
+#endif
+}
+
+LogSink LogSinkFor(const char *journalSocket, const char *syslogSocket)
+{
+    if (Accepts(journalSocket))
+        return LogSink::Journal;
+    if (Accepts(syslogSocket))
+        return LogSink::Syslog;
+    return LogSink::StandardError;
+}
+
+const char *LogSinkName(LogSink sink)
+{
+    switch (sink) {
+    case LogSink::Journal:
+        return "journal";
+    case LogSink::Syslog:
+        return "syslog";
+    case LogSink::StandardError:
+        break;
+    }
+    return "standard error";
 }
 
 void LogOpen(const char *ident, int priority)
 {
     std::lock_guard<std::mutex> lock(gLogMutex);
     gIdent = ident;
+    gIdentField = "SYSLOG_IDENTIFIER=" + gIdent;
     gPriority = priority;
-    openlog(gIdent.c_str(), LOG_PID, LOG_USER);
-    gOpened = true;
+    gChosen = false;
+    Choose();
+}
+
+LogSink LogCurrentSink()
+{
+    std::lock_guard<std::mutex> lock(gLogMutex);
+    Choose();
+    return gSink;
 }
 
 void LogSetMirror(bool mirror)
@@ -37,33 +156,58 @@ void LogSetSyslog(bool enabled)
     gSyslog = enabled;
 }
 
-void LogLine(const std::string &line)
+void LogLineAt(int priority, const std::string &line)
 {
     std::lock_guard<std::mutex> lock(gLogMutex);
+    bool toStandardError = false;
     if (gSyslog) {
-        if (!gOpened) {
-            openlog(gIdent.c_str(), LOG_PID, LOG_USER);
-            gOpened = true;
+        Choose();
+        switch (gSink) {
+        case LogSink::Journal:
+#ifdef ZELVO_HAVE_SYSTEMD
+            // A journal that went away since the start: the line still goes somewhere.
+            toStandardError = !SendToJournal(priority, line);
+#endif
+            break;
+        case LogSink::Syslog:
+            syslog(priority, "%s", line.c_str());
+            break;
+        case LogSink::StandardError:
+            toStandardError = true;
+            break;
         }
-        syslog(gPriority, "%s", line.c_str());
     }
     if (gMirror < 0)
         gMirror = isatty(STDERR_FILENO) ? 1 : 0;
-    if (gMirror)
-        std::fprintf(stderr, "%s: %s\n", gIdent.c_str(), line.c_str());
+    if (gMirror) {
+        WriteStandardError(gIdent + ": " + line + "\n");
+    } else if (toStandardError) {
+        // In syslog's own form, so that a reader tells it from the program's messages; on a terminal it first
+        // erases a progress line that the line would otherwise continue.
+        static const bool terminal = isatty(STDERR_FILENO);
+        WriteStandardError((terminal ? "\r\x1b[K" : "") + gIdent + "[" + std::to_string(getpid()) + "]: " + line + "\n");
+    }
     for (LogCapture *c = gCapture; c; c = c->mPrevious)
-        c->add(line);
+        c->add(priority, line);
 }
 
-void Log(const char *fmt, ...)
+void LogLine(const std::string &line)
+{
+    int priority;
+    {
+        std::lock_guard<std::mutex> lock(gLogMutex);
+        priority = gPriority;
+    }
+    LogLineAt(priority, line);
+}
+
+namespace {
+std::string Format(const char *fmt, va_list args)
 {
     char small[512];
-    va_list args;
-    va_start(args, fmt);
     va_list copy;
     va_copy(copy, args);
-    int n = std::vsnprintf(small, sizeof small, fmt, args);
-    va_end(args);
+    const int n = std::vsnprintf(small, sizeof small, fmt, args);
     std::string line;
     if (n < 0) {
         line = fmt;
@@ -75,7 +219,26 @@ void Log(const char *fmt, ...)
         line.resize(static_cast<size_t>(n));
     }
     va_end(copy);
+    return line;
+}
+}
+
+void Log(const char *fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    const std::string line = Format(fmt, args);
+    va_end(args);
     LogLine(line);
+}
+
+void LogAt(int priority, const char *fmt, ...)
+{
+    va_list args;
+    va_start(args, fmt);
+    const std::string line = Format(fmt, args);
+    va_end(args);
+    LogLineAt(priority, line);
 }
 
 LogCapture::LogCapture()
@@ -93,26 +256,45 @@ LogCapture::~LogCapture()
         gCapture = mPrevious;
 }
 
-void LogCapture::add(const std::string &line) { mLines.push_back(line); }
+void LogCapture::add(int priority, const std::string &line) { mEntries.push_back({priority, line}); }
 
 std::vector<std::string> LogCapture::lines() const
 {
     std::lock_guard<std::mutex> lock(gLogMutex);
-    return mLines;
+    std::vector<std::string> lines;
+    lines.reserve(mEntries.size());
+    for (const auto &e : mEntries)
+        lines.push_back(e.text);
+    return lines;
+}
+
+std::vector<LogEntry> LogCapture::entries() const
+{
+    std::lock_guard<std::mutex> lock(gLogMutex);
+    return mEntries;
 }
 
 int LogCapture::count(const std::string &text) const
 {
     std::lock_guard<std::mutex> lock(gLogMutex);
     int n = 0;
-    for (const auto &l : mLines)
-        if (l.find(text) != std::string::npos)
+    for (const auto &e : mEntries)
+        if (e.text.find(text) != std::string::npos)
             ++n;
     return n;
+}
+
+int LogCapture::priorityOf(const std::string &text) const
+{
+    std::lock_guard<std::mutex> lock(gLogMutex);
+    for (const auto &e : mEntries)
+        if (e.text.find(text) != std::string::npos)
+            return e.priority;
+    return -1;
 }
 
 void LogCapture::clear()
 {
     std::lock_guard<std::mutex> lock(gLogMutex);
-    mLines.clear();
+    mEntries.clear();
 }

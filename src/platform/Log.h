@@ -1,20 +1,42 @@
-// System log of every program: syslog(3), optionally mirrored to standard error, and a sink for tests.
+// System log of every program: the journal where it runs, else syslog(3), else standard error; optionally
+// mirrored to standard error, and a sink for tests.
 #pragma once
 
 #include <string>
 #include <vector>
 
-// Writes one line in printf form (%@ of the original texts is %s here).
+// Writes one line in printf form (%@ of the original texts is %s here) at the program's priority.
 void Log(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// The same at a priority of its own (a syslog level, LOG_ERR .. LOG_DEBUG).
+void LogAt(int priority, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 // Writes one finished line as it stands.
 void LogLine(const std::string &line);
+void LogLineAt(int priority, const std::string &line);
 
-// Opens the log under the program's name; priority is the syslog level of every line.
+// Where the system log's lines go.
+enum class LogSink { Journal, Syslog, StandardError };
+inline constexpr const char *kJournalSocket = "/run/systemd/journal/socket";
+inline constexpr const char *kSyslogSocket = "/dev/log";
+// The first of the two datagram sockets that takes a connection (the journal's, then syslog's), else standard
+// error: a socket file without a listener counts as missing.
+LogSink LogSinkFor(const char *journalSocket, const char *syslogSocket);
+const char *LogSinkName(LogSink sink);
+
+// Opens the log under the program's name: chooses the sink once, and for syslog opens it once (no connection
+// per line). priority is the level of the lines that carry none of their own.
 void LogOpen(const char *ident, int priority);
+// The sink in use (chosen on the first line when LogOpen was not called).
+LogSink LogCurrentSink();
 // Mirrors every line to standard error (on by default when standard error is a terminal).
 void LogSetMirror(bool mirror);
-// Turns the system log off (tests, and programs that only want the mirror).
+// Turns the system log off, whatever its sink (tests, and programs that only want the mirror).
 void LogSetSyslog(bool enabled);
+
+struct LogEntry
+{
+    int priority;
+    std::string text;
+};
 
 // Collects every line written while it lives; thread-safe, nests.
 class LogCapture
@@ -26,14 +48,17 @@ public:
     LogCapture &operator=(const LogCapture &) = delete;
 
     std::vector<std::string> lines() const;
+    std::vector<LogEntry> entries() const;
     // Number of lines that contain the text.
     int count(const std::string &text) const;
     bool contains(const std::string &text) const { return count(text) > 0; }
+    // The priority of the first line that contains the text, or -1.
+    int priorityOf(const std::string &text) const;
     void clear();
 
 private:
-    friend void LogLine(const std::string &line);
-    void add(const std::string &line);
+    friend void LogLineAt(int priority, const std::string &line);
+    void add(int priority, const std::string &line);
     LogCapture *mPrevious;
-    std::vector<std::string> mLines;
+    std::vector<LogEntry> mEntries;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <syslog.h>
 
 #include "Alert.h"
 #include "App.h"
@@ -30,6 +31,28 @@ TEST(App, StartupCreatesSupportDirAndTearsDown)
     }
     EXPECT_EQ(app, nullptr);
     EXPECT_EQ(helperMgr, nullptr);
+}
+
+TEST(App, FirstStartLogsNoErrorAmongItsNotices)
+{
+    // No settings files, no Languages.xml: what a first start finds is no failure.
+    TestEnv env;
+    AlertRecorder alerts;
+    LogCapture log;
+    {
+        App a;
+        a.applicationDidFinishLaunching();
+        EXPECT_TRUE(a.applicationShouldTerminate());
+    }
+    int missingNoted = 0;
+    for (const LogEntry &e : log.entries()) {
+        if (e.text.find("Error") == std::string::npos)
+            continue;
+        EXPECT_GT(e.priority, LOG_NOTICE) << e.text;
+        missingNoted += e.text.find("No such file or directory") != std::string::npos;
+    }
+    // The settings files and the languages file, each noted once at the info level.
+    EXPECT_GE(missingNoted, 3);
 }
 
 TEST(App, GeneralStringsAndAlerts)

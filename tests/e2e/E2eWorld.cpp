@@ -235,7 +235,13 @@ UpdateRun E2eWorld::runUpdate(const QStringList &arguments, int timeoutMs,
     err += p.readAllStandardError();
     run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     run.out = QString::fromUtf8(p.readAllStandardOutput());
-    run.err = QString::fromUtf8(err);
+    // The log's lines apart, so that a message the test looks for is the program's own and not a log line.
+    static const QRegularExpression logLine(QStringLiteral("^zelvo-update\\[\\d+\\]: "));
+    QStringList said, logged;
+    for (const QString &line : QString::fromUtf8(err).split(QLatin1Char('\n')))
+        (logLine.match(line).hasMatch() ? logged : said) << line;
+    run.err = said.join(QLatin1Char('\n'));
+    run.log = logged.join(QLatin1Char('\n'));
     return run;
 }
 

@@ -29,8 +29,9 @@ struct UpdateRun
     bool finished = false;
     int exitCode = -1;
     QString out;
-    QString err;
-    QString text() const { return out + err; }
+    QString err; // what it told the user on standard error
+    QString log; // its log lines, where no system log took them (standard error in syslog's form)
+    QString text() const { return out + err + log; }
 };
 
 class E2eWorld

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <thread>
 #include <unistd.h>
 
@@ -302,6 +303,8 @@ TEST(XMLFile, BadInputLeavesSaversAlone)
         EXPECT_FALSE(called) << c.name;
         EXPECT_FALSE(file.error().isEmpty()) << c.name;
         EXPECT_EQ(log.count("Error XMLFile::load error loading XML: "), 1) << c.name;
+        // Not there yet is the first start's normal state; a file that is there but unreadable is a failure.
+        EXPECT_EQ(log.priorityOf("Error XMLFile::load error loading XML: "), c.write ? LOG_NOTICE : LOG_INFO) << c.name;
     }
 }
 

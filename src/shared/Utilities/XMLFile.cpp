@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <syslog.h>
 #include <unistd.h>
 
 namespace {
@@ -46,15 +47,19 @@ private:
 QString ErrnoText(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
 
 // Reads the whole regular file into a buffer from pugixml's allocator; the caller hands it to the parser.
-bool ReadWholeFile(const QString &path, char *&buffer, size_t &size, QString &error)
+// missing tells a file that is not there at all.
+bool ReadWholeFile(const QString &path, char *&buffer, size_t &size, QString &error, bool &missing)
 {
     buffer = nullptr;
     size = 0;
+    missing = false;
     const QByteArray native = QFile::encodeName(path);
     // O_NONBLOCK: a FIFO in the file's place must not block the open.
     int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        error = path + QStringLiteral(": ") + ErrnoText(errno);
+        const int err = errno;
+        missing = err == ENOENT;
+        error = path + QStringLiteral(": ") + ErrnoText(err);
         return false;
     }
     struct stat st;
@@ -225,7 +230,8 @@ bool XMLFile::load()
     size_t size = 0;
     QString error;
     bool parsed = false;
-    if (ReadWholeFile(mFullPath, buffer, size, error)) {
+    bool missing = false;
+    if (ReadWholeFile(mFullPath, buffer, size, error, missing)) {
         pugi::xml_parse_result result = doc.load_buffer_inplace_own(buffer, size, kParseOptions);
         if (result && doc.document_element())
             parsed = true;
@@ -236,7 +242,12 @@ bool XMLFile::load()
     }
     if (!parsed) {
         mError = error.isEmpty() ? QStringLiteral("unknown error") : error;
-        Log("Error XMLFile::load error loading XML: %s", qUtf8Printable(mError));
+        // A file that is not there yet is the normal first start (the owners apply their defaults): the same
+        // line, at the info level, so that it does not read as a failure among the notices.
+        if (missing && !mFullPath.isEmpty())
+            LogAt(LOG_INFO, "Error XMLFile::load error loading XML: %s", qUtf8Printable(mError));
+        else
+            Log("Error XMLFile::load error loading XML: %s", qUtf8Printable(mError));
         return false;
     }
     mError = QString();
