@@ -33,11 +33,40 @@ bash scripts/setup.sh
 export ZELVO_BUILD_DIR=${ZELVO_BUILD_DIR:-build}
 case "$ZELVO_BUILD_DIR" in /*) BUILD=$ZELVO_BUILD_DIR ;; *) BUILD=$ROOT/$ZELVO_BUILD_DIR ;; esac
 mkdir -p "$BUILD"
-if ! bash scripts/build.sh > "$BUILD/demo-build.log" 2>&1; then
+# Only the programs the demo runs, not the test suite.
+TARGETS=(zelvo-update zelvo-distserver zelvo-samplelib zelvo-fakepublisher)
+[ "$GUI" = 1 ] && TARGETS+=(zelvo-updater)
+JOBS=${ZELVO_JOBS:-$(nproc)}
+echo "building ${TARGETS[*]} in $BUILD with $JOBS jobs (a first build takes about 12 minutes on two cores; the log is in $BUILD/demo-build.log)"
+started=$SECONDS
+set +e
+{
+  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+    cmake --build "$BUILD" -j "$JOBS" --target "${TARGETS[@]}"
+} 2>&1 | tee "$BUILD/demo-build.log" | {
+  if [ -t 1 ]; then
+    # One line redrawn in place: cmake's percentage and what it works on, fitted to the terminal.
+    width=$(( $(tput cols 2>/dev/null || echo 80) - 1 ))
+    while IFS= read -r line; do
+      case "$line" in
+        \[*%\]*) printf '\r\033[K%s' "${line:0:$width}" ;;
+        *warning:*|*error:*|*Error*) printf '\r\033[K%s\n' "$line" ;;
+      esac
+    done
+    printf '\r\033[K'
+  else
+    grep --line-buffered -E '^\[ *[0-9]+%\]|error|warning'
+  fi
+}
+build_status=${PIPESTATUS[0]}
+set -e
+if [ "$build_status" -ne 0 ]; then
   tail -n 40 "$BUILD/demo-build.log" >&2
   die "the build failed (the whole log is in $BUILD/demo-build.log)"
 fi
-echo "built in $BUILD"
+echo "built in $(( (SECONDS - started) / 60 )) min $(( (SECONDS - started) % 60 )) s; the programs are in $BUILD:"
+echo "  $BUILD/src/cli/zelvo-update, $BUILD/src/distserver/zelvo-distserver,"
+echo "  $BUILD/src/gui/zelvo-updater (built for --gui), the demo's tools in $BUILD/tools/"
 UPDATE=$BUILD/src/cli/zelvo-update
 UPDATER=$BUILD/src/gui/zelvo-updater
 DISTSERVER=$BUILD/src/distserver/zelvo-distserver

@@ -8,7 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nginx-light libnginx-mod-stream curl openssl
   clang libclang-rt-14-dev
-  util-linux passwd policykit-1 dpkg-dev file
+  util-linux passwd policykit-1 dpkg-dev file lintian binutils
   fonts-dejavu-core
   systemd
 )

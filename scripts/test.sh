@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Sets everything up, builds with AddressSanitizer and UndefinedBehaviorSanitizer, and runs every test;
-# then builds the checker tests once more with ThreadSanitizer (a small build of that one program) and runs them.
+# Sets everything up, builds with AddressSanitizer, UndefinedBehaviorSanitizer and the hardening flags, and runs
+# every test; then builds the checker tests once more with ThreadSanitizer (a small build of that one program)
+# and runs them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 ROOT=$(pwd)
 JOBS=${ZELVO_JOBS:-$(nproc)}
 export ZELVO_BUILD_DIR=${ZELVO_BUILD_DIR:-build-test}
-bash scripts/build.sh -DZELVO_SANITIZE=ON -DZELVO_TESTS=ON
+bash scripts/build.sh -DZELVO_SANITIZE=ON -DZELVO_TESTS=ON -DZELVO_HARDENING=ON
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 status=0

@@ -43,7 +43,13 @@ const Entry kExpected[] = {
     {"./usr/share/man/man8/zelvo-distserver.8.gz", nullptr},
     {"./lib/systemd/system/zelvo-distserver@.service", "-rw-r--r--"},
     {"./usr/share/doc/zelvo-media-updater/examples/zelvo-distserver-nginx.conf", nullptr},
+    {"./usr/share/doc/zelvo-media-updater/copyright", "-rw-r--r--"},
+    {"./usr/share/doc/zelvo-media-updater/changelog.gz", "-rw-r--r--"},
 };
+
+// The installed programs, each stripped, hardened, and with its symbols in the debug package.
+const char *const kPrograms[] = {"usr/bin/zelvo-update", "usr/bin/zelvo-updater", "usr/libexec/zelvo/NuvekHelper",
+                                 "usr/bin/zelvo-distserver"};
 
 QString Tool(const char *name)
 {
@@ -70,6 +76,22 @@ QMap<QString, QString> ParseListing(const QByteArray &listing)
         entries.insert(path, fields[0]);
     }
     return entries;
+}
+
+// A value of this build's CMake cache ("ON", a path, ...), or empty.
+QString CacheValue(const QString &name)
+{
+    const QString cache = QString::fromUtf8(ReadFile(BinaryDir() + QStringLiteral("/CMakeCache.txt")));
+    QRegularExpression re(QStringLiteral("^") + QRegularExpression::escape(name) + QStringLiteral(":[A-Z]+=(.*)$"),
+                          QRegularExpression::MultilineOption);
+    QRegularExpressionMatch m = re.match(cache);
+    return m.hasMatch() ? m.captured(1).trimmed() : QString();
+}
+
+bool CacheOn(const QString &name)
+{
+    const QString v = CacheValue(name).toUpper();
+    return v == QStringLiteral("ON") || v == QStringLiteral("TRUE") || v == QStringLiteral("1") || v == QStringLiteral("YES");
 }
 
 QString ControlField(const QString &control, const QString &field)
@@ -100,6 +122,29 @@ TEST(DebianPackage, BuildsWithTheExpectedContentsAndItsProgramsStart)
     ASSERT_EQ(debs.size(), 1) << built.text().toStdString();
     const QString deb = dir.filePath(debs.first());
     EXPECT_TRUE(debs.first().startsWith(QStringLiteral("zelvo-media-updater_"))) << debs.first().toStdString();
+    // The debug symbols in a package of their own beside it.
+    const QStringList ddebs = QDir(dir.path()).entryList({QStringLiteral("*.ddeb")}, QDir::Files);
+    ASSERT_EQ(ddebs.size(), 1) << built.text().toStdString();
+    const QString ddeb = dir.filePath(ddebs.first());
+    EXPECT_TRUE(ddebs.first().startsWith(QStringLiteral("zelvo-media-updater-dbgsym_"))) << ddebs.first().toStdString();
+
+    // lintian: no error and no warning, nothing about hardening (fortify aside in a sanitizer build, whose
+    // sanitizers check those calls instead).
+    const QString lintian = Tool("lintian");
+    ASSERT_FALSE(lintian.isEmpty()) << "lintian is missing: scripts/setup.sh installs it";
+    ProgramResult linted = RunProgram(lintian, {QStringLiteral("--fail-on"), QStringLiteral("error,warning"),
+                                                QStringLiteral("--display-info"), QStringLiteral("--no-tag-display-limit"), deb},
+                                      240000);
+    ASSERT_TRUE(linted.finished) << linted.text().toStdString();
+    EXPECT_EQ(linted.exitCode, 0) << linted.text().toStdString();
+    const bool sanitized = CacheOn(QStringLiteral("ZELVO_SANITIZE")) || CacheOn(QStringLiteral("ZELVO_TSAN"));
+    const bool hardened = CacheOn(QStringLiteral("ZELVO_HARDENING"));
+    for (const QString &line : QString::fromUtf8(linted.out).split(QLatin1Char('\n'))) {
+        EXPECT_FALSE(line.startsWith(QStringLiteral("E: ")) || line.startsWith(QStringLiteral("W: "))) << line.toStdString();
+        if (hardened && line.contains(QStringLiteral(" hardening-"))
+            && !(sanitized && line.contains(QStringLiteral("hardening-no-fortify-functions"))))
+            ADD_FAILURE() << line.toStdString();
+    }
 
     // Contents.
     ProgramResult listing = RunProgram(dpkgDeb, {QStringLiteral("-c"), deb});
@@ -128,6 +173,18 @@ TEST(DebianPackage, BuildsWithTheExpectedContentsAndItsProgramsStart)
     EXPECT_EQ(ControlField(control, QStringLiteral("Package")), QStringLiteral("zelvo-media-updater"));
     EXPECT_TRUE(ControlField(control, QStringLiteral("Depends")).contains(QStringLiteral("libqt6core6")))
         << control.toStdString();
+    EXPECT_TRUE(ControlField(control, QStringLiteral("Depends")).contains(QStringLiteral("polkitd | policykit-1")))
+        << control.toStdString();
+    // The long description does not repeat the synopsis, and its lines fit 80 columns.
+    const QString description = QString::fromUtf8(RunProgram(dpkgDeb, {QStringLiteral("-f"), deb, QStringLiteral("Description")}).out);
+    const QString synopsis = description.section(QLatin1Char('\n'), 0, 0).trimmed();
+    const QString longDescription = description.section(QLatin1Char('\n'), 1);
+    ASSERT_FALSE(synopsis.isEmpty());
+    EXPECT_FALSE(longDescription.trimmed().isEmpty()) << description.toStdString();
+    EXPECT_FALSE(longDescription.contains(synopsis, Qt::CaseInsensitive)) << description.toStdString();
+    for (const QString &line : longDescription.split(QLatin1Char('\n'))) {
+        EXPECT_LE(line.size(), 80) << line.toStdString();
+    }
     EXPECT_TRUE(control.contains(QStringLiteral("postinst"))) << control.toStdString();
     EXPECT_TRUE(control.contains(QStringLiteral("prerm"))) << control.toStdString();
     ProgramResult conffiles = RunProgram(dpkgDeb, {QStringLiteral("-I"), deb, QStringLiteral("conffiles")});
@@ -151,6 +208,39 @@ TEST(DebianPackage, BuildsWithTheExpectedContentsAndItsProgramsStart)
         ASSERT_TRUE(help.started);
         EXPECT_EQ(help.exitCode, 0) << help.text().toStdString();
         EXPECT_TRUE(help.text().contains(QString::fromLatin1(r.mustMention))) << help.text().toStdString();
+    }
+
+    // Stripped programs, each with its symbols in the debug package under its build id; built hardened
+    // (relro, immediate binding, position-independent, stack protector, fortify outside sanitizer builds).
+    const QString readelf = Tool("readelf");
+    ASSERT_FALSE(readelf.isEmpty());
+    const QString symbols = dir.filePath(QStringLiteral("dbgsym"));
+    ProgramResult extractedSymbols = RunProgram(dpkgDeb, {QStringLiteral("-x"), ddeb, symbols});
+    ASSERT_EQ(extractedSymbols.exitCode, 0) << extractedSymbols.text().toStdString();
+    for (const char *program : kPrograms) {
+        SCOPED_TRACE(program);
+        const QString path = root + QLatin1Char('/') + QString::fromLatin1(program);
+        const QString sections = RunProgram(readelf, {QStringLiteral("-S"), QStringLiteral("-W"), path}).text();
+        EXPECT_FALSE(sections.contains(QStringLiteral(".debug_info"))) << "not stripped";
+        EXPECT_FALSE(sections.contains(QStringLiteral(" .symtab "))) << "not stripped";
+        const QString notes = RunProgram(readelf, {QStringLiteral("-n"), path}).text();
+        const QRegularExpressionMatch id = QRegularExpression(QStringLiteral("Build ID: ([0-9a-f]{2})([0-9a-f]+)")).match(notes);
+        ASSERT_TRUE(id.hasMatch()) << notes.toStdString();
+        const QString debugFile = symbols + QStringLiteral("/usr/lib/debug/.build-id/") + id.captured(1) + QLatin1Char('/')
+                                  + id.captured(2) + QStringLiteral(".debug");
+        EXPECT_TRUE(QFileInfo(debugFile).isFile()) << debugFile.toStdString();
+        if (!hardened)
+            continue;
+        const QString dynamic = RunProgram(readelf, {QStringLiteral("-d"), QStringLiteral("-W"), path}).text();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("FLAGS_1\\)\\s+Flags: .*NOW")).match(dynamic).hasMatch()) << dynamic.toStdString();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("FLAGS_1\\)\\s+Flags: .*PIE")).match(dynamic).hasMatch()) << dynamic.toStdString();
+        const QString segments = RunProgram(readelf, {QStringLiteral("-l"), QStringLiteral("-W"), path}).text();
+        EXPECT_TRUE(segments.contains(QStringLiteral("GNU_RELRO"))) << segments.toStdString();
+        const QString dynsyms = RunProgram(readelf, {QStringLiteral("--dyn-syms"), QStringLiteral("-W"), path}).text();
+        EXPECT_TRUE(dynsyms.contains(QStringLiteral("__stack_chk_fail"))) << "no stack protector";
+        if (!sanitized) {
+            EXPECT_TRUE(QRegularExpression(QStringLiteral(" __[a-z]+_chk@")).match(dynsyms).hasMatch()) << "no fortified calls";
+        }
     }
 
     // The helper's files name the package's paths, not those of a local installation.
