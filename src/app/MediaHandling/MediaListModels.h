@@ -34,7 +34,7 @@ private:
     int countUpTo(size_t slot) const;   // records in slots [0, slot]
 
     std::vector<MediaFileRepPtr> mSlots;   // null where a record was removed
-    std::vector<int> mTree;                // 1-based Fenwick tree of the occupied slots
+    std::vector<int> mTree{0};             // 1-based Fenwick tree of the occupied slots (node 0 unused)
     QHash<const MediaFileRep *, int> mSlotOf;
     int mAlive = 0;
     mutable MediaFileRepList mList;
