@@ -121,7 +121,8 @@ void BM_Downloader(benchmark::State &state)
         const long before = StatusKiB("VmRSS:");
         QElapsedTimer t;
         t.start();
-        setup->loader->download(setup->url, QStringLiteral("big.m4v"), QString(), &owner, 1);
+        // A media file: its record lists the size (an unlisted file stops at 1 GiB).
+        setup->loader->download(setup->url, QStringLiteral("big.m4v"), QString(), &owner, 1, kFileSize);
         owner.loop.exec();
         double seconds = t.nsecsElapsed() / 1e9;
         state.SetIterationTime(seconds);
