@@ -278,6 +278,27 @@ TEST_F(PrivilegedHelperTest, HardLinkedFileIsNotHandedOver)
     EXPECT_EQ(st(QStringLiteral("outside")).st_gid, 0u);
 }
 
+// Users, groups and memberships are looked up once per process, and again after a call that failed: a user
+// taken out of the group behind the helper's back is put back only after a failure.
+TEST_F(PrivilegedHelperTest, AccountsAreLookedUpOnceAndAgainAfterAFailedCall)
+{
+    ASSERT_TRUE(helper.createFile(dir.path(QStringLiteral("first.xml")), accounts.user(), accounts.group()));
+    ASSERT_TRUE(IsGroupMember(accounts.user(), accounts.group()));
+    ASSERT_EQ(RunTestProgram({QStringLiteral("/usr/bin/gpasswd"), QStringLiteral("-d"), accounts.user(), accounts.group()}).status, 0);
+    ASSERT_FALSE(IsGroupMember(accounts.user(), accounts.group()));
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(helper.createDirectory(dir.path(QStringLiteral("d%1").arg(i)), accounts.user(), accounts.group())) << i;
+        EXPECT_TRUE(helper.createFile(dir.path(QStringLiteral("d%1/f.xml").arg(i)), accounts.user(), accounts.group())) << i;
+        EXPECT_TRUE(helper.permitAccessToPath(dir.path(QStringLiteral("d%1").arg(i)), accounts.user(), accounts.group())) << i;
+        EXPECT_EQ(st(QStringLiteral("d%1/f.xml").arg(i)).st_gid, accounts.gid()) << i;
+    }
+    EXPECT_FALSE(IsGroupMember(accounts.user(), accounts.group())) << "the membership was looked up again";
+    // A call that fails (its directory is missing) makes the next one look again.
+    EXPECT_FALSE(helper.createFile(dir.path(QStringLiteral("missing/f.xml")), accounts.user(), accounts.group()));
+    EXPECT_TRUE(helper.createFile(dir.path(QStringLiteral("after.xml")), accounts.user(), accounts.group()));
+    EXPECT_TRUE(IsGroupMember(accounts.user(), accounts.group()));
+}
+
 // The client side of the socket: a dead or hung daemon costs at most the time-out.
 TEST(NuvekHelperClient, DeadOrHungDaemonAnswersFalseWithinTheTimeOut)
 {
@@ -401,4 +422,47 @@ TEST_F(HelperMgrServiceTest, RefusedMembershipIsToldOnceWithTheCommandToRun)
     const AlertRecord &alert = alerts.alerts().first();
     EXPECT_TRUE(alert.info.contains(QStringLiteral("may not join the group kandro-users"))) << qPrintable(alert.info);
     EXPECT_TRUE(alert.info.contains(QStringLiteral("--install --member ") + mgr.posixUserName())) << qPrintable(alert.info);
+}
+
+// Without the helper service the library's files stay the user's own: the user hears it once, with what to run.
+TEST_F(HelperMgrServiceTest, FilesLeftUnsharedAreToldOnceWithWhatToRun)
+{
+    {
+        // No service and the installation refused.
+        NuvekHelper::setInstallCommand(installWritingMarker(1));
+        AlertRecorder alerts;
+        NuvekHelperMgr mgr(NuvekHelperMgr::Mode::Service);
+        mgr.setupWithGroupName(QStringLiteral("kandro-users"));
+        ASSERT_EQ(mgr.helper(), nullptr);
+        mgr.createDirectory(dir.path(QStringLiteral("a")));
+        mgr.createFile(dir.path(QStringLiteral("a/f.xml")));
+        mgr.permitAccessToPath(dir.path());
+        ASSERT_EQ(alerts.alerts().size(), 1);
+        EXPECT_TRUE(alerts.alerts().first().info.contains(QStringLiteral("stay %1's own (mode 0644)").arg(mgr.posixUserName())))
+            << qPrintable(alerts.alerts().first().info);
+        EXPECT_TRUE(alerts.alerts().first().info.contains(QStringLiteral("--install --member ") + mgr.posixUserName()))
+            << qPrintable(alerts.alerts().first().info);
+    }
+    {
+        // The helper with the process's own rights, where the group can't be set.
+        AlertRecorder alerts;
+        NuvekHelperMgr mgr(std::make_unique<NuvekHelper>(false));
+        mgr.setupWithGroupName(QStringLiteral("zelvo-no-such-group"));
+        EXPECT_TRUE(mgr.createDirectory(dir.path(QStringLiteral("b"))));
+        EXPECT_TRUE(mgr.createFile(dir.path(QStringLiteral("b/f.xml"))));
+        EXPECT_TRUE(QFileInfo(dir.path(QStringLiteral("b/f.xml"))).isFile());
+        ASSERT_EQ(alerts.alerts().size(), 1);
+        EXPECT_TRUE(alerts.alerts().first().info.contains(QStringLiteral("not the group zelvo-no-such-group's")))
+            << qPrintable(alerts.alerts().first().info);
+        EXPECT_TRUE(alerts.alerts().first().info.contains(QStringLiteral("--install --member ")))
+            << qPrintable(alerts.alerts().first().info);
+    }
+    {
+        // Where the group is set, nothing is said.
+        AlertRecorder alerts;
+        NuvekHelperMgr mgr(std::make_unique<NuvekHelper>(false));
+        mgr.setupWithGroupName(QString::fromUtf8(getgrgid(getegid())->gr_name));
+        EXPECT_TRUE(mgr.createFile(dir.path(QStringLiteral("c.xml"))));
+        EXPECT_TRUE(alerts.alerts().isEmpty());
+    }
 }

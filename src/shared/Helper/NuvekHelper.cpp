@@ -17,6 +17,8 @@
 #include <functional>
 #include <fcntl.h>
 #include <grp.h>
+#include <map>
+#include <mutex>
 #include <pwd.h>
 #include <string>
 #include <sys/stat.h>
@@ -206,6 +208,74 @@ int Membership(const QString &user, const QString &group)
             return 1;
     return 0;
 }
+
+// What one call of the account files found, kept for the next calls: a user's membership in a group
+// (with the group's id), or a group's id alone. The process trusts it until a call fails; a process
+// that serves many users for a long time also drops it when the account files change.
+class AccountCache
+{
+public:
+    static AccountCache &instance()
+    {
+        static AccountCache cache;
+        return cache;
+    }
+    void setWatchFiles(bool watch)
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mWatch = watch;
+    }
+    // The stamp to remember an entry with, taken before the lookups it stands for.
+    std::string stamp() const
+    {
+        if (!watching())
+            return std::string();
+        std::string s;
+        for (const char *file : {"/etc/group", "/etc/passwd"}) {
+            struct stat st;
+            if (stat(file, &st) != 0)
+                return "-";
+            char part[128];
+            snprintf(part, sizeof part, "%lu:%lu:%lld:%ld.%ld;", (unsigned long)st.st_dev, (unsigned long)st.st_ino,
+                     (long long)st.st_size, (long)st.st_mtim.tv_sec, (long)st.st_mtim.tv_nsec);
+            s += part;
+        }
+        return s;
+    }
+    bool find(const QString &key, int &gid)
+    {
+        const std::string now = stamp();
+        std::lock_guard<std::mutex> lock(mMutex);
+        auto it = mEntries.find(key);
+        if (it == mEntries.end())
+            return false;
+        if (it->second.stamp != now) {
+            mEntries.erase(it);
+            return false;
+        }
+        gid = it->second.gid;
+        return true;
+    }
+    void remember(const QString &key, int gid, const std::string &stamp)
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mEntries[key] = Entry{gid, stamp};
+    }
+    void forget(const QString &user, const QString &group)
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mEntries.erase(MemberKey(user, group));
+        mEntries.erase(GroupKey(group));
+    }
+    static QString MemberKey(const QString &user, const QString &group) { return user + QChar(0) + group; }
+    static QString GroupKey(const QString &group) { return QChar(0) + group; }
+private:
+    bool watching() const { std::lock_guard<std::mutex> lock(mMutex); return mWatch; }
+    struct Entry { int gid; std::string stamp; };
+    mutable std::mutex mMutex;
+    bool mWatch = false;
+    std::map<QString, Entry> mEntries;
+};
 
 // The account tools lock the group files; when another process holds the lock, they fail and are tried again.
 ProgramResult RunAccountTool(const QStringList &argv, const std::function<bool()> &done)
@@ -401,18 +471,23 @@ namespace {
 // Gives what fd names the group and mode 0770. With the process's own rights, a change the process may not
 // make is left out; as root every failure counts. An existing entry of the group stays as it is; a new one
 // always gets the mode, also when it inherited the group from a set-group-ID directory.
-bool HandOver(int fd, const struct stat &st, int gid, bool privileged, bool created = false)
+bool HandOver(int fd, const struct stat &st, int gid, bool privileged, bool created, bool &leftOut)
 {
-    if (gid < 0)
+    if (gid < 0) {
+        leftOut = true;
         return !privileged;
+    }
     if (st.st_gid == static_cast<gid_t>(gid)) {
         if (!created)
             return true;
     } else if (fchownat(fd, "", static_cast<uid_t>(-1), static_cast<gid_t>(gid), AT_EMPTY_PATH) != 0) {
+        leftOut = true;
         return !privileged && errno == EPERM;
     }
-    if (!ChmodFd(fd, kSharedMode))
+    if (!ChmodFd(fd, kSharedMode)) {
+        leftOut = true;
         return !privileged && errno == EPERM;
+    }
     return true;
 }
 
@@ -498,18 +573,61 @@ bool NuvekHelper::mayChangeMode(const Target &target, const struct stat &st, mod
     return true;
 }
 
-bool NuvekHelper::prepareCreate(const QString &path, const QString &forUser, const QString &group, Target &target,
-                                int &gid)
+bool NuvekHelper::handOver(int fd, const struct stat &st, int gid, bool created)
 {
-    if (!checkRequest(path, group, target))
-        return false;
+    bool leftOut = false;
+    const bool ok = HandOver(fd, st, gid, mPrivileged, created, leftOut);
+    mUnshared = mUnshared || (leftOut && !mPrivileged);
+    return ok;
+}
+
+void NuvekHelper::setWatchAccountFiles(bool watch) { AccountCache::instance().setWatchFiles(watch); }
+
+bool NuvekHelper::prepareAccounts(const QString &forUser, const QString &group, int &gid)
+{
+    AccountCache &cache = AccountCache::instance();
+    const QString key = mPrivileged ? AccountCache::MemberKey(forUser, group) : AccountCache::GroupKey(group);
+    if (cache.find(key, gid))
+        return true;
+    const std::string stamp = cache.stamp();
     if (mPrivileged && !putUser(forUser, group))
         return false;
     gid = groupId(group);
+    cache.remember(key, gid, stamp);
     return true;
 }
 
+bool NuvekHelper::prepareCreate(const QString &path, const QString &forUser, const QString &group, Target &target,
+                                int &gid)
+{
+    return checkRequest(path, group, target) && prepareAccounts(forUser, group, gid);
+}
+
 bool NuvekHelper::createFile(const QString &path, const QString &forUser, const QString &group)
+{
+    const bool ok = createFileNow(path, forUser, group);
+    if (!ok)
+        AccountCache::instance().forget(forUser, group);
+    return ok;
+}
+
+bool NuvekHelper::createDirectory(const QString &path, const QString &forUser, const QString &group)
+{
+    const bool ok = createDirectoryNow(path, forUser, group);
+    if (!ok)
+        AccountCache::instance().forget(forUser, group);
+    return ok;
+}
+
+bool NuvekHelper::permitAccessToPath(const QString &path, const QString &forUser, const QString &group)
+{
+    const bool ok = permitAccessNow(path, forUser, group);
+    if (!ok)
+        AccountCache::instance().forget(forUser, group);
+    return ok;
+}
+
+bool NuvekHelper::createFileNow(const QString &path, const QString &forUser, const QString &group)
 {
     Target t;
     int gid = -1;
@@ -542,7 +660,7 @@ bool NuvekHelper::createFile(const QString &path, const QString &forUser, const 
             if (!mayHandOver(t, st))
                 return false;
             Log("NuvekHelper changing file attributes");
-            if (!HandOver(existing.get(), st, gid, mPrivileged)) {
+            if (!handOver(existing.get(), st, gid)) {
                 Log("Error setting file privileges");
                 return false;
             }
@@ -557,14 +675,14 @@ bool NuvekHelper::createFile(const QString &path, const QString &forUser, const 
     Fd created(openat(parent.get(), leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
                       mPrivileged ? 0600 : 0666));
     struct stat st;
-    if (!created.valid() || fstat(created.get(), &st) != 0 || !HandOver(created.get(), st, gid, mPrivileged, true)) {
+    if (!created.valid() || fstat(created.get(), &st) != 0 || !handOver(created.get(), st, gid, true)) {
         Log("NuvekHelper Error creating file");
         return false;
     }
     return true;
 }
 
-bool NuvekHelper::createDirectory(const QString &path, const QString &forUser, const QString &group)
+bool NuvekHelper::createDirectoryNow(const QString &path, const QString &forUser, const QString &group)
 {
     Target t;
     int gid = -1;
@@ -593,7 +711,7 @@ bool NuvekHelper::createDirectory(const QString &path, const QString &forUser, c
             return false;
         if (gid >= 0 && st.st_gid != static_cast<gid_t>(gid) && !mayHandOver(t, st))
             return false;
-        if (!HandOver(fd, st, gid, mPrivileged)) {
+        if (!handOver(fd, st, gid)) {
             Log("NuvekHelper Error setting dir privileges");
             return false;
         }
@@ -623,7 +741,7 @@ bool NuvekHelper::createDirectory(const QString &path, const QString &forUser, c
         }
         Fd made(openat(dir.get(), name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat st;
-        if (!made.valid() || fstat(made.get(), &st) != 0 || !HandOver(made.get(), st, gid, mPrivileged, true)) {
+        if (!made.valid() || fstat(made.get(), &st) != 0 || !handOver(made.get(), st, gid, true)) {
             Log("NuvekHelper Error creating folder");
             return false;
         }
@@ -632,7 +750,7 @@ bool NuvekHelper::createDirectory(const QString &path, const QString &forUser, c
     return true;
 }
 
-bool NuvekHelper::permitAccessToPath(const QString &path, const QString &forUser, const QString &group)
+bool NuvekHelper::permitAccessNow(const QString &path, const QString &forUser, const QString &group)
 {
     QByteArray p = path.toUtf8();
     Log("NuvekHelper permitAccessToPath %s", p.constData());
@@ -680,17 +798,16 @@ bool NuvekHelper::permitAccessToPath(const QString &path, const QString &forUser
     if (S_ISLNK(st.st_mode))
         return RefuseLink(path, path);
     Log(" - path %s exists", p.constData());
-    if (mPrivileged) {
-        if (!putUser(forUser, group))
-            return false;
+    int gid = -1;
+    if (!prepareAccounts(forUser, group, gid))
+        return false;
+    if (mPrivileged)
         Log(" - user %s member of group %s", qUtf8Printable(forUser), qUtf8Printable(group));
-    }
     if (RefuseUnsafeEntry(path, st, mPrivileged))
         return false;
-    const int gid = groupId(group);
     if (gid >= 0 && st.st_gid != static_cast<gid_t>(gid) && !mayHandOver(t, st))
         return false;
-    if (!HandOver(entry.get(), st, gid, mPrivileged)) {
+    if (!handOver(entry.get(), st, gid)) {
         Log("Error setting path privileges");
         return false;
     }
@@ -757,7 +874,9 @@ bool NuvekHelper::mayJoin(const QString &user, const QString &group) const
     // An unknown account is left to the operation, which says "No identity".
     if (!ValidName(user) || !LookupUser(user, pw, buffer) || pw.pw_uid == 0)
         return true;
-    if (Membership(user, group) > 0 || mScope.allowsMember(user))
+    int gid = -1;
+    if (AccountCache::instance().find(AccountCache::MemberKey(user, group), gid) || Membership(user, group) > 0
+        || mScope.allowsMember(user))
         return true;
     Log("NuvekHelper refusing account %s: it may not join %s (no member line names it)", qUtf8Printable(user),
         qUtf8Printable(group));

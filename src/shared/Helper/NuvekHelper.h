@@ -76,11 +76,16 @@ public:
 
     // Makes user a member of the group, creating the group first when it is missing.
     static bool putUser(const QString &user, const QString &inGroup);
+    // What the operations learn of users, groups and memberships lasts for the process and is looked up
+    // again after a failed call; watching, also when the account files change (a long-lived daemon).
+    static void setWatchAccountFiles(bool watch);
     // Whether the user may be made a member: root, an existing member, or named by the scope file
     // (anyone in-process). False with one log line naming the account.
     bool mayJoin(const QString &user, const QString &group) const;
     // Whether the last call was refused because the account may not join the group.
     virtual bool lastCallRefusedMembership() const { return false; }
+    // Whether an entry was left without the group or its mode, with the process's own rights.
+    virtual bool leftEntriesUnshared() const { return mUnshared; }
 
     // The class operations of the client: the connection to a running daemon of version 113 or more,
     // else install(); null when there is neither.
@@ -117,8 +122,16 @@ private:
     bool mayChangeMode(const Target &target, const struct stat &st, mode_t wanted) const;
     // The common start of the creating operations: the request is checked and, as root, the user made a member.
     bool prepareCreate(const QString &path, const QString &forUser, const QString &group, Target &target, int &gid);
+    // The group's id (-1: none) once, as root, the user is its member; false when the user can't be one.
+    bool prepareAccounts(const QString &forUser, const QString &group, int &gid);
+    bool createFileNow(const QString &path, const QString &forUser, const QString &group);
+    bool createDirectoryNow(const QString &path, const QString &forUser, const QString &group);
+    bool permitAccessNow(const QString &path, const QString &forUser, const QString &group);
+    // Gives what fd names the group and the shared mode (see HandOver); notes what it had to leave out.
+    bool handOver(int fd, const struct stat &st, int gid, bool created = false);
 
     bool mPrivileged;
     HelperScope mScope;
     uid_t mCaller;
+    bool mUnshared = false;
 };

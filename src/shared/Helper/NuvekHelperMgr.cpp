@@ -2,6 +2,7 @@
 
 #include "Alert.h"
 #include "DeploymentSettings.h"
+#include "HelperConnection.h"
 #include "Log.h"
 #include "Platform.h"
 
@@ -19,8 +20,15 @@ NuvekHelperMgr::NuvekHelperMgr() : NuvekHelperMgr(Deployment().helperInProcess()
 NuvekHelperMgr::NuvekHelperMgr(Mode mode)
 {
     helperMgr = this;
+    mInProcess = mode == Mode::InProcess;
     // The service mode may install the daemon here, which waits for the user's authorization.
     mHelper = mode == Mode::InProcess ? NuvekHelper::createInProcess() : NuvekHelper::create();
+}
+
+NuvekHelperMgr::NuvekHelperMgr(std::unique_ptr<NuvekHelper> helper) : mHelper(std::move(helper))
+{
+    helperMgr = this;
+    mInProcess = mHelper && !dynamic_cast<NuvekHelperConnection *>(mHelper.get());
 }
 
 NuvekHelperMgr::~NuvekHelperMgr()
@@ -49,7 +57,26 @@ void ShowMembershipAlert(const QString &user, const QString &group)
 
 void NuvekHelperMgr::noteRefusal()
 {
-    if (mToldMembership || !mHelper->lastCallRefusedMembership())
+    if (!mToldUnshared && (!mHelper || mHelper->leftEntriesUnshared())) {
+        mToldUnshared = true;
+        // Where the service runs but this program does not use it, the settings are what to change.
+        const DeploymentSettings &s = Deployment();
+        const bool serviceRuns = mInProcess && NuvekHelperConnection(s.helperSocketPath(), 1000).version() >= NuvekHelper::kVersion;
+        const QString remedy = serviceRuns
+                                   ? QStringLiteral("set mode=service in the [helper] section of the deployment settings "
+                                                    "(%1) to use the helper service that runs")
+                                         .arg(s.sourceFile.isEmpty() ? QString::fromLatin1(kDefaultDeploymentFile) : s.sourceFile)
+                                   : QStringLiteral("an administrator installs the helper service: sudo %1 --install --member %2")
+                                         .arg(NuvekHelper::helperProgram(), mPosixUserName);
+        Log("helperMgr the library's files stay %s's own, not the group %s's: no helper service in use; to share them, %s",
+            qUtf8Printable(mPosixUserName), qUtf8Printable(mGroupName), qUtf8Printable(remedy));
+        ShowAlert(AlertStyle::Warning, QStringLiteral("Zelvo - Library Not Shared"),
+                  QStringLiteral("Without the helper service the files this program writes stay %1's own (mode 0644), "
+                                 "not the group %2's. To share the library with the group, %3.")
+                      .arg(mPosixUserName, mGroupName, remedy),
+                  QStringLiteral("OK"));
+    }
+    if (!mHelper || mToldMembership || !mHelper->lastCallRefusedMembership())
         return;
     mToldMembership = true;
     ShowMembershipAlert(mPosixUserName, mGroupName);
@@ -57,8 +84,10 @@ void NuvekHelperMgr::noteRefusal()
 
 bool NuvekHelperMgr::createDirectory(const QString &path)
 {
-    if (!mHelper)
+    if (!mHelper) {
+        noteRefusal();
         return false;
+    }
     const bool ok = mHelper->createDirectory(path, mPosixUserName, mGroupName);
     noteRefusal();
     return ok;
@@ -68,8 +97,10 @@ bool NuvekHelperMgr::createFile(const QString &path)
 {
     Log("helperMgr::createFile %s for user %s group %s", qUtf8Printable(path), qUtf8Printable(mPosixUserName),
         qUtf8Printable(mGroupName));
-    if (!mHelper)
+    if (!mHelper) {
+        noteRefusal();
         return false;
+    }
     int slash = path.lastIndexOf(QLatin1Char('/'));
     // The parent first; "/" itself is never handed over.
     if (slash > 0) {

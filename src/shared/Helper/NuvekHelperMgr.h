@@ -22,6 +22,8 @@ public:
     // The mode of the deployment settings (in-process when configured or when running as root).
     NuvekHelperMgr();
     explicit NuvekHelperMgr(Mode mode);
+    // Requests go to this helper (null: none).
+    explicit NuvekHelperMgr(std::unique_ptr<NuvekHelper> helper);
     ~NuvekHelperMgr() override;
 
     void setupWithGroupName(const QString &groupName);
@@ -40,13 +42,16 @@ public:
     QString groupName() const { return mGroupName; }
 
 private:
-    // Tells the user once when the helper refused the account as a member of the group.
+    // Tells the user once when the helper refused the account as a member of the group, and once when
+    // the library's entries stay the user's own for want of the helper service.
     void noteRefusal();
 
     std::unique_ptr<NuvekHelper> mHelper;
     QString mPosixUserName;
     QString mGroupName;
     bool mToldMembership = false;
+    bool mToldUnshared = false;
+    bool mInProcess = false;
 };
 
 extern NuvekHelperMgr *helperMgr;
