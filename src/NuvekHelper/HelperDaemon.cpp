@@ -6,14 +6,22 @@
 
 #include <QFile>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <poll.h>
 #include <pwd.h>
+#include <set>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -30,8 +38,11 @@ void OnStopSignal(int)
     (void)!write(gStopPipe[1], &c, 1);
 }
 
-// How long one peer may take to send its request; others wait meanwhile.
-constexpr int kRequestTimeoutMs = 5000;
+// How long one peer may take to send its request, and to take the answer; a request is a few hundred bytes.
+constexpr int kRequestTimeoutMs = 2000;
+// A program's calls come one after another: a few open connections per user are plenty.
+constexpr int kConnectionsPerUser = 4;
+constexpr int kConnectionsInAll = 64;
 
 QString PeerAccount(uid_t uid)
 {
@@ -56,68 +67,62 @@ QString PeerProgram(pid_t pid)
     return QFile::decodeName(QByteArray(target, static_cast<int>(n)));
 }
 
-bool ParseNumber(const QString &text, quint32 &value)
-{
-    bool ok = false;
-    value = text.toUInt(&ok);
-    return ok;
-}
-
 // The answer to one request of a checked peer.
-QStringList Answer(const QStringList &request, const struct ucred &peer, const QString &peerName, const HelperScope &scope)
+QStringList Answer(const HelperRequest &request, const struct ucred &peer, const QString &peerName,
+                   const HelperScope &scope)
 {
-    const QString op = request.first();
-    const QStringList args = request.mid(1);
+    using Op = HelperRequest::Op;
     NuvekHelper helper(true, scope);
     helper.setCaller(peer.uid);
-    if (op == QLatin1String("version") && args.isEmpty())
+    switch (request.op) {
+    case Op::Version:
         return {QString::number(helper.version())};
-    if ((op == QLatin1String("createFile") || op == QLatin1String("createDirectory")
-         || op == QLatin1String("permitAccessToPath"))
-        && args.size() == 3) {
-        const QString &path = args[0], &forUser = args[1], &group = args[2];
+    case Op::CreateFile:
+    case Op::CreateDirectory:
+    case Op::PermitAccessToPath: {
+        const QString &path = request.path, &forUser = request.forUser, &group = request.group;
         // The helper acts for the peer's own account; only root may name another.
         if (peer.uid != 0 && forUser != peerName) {
-            Log("NuvekHelper refusing %s for user %s: the peer is %s", qUtf8Printable(op), qUtf8Printable(forUser),
-                qUtf8Printable(peerName));
+            Log("NuvekHelper refusing %s for user %s: the peer is %s", qUtf8Printable(request.name),
+                qUtf8Printable(forUser), qUtf8Printable(peerName));
             return {QStringLiteral("false")};
         }
         // Only listed accounts join the group; the client hears why, to tell its user what to ask for.
         if (scope.allowsGroup(group) && !helper.mayJoin(forUser, group))
             return {QStringLiteral("false"), QStringLiteral("notMember")};
-        bool result = op == QLatin1String("createFile")        ? helper.createFile(path, forUser, group)
-                      : op == QLatin1String("createDirectory") ? helper.createDirectory(path, forUser, group)
-                                                               : helper.permitAccessToPath(path, forUser, group);
+        bool result = request.op == Op::CreateFile        ? helper.createFile(path, forUser, group)
+                      : request.op == Op::CreateDirectory ? helper.createDirectory(path, forUser, group)
+                                                          : helper.permitAccessToPath(path, forUser, group);
         return {result ? QStringLiteral("true") : QStringLiteral("false")};
     }
-    quint32 n = 0;
-    if (op == QLatin1String("octToDec") && args.size() == 1 && ParseNumber(args[0], n))
-        return {QString::number(helper.octToDec(n))};
-    if (op == QLatin1String("setPrivileges") && args.size() == 2 && ParseNumber(args[0], n)) {
-        helper.setPrivileges(n, args[1]);
+    case Op::OctToDec:
+        return {QString::number(helper.octToDec(request.number))};
+    case Op::SetPrivileges:
+        helper.setPrivileges(request.number, request.path);
         return {QStringLiteral("done")};
+    case Op::Invalid:
+        break;
     }
-    Log("NuvekHelper refusing a malformed request %s from pid %d", qUtf8Printable(op.left(64)), static_cast<int>(peer.pid));
+    Log("NuvekHelper refusing a malformed request %s from pid %d", qUtf8Printable(request.name.left(64)),
+        static_cast<int>(peer.pid));
     return {QStringLiteral("false")};
 }
 
-void ServeConnection(int fd, const QString &scopeFile)
+void ServeConnection(int fd, const struct ucred &peer, const QString &scopeFile)
 {
-    struct ucred peer;
-    socklen_t len = sizeof peer;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || len != sizeof peer) {
-        Log("NuvekHelper refusing a peer: can't read its credentials");
-        return;
-    }
     QDeadlineTimer deadline(kRequestTimeoutMs);
     QByteArray payload;
-    QStringList request;
+    QStringList fields;
     WireResult r = HelperReceive(fd, payload, deadline);
-    if (r != WireResult::Ok || !HelperDecode(payload, request) || request.isEmpty()) {
-        if (r != WireResult::Closed)
+    if (r != WireResult::Ok || !HelperDecode(payload, fields) || fields.isEmpty()) {
+        if (r == WireResult::TimedOut)
+            Log("NuvekHelper closing a connection of pid %d: no request within %d ms", static_cast<int>(peer.pid),
+                kRequestTimeoutMs);
+        else if (r != WireResult::Closed)
             Log("NuvekHelper refusing a malformed request from pid %d", static_cast<int>(peer.pid));
         return;
     }
+    const HelperRequest request = HelperParseRequest(fields);
     QStringList answer = {QStringLiteral("false")};
     // Read on every request: an administrator's change applies at once.
     HelperScope scope = HelperScope::load(scopeFile);
@@ -125,7 +130,7 @@ void ServeConnection(int fd, const QString &scopeFile)
     QString program = peer.uid == 0 ? QString() : PeerProgram(peer.pid);
     if (!scope.usable) {
         // Refused as a whole (its log line says why): nothing but the version is answered.
-        if (request.size() == 1 && request.first() == QLatin1String("version"))
+        if (request.op == HelperRequest::Op::Version)
             answer = {QString::number(NuvekHelper::kVersion)};
     } else if (peerName.isEmpty()) {
         Log("NuvekHelper refusing peer %d: uid %u has no account", static_cast<int>(peer.pid), peer.uid);
@@ -136,6 +141,47 @@ void ServeConnection(int fd, const QString &scopeFile)
         answer = Answer(request, peer, peerName, scope);
     }
     HelperSend(fd, HelperEncode(answer), QDeadlineTimer(kRequestTimeoutMs));
+}
+
+// The connections being served, per user id and in all.
+struct Connections
+{
+    std::mutex mutex;
+    std::condition_variable done;
+    std::map<uid_t, int> perUser;
+    int total = 0;
+    // User ids told about their limit, until one of their connections ends.
+    std::set<uid_t> told;
+};
+
+// Takes a place for the peer's connection; false (logged once until a place frees) when it has none.
+bool TakePlace(Connections &c, const struct ucred &peer)
+{
+    std::lock_guard<std::mutex> lock(c.mutex);
+    int &mine = c.perUser[peer.uid];
+    if (mine < kConnectionsPerUser && c.total < kConnectionsInAll) {
+        ++mine;
+        ++c.total;
+        return true;
+    }
+    const int open = mine;
+    if (mine == 0)
+        c.perUser.erase(peer.uid);
+    if (c.told.insert(peer.uid).second)
+        Log("NuvekHelper refusing connections of uid %u: %d open (at most %d per user, %d in all)", peer.uid, open,
+            kConnectionsPerUser, kConnectionsInAll);
+    return false;
+}
+
+void FreePlace(Connections &c, uid_t uid)
+{
+    std::lock_guard<std::mutex> lock(c.mutex);
+    auto it = c.perUser.find(uid);
+    if (it != c.perUser.end() && --it->second <= 0)
+        c.perUser.erase(it);
+    c.told.erase(uid);
+    --c.total;
+    c.done.notify_all();
 }
 }
 
@@ -151,6 +197,11 @@ int ServeHelperSocket(int listenFd, const QString &scopeFile)
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // The daemon serves many users for a long time: what it learnt of the accounts lasts until their files change.
+    NuvekHelper::setWatchAccountFiles(true);
+    // Shared with the connection threads, which may outlive this loop by their deadline.
+    auto connections = std::make_shared<Connections>();
+    int status = 0;
     for (;;) {
         struct pollfd p[2] = {{listenFd, POLLIN, 0}, {gStopPipe[0], POLLIN, 0}};
         int n = poll(p, 2, -1);
@@ -158,18 +209,44 @@ int ServeHelperSocket(int listenFd, const QString &scopeFile)
             continue;
         if (n < 0) {
             Log("NuvekHelper poll failed: %s", strerror(errno));
-            return 1;
+            status = 1;
+            break;
         }
         if (p[1].revents)
-            return 0;
+            break;
         if (!(p[0].revents & POLLIN))
             continue;
         int fd = accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (fd < 0)
             continue;
-        ServeConnection(fd, scopeFile);
-        close(fd);
+        struct ucred peer;
+        socklen_t len = sizeof peer;
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || len != sizeof peer) {
+            Log("NuvekHelper refusing a peer: can't read its credentials");
+            close(fd);
+            continue;
+        }
+        if (!TakePlace(*connections, peer)) {
+            close(fd);
+            continue;
+        }
+        // Each connection on a thread of its own, so that a slow peer holds up nobody else.
+        try {
+            std::thread([connections, fd, peer, scopeFile] {
+                ServeConnection(fd, peer, scopeFile);
+                close(fd);
+                FreePlace(*connections, peer.uid);
+            }).detach();
+        } catch (const std::system_error &e) {
+            Log("NuvekHelper can't serve a connection of pid %d: %s", static_cast<int>(peer.pid), e.what());
+            close(fd);
+            FreePlace(*connections, peer.uid);
+        }
     }
+    // Requests under way finish (each within its deadlines) before the daemon ends.
+    std::unique_lock<std::mutex> lock(connections->mutex);
+    connections->done.wait_for(lock, std::chrono::seconds(10), [&] { return connections->total == 0; });
+    return status;
 }
 
 int SocketFromSystemd()
@@ -227,7 +304,7 @@ int CreateHelperSocket(const QString &path)
     mode_t oldMask = umask(0111);
     bool bound = fd >= 0 && bind(fd, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr) == 0;
     umask(oldMask);
-    if (!bound || listen(fd, 16) != 0) {
+    if (!bound || listen(fd, SOMAXCONN) != 0) {
         Log("NuvekHelper can't serve %s: %s", p.constData(), strerror(errno));
         if (fd >= 0)
             close(fd);

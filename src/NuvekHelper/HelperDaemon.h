@@ -1,4 +1,4 @@
-// The daemon's service loop: one connection, one request and one answer at a time.
+// The daemon's service loop: connections served at once, each with one request and one answer.
 #pragma once
 
 #include <QString>

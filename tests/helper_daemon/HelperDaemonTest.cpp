@@ -4,10 +4,20 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QElapsedTimer>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include "HelperConnection.h"
 #include "HelperTestSupport.h"
 #include "NuvekHelper.h"
 #include "TestSupport.h"
@@ -334,6 +344,90 @@ TEST_F(HelperDaemonTest, OnlyAccountsTheScopeFileNamesJoinTheGroup)
         }
     }
     EXPECT_FALSE(IsGroupMember(other, accounts.group()));
+}
+
+namespace {
+long MonotonicMs()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
+}
+}
+
+// One user's idle connections hold up nobody else: connections are served at once, each with its deadline,
+// and each user gets a few places.
+TEST_F(HelperDaemonTest, IdleConnectionsOfOneUserHoldUpNoOtherUser)
+{
+    constexpr int kIdle = 20;
+    const struct passwd *pw = getpwnam(accounts.user().toUtf8().constData());
+    ASSERT_NE(pw, nullptr);
+    const uid_t uid = pw->pw_uid;
+    const gid_t gid = pw->pw_gid;
+    const QByteArray path = QFile::encodeName(socket);
+    struct sockaddr_un addr;
+    memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(static_cast<size_t>(path.size()), sizeof addr.sun_path);
+    memcpy(addr.sun_path, path.constData(), static_cast<size_t>(path.size()));
+    int report[2];
+    ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The throw-away user opens the connections and never sends a byte; it reports how many the daemon ends.
+        close(report[0]);
+        if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)
+            _exit(10);
+        int fds[kIdle];
+        for (int &fd : fds) {
+            fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0 || ::connect(fd, reinterpret_cast<const struct sockaddr *>(&addr), sizeof addr) != 0)
+                _exit(11);
+        }
+        unsigned char ready = 0;
+        if (write(report[1], &ready, 1) != 1)
+            _exit(12);
+        bool ended[kIdle] = {};
+        unsigned char count = 0;
+        const long until = MonotonicMs() + 30000;
+        while (count < kIdle && MonotonicMs() < until) {
+            struct pollfd p[kIdle];
+            for (int i = 0; i < kIdle; ++i)
+                p[i] = {ended[i] ? -1 : fds[i], POLLIN, 0};
+            if (poll(p, kIdle, static_cast<int>(until - MonotonicMs())) <= 0)
+                break;
+            for (int i = 0; i < kIdle; ++i) {
+                char byte;
+                if (!ended[i] && p[i].revents && read(fds[i], &byte, 1) <= 0) {
+                    ended[i] = true;
+                    ++count;
+                }
+            }
+        }
+        _exit(write(report[1], &count, 1) == 1 ? 0 : 13);
+    }
+    close(report[1]);
+    unsigned char ready = 1;
+    ASSERT_EQ(read(report[0], &ready, 1), 1) << "the idle connections were not opened";
+
+    // Another user's calls (root's, for the throw-away user) answer at once meanwhile.
+    NuvekHelperConnection other(socket, 15000);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(other.version(), 113u);
+    EXPECT_TRUE(other.createFile(lib + QStringLiteral("/meanwhile.xml"), accounts.user(), accounts.group()));
+    EXPECT_LT(clock.elapsed(), 1000);
+
+    // The daemon ends every idle connection: those beyond the user's places at once, the others at their deadline.
+    unsigned char ended = 0;
+    EXPECT_EQ(read(report[0], &ended, 1), 1);
+    EXPECT_EQ(ended, kIdle);
+    close(report[0]);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(log().count(QStringLiteral("refusing connections of uid %1").arg(uid)), 1) << qPrintable(log());
 }
 
 TEST(HelperDaemon, WithoutASocketItExitsWithAMessage)

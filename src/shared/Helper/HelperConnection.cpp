@@ -34,6 +34,65 @@ bool HelperDecode(const QByteArray &payload, QStringList &fields)
 }
 
 namespace {
+bool ParseNumber(const QString &text, quint32 &value)
+{
+    bool ok = false;
+    value = text.toUInt(&ok);
+    return ok;
+}
+}
+
+HelperRequest HelperParseRequest(const QStringList &fields)
+{
+    using Op = HelperRequest::Op;
+    HelperRequest r;
+    if (fields.isEmpty())
+        return r;
+    const QString &op = fields.first();
+    const qsizetype args = fields.size() - 1;
+    r.name = op;
+    if (op == QLatin1String("version") && args == 0) {
+        r.op = Op::Version;
+    } else if (args == 3
+               && (op == QLatin1String("createFile") || op == QLatin1String("createDirectory")
+                   || op == QLatin1String("permitAccessToPath"))) {
+        r.op = op == QLatin1String("createFile")        ? Op::CreateFile
+               : op == QLatin1String("createDirectory") ? Op::CreateDirectory
+                                                        : Op::PermitAccessToPath;
+        r.path = fields[1];
+        r.forUser = fields[2];
+        r.group = fields[3];
+    } else if (op == QLatin1String("octToDec") && args == 1 && ParseNumber(fields[1], r.number)) {
+        r.op = Op::OctToDec;
+        r.numberText = fields[1];
+    } else if (op == QLatin1String("setPrivileges") && args == 2 && ParseNumber(fields[1], r.number)) {
+        r.op = Op::SetPrivileges;
+        r.numberText = fields[1];
+        r.path = fields[2];
+    }
+    return r;
+}
+
+QStringList HelperRequest::fields() const
+{
+    switch (op) {
+    case Op::Invalid:
+        return {};
+    case Op::Version:
+        return {name};
+    case Op::CreateFile:
+    case Op::CreateDirectory:
+    case Op::PermitAccessToPath:
+        return {name, path, forUser, group};
+    case Op::OctToDec:
+        return {name, numberText};
+    case Op::SetPrivileges:
+        return {name, numberText, path};
+    }
+    return {};
+}
+
+namespace {
 bool WaitFor(int fd, short events, const QDeadlineTimer &deadline, WireResult &failure)
 {
     for (;;) {

@@ -16,6 +16,20 @@ inline constexpr int kHelperMaxMessage = 64 * 1024;
 
 enum class WireResult { Ok, Closed, TimedOut, Invalid, Error };
 
+// One request as the daemon reads it: a known operation with its number of arguments, numbers read.
+struct HelperRequest
+{
+    enum class Op { Invalid, Version, CreateFile, CreateDirectory, PermitAccessToPath, OctToDec, SetPrivileges };
+    Op op = Op::Invalid;
+    QString name;                 // the operation as sent
+    QString path, forUser, group; // the file operations' arguments; setPrivileges: the path
+    QString numberText;           // octToDec's number, setPrivileges' mode, as sent
+    quint32 number = 0;
+    // The fields the request reads from.
+    QStringList fields() const;
+};
+HelperRequest HelperParseRequest(const QStringList &fields);
+
 QByteArray HelperEncode(const QStringList &fields);
 // False for a payload that is not valid UTF-8.
 bool HelperDecode(const QByteArray &payload, QStringList &fields);
