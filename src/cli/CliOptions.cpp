@@ -30,7 +30,8 @@ CliParseResult ParseCliOptions(const QStringList &arguments)
         "the databases no longer list, and checks again.\n\n"
         "Exit status: 0 up to date; 1 not up to date (the reason is on standard error);\n"
         "2 wrong usage or configuration; 3 the distribution server does not answer;\n"
-        "4 --check-only found work to do; 6 the media server denied the credential;\n"
+        "4 --check-only found work to do; 5 the media server cannot be reached;\n"
+        "6 the media server denied the credential; "
         "7 distribution is on hold; 8 inconsistent database set;\n"
         "130 after SIGINT, 143 after SIGTERM."));
     QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));

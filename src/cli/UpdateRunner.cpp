@@ -339,7 +339,8 @@ void UpdateRunner::evaluateRest()
         reason += QStringLiteral(", ");
     if (!deletes.isEmpty())
         reason += QStringLiteral("%1 obsolete files remain").arg(deletes.size());
-    finish(kExitNotUpToDate, reason, details);
+    const bool unreachable = deletes.isEmpty() && updateMediaWinCon->failuresAllUnreachable();
+    finish(unreachable ? kExitMediaServerUnreachable : kExitNotUpToDate, reason, details);
 }
 
 bool UpdateRunner::isCurrentOnDisk(const Tracked &t, QString *why) const
@@ -446,14 +447,18 @@ void UpdateRunner::finishIdle()
         }
         return;
     case 4:
-        finish(kExitNotUpToDate, QStringLiteral("zelvo-update: the database set did not arrive within %1 s%2").arg(seconds, attemptsNote()));
+        finish(downloader && downloader->isWaiting() && IsUnreachableFailure(downloader->lastFailure().cause)
+                   ? kExitMediaServerUnreachable
+                   : kExitNotUpToDate,
+               QStringLiteral("zelvo-update: the database set did not arrive within %1 s%2").arg(seconds, attemptsNote()));
         return;
     case 5:
         finish(kExitNotUpToDate, QStringLiteral("zelvo-update: the check did not finish within %1 s").arg(seconds));
         return;
     case 6:
         if (mRunning) {
-            finish(kExitNotUpToDate, QStringLiteral("zelvo-update: no byte downloaded for %1 s%2").arg(seconds, attemptsNote()),
+            finish(updateMediaWinCon->transfersWaitOnUnreachable() ? kExitMediaServerUnreachable : kExitNotUpToDate,
+                   QStringLiteral("zelvo-update: no byte downloaded for %1 s%2").arg(seconds, attemptsNote()),
                    notDownloaded());
             return;
         }
@@ -552,8 +557,10 @@ void UpdateRunner::poll()
     if (mStep == 4 && progressWinCon && !progressWinCon->isVisible()) {
         if (++mStep4ClosedPolls >= 2) {
             const QString cause = mAlerts ? mAlerts->takeDownloadAlert() : QString();
-            finish(kExitNotUpToDate, QStringLiteral("zelvo-update: the database set could not be fetched from the media "
-                                                    "server: %1 failed%2")
+            finish(downloader && IsUnreachableFailure(downloader->lastFailure().cause) ? kExitMediaServerUnreachable
+                                                                                       : kExitNotUpToDate,
+                   QStringLiteral("zelvo-update: the database set could not be fetched from the media "
+                                  "server: %1 failed%2")
                                          .arg(downloader ? downloader->fileName() : QString(),
                                               cause.isEmpty() ? QString() : QStringLiteral(": ") + cause));
             return;

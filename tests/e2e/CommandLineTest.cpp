@@ -114,7 +114,7 @@ TEST(CommandLine, TheTimeOutEndsARunThatOnlyRetriesADeadMediaServer)
 
     UpdateRun run = world.runUpdate({QStringLiteral("--timeout"), QStringLiteral("1")}, 60000);
     ASSERT_TRUE(run.finished) << run.text().toStdString();
-    EXPECT_NE(run.exitCode, 0) << run.text().toStdString();
+    EXPECT_EQ(run.exitCode, 5) << run.text().toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral("no byte downloaded for 1 s: sg_ASL_003.mp4 failed (attempt 1)")))
         << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral("not downloaded: ") + missing)) << run.err.toStdString();
@@ -180,6 +180,21 @@ TEST(CommandLine, ADeniedCredentialEndsWithItsStatusAndTheCauseOnce)
     EXPECT_TRUE(run.err.contains(QStringLiteral("the database set could not be fetched from the media server: Languages.xml "
                                                 "failed: Connection to media server was denied")))
         << run.err.toStdString();
+}
+
+// A first run whose media server is down cannot fetch the databases: the status says the server is unreachable.
+TEST(CommandLine, DatabasesFromAnUnreachableMediaServerEndWithItsStatusAndCause)
+{
+    E2eWorld world;
+    START_WORLD(world);
+    world.nginx().stop();
+    UpdateRun run = world.runUpdate(world.firstRunArguments());
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 5) << run.text().toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("the database set could not be fetched from the media server: Languages.xml "
+                                                "failed")))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.text().contains(QStringLiteral("connection refused"))) << run.text().toStdString();
 }
 
 // Output that cannot be written is an error, not a silent success.

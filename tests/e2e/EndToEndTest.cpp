@@ -232,33 +232,53 @@ TEST(EndToEnd, MediaServerDownForAWhileIsRetriedUntilItIsBack)
     EXPECT_EQ(UpToDateFlags(datagrams), (QList<bool>{false, true}));
 }
 
-TEST(EndToEnd, MediaServerThatStaysDownEndsWithTheFailedFilesNamedAndNothingLost)
+// Files that cannot be fetched end the run not up to date with them named and nothing else touched; a
+// media server that cannot be reached at all has a status of its own, a server that answers "not found" not.
+TEST(EndToEnd, FilesThatCannotBeFetchedEndWithTheirNamesTheirStatusAndNothingLost)
 {
-    E2eWorld world;
-    START_WORLD(world);
-    UpdateRun first = world.runUpdate(world.firstRunArguments());
-    ASSERT_EQ(first.exitCode, 0) << first.text().toStdString();
     const QStringList missing = {QStringLiteral("Songs/sg_ASL_003.mp4"), QStringLiteral("Bible/Verses/John/43.3.17.ASL.20140102.m4v")};
-    for (const QString &m : missing)
-        ASSERT_TRUE(QFile::remove(world.mediaDir() + QLatin1Char('/') + m));
-    const int before = int(world.datagrams().size());
-    world.nginx().stop();
+    struct Case
+    {
+        const char *name;
+        bool stopServer;  // else the server no longer has the two files
+        int exitCode;
+        const char *cause;
+    };
+    for (const Case &c : {Case{"server down", true, 5, "connection refused"},
+                          Case{"files gone from the server", false, 1, "HTTP status 404"}}) {
+        SCOPED_TRACE(c.name);
+        E2eWorld world;
+        START_WORLD(world);
+        UpdateRun first = world.runUpdate(world.firstRunArguments());
+        ASSERT_EQ(first.exitCode, 0) << first.text().toStdString();
+        for (const QString &m : missing)
+            ASSERT_TRUE(QFile::remove(world.mediaDir() + QLatin1Char('/') + m));
+        const int before = int(world.datagrams().size());
+        if (c.stopServer) {
+            world.nginx().stop();
+        } else {
+            for (const QString &m : missing)
+                ASSERT_TRUE(QFile::remove(world.nginx().root() + QLatin1Char('/') +
+                                          world.library().serverMediaPath(*world.library().find(m))));
+        }
 
-    UpdateRun run = world.runUpdate({});
-    EXPECT_EQ(run.exitCode, 1) << run.text().toStdString();
-    for (const QString &m : missing)
-        EXPECT_TRUE(run.err.contains(QStringLiteral("not downloaded: ") + m)) << run.err.toStdString();
-    // Everything else is as it was; the missing ones left nothing half-written behind.
-    EXPECT_TRUE(world.libraryMatches(world.library(), QSet<QString>(missing.begin(), missing.end())));
-    for (const QString &m : missing)
-        EXPECT_FALSE(QFile::exists(world.mediaDir() + QLatin1Char('/') + m));
-    const QList<Datagram> datagrams = Since(world.datagrams(), before);
-    EXPECT_EQ(E2eWorld::Types(datagrams), (QStringList{QStringLiteral("checkIn"), QStringLiteral("mediaServer?"),
-                                                       QStringLiteral("setUpToDate"), QStringLiteral("checkOut"),
-                                                       QStringLiteral("checkIn"), QStringLiteral("mediaServer?"),
-                                                       QStringLiteral("setUpToDate"), QStringLiteral("checkOut")}))
-        << Text(E2eWorld::Types(datagrams));
-    EXPECT_EQ(UpToDateFlags(datagrams), (QList<bool>{false, false}));
+        UpdateRun run = world.runUpdate({});
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.text().toStdString();
+        EXPECT_TRUE(run.text().contains(QString::fromLatin1(c.cause))) << run.text().toStdString();
+        for (const QString &m : missing)
+            EXPECT_TRUE(run.err.contains(QStringLiteral("not downloaded: ") + m)) << run.err.toStdString();
+        // Everything else is as it was; the missing ones left nothing half-written behind.
+        EXPECT_TRUE(world.libraryMatches(world.library(), QSet<QString>(missing.begin(), missing.end())));
+        for (const QString &m : missing)
+            EXPECT_FALSE(QFile::exists(world.mediaDir() + QLatin1Char('/') + m));
+        const QList<Datagram> datagrams = Since(world.datagrams(), before);
+        EXPECT_EQ(E2eWorld::Types(datagrams), (QStringList{QStringLiteral("checkIn"), QStringLiteral("mediaServer?"),
+                                                           QStringLiteral("setUpToDate"), QStringLiteral("checkOut"),
+                                                           QStringLiteral("checkIn"), QStringLiteral("mediaServer?"),
+                                                           QStringLiteral("setUpToDate"), QStringLiteral("checkOut")}))
+            << Text(E2eWorld::Types(datagrams));
+        EXPECT_EQ(UpToDateFlags(datagrams), (QList<bool>{false, false}));
+    }
 }
 
 TEST(EndToEnd, DistributionOnHoldEndsWithTheHoldText)

@@ -66,7 +66,7 @@ TEST(Status, NoRecordThenAFillThenFailedDownloadsWithTheirReasons)
         ASSERT_TRUE(QFile::remove(world.mediaDir() + QLatin1Char('/') + m));
     world.nginx().stop();
     UpdateRun failing = world.runUpdate({});
-    EXPECT_EQ(failing.exitCode, 1) << failing.text().toStdString();
+    EXPECT_EQ(failing.exitCode, 5) << failing.text().toStdString();
     QJsonObject failed = StatusJson(world, &code);
     EXPECT_EQ(code, 1);
     EXPECT_EQ(failed.value(QStringLiteral("outcome")).toString(), QStringLiteral("failed-downloads"));

@@ -127,6 +127,12 @@ QString DownloadFailureText(DownloadFailure cause, int httpStatus)
     return QString();
 }
 
+bool IsUnreachableFailure(DownloadFailure cause)
+{
+    return cause == DownloadFailure::HostNotFound || cause == DownloadFailure::ConnectionRefused ||
+           cause == DownloadFailure::TimedOut;
+}
+
 DownloadFailure DownloadFailureForNetworkError(QNetworkReply::NetworkError error)
 {
     switch (error) {

@@ -54,6 +54,8 @@ QString DownloadFailureText(DownloadFailure cause, int httpStatus = 0);
 DownloadFailure DownloadFailureForNetworkError(QNetworkReply::NetworkError error);
 // The cause of a failed write (errno).
 DownloadFailure DownloadFailureForWriteError(int error);
+// The server gave no answer at all: its name did not resolve, it refused the connection or it stayed silent.
+bool IsUnreachableFailure(DownloadFailure cause);
 
 // The URL form the Downloader requests: every percent escape removed, then every character a URL may not
 // hold and each of " <>#%{}|\^~[]`;?@&$" percent-escaped (UTF-8).

@@ -12,7 +12,12 @@ QString RecordPath()
 }
 }
 
-void UpdateMediaWinCon::beginUpdateRecord() { mRecord.begin(QDateTime::currentDateTimeUtc()); }
+void UpdateMediaWinCon::beginUpdateRecord()
+{
+    mRecord.begin(QDateTime::currentDateTimeUtc());
+    mFailedUnreachable = 0;
+    mFailedOther = 0;
+}
 
 void UpdateMediaWinCon::openUpdateRecord()
 {

@@ -427,6 +427,19 @@ bool UpdateMediaWinCon::transfersBusy() const
     return false;
 }
 
+bool UpdateMediaWinCon::transfersWaitOnUnreachable() const
+{
+    bool waiting = false;
+    for (const Transfer &t : mTransfers) {
+        if (!t.rep)
+            continue;
+        if (!t.downloader->isWaiting() || !IsUnreachableFailure(t.downloader->lastFailure().cause))
+            return false;
+        waiting = true;
+    }
+    return waiting;
+}
+
 QList<UpdateMediaWinCon::InFlight> UpdateMediaWinCon::inFlight() const
 {
     QList<InFlight> list;
@@ -510,6 +523,7 @@ void UpdateMediaWinCon::downloadMarkerFile()
         t.index = mIndex++;
         t.failed = false;
         t.failure.clear();
+        t.failureCause = DownloadFailure::None;
         t.bytes = 0;
         // 4.
         if (t.rep->shouldDownloadMarkerFile()) {
@@ -675,11 +689,13 @@ void UpdateMediaWinCon::transferFailed(size_t k, uint64_t ref)
         rep->setShouldDownloadMediaFile(false);
         t.failed = true;
         t.failure = t.downloader->failureReason();
+        t.failureCause = t.downloader->lastFailure().cause;
         finishRecord(k);
     } else if (ref == 0) {
         rep->setShouldDownloadMarkerFile(false);
         t.failed = true;
         t.failure = t.downloader->failureReason();
+        t.failureCause = t.downloader->lastFailure().cause;
         if (rep->shouldDownloadMediaFile())
             downloadMediaFile(k);
         else
@@ -693,12 +709,15 @@ void UpdateMediaWinCon::finishRecord(size_t k)
     const MediaFileRepPtr rep = t.rep;
     updateExpectedTime(rep->fileSize());
     recordFinishedFile(rep, t.failed, t.failure, t.bytes);
+    if (t.failed)
+        ++(IsUnreachableFailure(t.failureCause) ? mFailedUnreachable : mFailedOther);
     // A record whose download failed stays listed, so the run ends with a new check that finds it.
     if (!t.failed)
         mUpdatedFiles.removeRecord(rep.get());
     t.rep.reset();
     t.failed = false;
     t.failure.clear();
+    t.failureCause = DownloadFailure::None;
     t.bytes = 0;
     ++mRunFilesDone;
     if (mTotalDownloadFiles > 0)

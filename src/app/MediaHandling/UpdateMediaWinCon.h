@@ -87,6 +87,10 @@ public:
     // The update has come to rest after its check: up to date, failed downloads or work left.
     void endUpdateAtRest();
     const LastUpdateRep &updateRecord() const { return mRecord; }
+    // Every record that failed in this update failed because the server could not be reached (and one did).
+    bool failuresAllUnreachable() const { return mFailedUnreachable > 0 && mFailedOther == 0; }
+    // The transfers in flight all wait to try again a server that could not be reached.
+    bool transfersWaitOnUnreachable() const;
     // "Last update: DATE — OUTCOME".
     TextField *lastUpdateFld() const { return mLastUpdateFld; }
 
@@ -198,6 +202,7 @@ private:
         uint32_t index = 0;     // the record's position in downloadFiles
         bool failed = false;    // a download of the record failed in this run
         QString failure;        // the reason of its last failed attempt
+        DownloadFailure failureCause = DownloadFailure::None;
         uint64_t bytes = 0;     // bytes of its files fetched
     };
     class TransferDelegate;
@@ -259,6 +264,8 @@ private:
     std::vector<Transfer> mTransfers;
     bool mConfirmScheduled = false;      // a run or removal ended and the confirming update is to begin
     LastUpdateRep mRecord;
+    int mFailedUnreachable = 0;
+    int mFailedOther = 0;
     QString mSpaceShortage;
     uint64_t mCheckGeneration = 0;       // results of an earlier check are ignored
     uint64_t mRunGeneration = 0;         // lookups answered after their run ended are ignored
