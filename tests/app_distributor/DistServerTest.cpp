@@ -85,7 +85,7 @@ TEST_F(DistributorTest, TalksToTheReferenceServer)
     junk.writeDatagram(QByteArray("junk"), QHostAddress::LocalHost, server.port());
     EXPECT_TRUE(server.waitForOutput(QStringLiteral("ignored 4 bytes from 127.0.0.1")));
 
-    EXPECT_TRUE(server.stop());
+    EXPECT_TRUE(server.stop()) << server.output().toStdString();
     EXPECT_TRUE(server.output().contains(QStringLiteral("stopped (signal 15)")));
 }
 
