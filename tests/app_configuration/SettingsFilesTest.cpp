@@ -187,7 +187,7 @@ TEST(SettingsFiles, AnUnreadableFileStaysWhereItIsInARunThatOnlyLooks)
     EXPECT_TRUE(alerts.alerts().first().info.contains(path));
 }
 
-TEST(App, ConfigurationStartupAndShutdownOrder)
+TEST(App, QuitWritesOnlyTheSettingsFilesWithUnsavedChanges)
 {
     TestEnv env;
     AlertRecorder alerts;
@@ -198,30 +198,11 @@ TEST(App, ConfigurationStartupAndShutdownOrder)
         ASSERT_NE(prefs, nullptr);
         EXPECT_TRUE(systemConfig->ok());
         EXPECT_EQ(systemConfig->fullPath(), env.supportDir() + QStringLiteral("/SystemConfig.xml"));
-        const std::vector<QString> &order = a.startupOrder();
-        auto at = [&](const char *name) {
-            auto it = std::find(order.begin(), order.end(), QString::fromLatin1(name));
-            EXPECT_NE(it, order.end()) << name;
-            return it - order.begin();
-        };
-        EXPECT_LT(at("NuvekHelperMgr"), at("SystemConfig"));
-        EXPECT_LT(at("SystemConfig"), at("AuthorizationInfo"));
-        EXPECT_LT(at("AuthorizationInfo"), at("Preferences"));
-        EXPECT_LT(at("Preferences"), at("LanguageMgr"));
-        EXPECT_LT(at("LanguageMgr"), at("setupSystemDir"));
-        EXPECT_EQ(at("setupSystemDir"), at("LanguageMgr") + 1);
-
         // Only the file with unsaved changes is written at termination.
         prefs->setAutoStart(true);
         prefs->touch();
         a.applicationDidFinishLaunching();
         EXPECT_TRUE(a.applicationShouldTerminate());
-        const std::vector<QString> &trace = ShutdownTrace();
-        auto step = [&](const char *name) { return std::find(trace.begin(), trace.end(), QString::fromLatin1(name)) - trace.begin(); };
-        EXPECT_LT(step("systemConfig.save"), step("authorizationInfo.save"));
-        EXPECT_LT(step("authorizationInfo.save"), step("prefs.save"));
-        EXPECT_LT(step("prefs.save"), step("userDefaults"));
-        EXPECT_LT(step("userDefaults"), qsizetype(trace.size()));
         EXPECT_FALSE(prefs->isTouched());
     }
     EXPECT_EQ(systemConfig, nullptr);

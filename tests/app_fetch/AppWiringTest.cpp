@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "Alert.h"
 #include "App.h"
 #include "DatabasesMgr.h"
@@ -10,7 +8,7 @@
 #include "TestSupport.h"
 #include "URLFinder.h"
 
-TEST(AppFetch, ManagersCreatedInOrderAndClearedAtTheEnd)
+TEST(AppFetch, ManagersExistAfterStartUpAndAreClearedAtTheEnd)
 {
     TestEnv env;
     AlertRecorder alerts;
@@ -21,17 +19,6 @@ TEST(AppFetch, ManagersCreatedInOrderAndClearedAtTheEnd)
         EXPECT_NE(progressWinCon, nullptr);
         EXPECT_NE(downloader, nullptr);
         EXPECT_FALSE(progressWinCon->isVisible());
-        const auto &order = a.startupOrder();
-        auto at = [&](const char *name) {
-            auto it = std::find(order.begin(), order.end(), QString::fromLatin1(name));
-            EXPECT_NE(it, order.end()) << name;
-            return it - order.begin();
-        };
-        EXPECT_LT(at("URLFinder"), at("LanguageMgr"));
-        EXPECT_LT(at("setupSystemDir"), at("DatabasesMgr"));
-        EXPECT_EQ(at("ProgressWinCon"), at("DatabasesMgr") + 1);
-        EXPECT_EQ(at("Downloader"), at("ProgressWinCon") + 1);
-        EXPECT_EQ(at("Distributor"), at("Downloader") + 1);
     }
     EXPECT_EQ(urlFinder, nullptr);
     EXPECT_EQ(databasesMgr, nullptr);

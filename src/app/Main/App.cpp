@@ -23,17 +23,10 @@
 
 App *app = nullptr;
 
-std::vector<QString> &ShutdownTrace()
-{
-    static std::vector<QString> trace;
-    return trace;
-}
-
-template <typename T, typename... Args> T *App::own(const char *name, Args &&...args)
+template <typename T, typename... Args> T *App::own(Args &&...args)
 {
     T *object = new T(std::forward<Args>(args)...);
     mManagers.emplace_back(object);
-    mStartupOrder.emplace_back(QString::fromLatin1(name));
     return object;
 }
 
@@ -44,7 +37,6 @@ App::App(std::function<void()> beforeSetupSystemDir)
 
     // 2. The helper client for the shared group.
     mManagers.emplace_back(NuvekHelperMgr::createWithGroupName(QStringLiteral("kandro-users")));
-    mStartupOrder.emplace_back(QStringLiteral("NuvekHelperMgr"));
 
     // 3. The support directory.
     setSupportDir(SupportDirectory());
@@ -62,19 +54,13 @@ App::App(std::function<void()> beforeSetupSystemDir)
 
     // 6. SystemConfig, AuthorizationInfo, Preferences, PasswordWinCon, PreferencesWinCon, URLFinder, LanguageMgr.
 
-    own<SystemConfig>("SystemConfig");
-
-    own<AuthorizationInfo>("AuthorizationInfo");
-
-    own<Preferences>("Preferences");
-
-    own<PasswordWinCon>("PasswordWinCon");
-
-    own<PreferencesWinCon>("PreferencesWinCon");
-
-    own<URLFinder>("URLFinder");
-
-    own<LanguageMgr>("LanguageMgr");
+    own<SystemConfig>();
+    own<AuthorizationInfo>();
+    own<Preferences>();
+    own<PasswordWinCon>();
+    own<PreferencesWinCon>();
+    own<URLFinder>();
+    own<LanguageMgr>();
 
     // 7. Validate the base directory, load the languages, lay out the library.
 
@@ -82,21 +68,15 @@ App::App(std::function<void()> beforeSetupSystemDir)
         beforeSetupSystemDir();
 
     systemConfig->setupSystemDir();
-    mStartupOrder.emplace_back(QStringLiteral("setupSystemDir"));
 
     // 8. DatabasesMgr, ProgressWinCon, Downloader, Distributor, MediaMgr, UpdateMediaWinCon.
 
-    own<DatabasesMgr>("DatabasesMgr");
-
-    own<ProgressWinCon>("ProgressWinCon");
-
-    own<Downloader>("Downloader");
-
-    own<Distributor>("Distributor");
-
-    own<MediaMgr>("MediaMgr");
-
-    own<UpdateMediaWinCon>("UpdateMediaWinCon");
+    own<DatabasesMgr>();
+    own<ProgressWinCon>();
+    own<Downloader>();
+    own<Distributor>();
+    own<MediaMgr>();
+    own<UpdateMediaWinCon>();
 }
 
 App::~App()
@@ -121,32 +101,22 @@ bool App::applicationShouldTerminate()
     if (mTerminated)
         return true;
     mTerminated = true;
-    ShutdownTrace().clear();
     // An update still under way ends here.
     if (updateMediaWinCon)
         updateMediaWinCon->endUpdateRecord(LastUpdateRep::Outcome::Interrupted);
     // 1. The check-out goes before the settings files are saved.
-    if (distributor) {
+    if (distributor)
         distributor->checkOut();
-        ShutdownTrace().emplace_back(QStringLiteral("checkOut"));
-    }
 
     // 2. The settings files with unsaved changes.
-    if (systemConfig) {
+    if (systemConfig)
         systemConfig->save();
-        ShutdownTrace().emplace_back(QStringLiteral("systemConfig.save"));
-    }
-    if (authorizationInfo) {
+    if (authorizationInfo)
         authorizationInfo->save();
-        ShutdownTrace().emplace_back(QStringLiteral("authorizationInfo.save"));
-    }
-    if (prefs) {
+    if (prefs)
         prefs->save();
-        ShutdownTrace().emplace_back(QStringLiteral("prefs.save"));
-    }
 
     // 3. The user defaults live in QSettings, which writes itself; nothing else is pending.
-    ShutdownTrace().emplace_back(QStringLiteral("userDefaults"));
     Q_EMIT terminated();
     return true;
 }

@@ -37,25 +37,18 @@ public:
     void setRepositoryURL(const QString &url) { mRepositoryURL = url; }
     const QVariantMap &appProperties() const { return mAppProperties; }
 
-    // The names of the managers in the order they were created (for diagnostics and tests).
-    const std::vector<QString> &startupOrder() const { return mStartupOrder; }
-
 Q_SIGNALS:
     // Emitted after the shutdown sequence has run.
     void terminated();
 
 private:
-    template <typename T, typename... Args> T *own(const char *name, Args &&...args);
+    template <typename T, typename... Args> T *own(Args &&...args);
 
     QString mSupportDir;
     QVariantMap mAppProperties;
     QString mRepositoryURL;
     std::vector<std::unique_ptr<QObject>> mManagers;
-    std::vector<QString> mStartupOrder;
     bool mTerminated = false;
 };
 
 extern App *app;
-
-// Shutdown records what it did here for tests; one name a step.
-std::vector<QString> &ShutdownTrace();
