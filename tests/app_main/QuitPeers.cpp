@@ -3,6 +3,7 @@
 #include "DeploymentSettings.h"
 #include "HelperConnection.h"
 #include "NuvekHelper.h"
+#include "OpenWatch.h"
 
 #include <QFileInfo>
 #include <QDeadlineTimer>
@@ -14,7 +15,6 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/fanotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -57,7 +57,11 @@ QuitPeers::QuitPeers(const QString &helperSocketPath, const QStringList &watched
     s.helperMode = QStringLiteral("service");
     s.helperSocket = helperSocketPath;
     // Watching opens needs the administrator's rights; the helper hold serves otherwise.
-    mFanotify = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK, O_RDONLY | O_CLOEXEC | O_LARGEFILE);
+    mOpens = std::make_unique<OpenWatch>([this](const OpenWatch::Open &open) {
+        const QString file = watchedFileOf(open.path);
+        if (!file.isNull())
+            holdElsewhere(file);
+    });
     mAsRoot = geteuid() == 0;
     mOk = true;
     mThread = std::thread([this] { run(); });
@@ -65,12 +69,13 @@ QuitPeers::QuitPeers(const QString &helperSocketPath, const QStringList &watched
 
 QuitPeers::~QuitPeers()
 {
+    mOpens.reset();
     if (mThread.joinable()) {
         char c = 0;
         (void)!write(mWake[1], &c, 1);
         mThread.join();
     }
-    for (int fd : {mUdp, mListen, mWake[0], mWake[1], mFanotify})
+    for (int fd : {mUdp, mListen, mWake[0], mWake[1]})
         if (fd >= 0)
             close(fd);
 }
@@ -115,19 +120,19 @@ QStringList QuitPeers::held() const
     return mHeld;
 }
 
+bool QuitPeers::canHold() const { return mOpens->available() || !mAsRoot; }
+
 bool QuitPeers::arm()
 {
     mArmed = true;
-    if (mFanotify < 0)
+    if (!mOpens->available())
         return !mAsRoot;
     QStringList dirs;
     for (const QString &file : mWatched)
         if (!dirs.contains(QFileInfo(file).path()))
             dirs.append(QFileInfo(file).path());
     for (const QString &dir : dirs)
-        if (fanotify_mark(mFanotify, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD,
-                          QFile::encodeName(dir).constData())
-            != 0)
+        if (!mOpens->watch(dir))
             return false;
     return true;
 }
@@ -168,8 +173,8 @@ QStringList QuitPeers::FilesState(const QStringList &paths)
 void QuitPeers::run()
 {
     for (;;) {
-        struct pollfd p[4] = {{mUdp, POLLIN, 0}, {mListen, POLLIN, 0}, {mWake[0], POLLIN, 0}, {mFanotify, POLLIN, 0}};
-        if (poll(p, mFanotify >= 0 ? 4 : 3, -1) < 0) {
+        struct pollfd p[3] = {{mUdp, POLLIN, 0}, {mListen, POLLIN, 0}, {mWake[0], POLLIN, 0}};
+        if (poll(p, 3, -1) < 0) {
             if (errno == EINTR)
                 continue;
             return;
@@ -178,8 +183,6 @@ void QuitPeers::run()
             return;
         if (p[0].revents & POLLIN)
             readDatagrams();
-        if (mFanotify >= 0 && (p[3].revents & POLLIN))
-            answerOpens();
         if (p[1].revents & POLLIN) {
             const int connection = accept4(mListen, nullptr, nullptr, SOCK_CLOEXEC);
             if (connection >= 0) {
@@ -205,8 +208,10 @@ void QuitPeers::readDatagrams()
         {
             std::lock_guard<std::mutex> lock(mMutex);
             mDatagrams.append(message);
-            if (type == QLatin1String("checkOut") && !mStateAtCheckOut)
+            if (type == QLatin1String("checkOut") && !mStateAtCheckOut) {
                 mStateAtCheckOut = FilesState(mWatched);
+                mCheckedOut.notify_all();
+            }
         }
         if (type == QLatin1String("checkIn")) {
             const QByteArray approval = R"({"msgType":"approval","approved":true,"enabled":true})";
@@ -216,53 +221,43 @@ void QuitPeers::readDatagrams()
     }
 }
 
-void QuitPeers::answerOpens()
+bool QuitPeers::noteHold(const QString &file)
 {
-    for (;;) {
-        alignas(struct fanotify_event_metadata) char buffer[4096];
-        const ssize_t n = read(mFanotify, buffer, sizeof buffer);
-        if (n <= 0)
-            return;
-        auto *event = reinterpret_cast<struct fanotify_event_metadata *>(buffer);
-        for (ssize_t left = n; FAN_EVENT_OK(event, left); event = FAN_EVENT_NEXT(event, left)) {
-            if (event->fd < 0)
-                continue;
-            char link[64], target[4096];
-            snprintf(link, sizeof link, "/proc/self/fd/%d", event->fd);
-            const ssize_t length = readlink(link, target, sizeof target - 1);
-            const QString path = length > 0 ? QFile::decodeName(QByteArray(target, int(length))) : QString();
-            const QString file = watchedFileOf(path);
-            if (!file.isNull())
-                holdUntilCheckOut(file);
-            struct fanotify_response response = {event->fd, FAN_ALLOW};
-            (void)!write(mFanotify, &response, sizeof response);
-            close(event->fd);
-        }
-    }
+    // Called with the mutex held: whether to wait.
+    if (!mArmed)
+        return false;
+    if (!mHeld.contains(file))
+        mHeld.append(file);
+    return !mGaveUp && !mStateAtCheckOut;
 }
 
-void QuitPeers::holdUntilCheckOut(const QString &file)
+void QuitPeers::holdHere(const QString &file)
 {
-    if (!mArmed || mGaveUp)
-        return;
     QDeadlineTimer bound(kHoldBoundMs);
     for (;;) {
         {
             std::lock_guard<std::mutex> lock(mMutex);
-            if (!mHeld.contains(file))
-                mHeld.append(file);
-            if (mStateAtCheckOut)
+            if (!noteHold(file))
                 return;
         }
         struct pollfd p = {mUdp, POLLIN, 0};
         const int left = int(bound.remainingTime());
         if (left <= 0) {
+            std::lock_guard<std::mutex> lock(mMutex);
             mGaveUp = true;
             return;
         }
         if (poll(&p, 1, left) > 0)
             readDatagrams();
     }
+}
+
+void QuitPeers::holdElsewhere(const QString &file)
+{
+    std::unique_lock<std::mutex> lock(mMutex);
+    if (noteHold(file)
+        && !mCheckedOut.wait_for(lock, std::chrono::milliseconds(kHoldBoundMs), [this] { return bool(mStateAtCheckOut); }))
+        mGaveUp = true;
 }
 
 void QuitPeers::serveHelper(int connection)
@@ -278,7 +273,7 @@ void QuitPeers::serveHelper(int connection)
         mHelperRequests.append(request.name + QLatin1Char(' ') + request.path);
     }
     if (request.op == HelperRequest::Op::CreateFile && mWatched.contains(request.path))
-        holdUntilCheckOut(request.path);
+        holdHere(request.path);
 
     // What the daemon would do, with this process's rights.
     std::unique_ptr<NuvekHelper> helper = NuvekHelper::createInProcess();

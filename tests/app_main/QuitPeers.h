@@ -15,9 +15,13 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+
+class OpenWatch;
 
 class QuitPeers
 {
@@ -30,7 +34,7 @@ public:
 
     bool ok() const { return mOk; }
     // Whether writes can be held here at all.
-    bool canHold() const { return mFanotify >= 0 || !mAsRoot; }
+    bool canHold() const;
     // From now on writes of the watched files wait for the check-out; false when they cannot be held.
     bool arm();
 
@@ -53,24 +57,27 @@ private:
     void run();
     void readDatagrams();
     void serveHelper(int connection);
-    void answerOpens();
     // The watched file that path is, or the temporary file of; a null string otherwise.
     QString watchedFileOf(const QString &path) const;
-    void holdUntilCheckOut(const QString &file);
+    // Waits for the check-out reading datagrams itself (the peers' thread) or for the peers' thread to see it.
+    void holdHere(const QString &file);
+    void holdElsewhere(const QString &file);
+    bool noteHold(const QString &file);
 
     QStringList mWatched;
     int mUdp = -1;
     int mListen = -1;
     int mWake[2] = {-1, -1};
-    int mFanotify = -1;
     bool mOk = false;
     bool mAsRoot = false;
     std::atomic<bool> mArmed{false};
-    bool mGaveUp = false; // a hold that ran out holds nothing more
+    bool mGaveUp = false; // a hold that ran out holds nothing more (under the mutex)
     mutable std::mutex mMutex;
+    std::condition_variable mCheckedOut;
     QList<QJsonObject> mDatagrams;
     QStringList mHelperRequests;
     QStringList mHeld;
     std::optional<QStringList> mStateAtCheckOut;
     std::thread mThread;
+    std::unique_ptr<OpenWatch> mOpens;
 };
