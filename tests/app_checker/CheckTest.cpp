@@ -8,6 +8,7 @@
 #include "MarkerFileRep.h"
 #include "MediaLibraryFixture.h"
 #include "MediaMgr.h"
+#include "OpenWatch.h"
 #include "ProgressWinCon.h"
 #include "SystemConfig.h"
 #include "TestSupport.h"
@@ -15,6 +16,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <mutex>
+#include <set>
+#include <unistd.h>
 
 namespace {
 // The application with its library in the test's directory, a distribution server that knows it, and
@@ -257,4 +261,40 @@ TEST(Check, ResultsBeforeTheListingEndTheSameList)
     ASSERT_TRUE(rig.check());
     EXPECT_TRUE(updateMediaWinCon->deleteFiles().isEmpty());
     EXPECT_EQ(rig.peer.lastUpToDate(), 1);
+}
+
+// The window's own checkers, as the kernel sees them open the marker files: every marker is read off the
+// main thread, by at most two threads.
+TEST(Check, TheWindowsCheckersReadTheMarkersOnAtMostTwoThreadsBesideTheMainThread)
+{
+    std::mutex mutex;
+    std::set<pid_t> threads;
+    QSet<QString> opened;
+    OpenWatch watch([&](const OpenWatch::Open &open) {
+        std::lock_guard<std::mutex> lock(mutex);
+        threads.insert(open.thread);
+        opened.insert(open.path);
+    });
+    if (!watch.available())
+        GTEST_SKIP() << "watching opens (fanotify) needs the administrator's rights";
+    CheckRig rig;
+    MediaFileRepList records;
+    QSet<QString> markers;
+    for (int i = 0; i < 64; ++i) {
+        const MediaRecordEntry entry = Entry(QStringLiteral("Songs/%1").arg(i % 4), QStringLiteral("s_%1").arg(i));
+        ASSERT_TRUE(rig.library->writeFiles(entry));
+        records.append(MediaLibraryFixture::RecordFor(entry));
+        markers.insert(rig.library->markerDir() + QLatin1Char('/') + records.last()->relativeMarkerPath());
+    }
+    for (int d = 0; d < 4; ++d)
+        ASSERT_TRUE(watch.watch(rig.library->markerDir() + QStringLiteral("/Songs/%1").arg(d)));
+    rig.catalogue(records);
+    ASSERT_TRUE(rig.check());
+    EXPECT_TRUE(updateMediaWinCon->updatedFiles().isEmpty());
+
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(opened, markers);
+    EXPECT_FALSE(threads.count(gettid())) << "the main thread read a marker";
+    EXPECT_GE(threads.size(), 1u);
+    EXPECT_LE(threads.size(), 2u);
 }
