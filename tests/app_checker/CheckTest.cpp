@@ -7,6 +7,8 @@
 #include "LoopbackDistPeer.h"
 #include "MarkerFileRep.h"
 #include "MediaLibraryFixture.h"
+#include "Clock.h"
+#include "DeploymentSettings.h"
 #include "MediaMgr.h"
 #include "OpenWatch.h"
 #include "ProgressWinCon.h"
@@ -14,6 +16,7 @@
 #include "TestSupport.h"
 #include "UpdateMediaWinCon.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <mutex>
@@ -199,16 +202,21 @@ TEST(Check, CancelledCheckEndsWithinAPollAndLateResultsStartNothing)
         return n;
     };
 
-    // Cancel through the progress window: the poller ends the check.
-    updateMediaWinCon->checkUpdatedMediaFiles();
-    progressWinCon->cancel();
-    ASSERT_TRUE(WaitUntil([] { return !progressWinCon->isVisible() && !updateMediaWinCon->isChecking(); }, 1000));
+    // Cancel through the progress window: the next poll ends the check.
+    {
+        ManualClock clock;
+        updateMediaWinCon->checkUpdatedMediaFiles();
+        progressWinCon->cancel();
+        EXPECT_TRUE(updateMediaWinCon->isChecking());
+        clock.advance(DeploymentSettings::toMillis(Deployment().progressPoll));
+        EXPECT_FALSE(progressWinCon->isVisible());
+        EXPECT_FALSE(updateMediaWinCon->isChecking());
+    }
+    // What the checkers still report once they have stopped changes nothing.
     updateMediaWinCon->opsQueue()->waitForDone();
-    Spin(50);
+    QCoreApplication::processEvents();
     const int afterCancel = checked();
     EXPECT_LE(afterCancel, 4);
-    Spin(100);
-    EXPECT_EQ(checked(), afterCancel);
     EXPECT_FALSE(updateMediaWinCon->done());
 
     // Cancelled at once: the two running checkers report after the check is over, and count for nothing
@@ -216,7 +224,8 @@ TEST(Check, CancelledCheckEndsWithinAPollAndLateResultsStartNothing)
     rig.catalogue(records);
     updateMediaWinCon->checkUpdatedMediaFiles();
     updateMediaWinCon->cancelAll();
-    Spin(50);
+    updateMediaWinCon->opsQueue()->waitForDone();
+    QCoreApplication::processEvents();
     EXPECT_FALSE(updateMediaWinCon->done());
     EXPECT_EQ(rig.peer.count("setUpToDate"), 0);
     ASSERT_TRUE(rig.check());

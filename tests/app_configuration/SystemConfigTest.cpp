@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "Alert.h"
+#include "Clock.h"
 #include "LanguageMgr.h"
 #include "Log.h"
 #include "NuvekHelperMgr.h"
@@ -238,13 +239,18 @@ TEST(SystemConfig, ClearTextPasswordIsReplacedByItsDigest)
     LogCapture log;
     f.writeConfig("<systemType>KH  </systemType><password>s3cret &amp; more</password>");
     {
+        ManualClock clock;
         SystemConfig config;
         EXPECT_TRUE(config.checkPassword(QStringLiteral("s3cret & more")));
         EXPECT_FALSE(config.checkPassword(QStringLiteral("s3cret & mor")));
         EXPECT_FALSE(config.checkPassword(QStringLiteral("4718")));
         // Rewritten by the deferred save without waiting for another change.
         EXPECT_TRUE(config.isTouched());
-        ASSERT_TRUE(WaitUntil([&] { return !config.isTouched(); }, 5000));
+        const int saveDelay = DeploymentSettings::toMillis(Deployment().saveDelay);
+        clock.advance(saveDelay - 1);
+        EXPECT_TRUE(config.isTouched());
+        clock.advance(1);
+        EXPECT_FALSE(config.isTouched());
     }
     const QByteArray xml = ReadFile(f.configPath());
     EXPECT_FALSE(xml.contains("s3cret"));

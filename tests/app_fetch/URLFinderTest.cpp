@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <optional>
 
+#include "Clock.h"
 #include "FakePublisherService.h"
 #include "Log.h"
 #include "TestSupport.h"
@@ -174,8 +176,18 @@ TEST_F(URLFinderTest, TimeOutAndCancelEndLookups)
     finder.setTimeoutMs(200);
     LogCapture log;
     std::optional<QString> answer;
-    finder.urlForBibleBook(1, 1, QString(), nullptr, [&](const QString &url) { answer = url; });
-    ASSERT_TRUE(WaitUntil([&] { return answer.has_value(); }, 5000));
+    {
+        // The time-out counts from the request, to the millisecond.
+        ManualClock clock;
+        finder.urlForBibleBook(1, 1, QString(), nullptr, [&](const QString &url) { answer = url; });
+        ASSERT_TRUE(WaitUntil([&] { return service.server().requestCount() == 1; }));
+        clock.advance(199);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(answer.has_value());
+        EXPECT_FALSE(log.contains(" - error The request timed out."));
+        clock.advance(1);
+        ASSERT_TRUE(WaitUntil([&] { return answer.has_value(); }));
+    }
     EXPECT_TRUE(answer->isNull());
     EXPECT_TRUE(log.contains(" - error The request timed out."));
 

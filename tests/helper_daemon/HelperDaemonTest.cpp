@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QElapsedTimer>
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
@@ -411,13 +410,13 @@ TEST_F(HelperDaemonTest, IdleConnectionsOfOneUserHoldUpNoOtherUser)
     unsigned char ready = 1;
     ASSERT_EQ(read(report[0], &ready, 1), 1) << "the idle connections were not opened";
 
-    // Another user's calls (root's, for the throw-away user) answer at once meanwhile.
+    // Another user's calls (root's, for the throw-away user) are answered meanwhile: while the idle
+    // connections that have places still wait for their deadline, so the user has not seen them all end.
     NuvekHelperConnection other(socket, 15000);
-    QElapsedTimer clock;
-    clock.start();
     EXPECT_EQ(other.version(), 113u);
     EXPECT_TRUE(other.createFile(lib + QStringLiteral("/meanwhile.xml"), accounts.user(), accounts.group()));
-    EXPECT_LT(clock.elapsed(), 1000);
+    struct pollfd reported = {report[0], POLLIN, 0};
+    EXPECT_EQ(poll(&reported, 1, 0), 0) << "answered only after the idle connections had ended";
 
     // The daemon ends every idle connection: those beyond the user's places at once, the others at their deadline.
     unsigned char ended = 0;
