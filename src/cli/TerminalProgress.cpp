@@ -1,21 +1,11 @@
 #include "TerminalProgress.h"
 
-#include <QElapsedTimer>
 #include <cmath>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "Clock.h"
 #include "Conversions.h"
-
-int64_t MonotonicMs()
-{
-    static QElapsedTimer clock = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return clock.elapsed();
-}
 
 QString FormatProgressBar(double fraction, int width)
 {
@@ -169,7 +159,7 @@ void TerminalProgress::status(const QString &text, const QString &plainText)
 
 void TerminalProgress::download(const DownloadProgress &progress)
 {
-    const int64_t now = MonotonicMs();
+    const int64_t now = ClockNowMs();
     switch (mMode) {
     case Mode::Terminal:
         // At most ten redraws a second.

@@ -72,5 +72,3 @@ private:
     int64_t mLastDrawMs = -1;
 };
 
-// Milliseconds of a monotonic clock.
-int64_t MonotonicMs();

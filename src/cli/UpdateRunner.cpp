@@ -70,7 +70,7 @@ UpdateRunner::~UpdateRunner() = default;
 
 void UpdateRunner::begin()
 {
-    mLastActivityMs = MonotonicMs();
+    mLastActivityMs = ClockNowMs();
     if (!systemConfig || !mediaMgr || !updateMediaWinCon || !distributor) {
         finish(kExitUsage, QStringLiteral("zelvo-update: the application did not start completely"));
         return;
@@ -143,11 +143,13 @@ void UpdateRunner::waitForLibrary()
     });
     mWaitingForLibrary = true;
     const double ms = std::min(mOptions.timeoutSeconds * 1000.0, double(std::numeric_limits<int>::max()));
-    QTimer::singleShot(int(ms), this, [this] {
+    mLibraryWaitLimit.setSingleShot(true);
+    connect(&mLibraryWaitLimit, &Timer::timeout, this, [this] {
         if (!mFinished && mWaitingForLibrary)
             finish(kExitNotUpToDate, QStringLiteral("zelvo-update: another update of this library is running (pid %1)")
                                          .arg(systemConfig->libraryBusyPid()));
     });
+    mLibraryWaitLimit.start(int(ms));
 }
 
 void UpdateRunner::interrupt(int signalNumber)
@@ -170,7 +172,7 @@ void UpdateRunner::onStepChanged(uint32_t step)
     if (mStep == 4 && step != 4 && step != 0)
         reportFetched();
     mStep = step;
-    mLastActivityMs = MonotonicMs();
+    mLastActivityMs = ClockNowMs();
     switch (step) {
     case 0:
         if (mUpdates > 0) {
@@ -220,7 +222,7 @@ void UpdateRunner::onCheckCompleted()
     if (mFinished)
         return;
     mChecked = true;
-    mLastActivityMs = MonotonicMs();
+    mLastActivityMs = ClockNowMs();
     const MediaFileRepList &updated = updateMediaWinCon->updatedFiles();
     mPendingRemoval = updateMediaWinCon->deleteFiles();
     double bytes = 0;
@@ -260,7 +262,7 @@ void UpdateRunner::onCheckCompleted()
 void UpdateRunner::runStarted()
 {
     mRunning = true;
-    mRunStartMs = MonotonicMs();
+    mRunStartMs = ClockNowMs();
     mRunTotalBytes = 0;
     mRunFinishedBytes = 0;
     mRunFinishedFiles = 0;
@@ -284,7 +286,7 @@ void UpdateRunner::onRunEnded()
 {
     if (mFinished)
         return;
-    mLastActivityMs = MonotonicMs();
+    mLastActivityMs = ClockNowMs();
     if (mRunning) {
         reportFinishedFiles();
         // What the run leaves in the list failed (or, of size 0, was never fetched).
@@ -524,7 +526,7 @@ void UpdateRunner::showStatus()
                     p.current = downloader->fileName();
             }
             p.doneBytes = qMin(mRunFinishedBytes + partial, mRunTotalBytes);
-            const double seconds = double(MonotonicMs() - mRunStartMs) / 1000.0;
+            const double seconds = double(ClockNowMs() - mRunStartMs) / 1000.0;
             p.rate = seconds > 0.2 ? p.doneBytes / seconds : 0;
             if (downloader && downloader->isWaiting())
                 p.current += QStringLiteral(" (attempt %1 failed, retrying)").arg(downloader->tries());
@@ -540,7 +542,7 @@ void UpdateRunner::poll()
 {
     if (mFinished)
         return;
-    const int64_t now = MonotonicMs();
+    const int64_t now = ClockNowMs();
     if (distributor->status() == 1) {
         finish(kExitOnHold, QStringLiteral("zelvo-update: Media Distribution is on hold, try again later"));
         return;

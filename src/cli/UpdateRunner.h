@@ -114,6 +114,7 @@ private:
     QString mFetchName;            // the database file being fetched, and the most of it seen
     double mFetchBytes = 0;
     Timer mPoll;
+    Timer mLibraryWaitLimit;       // the time-out while another update holds the library
     bool mFinished = false;
     bool mWaitingForLibrary = false;
     bool mEndingIdle = false;     // the time-out ends the update
