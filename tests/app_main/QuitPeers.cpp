@@ -102,12 +102,6 @@ QJsonObject QuitPeers::first(const QString &msgType) const
     return QJsonObject();
 }
 
-QStringList QuitPeers::helperRequests() const
-{
-    std::lock_guard<std::mutex> lock(mMutex);
-    return mHelperRequests;
-}
-
 std::optional<QStringList> QuitPeers::stateAtCheckOut() const
 {
     std::lock_guard<std::mutex> lock(mMutex);
@@ -268,10 +262,6 @@ void QuitPeers::serveHelper(int connection)
     if (HelperReceive(connection, payload, deadline) != WireResult::Ok || !HelperDecode(payload, fields))
         return;
     const HelperRequest request = HelperParseRequest(fields);
-    {
-        std::lock_guard<std::mutex> lock(mMutex);
-        mHelperRequests.append(request.name + QLatin1Char(' ') + request.path);
-    }
     if (request.op == HelperRequest::Op::CreateFile && mWatched.contains(request.path))
         holdHere(request.path);
 

@@ -42,8 +42,6 @@ public:
     QStringList types() const;
     // The first datagram of that type, or an empty object.
     QJsonObject first(const QString &msgType) const;
-    // Each helper request as "operation path", in arrival order.
-    QStringList helperRequests() const;
     // The watched files as they were when the first check-out arrived; empty before.
     std::optional<QStringList> stateAtCheckOut() const;
     // The watched files whose writing went through the hold, in the order it was first reached.
@@ -75,7 +73,6 @@ private:
     mutable std::mutex mMutex;
     std::condition_variable mCheckedOut;
     QList<QJsonObject> mDatagrams;
-    QStringList mHelperRequests;
     QStringList mHeld;
     std::optional<QStringList> mStateAtCheckOut;
     std::thread mThread;
