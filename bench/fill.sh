@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
 # The first fill of a library of small files from nginx on loopback (auth_basic): zelvo-update, the whole
-# process from check-in to the confirming check, against curl fetching the same marker and media files over
-# one connection with the credential (-K with a URL list). Interleaved runs on all cores, then pinned to two
-# (taskset -c 0,1); then both through a proxy that holds every chunk 20 ms in each direction.
-# Usage: bash bench/fill.sh  (ZELVO_BENCH_RUNS, FILL_RECORDS=10000, DELAY_RECORDS=300, DELAY_MS=20)
+# process from check-in to the confirming check, against curl fetching the same marker and media files with
+# the credential (-K with a URL list). Interleaved runs, medians.
+# Usage: bash bench/fill.sh [MODE]   (ZELVO_BENCH_RUNS=5, FILL_RECORDS=10000, DELAY_RECORDS=300,
+#                                      PARALLEL_RECORDS=1000, DELAY_MS=20)
+#   loopback  FILL_RECORDS records on loopback, all cores and pinned to two (taskset -c 0,1), one connection
+#   proxy     DELAY_RECORDS records through zelvo-delay-proxy holding every chunk DELAY_MS each way, all
+#             cores and pinned, one transfer against curl over one connection
+#   parallel  PARALLEL_RECORDS records through the proxy: transfers/parallel 1, 4 and 8 against curl
+#             --parallel --parallel-max 4 and 8, all cores and pinned
+#   perf      one zelvo-update fill of FILL_RECORDS records under perf record; the top of the report
+#   all       (the default) loopback, proxy and parallel
 source "$(dirname "$0")/common.sh"
+MODE=${1:-all}
 RECORDS=${FILL_RECORDS:-10000}
 DELAY_RECORDS=${DELAY_RECORDS:-300}
+PARALLEL_RECORDS=${PARALLEL_RECORDS:-1000}
 DELAY_MS=${DELAY_MS:-20}
+case "$MODE" in loopback|proxy|parallel|perf|all) ;; *) die "unknown mode $MODE (loopback, proxy, parallel, perf, all)" ;; esac
 build_release
 
 # server_tree N: a media server's tree of N generated records, made once.
@@ -54,49 +64,108 @@ serve() {
   rm -f "$WORK/distserver.log"
   start_distserver "http://127.0.0.1:$MEDIA_PORT/" "$1"
   write_conf "$WORK/zelvo.conf" "$WORK/support"
+  for n in 1 4 8; do
+    cp "$WORK/zelvo.conf" "$WORK/zelvo-$n.conf"
+    printf '[transfers]\nparallel=%s\n' "$n" >> "$WORK/zelvo-$n.conf"
+  done
   curl_list "$1" "$MEDIA_PORT" "$WORK/curl.list" "$WORK/curl-out"
 }
 
-# one_pair LABEL [PREFIX...]: one run of each, in random order, each into an empty library.
-one_pair() {
-  local label=$1; shift
-  local order=(zelvo curl)
-  if [ $((RANDOM % 2)) -eq 1 ]; then order=(curl zelvo); fi
+# one_round LABEL PREFIX -- WHO...: one run of each WHO in random order, each into an empty library. WHO is
+# zelvo (one transfer), zelvoN (transfers/parallel N), curl (one connection) or curlN (--parallel-max N).
+one_round() {
+  local label=$1 prefix=() who
+  shift
+  while [ "$1" != -- ]; do prefix+=("$1"); shift; done
+  shift
+  local order
+  mapfile -t order < <(printf '%s\n' "$@" | shuf)
   for who in "${order[@]}"; do
     rm -rf "$WORK/lib" "$WORK/support" "$WORK/curl-out"
     mkdir -p "$WORK/support" "$WORK/curl-out"
     sync
-    if [ "$who" = zelvo ]; then
-      timed "$label-zelvo" "$@" "$UPDATE" --config "$WORK/zelvo.conf" --base-dir "$WORK/lib" --system-type KH \
-        --language ASL --quiet
-    else
-      timed "$label-curl" "$@" curl -K "$WORK/curl.list"
+    case "$who" in
+      zelvo) timed "$label-$who" "${prefix[@]}" "$UPDATE" --config "$WORK/zelvo.conf" --base-dir "$WORK/lib" \
+        --system-type KH --language ASL --quiet ;;
+      zelvo*) timed "$label-$who" "${prefix[@]}" "$UPDATE" --config "$WORK/zelvo-${who#zelvo}.conf" \
+        --base-dir "$WORK/lib" --system-type KH --language ASL --quiet ;;
+      curl) timed "$label-$who" "${prefix[@]}" curl -K "$WORK/curl.list" ;;
+      curl*) timed "$label-$who" "${prefix[@]}" curl --parallel --parallel-max "${who#curl}" -K "$WORK/curl.list" ;;
+    esac
+    if [ "${who#zelvo}" != "$who" ]; then
+      local got
+      got=$(find "$WORK/lib/KH/ASL/Media" -type f | wc -l)
+      [ "$got" -eq "$FILES" ] || die "$who fetched $got of $FILES media files"
     fi
   done
 }
 
+# report LABEL FILES ZELVO CURL: one row of medians, zelvo-update (ZELVO runs) against curl (CURL runs).
 report() {
-  local label=$1 files=$2
+  local label=$1 files=$2 zelvo=$3 curl=$4
   local zw zc zr cw cc
-  zw=$(median "$WORK/$label-zelvo.times" 1); zc=$(median "$WORK/$label-zelvo.times" 2); zr=$(median "$WORK/$label-zelvo.times" 3)
-  cw=$(median "$WORK/$label-curl.times" 1); cc=$(median "$WORK/$label-curl.times" 2)
-  awk -v l="$label" -v f="$files" -v zw="$zw" -v zc="$zc" -v zr="$zr" -v cw="$cw" -v cc="$cc" 'BEGIN {
-    printf "| %s | %.2f s, %.0f files/s, CPU %.2f s (%.3f ms/file), %.0f MiB | %.2f s, %.0f files/s, CPU %.2f s (%.3f ms/file) | %.2f | %.2f | %.2f |\n",
-      l, zw, f / zw, zc, 1000 * zc / f, zr / 1024, cw, f / cw, cc, 1000 * cc / f, (f / zw) / (f / cw), zc / (cc > 0 ? cc : 0.01), zw / cw }'
+  zw=$(median "$WORK/$label-$zelvo.times" 1); zc=$(median "$WORK/$label-$zelvo.times" 2); zr=$(median "$WORK/$label-$zelvo.times" 3)
+  cw=$(median "$WORK/$label-$curl.times" 1); cc=$(median "$WORK/$label-$curl.times" 2)
+  awk -v l="$label" -v z="$zelvo" -v c="$curl" -v f="$files" -v zw="$zw" -v zc="$zc" -v zr="$zr" -v cw="$cw" -v cc="$cc" 'BEGIN {
+    printf "| %s | %s: %.2f s, %.0f files/s, CPU %.2f s (%.3f ms/file), %.0f MiB | %s: %.2f s, %.0f files/s, CPU %.2f s (%.3f ms/file) | %.2f | %.2f | %.2f |\n",
+      l, z, zw, f / zw, zc, 1000 * zc / f, zr / 1024, c, cw, f / cw, cc, 1000 * cc / f, (f / zw) / (f / cw), zc / (cc > 0 ? cc : 0.01), zw / cw }'
 }
 
 statuses() { awk '{ n[$1]++; c[$2] = 1 } END { for (s in n) printf "%s: %d, ", s, n[s]; printf "connections: %d", length(c) }' "$WORK/nginx/access.log"; }
 
-echo "machine: $(machine); $RUNS interleaved runs each, medians"
-echo "| run | zelvo-update | curl -K | files/s ratio | CPU ratio | time ratio |"
-echo "|---|---|---|---|---|---|"
-serve "$(server_tree "$RECORDS")" 0
-for _ in $(seq "$RUNS"); do one_pair "loopback, $RECORDS records"; done
-report "loopback, $RECORDS records" "$RECORDS"
-for _ in $(seq "$RUNS"); do one_pair "pinned 0,1, $RECORDS records" taskset -c 0,1; done
-report "pinned 0,1, $RECORDS records" "$RECORDS"
-echo "nginx replies of these runs by status: $(statuses)"
-serve "$(server_tree "$DELAY_RECORDS")" "$DELAY_MS"
-for _ in $(seq "$RUNS"); do one_pair "proxy ${DELAY_MS} ms, $DELAY_RECORDS records"; done
-report "proxy ${DELAY_MS} ms, $DELAY_RECORDS records" "$DELAY_RECORDS"
-echo "nginx replies of the proxied runs by status: $(statuses)"
+header() {
+  echo "machine: $(machine); $RUNS interleaved runs each, medians; $(uptime | sed 's/.*load/load/')"
+  echo "| run | zelvo-update | curl | files/s ratio | CPU ratio | time ratio |"
+  echo "|---|---|---|---|---|---|"
+}
+
+if [ "$MODE" = perf ]; then
+  command -v perf >/dev/null || die "perf is missing (Debian's linux-perf)"
+  FILES=$RECORDS
+  serve "$(server_tree "$RECORDS")" 0
+  rm -rf "$WORK/lib" "$WORK/support"; mkdir -p "$WORK/support"
+  perf record -F 2000 -g -o "$WORK/perf.data" -- "$UPDATE" --config "$WORK/zelvo.conf" --base-dir "$WORK/lib" \
+    --system-type KH --language ASL --quiet > /dev/null 2> "$WORK/perf.stderr"
+  perf report -i "$WORK/perf.data" --no-children --sort dso,symbol --stdio 2>/dev/null | grep -v '^$' | grep '%' | head -n 40
+  echo "--- by command (threads):"
+  perf report -i "$WORK/perf.data" --no-children --sort comm --stdio 2>/dev/null | grep '%' | head -n 10
+  exit 0
+fi
+
+header
+if [ "$MODE" = loopback ] || [ "$MODE" = all ]; then
+  FILES=$RECORDS
+  serve "$(server_tree "$RECORDS")" 0
+  label="loopback, $RECORDS records"
+  for _ in $(seq "$RUNS"); do one_round "$label" -- zelvo curl; done
+  report "$label" "$RECORDS" zelvo curl
+  label="pinned 0,1, $RECORDS records"
+  for _ in $(seq "$RUNS"); do one_round "$label" taskset -c 0,1 -- zelvo curl; done
+  report "$label" "$RECORDS" zelvo curl
+  echo "nginx replies of these runs by status: $(statuses)"
+fi
+if [ "$MODE" = proxy ] || [ "$MODE" = all ]; then
+  FILES=$DELAY_RECORDS
+  serve "$(server_tree "$DELAY_RECORDS")" "$DELAY_MS"
+  label="proxy ${DELAY_MS} ms, $DELAY_RECORDS records"
+  for _ in $(seq "$RUNS"); do one_round "$label" -- zelvo curl; done
+  report "$label" "$DELAY_RECORDS" zelvo curl
+  label="proxy ${DELAY_MS} ms, pinned 0,1, $DELAY_RECORDS records"
+  for _ in $(seq "$RUNS"); do one_round "$label" taskset -c 0,1 -- zelvo curl; done
+  report "$label" "$DELAY_RECORDS" zelvo curl
+  echo "nginx replies of the proxied runs by status: $(statuses)"
+fi
+if [ "$MODE" = parallel ] || [ "$MODE" = all ]; then
+  FILES=$PARALLEL_RECORDS
+  serve "$(server_tree "$PARALLEL_RECORDS")" "$DELAY_MS"
+  for pin in "" "taskset -c 0,1"; do
+    label="proxy ${DELAY_MS} ms${pin:+, pinned 0,1}, $PARALLEL_RECORDS records"
+    # shellcheck disable=SC2086
+    for _ in $(seq "$RUNS"); do one_round "$label" $pin -- zelvo1 zelvo4 zelvo8 curl curl4 curl8; done
+    report "$label" "$PARALLEL_RECORDS" zelvo1 curl
+    report "$label" "$PARALLEL_RECORDS" zelvo4 curl4
+    report "$label" "$PARALLEL_RECORDS" zelvo8 curl8
+    report "$label" "$PARALLEL_RECORDS" zelvo4 curl8
+  done
+  echo "nginx replies of the parallel runs by status: $(statuses)"
+fi
