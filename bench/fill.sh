@@ -124,11 +124,21 @@ if [ "$MODE" = perf ]; then
   FILES=$RECORDS
   serve "$(server_tree "$RECORDS")" 0
   rm -rf "$WORK/lib" "$WORK/support"; mkdir -p "$WORK/support"
-  perf record -F 2000 -g -o "$WORK/perf.data" -- "$UPDATE" --config "$WORK/zelvo.conf" --base-dir "$WORK/lib" \
-    --system-type KH --language ASL --quiet > /dev/null 2> "$WORK/perf.stderr"
-  perf report -i "$WORK/perf.data" --no-children --sort dso,symbol --stdio 2>/dev/null | grep -v '^$' | grep '%' | head -n 40
-  echo "--- by command (threads):"
-  perf report -i "$WORK/perf.data" --no-children --sort comm --stdio 2>/dev/null | grep '%' | head -n 10
+  data="$CACHE/zelvo-fill-perf.data"
+  /usr/bin/time -f 'zelvo-update under perf: %e s wall, %U s user, %S s system' \
+    perf record -q -F "${FILL_PERF_FREQ:-2000}" --call-graph "${FILL_PERF_CALLS:-fp}" -o "$data" -- "$UPDATE" --config "$WORK/zelvo.conf" --base-dir "$WORK/lib" \
+    --system-type KH --language ASL --quiet > /dev/null 2> "$WORK/perf.stderr" || die "$(tail -n 5 "$WORK/perf.stderr")"
+  tail -n 1 "$WORK/perf.stderr"
+  echo "--- samples by thread:"
+  perf report -i "$data" --no-children --sort comm --stdio -g none 2>/dev/null | grep '%' | head -n 8
+  echo "--- by library:"
+  perf report -i "$data" --no-children --sort dso --stdio -g none 2>/dev/null | grep '%' | head -n 12
+  echo "--- by function (self):"
+  perf report -i "$data" --no-children --sort dso,symbol --stdio -g none 2>/dev/null | grep '%' | head -n 40
+  echo "--- by function with what it calls (the program's own and Qt's network and I/O):"
+  perf report -i "$data" --children --sort symbol --stdio -g none 2>/dev/null | grep '%' \
+    | grep -E 'Downloader|UpdateMediaWinCon|UpdateRunner|Log|QHttp|QNetwork|QFile|QSaveFile|Helper|NuvekHelper|MediaFileRep|Marker|main|exec|Q[A-Za-z]*Event' | head -n 40
+  echo "(perf data kept in $data)"
   exit 0
 fi
 
