@@ -60,10 +60,17 @@ struct Table
     }
 };
 
+std::unique_ptr<Table> &SharedTableSlot()
+{
+    static std::unique_ptr<Table> table;
+    return table;
+}
+
 Table &SharedTable()
 {
-    static Table table;
-    return table;
+    if (!SharedTableSlot())
+        SharedTableSlot() = std::make_unique<Table>();
+    return *SharedTableSlot();
 }
 
 void BM_SortByColumn(benchmark::State &state)
@@ -150,18 +157,7 @@ void BM_FirstSortAfterAChange(benchmark::State &state)
 }
 BENCHMARK(BM_FirstSortAfterAChange)->Arg(UpdatedFilesModel::FileNameColumn)->Arg(UpdatedFilesModel::FileSizeColumn)
     ->Unit(benchmark::kMillisecond);
-}
 
-int main(int argc, char **argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
-namespace {
 // The bare cost of the same comparisons: a stable sort of row numbers by the records' names.
 void BM_BareSortByName(benchmark::State &state)
 {
@@ -181,44 +177,78 @@ void BM_BareSortByName(benchmark::State &state)
 BENCHMARK(BM_BareSortByName)->Unit(benchmark::kMillisecond);
 
 // A whole download run as the table sees it: sorted by name, every record in the arranged order is
-// selected and scrolled to, then its row leaves the list; the event loop runs between records as in a run.
+// selected and made visible as its marker file and then its media file start, then its row leaves the
+// list, selections and removals coalesced as in the desktop program; the event loop runs after every
+// state.range(0) records (1: each record finishing in a pass of its own).
 void BM_RunRemovesEveryRow(benchmark::State &state)
 {
+    const int perPass = int(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
         auto t = std::make_unique<Table>();
+        t->model.setCoalescedRemovals(true);
         t->arranged.sort(UpdatedFilesModel::FileNameColumn);
-        QItemSelectionModel selection(&t->arranged);
+        // Not the model's child, as the one-argument constructor makes it: the model would delete it.
+        QItemSelectionModel selection(&t->arranged, nullptr);
         t->view.setSelectionModel(&selection);
         MediaFileRepList order;
         for (int row = 0; row < t->arranged.rowCount(); ++row)
             order.append(t->model.recordAt(t->arranged.mapToSource(t->arranged.index(row, 0)).row()));
         QApplication::processEvents();
         state.ResumeTiming();
-        int n = 0;
-        // The view scrolls at most every 50 ms during a run.
-        QElapsedTimer sinceScroll;
-        for (const MediaFileRepPtr &rep : order) {
-            const int row = t->model.rowOf(rep.get());
-            const QModelIndex index = t->arranged.mapFromSource(t->model.index(row, 0));
+        // As UpdateMediaWinCon::selectAndMakeVisible during a run: at most every kCoalesceMs, the latest
+        // record winning; the view scrolls to each selection.
+        QElapsedTimer sinceSelect;
+        MediaFileRepPtr pending;
+        auto show = [&](const MediaFileRepPtr &rep) {
+            const QModelIndex index = t->arranged.mapFromSource(t->model.index(t->model.rowOf(rep.get()), 0));
             selection.select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             selection.setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-            if (!sinceScroll.isValid() || sinceScroll.elapsed() >= 50) {
-                t->view.scrollTo(index);
-                sinceScroll.start();
-            }
+            t->view.scrollTo(index);
+            sinceSelect.start();
+            pending.reset();
+        };
+        auto selectAndMakeVisible = [&](const MediaFileRepPtr &rep) {
+            if (!sinceSelect.isValid() || sinceSelect.elapsed() >= UpdatedFilesModel::kCoalesceMs)
+                show(rep);
+            else
+                pending = rep;
+        };
+        int n = 0;
+        for (const MediaFileRepPtr &rep : order) {
+            selectAndMakeVisible(rep);
+            selectAndMakeVisible(rep);
             t->model.removeRecord(rep.get());
-            if (++n % 16 == 0)
+            if (++n % perPass == 0) {
                 QApplication::processEvents();
+                if (pending && sinceSelect.elapsed() >= UpdatedFilesModel::kCoalesceMs && t->model.rowOf(pending.get()) >= 0)
+                    show(pending);
+            }
         }
+        // The run's end: the last rows leave.
+        t->model.flushRemovals();
         QApplication::processEvents();
         state.PauseTiming();
-        if (t->model.rowCount() != 0)
+        if (t->model.rowCount() != 0 || t->arranged.rowCount() != 0) {
             state.SkipWithError("rows left");
+            break;
+        }
         t->view.setModel(nullptr);
         t.reset();
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_RunRemovesEveryRow)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunRemovesEveryRow)->Arg(16)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+}
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The shared table's widgets go before the application does.
+    SharedTableSlot().reset();
+    return 0;
 }

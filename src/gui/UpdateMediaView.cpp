@@ -8,7 +8,9 @@
 #include <QDateTime>
 #include <QHeaderView>
 #include <QLocale>
+#include <algorithm>
 #include <limits>
+#include <numeric>
 #include <string_view>
 
 #include "MediaListModels.h"
@@ -34,20 +36,200 @@ QString KindName(uint32_t type)
 }
 }
 
-ArrangedFilesModel::ArrangedFilesModel(QObject *parent) : QSortFilterProxyModel(parent)
+ArrangedFilesModel::ArrangedFilesModel(QObject *parent) : QAbstractProxyModel(parent) {}
+
+void ArrangedFilesModel::setSourceModel(QAbstractItemModel *model)
 {
-    setSortRole(UpdatedFilesModel::SortRole);
-    setSortLocaleAware(false);
+    beginResetModel();
+    if (mFiles)
+        disconnect(mFiles, nullptr, this, nullptr);
+    mFiles = qobject_cast<UpdatedFilesModel *>(model);
+    QAbstractProxyModel::setSourceModel(mFiles);
+    if (mFiles) {
+        auto forget = [this] { mKeysColumn = -1; };
+        connect(mFiles, &QAbstractItemModel::dataChanged, this, &ArrangedFilesModel::sourceDataChanged);
+        connect(mFiles, &UpdatedFilesModel::recordsAboutToBeRemoved, this, &ArrangedFilesModel::removeOwnRows);
+        connect(mFiles, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+                [this](const QModelIndex &parent, int first, int last) {
+                    mKeysColumn = -1;
+                    if (parent.isValid())
+                        return;
+                    std::vector<const MediaFileRep *> records;
+                    for (int row = first; row <= last; ++row)
+                        records.push_back(mFiles->recordAt(row).get());
+                    removeOwnRows(records);
+                });
+        // The keys follow the model's rows, which move up after a removal.
+        connect(mFiles, &QAbstractItemModel::rowsRemoved, this, forget);
+        // The list never grows or moves row by row: anything else starts the order afresh.
+        auto aboutToChange = [this] { beginResetModel(); };
+        auto changed = [this] {
+            rebuild();
+            endResetModel();
+        };
+        connect(mFiles, &QAbstractItemModel::rowsAboutToBeInserted, this, aboutToChange);
+        connect(mFiles, &QAbstractItemModel::rowsInserted, this, changed);
+        connect(mFiles, &QAbstractItemModel::rowsAboutToBeMoved, this, aboutToChange);
+        connect(mFiles, &QAbstractItemModel::rowsMoved, this, changed);
+        connect(mFiles, &QAbstractItemModel::layoutAboutToBeChanged, this, aboutToChange);
+        connect(mFiles, &QAbstractItemModel::layoutChanged, this, changed);
+        connect(mFiles, &QAbstractItemModel::modelAboutToBeReset, this, aboutToChange);
+        connect(mFiles, &QAbstractItemModel::modelReset, this, changed);
+        connect(mFiles, &QAbstractItemModel::headerDataChanged, this, &QAbstractItemModel::headerDataChanged);
+    }
+    rebuild();
+    endResetModel();
+}
+
+QModelIndex ArrangedFilesModel::index(int row, int column, const QModelIndex &parent) const
+{
+    if (parent.isValid() || row < 0 || column < 0 || row >= mOrder.size() || column >= UpdatedFilesModel::ColumnCount)
+        return QModelIndex();
+    return createIndex(row, column);
+}
+
+QModelIndex ArrangedFilesModel::parent(const QModelIndex &) const { return QModelIndex(); }
+
+int ArrangedFilesModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : mOrder.size(); }
+
+int ArrangedFilesModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() || !mFiles ? 0 : UpdatedFilesModel::ColumnCount;
+}
+
+bool ArrangedFilesModel::hasChildren(const QModelIndex &parent) const
+{
+    return !parent.isValid() && !mOrder.isEmpty();
+}
+
+QModelIndex ArrangedFilesModel::mapToSource(const QModelIndex &proxyIndex) const
+{
+    if (!mFiles || !proxyIndex.isValid() || proxyIndex.model() != this)
+        return QModelIndex();
+    const int row = mFiles->rowOf(mOrder.at(proxyIndex.row()).get());
+    return row < 0 ? QModelIndex() : mFiles->index(row, proxyIndex.column());
+}
+
+QModelIndex ArrangedFilesModel::mapFromSource(const QModelIndex &sourceIndex) const
+{
+    if (!mFiles || !sourceIndex.isValid() || sourceIndex.model() != mFiles)
+        return QModelIndex();
+    const int row = mOrder.indexOf(mFiles->recordAt(sourceIndex.row()).get());
+    return row < 0 ? QModelIndex() : index(row, sourceIndex.column());
+}
+
+MediaFileRepList ArrangedFilesModel::arrangedList() const
+{
+    if (!mFiles)
+        return MediaFileRepList();
+    const MediaFileRepList &shown = mFiles->shown();
+    if (mSortColumn < 0 || mSortColumn >= UpdatedFilesModel::ColumnCount)
+        return shown;
+    const std::vector<qint64> &keys = sortKeys(mSortColumn);
+    std::vector<int> rows(size_t(shown.size()));
+    std::iota(rows.begin(), rows.end(), 0);
+    // Stable: equal values keep the model's order, in either direction.
+    if (mSortOrder == Qt::AscendingOrder)
+        std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) { return keys[size_t(a)] < keys[size_t(b)]; });
+    else
+        std::stable_sort(rows.begin(), rows.end(), [&](int a, int b) { return keys[size_t(b)] < keys[size_t(a)]; });
+    MediaFileRepList list;
+    list.reserve(shown.size());
+    for (const int row : rows)
+        list.append(shown[row]);
+    return list;
+}
+
+void ArrangedFilesModel::rebuild()
+{
+    mKeysColumn = -1;
+    mOrder.assign(arrangedList());
+}
+
+void ArrangedFilesModel::sort(int column, Qt::SortOrder order)
+{
+    mSortColumn = column;
+    mSortOrder = order;
+    resort();
+}
+
+void ArrangedFilesModel::resort()
+{
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    // The selection and the current row follow their records.
+    const QModelIndexList from = persistentIndexList();
+    std::vector<MediaFileRepPtr> records;
+    records.reserve(size_t(from.size()));
+    for (const QModelIndex &index : from)
+        records.push_back(mOrder.at(index.row()));
+    mOrder.assign(arrangedList());
+    QModelIndexList to;
+    to.reserve(from.size());
+    for (qsizetype i = 0; i < from.size(); ++i) {
+        const int row = mOrder.indexOf(records[size_t(i)].get());
+        to.append(row < 0 ? QModelIndex() : index(row, from[i].column()));
+    }
+    changePersistentIndexList(from, to);
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void ArrangedFilesModel::removeOwnRows(const std::vector<const MediaFileRep *> &records)
+{
+    std::vector<std::pair<int, const MediaFileRep *>> rows;
+    rows.reserve(records.size());
+    for (const MediaFileRep *rep : records) {
+        const int row = mOrder.indexOf(rep);
+        if (row >= 0)
+            rows.emplace_back(row, rep);
+    }
+    // Highest first; each run of adjacent rows leaves in one step.
+    std::sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    for (size_t i = 0; i < rows.size();) {
+        size_t j = i + 1;
+        while (j < rows.size() && rows[j].first == rows[j - 1].first - 1)
+            ++j;
+        beginRemoveRows(QModelIndex(), rows[j - 1].first, rows[i].first);
+        for (size_t k = i; k < j; ++k)
+            mOrder.remove(rows[k].second);
+        endRemoveRows();
+        i = j;
+    }
+}
+
+void ArrangedFilesModel::sourceDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                                           const QList<int> &roles)
+{
+    mKeysColumn = -1;
+    if (!mFiles || !topLeft.isValid() || !bottomRight.isValid())
+        return;
+    // A changed value of the sorted column puts the rows in order again, as a sort does.
+    const bool sortedValue = mSortColumn >= topLeft.column() && mSortColumn <= bottomRight.column()
+                             && (roles.isEmpty() || roles.contains(Qt::DisplayRole) || roles.contains(Qt::CheckStateRole)
+                                 || roles.contains(UpdatedFilesModel::SortRole));
+    if (sortedValue)
+        resort();
+    if (topLeft.row() == 0 && bottomRight.row() >= mOrder.size() - 1) {
+        if (!mOrder.isEmpty())
+            Q_EMIT dataChanged(index(0, topLeft.column()), index(mOrder.size() - 1, bottomRight.column()), roles);
+        return;
+    }
+    for (int row = topLeft.row(); row <= bottomRight.row(); ++row) {
+        const int arranged = mOrder.indexOf(mFiles->recordAt(row).get());
+        if (arranged >= 0)
+            Q_EMIT dataChanged(index(arranged, topLeft.column()), index(arranged, bottomRight.column()), roles);
+    }
 }
 
 QVariant ArrangedFilesModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
+    // Rows are numbered by their place in this order.
     if (orientation != Qt::Horizontal)
-        return QSortFilterProxyModel::headerData(section, orientation, role);
+        return QAbstractItemModel::headerData(section, orientation, role);
     if (role == Qt::ToolTipRole && section == UpdatedFilesModel::ShouldDownloadColumn)
         return tr("Download the file");
     if (role != Qt::DisplayRole)
-        return QSortFilterProxyModel::headerData(section, orientation, role);
+        return mFiles ? mFiles->headerData(section, orientation, role) : QVariant();
     switch (section) {
     case UpdatedFilesModel::ShouldDownloadColumn: return QString();
     case UpdatedFilesModel::FileNameColumn: return tr("Name");
@@ -81,9 +263,13 @@ QVariant ArrangedFilesModel::data(const QModelIndex &index, int role) const
             return QVariant(Qt::AlignLeft | Qt::AlignVCenter);
         }
     }
+    // Straight from the record: no detour through the model's row.
+    const MediaFileRepPtr rep = index.isValid() && index.model() == this ? mOrder.at(index.row()) : MediaFileRepPtr();
+    if (!rep)
+        return QVariant();
+    const QVariant value = UpdatedFilesModel::RecordData(*rep, column, role);
     if (role != Qt::DisplayRole)
-        return QSortFilterProxyModel::data(index, role);
-    const QVariant value = QSortFilterProxyModel::data(index, role);
+        return value;
     switch (column) {
     case UpdatedFilesModel::TypeColumn:
         return KindName(value.toUInt());
@@ -107,30 +293,11 @@ QVariant ArrangedFilesModel::data(const QModelIndex &index, int role) const
     }
 }
 
-void ArrangedFilesModel::setSourceModel(QAbstractItemModel *model)
-{
-    if (sourceModel())
-        disconnect(sourceModel(), nullptr, this, nullptr);
-    mKeysColumn = -1;
-    // Connected before the proxy's own handlers, so a change forgets the ranks before anything re-sorts.
-    if (model) {
-        auto forget = [this] { mKeysColumn = -1; };
-        connect(model, &QAbstractItemModel::modelAboutToBeReset, this, forget);
-        connect(model, &QAbstractItemModel::dataChanged, this, forget);
-        connect(model, &QAbstractItemModel::rowsAboutToBeInserted, this, forget);
-        connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, forget);
-        connect(model, &QAbstractItemModel::rowsAboutToBeMoved, this, forget);
-        connect(model, &QAbstractItemModel::layoutAboutToBeChanged, this, forget);
-    }
-    QSortFilterProxyModel::setSourceModel(model);
-}
-
 const std::vector<qint64> &ArrangedFilesModel::sortKeys(int column) const
 {
     if (mKeysColumn == column)
         return mKeys;
-    const auto *files = static_cast<const UpdatedFilesModel *>(sourceModel());
-    const MediaFileRepList &shown = files->shown();
+    const MediaFileRepList &shown = mFiles->shown();
     const size_t count = size_t(shown.size());
     mKeys.assign(count, 0);
     mKeysColumn = column;
@@ -185,18 +352,6 @@ const std::vector<qint64> &ArrangedFilesModel::sortKeys(int column) const
     return mKeys;
 }
 
-bool ArrangedFilesModel::lessThan(const QModelIndex &left, const QModelIndex &right) const
-{
-    const auto *files = qobject_cast<const UpdatedFilesModel *>(sourceModel());
-    if (!files || left.column() < 0 || left.column() >= UpdatedFilesModel::ColumnCount)
-        return QSortFilterProxyModel::lessThan(left, right);
-    const std::vector<qint64> &keys = sortKeys(left.column());
-    const size_t l = size_t(left.row()), r = size_t(right.row());
-    if (l >= keys.size() || r >= keys.size())
-        return false;
-    return keys[l] < keys[r];
-}
-
 UpdateMediaView::UpdateMediaView(UpdateMediaWinCon *winCon, QWidget *parent)
     : QWidget(parent), mWinCon(winCon), mUi(std::make_unique<Ui::UpdateMedia>())
 {
@@ -204,6 +359,9 @@ UpdateMediaView::UpdateMediaView(UpdateMediaWinCon *winCon, QWidget *parent)
     mUi->mSeparatorAction->setSeparator(true);
 
     // The table shows the arranged order; the controller reads it for the run and keeps the selection.
+    // Rows of finished records leave together once per pass of the event loop: each removal costs the
+    // table a new layout of its rows.
+    winCon->updatedFilesModel()->setCoalescedRemovals(true);
     mArranged.setSourceModel(winCon->updatedFilesModel());
     winCon->setArrangedModel(&mArranged);
     QTableView *table = mUi->mTableView;

@@ -1,5 +1,7 @@
 #include "MediaListModels.h"
 
+#include <algorithm>
+
 void IndexedRecordList::assign(const MediaFileRepList &records)
 {
     clear();
@@ -123,10 +125,11 @@ int UpdatedFilesModel::columnCount(const QModelIndex &parent) const { return par
 QVariant UpdatedFilesModel::data(const QModelIndex &index, int role) const
 {
     const MediaFileRepPtr rep = index.isValid() ? mShown.at(index.row()) : MediaFileRepPtr();
-    if (!rep)
-        return QVariant();
-    const MediaFileRep &r = *rep;
-    const int column = index.column();
+    return rep ? RecordData(*rep, index.column(), role) : QVariant();
+}
+
+QVariant UpdatedFilesModel::RecordData(const MediaFileRep &r, int column, int role)
+{
     if (column == ShouldDownloadColumn) {
         if (role == Qt::CheckStateRole)
             return r.shouldDownload() ? Qt::Checked : Qt::Unchecked;
@@ -187,16 +190,72 @@ bool UpdatedFilesModel::setData(const QModelIndex &index, const QVariant &value,
 void UpdatedFilesModel::removeRecord(const MediaFileRep *rep)
 {
     mRecords.remove(rep);
-    const int row = mShown.indexOf(rep);
-    if (row < 0)
+    if (mShown.indexOf(rep) < 0)
         return;
-    beginRemoveRows(QModelIndex(), row, row);
-    mShown.remove(rep);
-    endRemoveRows();
+    mPendingRemovals.push_back(rep);
+    if (!mCoalesceRemovals) {
+        flushRemovals();
+        return;
+    }
+    if (!mFlushTimer) {
+        mFlushTimer = new Timer(this);
+        mFlushTimer->setSingleShot(true);
+        connect(mFlushTimer, &Timer::timeout, this, &UpdatedFilesModel::flushRemovals);
+    }
+    if (!mFlushTimer->isActive()) {
+        const qint64 since = mLastFlushMs < 0 ? kCoalesceMs : ClockNowMs() - mLastFlushMs;
+        mFlushTimer->start(int(std::clamp<qint64>(kCoalesceMs - since, 0, kCoalesceMs)));
+    }
+}
+
+void UpdatedFilesModel::setCoalescedRemovals(bool on)
+{
+    mCoalesceRemovals = on;
+    if (!on)
+        flushRemovals();
+}
+
+void UpdatedFilesModel::flushRemovals()
+{
+    if (mFlushTimer)
+        mFlushTimer->stop();
+    if (mPendingRemovals.empty())
+        return;
+    mLastFlushMs = ClockNowMs();
+    std::vector<std::pair<int, const MediaFileRep *>> rows;
+    rows.reserve(mPendingRemovals.size());
+    for (const MediaFileRep *rep : mPendingRemovals) {
+        const int row = mShown.indexOf(rep);
+        if (row >= 0)
+            rows.emplace_back(row, rep);
+    }
+    mPendingRemovals.clear();
+    // Highest rows first, so that the rows still to go keep their numbers.
+    std::sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    if (rows.empty())
+        return;
+    std::vector<const MediaFileRep *> records;
+    records.reserve(rows.size());
+    for (const auto &r : rows)
+        records.push_back(r.second);
+    Q_EMIT recordsAboutToBeRemoved(records);
+    for (size_t i = 0; i < rows.size();) {
+        size_t j = i + 1;
+        while (j < rows.size() && rows[j].first == rows[j - 1].first - 1)
+            ++j;
+        beginRemoveRows(QModelIndex(), rows[j - 1].first, rows[i].first);
+        for (size_t k = i; k < j; ++k)
+            mShown.remove(rows[k].second);
+        endRemoveRows();
+        i = j;
+    }
 }
 
 void UpdatedFilesModel::announce()
 {
+    // The new list replaces the shown one, rows still to go included.
+    mPendingRemovals.clear();
     beginResetModel();
     mShown.assign(mRecords.list());
     endResetModel();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "LibraryListing.h"
+#include "Clock.h"
 #include "MediaFileRep.h"
 
 #include <QAbstractListModel>
@@ -78,12 +79,23 @@ public:
     int recordCount() const { return mRecords.size(); }
     void clear() { mRecords.clear(); }
     void append(const MediaFileRepPtr &rep) { mRecords.append(rep); }
-    // Removes the record from both lists, announcing the removal of its row.
+    // Removes the record from both lists, announcing the removal of its row (at once, or coalesced).
     void removeRecord(const MediaFileRep *rep);
+    // Rows of removed records leave the shown list together, on the event loop's next pass and at most
+    // every kCoalesceMs: one announced removal per run of adjacent rows instead of one per record (the
+    // desktop table, where each removal repaints every visible row). The worked-on list loses the record
+    // at once either way.
+    void setCoalescedRemovals(bool on);
+    static constexpr int kCoalesceMs = 50;
+    // The coalesced removals leave the shown list now.
+    void flushRemovals();
     // Shows the worked-on list.
     void announce();
     // Tells views that every row's values may have changed.
     void refreshRows();
+
+    // A row's value for a column and role, straight from the record.
+    static QVariant RecordData(const MediaFileRep &rep, int column, int role);
 
     // The shown list, and the record of a shown row.
     const MediaFileRepList &shown() const { return mShown.list(); }
@@ -93,10 +105,17 @@ public:
 Q_SIGNALS:
     // The user changed a row's check box.
     void shouldDownloadChanged(MediaFileRep *rep);
+    // The rows of these records are about to leave (before the removal of each run of adjacent rows is
+    // announced): a proxy in another order takes its own rows of them out together.
+    void recordsAboutToBeRemoved(const std::vector<const MediaFileRep *> &records);
 
 private:
     IndexedRecordList mRecords;
     IndexedRecordList mShown;
+    std::vector<const MediaFileRep *> mPendingRemovals;
+    bool mCoalesceRemovals = false;
+    Timer *mFlushTimer = nullptr;
+    qint64 mLastFlushMs = -1;
 };
 
 class DeleteFilesModel : public QAbstractListModel

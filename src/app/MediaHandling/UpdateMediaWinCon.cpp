@@ -340,7 +340,8 @@ void UpdateMediaWinCon::start(QObject *sender)
     // 1.
     if (progressWinCon->isVisible())
         return;
-    // 2.
+    // 2. Rows of records finished before still leave first.
+    mUpdatedFiles.flushRemovals();
     mDownloadFiles.clear();
     for (const MediaFileRepPtr &rep : arrangedRecords())
         if (rep->shouldDownload())
@@ -1036,7 +1037,33 @@ MediaFileRepList UpdateMediaWinCon::arrangedRecords() const
 
 void UpdateMediaWinCon::selectAndMakeVisible(const MediaFileRep *rep)
 {
-    const int row = mUpdatedFiles.rowOf(rep);
+    const MediaFileRepPtr record = mUpdatedFiles.recordAt(mUpdatedFiles.rowOf(rep));
+    if (!record)
+        return;
+    const qint64 now = ClockNowMs();
+    const qint64 interval = UpdatedFilesModel::kCoalesceMs;
+    if (!mDownloading || mLastSelectMs < 0 || now - mLastSelectMs >= interval) {
+        showSelection(record);
+        return;
+    }
+    mPendingSelection = record;
+    if (!mSelectTimer) {
+        mSelectTimer = new Timer(this);
+        mSelectTimer->setSingleShot(true);
+        connect(mSelectTimer, &Timer::timeout, this, [this] {
+            const MediaFileRepPtr pending = std::move(mPendingSelection);
+            if (pending && mDownloading)
+                showSelection(pending);
+        });
+    }
+    if (!mSelectTimer->isActive())
+        mSelectTimer->start(int(interval - (now - mLastSelectMs)));
+}
+
+void UpdateMediaWinCon::showSelection(const MediaFileRepPtr &rep)
+{
+    mPendingSelection.reset();
+    const int row = mUpdatedFiles.rowOf(rep.get());
     if (row < 0)
         return;
     QModelIndex index = mUpdatedFiles.index(row, 0);
@@ -1044,6 +1071,7 @@ void UpdateMediaWinCon::selectAndMakeVisible(const MediaFileRep *rep)
         index = mArranged->mapFromSource(index);
     if (!index.isValid())
         return;
+    mLastSelectMs = ClockNowMs();
     mSelection->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     mSelection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
     Q_EMIT makeVisibleRequested(index);

@@ -75,7 +75,9 @@ public:
     // Another update holds the library: the window says so and looks again now and then; once the
     // library is free it begins the update.
     void waitForLibrary();
-    // Selects the record's row in the arranged list and asks the view to scroll to it.
+    // Selects the record's row in the arranged list and asks the view to scroll to it; during a run at
+    // most every UpdatedFilesModel::kCoalesceMs (each selection repaints rows), the latest record asked
+    // for winning.
     void selectAndMakeVisible(const MediaFileRep *rep);
 
     // The record of the update: a fresh one for an update that the launch or the user began; one for a
@@ -230,6 +232,10 @@ private:
     DeleteFilesModel mDeleteFiles;
     QPointer<QAbstractProxyModel> mArranged;
     QItemSelectionModel *mSelection = nullptr;
+    void showSelection(const MediaFileRepPtr &rep);
+    Timer *mSelectTimer = nullptr;
+    MediaFileRepPtr mPendingSelection;
+    qint64 mLastSelectMs = -1;
 
     TextField *mDownloadSourceFld;
     TextField *mDownloadSummaryFld;
