@@ -260,7 +260,10 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
     if (helperMgr)
         helperMgr->createFile(mTempPath);
     mFileHandle = std::make_unique<QFile>(mTempPath);
-    if (!mFileHandle->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    // Not truncated on opening: the helper has just made it empty, and ext4 writes back a file that was
+    // truncated when it is closed, a disk write started for every file.
+    if (!mFileHandle->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)
+        || (mFileHandle->size() > 0 && !mFileHandle->resize(0))) {
         Log("Error creating file %s", qUtf8Printable(mTempPath));
         noteFailure(DownloadFailure::FileError, mFileHandle->errorString());
         mFileHandle.reset();
@@ -418,7 +421,8 @@ void Downloader::redirect(QNetworkReply *reply, const QUrl &target)
 void Downloader::restartFile()
 {
     mCurrentLength = 0;
-    if (!mFileHandle)
+    // An empty file stays untouched: truncating it would have ext4 write it back when it is closed.
+    if (!mFileHandle || mFileHandle->size() == 0)
         return;
     mFileHandle->resize(0);
     mFileHandle->seek(0);
