@@ -9,22 +9,8 @@
 #include <QTcpSocket>
 #include <QThread>
 
-#include <grp.h>
-#include <pwd.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <unistd.h>
 
 namespace {
-QString FindProgram(const QString &name)
-{
-    QString found = QStandardPaths::findExecutable(name);
-    if (found.isEmpty())
-        found = QStandardPaths::findExecutable(name, {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/local/sbin"),
-                                                      QStringLiteral("/sbin")});
-    return found;
-}
-
 quint16 FreeLoopbackPort()
 {
     QTcpServer probe;
@@ -47,13 +33,13 @@ QString NginxMediaServer::root() const { return mDir.path() + QStringLiteral("/w
 
 QString NginxMediaServer::baseURL() const { return QStringLiteral("http://127.0.0.1:%1/").arg(mPort); }
 
-bool NginxMediaServer::isRunning() const { return mProcess && mProcess->state() == QProcess::Running; }
+bool NginxMediaServer::isRunning() const { return mNginx.isRunning(); }
 
 bool NginxMediaServer::writePasswordFile()
 {
     if (mUser.isEmpty())
         return true;
-    QString openssl = FindProgram(QStringLiteral("openssl"));
+    QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
     if (openssl.isEmpty()) {
         mError = QStringLiteral("openssl not found");
         return false;
@@ -82,15 +68,7 @@ bool NginxMediaServer::writePasswordFile()
 bool NginxMediaServer::writeConfig()
 {
     const QString d = mDir.path();
-    QString userLine;
-    if (geteuid() == 0) {
-        // The workers keep the master's identity, so they can read the private temporary directory.
-        struct passwd *pw = getpwuid(geteuid());
-        struct group *gr = getgrgid(getegid());
-        if (pw && gr)
-            userLine = QStringLiteral("user %1 %2;\n").arg(QString::fromLocal8Bit(pw->pw_name),
-                                                         QString::fromLocal8Bit(gr->gr_name));
-    }
+    const QString userLine = NginxProcess::userLine();
     QString auth;
     if (!mUser.isEmpty())
         auth = QStringLiteral("    auth_basic \"Zelvo media\";\n    auth_basic_user_file %1/htpasswd;\n").arg(d);
@@ -127,21 +105,6 @@ bool NginxMediaServer::writeConfig()
     return true;
 }
 
-bool NginxMediaServer::waitUntilAccepting(int timeoutMs)
-{
-    QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        if (!isRunning())
-            return false;
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress(QStringLiteral("127.0.0.1")), mPort);
-        if (probe.waitForConnected(200))
-            return true;
-        QThread::msleep(20);
-    }
-    return false;
-}
-
 bool NginxMediaServer::start()
 {
     if (isRunning())
@@ -151,14 +114,15 @@ bool NginxMediaServer::start()
         mError = QStringLiteral("no temporary directory");
         return false;
     }
-    QString nginx = FindProgram(QStringLiteral("nginx"));
-    if (nginx.isEmpty()) {
-        mError = QStringLiteral("nginx not found (package nginx-light)");
-        return false;
-    }
     if (!writePasswordFile())
         return false;
     const bool keepPort = mPort != 0;
+    // Accepting connections is the sign that it runs.
+    auto accepting = [this] {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress(QStringLiteral("127.0.0.1")), mPort);
+        return probe.waitForConnected(200);
+    };
     // A port found free can be taken by a parallel test before nginx binds it: try a few.
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (!keepPort)
@@ -167,27 +131,10 @@ bool NginxMediaServer::start()
             mError = QStringLiteral("cannot prepare the configuration");
             return false;
         }
-        QFile::remove(mDir.path() + QStringLiteral("/error.log"));
-        mProcess = std::make_unique<QProcess>();
-        mProcess->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        // nginx ends with the test process, also when that one crashes.
-        mProcess->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        mProcess->start(nginx, {QStringLiteral("-p"), mDir.path(), QStringLiteral("-e"),
-                                mDir.path() + QStringLiteral("/error.log"), QStringLiteral("-c"),
-                                mDir.path() + QStringLiteral("/nginx.conf"), QStringLiteral("-g"),
-                                QStringLiteral("daemon off;")});
-        if (!mProcess->waitForStarted(10000)) {
-            mError = QStringLiteral("nginx did not start");
-            mProcess.reset();
-            return false;
-        }
-        if (waitUntilAccepting(10000))
+        if (mNginx.start(mDir.path(), accepting))
             return true;
-        stop();
-        QFile log(mDir.path() + QStringLiteral("/error.log"));
-        QString text = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
-        mError = QStringLiteral("nginx failed: ") + text;
-        if (!text.contains(QStringLiteral("Address already in use")))
+        mError = mNginx.error();
+        if (!mNginx.portTaken())
             return false;
         // On a restart the old port may linger a moment.
         if (keepPort)
@@ -196,19 +143,7 @@ bool NginxMediaServer::start()
     return false;
 }
 
-void NginxMediaServer::stop()
-{
-    if (!mProcess)
-        return;
-    if (mProcess->state() != QProcess::NotRunning) {
-        mProcess->terminate();
-        if (!mProcess->waitForFinished(10000)) {
-            mProcess->kill();
-            mProcess->waitForFinished(5000);
-        }
-    }
-    mProcess.reset();
-}
+void NginxMediaServer::stop() { mNginx.stop(); }
 
 bool NginxMediaServer::writeFile(const QString &relPath, const QByteArray &bytes) const
 {

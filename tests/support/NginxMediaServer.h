@@ -4,11 +4,12 @@
 #pragma once
 
 #include <QByteArray>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <memory>
+
+#include "NginxProcess.h"
 
 class NginxMediaServer
 {
@@ -59,12 +60,11 @@ public:
 private:
     bool writeConfig();
     bool writePasswordFile();
-    bool waitUntilAccepting(int timeoutMs);
 
     QTemporaryDir mDir;
     QByteArray mUser;
     QByteArray mPassword;
     quint16 mPort = 0;
-    std::unique_ptr<QProcess> mProcess;
+    NginxProcess mNginx;
     QString mError;
 };

@@ -2,15 +2,10 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QStandardPaths>
 #include <QThread>
 #include <QUdpSocket>
 
 #include <csignal>
-#include <grp.h>
-#include <pwd.h>
-#include <sys/prctl.h>
-#include <unistd.h>
 
 namespace {
 quint16 FreeUdpPort()
@@ -53,13 +48,7 @@ QStringList NginxUdpBalancer::accessLog() const
 
 bool NginxUdpBalancer::writeConfig()
 {
-    QString userLine;
-    if (geteuid() == 0) {
-        struct passwd *pw = getpwuid(geteuid());
-        struct group *gr = getgrgid(getegid());
-        if (pw && gr)
-            userLine = QStringLiteral("user %1 %2;\n").arg(QString::fromLocal8Bit(pw->pw_name), QString::fromLocal8Bit(gr->gr_name));
-    }
+    const QString userLine = NginxProcess::userLine();
     QString servers;
     for (int i = 0; i < mUpstreams.size(); ++i)
         servers += QStringLiteral("    server 127.0.0.1:%1 max_fails=1 fail_timeout=10s%2;\n")
@@ -95,12 +84,12 @@ int NginxUdpBalancer::logCount(const QString &what) const
 
 bool NginxUdpBalancer::takeOut(int index)
 {
-    if (!mProcess || index < 0 || index >= mDown.size())
+    if (!mNginx.isRunning() || index < 0 || index >= mDown.size())
         return false;
     mDown[index] = true;
     const QString started = QStringLiteral("start worker process");
     const int workers = logCount(started);
-    if (!writeConfig() || ::kill(pid_t(mProcess->processId()), SIGHUP) != 0)
+    if (!writeConfig() || ::kill(pid_t(mNginx.pid()), SIGHUP) != 0)
         return false;
     QDeadlineTimer deadline(10000);
     while (!deadline.hasExpired() && logCount(started) <= workers)
@@ -111,10 +100,7 @@ bool NginxUdpBalancer::takeOut(int index)
 bool NginxUdpBalancer::start(const QList<quint16> &upstreams)
 {
     mError.clear();
-    QString nginx = QStandardPaths::findExecutable(QStringLiteral("nginx"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")});
-    if (nginx.isEmpty())
-        nginx = QStandardPaths::findExecutable(QStringLiteral("nginx"));
-    if (nginx.isEmpty() || modulePath().isEmpty()) {
+    if (NginxProcess::program().isEmpty() || modulePath().isEmpty()) {
         mError = QStringLiteral("nginx with its stream module (libnginx-mod-stream) is not installed");
         return false;
     }
@@ -122,49 +108,18 @@ bool NginxUdpBalancer::start(const QList<quint16> &upstreams)
     mDown = QList<bool>(upstreams.size(), false);
     for (int attempt = 0; attempt < 5; ++attempt) {
         mPort = FreeUdpPort();
-        const QString d = mDir.path();
         if (!writeConfig()) {
             mError = QStringLiteral("cannot write the configuration");
             return false;
         }
-        QFile::remove(d + QStringLiteral("/error.log"));
-        mProcess = std::make_unique<QProcess>();
-        mProcess->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        mProcess->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        mProcess->start(nginx, {QStringLiteral("-p"), d, QStringLiteral("-e"), d + QStringLiteral("/error.log"),
-                                QStringLiteral("-c"), d + QStringLiteral("/nginx.conf"), QStringLiteral("-g"),
-                                QStringLiteral("daemon off;")});
-        if (!mProcess->waitForStarted(10000)) {
-            mError = QStringLiteral("nginx did not start");
-            mProcess.reset();
-            return false;
-        }
-        QDeadlineTimer deadline(10000);
-        while (!deadline.hasExpired() && mProcess->state() == QProcess::Running && !PortTaken(mPort))
-            QThread::msleep(10);
-        if (mProcess->state() == QProcess::Running && PortTaken(mPort))
+        if (mNginx.start(mDir.path(), [this] { return PortTaken(mPort); }))
             return true;
-        QFile log(d + QStringLiteral("/error.log"));
-        const QString text = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
-        stop();
-        mError = QStringLiteral("nginx failed: ") + text;
+        mError = mNginx.error();
         // A port found free can be taken by a parallel test before nginx binds it.
-        if (!text.contains(QStringLiteral("Address already in use")))
+        if (!mNginx.portTaken())
             return false;
     }
     return false;
 }
 
-void NginxUdpBalancer::stop()
-{
-    if (!mProcess)
-        return;
-    if (mProcess->state() != QProcess::NotRunning) {
-        mProcess->terminate();
-        if (!mProcess->waitForFinished(10000)) {
-            mProcess->kill();
-            mProcess->waitForFinished(5000);
-        }
-    }
-    mProcess.reset();
-}
+void NginxUdpBalancer::stop() { mNginx.stop(); }

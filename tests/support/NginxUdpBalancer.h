@@ -5,10 +5,11 @@
 #pragma once
 
 #include <QList>
-#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
 #include <memory>
+
+#include "NginxProcess.h"
 
 class NginxUdpBalancer
 {
@@ -41,6 +42,6 @@ private:
     QList<quint16> mUpstreams;
     QList<bool> mDown;
     quint16 mPort = 0;
-    std::unique_ptr<QProcess> mProcess;
+    NginxProcess mNginx;
     QString mError;
 };

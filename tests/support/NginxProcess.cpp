@@ -1,0 +1,81 @@
+#include "NginxProcess.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+QString NginxProcess::program()
+{
+    const QString found = QStandardPaths::findExecutable(QStringLiteral("nginx"));
+    if (!found.isEmpty())
+        return found;
+    return QStandardPaths::findExecutable(QStringLiteral("nginx"), {QStringLiteral("/usr/sbin"),
+                                                                    QStringLiteral("/usr/local/sbin"),
+                                                                    QStringLiteral("/sbin")});
+}
+
+QString NginxProcess::userLine()
+{
+    if (geteuid() != 0)
+        return QString();
+    struct passwd *pw = getpwuid(geteuid());
+    struct group *gr = getgrgid(getegid());
+    if (!pw || !gr)
+        return QString();
+    return QStringLiteral("user %1 %2;\n").arg(QString::fromLocal8Bit(pw->pw_name), QString::fromLocal8Bit(gr->gr_name));
+}
+
+bool NginxProcess::start(const QString &dir, const std::function<bool()> &ready)
+{
+    stop();
+    mError.clear();
+    const QString nginx = program();
+    if (nginx.isEmpty()) {
+        mError = QStringLiteral("nginx not found (package nginx-light)");
+        return false;
+    }
+    const QString errorLog = dir + QStringLiteral("/error.log");
+    QFile::remove(errorLog);
+    mProcess = std::make_unique<QProcess>();
+    mProcess->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    mProcess->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    mProcess->start(nginx, {QStringLiteral("-p"), dir, QStringLiteral("-e"), errorLog, QStringLiteral("-c"),
+                            dir + QStringLiteral("/nginx.conf"), QStringLiteral("-g"), QStringLiteral("daemon off;")});
+    if (!mProcess->waitForStarted(10000)) {
+        mError = QStringLiteral("nginx did not start");
+        mProcess.reset();
+        return false;
+    }
+    QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired() && isRunning()) {
+        if (ready())
+            return true;
+        QThread::msleep(10);
+    }
+    stop();
+    QFile log(errorLog);
+    mError = QStringLiteral("nginx failed: ")
+             + (log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString());
+    return false;
+}
+
+void NginxProcess::stop()
+{
+    if (!mProcess)
+        return;
+    if (mProcess->state() != QProcess::NotRunning) {
+        mProcess->terminate();
+        if (!mProcess->waitForFinished(10000)) {
+            mProcess->kill();
+            mProcess->waitForFinished(5000);
+        }
+    }
+    mProcess.reset();
+}
