@@ -22,82 +22,25 @@ build_release() {
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/zelvo-bench.XXXXXX")
 PIDS=()
+# shellcheck source=../scripts/lib/servers.sh
+source "$ROOT/scripts/lib/servers.sh"
 cleanup() {
-  local pid
-  for pid in "${PIDS[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-  for pid in "${PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+  stop_pids
   rm -rf "$WORK"
 }
 trap cleanup EXIT
 
-wait_tcp() {
-  local port=$1
-  for _ in $(seq 100); do
-    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
-
-free_port() {
-  local port
-  while :; do
-    port=$((20000 + RANDOM % 40000))
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then echo "$port"; return; fi
-  done
-}
-
-# start_nginx ROOT: serves ROOT on NGINX_PORT with auth_basic for MEDIA_USER/MEDIA_PASSWORD.
-start_nginx() {
-  local root=$1
+# start_media_server ROOT: nginx with auth_basic on ROOT (NGINX_PORT, MEDIA_USER, MEDIA_PASSWORD), its access
+# log "STATUS CONNECTION TARGET".
+start_media_server() {
   MEDIA_USER=bench
-  MEDIA_PASSWORD=$(od -An -N9 -tx1 /dev/urandom | tr -d ' \n')
-  mkdir -p "$WORK/nginx/temp"
-  printf '%s:%s\n' "$MEDIA_USER" "$(printf '%s\n' "$MEDIA_PASSWORD" | openssl passwd -apr1 -stdin)" > "$WORK/nginx/htpasswd"
-  local user_line=""
-  if [ "$(id -u)" -eq 0 ]; then user_line="user $(id -un) $(id -gn);"; fi
-  NGINX_PORT=$(free_port)
-  cat > "$WORK/nginx/nginx.conf" <<CONF
-$user_line
-worker_processes 1;
-pid $WORK/nginx/nginx.pid;
-error_log $WORK/nginx/error.log;
-events { worker_connections 256; }
-http {
-  default_type application/octet-stream;
-  log_format bench '\$status \$connection \$request_uri';
-  access_log $WORK/nginx/access.log bench;
-  keepalive_requests 1000000;
-  client_body_temp_path $WORK/nginx/temp/body;
-  proxy_temp_path $WORK/nginx/temp/proxy;
-  fastcgi_temp_path $WORK/nginx/temp/fastcgi;
-  uwsgi_temp_path $WORK/nginx/temp/uwsgi;
-  scgi_temp_path $WORK/nginx/temp/scgi;
-  server {
-    listen 127.0.0.1:$NGINX_PORT;
-    root $root;
-    auth_basic "bench media";
-    auth_basic_user_file $WORK/nginx/htpasswd;
-  }
-}
-CONF
-  nginx -p "$WORK/nginx" -e "$WORK/nginx/error.log" -c "$WORK/nginx/nginx.conf" -g 'daemon off;' &
-  PIDS+=("$!")
-  wait_tcp "$NGINX_PORT" || die "nginx did not start: $(cat "$WORK/nginx/error.log")"
+  start_nginx "$1" "bench media" '$status $connection $request_uri' "  keepalive_requests 1000000;" ||
+    die "nginx did not start: $(cat "$WORK/nginx/error.log" 2>/dev/null)"
 }
 
-# start_distserver MEDIA_URL LIBRARY: DIST_PORT.
-start_distserver() {
-  "$DISTSERVER" --media-url "$1" --media-name "bench media server" --library "$2" --approve-all --port 0 \
-    --log "$WORK/distserver.log" &
-  PIDS+=("$!")
-  DIST_PORT=""
-  for _ in $(seq 100); do
-    DIST_PORT=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$WORK/distserver.log" 2>/dev/null | head -n1 || true)
-    [ -n "$DIST_PORT" ] && break
-    sleep 0.1
-  done
-  [ -n "$DIST_PORT" ] || die "zelvo-distserver did not start"
+# start_bench_distserver MEDIA_URL LIBRARY: DIST_PORT.
+start_bench_distserver() {
+  start_distserver "$DISTSERVER" "$WORK/distserver.log" "$1" "bench media server" "$2" || die "zelvo-distserver did not start"
 }
 
 # write_conf FILE SUPPORT_DIR

@@ -48,11 +48,9 @@ curl_list() {
 # serve TREE DELAY_MS: nginx on the tree, with the delaying proxy in front unless DELAY_MS is 0, and a
 # distribution server naming it; the previous servers stop first. MEDIA_PORT is where clients connect.
 serve() {
-  local pid
-  for pid in "${PIDS[@]}"; do kill -TERM "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
-  PIDS=()
+  stop_pids
   rm -rf "$WORK/nginx"
-  start_nginx "$1"
+  start_media_server "$1"
   MEDIA_PORT=$NGINX_PORT
   if [ "$2" != 0 ]; then
     "$PROXY" 0 "$NGINX_PORT" "$2" 3600 > "$WORK/proxy.out" &
@@ -62,7 +60,7 @@ serve() {
     [ -n "$MEDIA_PORT" ] || die "the proxy did not start"
   fi
   rm -f "$WORK/distserver.log"
-  start_distserver "http://127.0.0.1:$MEDIA_PORT/" "$1"
+  start_bench_distserver "http://127.0.0.1:$MEDIA_PORT/" "$1"
   write_conf "$WORK/zelvo.conf" "$WORK/support"
   for n in 1 4 8; do
     cp "$WORK/zelvo.conf" "$WORK/zelvo-$n.conf"

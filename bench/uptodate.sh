@@ -26,8 +26,8 @@ fi
   awk -v m="$LIB/KH/ASL/Media/" -v k="$LIB/KH/ASL/Databases/MarkerFiles/" '{ x = $0; sub(/\.[^.\/]*$/, "", x); print m $0 "\t" k x ".xml" }' \
   > "$WORK/plain.list"
 
-start_nginx "$TREE"
-start_distserver "http://127.0.0.1:$NGINX_PORT/" "$TREE"
+start_media_server "$TREE"
+start_bench_distserver "http://127.0.0.1:$NGINX_PORT/" "$TREE"
 mkdir -p "$WORK/support"
 write_conf "$WORK/zelvo.conf" "$WORK/support"
 cat > "$WORK/support/SystemConfig.xml" <<CONF

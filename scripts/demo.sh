@@ -75,21 +75,14 @@ PUBLISHER=$BUILD/tools/fakepublisher/zelvo-fakepublisher
 for p in "$UPDATE" "$DISTSERVER" "$SAMPLELIB" "$PUBLISHER"; do
   [ -x "$p" ] || die "$p was not built"
 done
-NGINX=$(command -v nginx || echo /usr/sbin/nginx)
-[ -x "$NGINX" ] || die "nginx is missing (package nginx-light)"
+command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || die "nginx is missing (package nginx-light)"
+# shellcheck source=lib/servers.sh
+source "$ROOT/scripts/lib/servers.sh"
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/zelvo-demo.XXXXXX")
 PIDS=()
 cleanup() {
-  local pid
-  for pid in "${PIDS[@]}"; do
-    kill -TERM "$pid" 2>/dev/null || true
-  done
-  for pid in "${PIDS[@]}"; do
-    # Bounded wait, then the hard way.
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$pid" 2>/dev/null || true
-  done
+  stop_pids
   if [ "$KEEP" = 1 ]; then
     echo "demo: kept $WORK"
   else
@@ -99,68 +92,13 @@ cleanup() {
 trap cleanup EXIT
 trap 'echo; echo "demo: interrupted" >&2; exit 130' INT TERM
 
-# Waits (bounded) until something accepts TCP connections on the loopback port.
-wait_tcp() {
-  local port=$1 pid=$2
-  for _ in $(seq 100); do
-    kill -0 "$pid" 2>/dev/null || return 1
-    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
-
 step "Generating the sample library"
 "$SAMPLELIB" --server "$WORK/server" --publisher "$WORK/publisher" --scale "$SCALE"
 
 step "Starting nginx as the media server (auth_basic, at most 2 MB/s per file so that progress shows)"
 MEDIA_USER=zelvo-media
-MEDIA_PASSWORD=$(od -An -N9 -tx1 /dev/urandom | tr -d ' \n')
-mkdir -p "$WORK/nginx/temp"
-printf '%s:%s\n' "$MEDIA_USER" "$(printf '%s\n' "$MEDIA_PASSWORD" | openssl passwd -apr1 -stdin)" > "$WORK/nginx/htpasswd"
-chmod 600 "$WORK/nginx/htpasswd"
-USER_LINE=""
-# As root the workers would drop to nobody and could not read the private directory.
-if [ "$(id -u)" -eq 0 ]; then USER_LINE="user $(id -un) $(id -gn);"; fi
-NGINX_PORT=""
-for _ in $(seq 20); do
-  port=$((20000 + RANDOM % 40000))
-  if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then continue; fi
-  cat > "$WORK/nginx/nginx.conf" <<EOF
-$USER_LINE
-worker_processes 1;
-pid $WORK/nginx/nginx.pid;
-error_log $WORK/nginx/error.log;
-events { worker_connections 64; }
-http {
-  default_type application/octet-stream;
-  log_format zelvo '\$status \$request_method \$request_uri \$remote_user';
-  access_log $WORK/nginx/access.log zelvo;
-  client_body_temp_path $WORK/nginx/temp/body;
-  proxy_temp_path $WORK/nginx/temp/proxy;
-  fastcgi_temp_path $WORK/nginx/temp/fastcgi;
-  uwsgi_temp_path $WORK/nginx/temp/uwsgi;
-  scgi_temp_path $WORK/nginx/temp/scgi;
-  server {
-    listen 127.0.0.1:$port;
-    root $WORK/server;
-    auth_basic "Zelvo demo media";
-    auth_basic_user_file $WORK/nginx/htpasswd;
-    limit_rate 2m;
-  }
-}
-EOF
-  "$NGINX" -p "$WORK/nginx" -e "$WORK/nginx/error.log" -c "$WORK/nginx/nginx.conf" -g 'daemon off;' &
-  pid=$!
-  if wait_tcp "$port" "$pid"; then
-    PIDS+=("$pid")
-    NGINX_PORT=$port
-    break
-  fi
-  kill "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-done
-[ -n "$NGINX_PORT" ] || die "nginx did not start: $(cat "$WORK/nginx/error.log" 2>/dev/null)"
+start_nginx "$WORK/server" "Zelvo demo media" '$status $request_method $request_uri $remote_user' "" "    limit_rate 2m;" ||
+  die "nginx did not start: $(cat "$WORK/nginx/error.log" 2>/dev/null)"
 echo "media server: http://127.0.0.1:$NGINX_PORT/ (user $MEDIA_USER)"
 
 step "Starting the fake publisher service"
@@ -172,16 +110,8 @@ PUBLISHER_PORT=$(cat "$WORK/publisher.port" 2>/dev/null || true)
 echo "publisher service: http://127.0.0.1:$PUBLISHER_PORT/apps/E_GETPUBMEDIALINKS"
 
 step "Starting zelvo-distserver"
-"$DISTSERVER" --media-url "http://127.0.0.1:$NGINX_PORT/" --media-name "Demo media server" \
-  --library "$WORK/server" --approve-all --port 0 --log "$WORK/distserver.log" &
-PIDS+=("$!")
-DIST_PORT=""
-for _ in $(seq 100); do
-  DIST_PORT=$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$WORK/distserver.log" 2>/dev/null | head -n1 || true)
-  [ -n "$DIST_PORT" ] && break
-  sleep 0.1
-done
-[ -n "$DIST_PORT" ] || die "zelvo-distserver did not start: $(cat "$WORK/distserver.log" 2>/dev/null)"
+start_distserver "$DISTSERVER" "$WORK/distserver.log" "http://127.0.0.1:$NGINX_PORT/" "Demo media server" "$WORK/server" ||
+  die "zelvo-distserver did not start: $(cat "$WORK/distserver.log" 2>/dev/null)"
 echo "distribution server: udp 127.0.0.1:$DIST_PORT"
 
 LIBRARY=$WORK/library
