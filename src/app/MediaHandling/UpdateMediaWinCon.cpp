@@ -354,6 +354,8 @@ void UpdateMediaWinCon::start(QObject *sender)
         mExpectedTimeStr = QString();
         progressWinCon->showWith(QStringLiteral("Waiting for Media Server"), 0);
         mDownloading = true;
+        // The run's first record is selected at once.
+        mLastSelectMs = -1;
         startProgressTimer(&UpdateMediaWinCon::checkDownloadOps);
         mIndex = 0;
         mTotalBytesDownLoaded = 0;
