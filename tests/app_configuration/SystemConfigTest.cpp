@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +11,7 @@
 #include "LanguageMgr.h"
 #include "Log.h"
 #include "NuvekHelperMgr.h"
+#include "PartialFileRep.h"
 #include "SystemConfig.h"
 #include "TestSupport.h"
 
@@ -231,6 +233,71 @@ TEST(SystemConfig, ScratchDirectoryRenewal)
     ASSERT_TRUE(WriteFile(scratch, "not a directory"));
     config.setupSystemDir();
     EXPECT_TRUE(IsEmptyDir(scratch));
+}
+
+// Renewal keeps exactly the partial downloads a later download can resume: a regular file of at least
+// 1 MiB, shorter than the whole file its record (younger than a week) describes.
+TEST(SystemConfig, ScratchRenewalKeepsResumablePartials)
+{
+    ConfigFixture f;
+    SystemConfig config;
+    const QString scratch = f.env.path(QStringLiteral("Zelvo/.TempFiles"));
+    const QString outside = f.env.path(QStringLiteral("outside.m4v"));
+    const qint64 mib = 1 << 20;
+    auto record = [](qint64 length) {
+        PartialFileRep r;
+        r.url = "http://127.0.0.1:1/KH/ASL/Media/a.m4v";
+        r.validator = "\"5f-2000000\"";
+        r.length = uint64_t(length);
+        return r.text();
+    };
+    struct Case
+    {
+        const char *name;
+        qint64 size;             // of the partial file; -1: none, -2: a link to a file outside
+        QByteArray record;       // null: none
+        int ageDays;
+        bool kept;
+    };
+    const QList<Case> cases = {
+        {"a.m4v", 3 * mib / 2, record(4 * mib), 0, true},
+        {"b.m4v", 3 * mib / 2, record(4 * mib), 6, true},
+        {"c.m4v", 3 * mib / 2, record(4 * mib), 8, false},
+        {"d.m4v", mib - 1, record(4 * mib), 0, false},
+        {"e.m4v", 4 * mib, record(4 * mib), 0, false},
+        {"f.m4v", 3 * mib / 2, "zelvo-partial 1\nurl http://h/a\nlength 4194304\n", 0, false},
+        {"g.m4v", 3 * mib / 2, QByteArray(), 0, false},
+        {"h.m4v", -1, record(4 * mib), 0, false},
+        {"i.m4v", -2, record(4 * mib), 0, false},
+    };
+    ASSERT_TRUE(WriteFile(outside, "outside"));
+    for (const Case &c : cases) {
+        const QString file = scratch + QLatin1Char('/') + QLatin1String(c.name);
+        if (c.size >= 0) {
+            ASSERT_TRUE(WriteFile(file, QByteArray()));
+            ASSERT_TRUE(QFile(file).resize(c.size));
+        } else if (c.size == -2) {
+            ASSERT_TRUE(QFile::link(outside, file));
+        }
+        if (!c.record.isNull()) {
+            ASSERT_TRUE(WriteFile(PartialFileRep::pathFor(file), c.record));
+            QFile r(PartialFileRep::pathFor(file));
+            ASSERT_TRUE(r.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(r.setFileTime(QDateTime::currentDateTime().addDays(-c.ageDays), QFileDevice::FileModificationTime));
+        }
+    }
+    ASSERT_TRUE(WriteFile(scratch + QStringLiteral("/sub/other.tmp"), "x"));
+    config.setupSystemDir();
+    ASSERT_TRUE(config.ok());
+    QStringList expected;
+    for (const Case &c : cases)
+        if (c.kept)
+            expected << QLatin1String(c.name) << QLatin1String(c.name) + QLatin1String(".resume");
+    expected.sort();
+    EXPECT_EQ(QDir(scratch).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+              expected);
+    EXPECT_EQ(QFileInfo(scratch + QStringLiteral("/a.m4v")).size(), 3 * mib / 2);
+    EXPECT_EQ(ReadFile(outside), QByteArray("outside"));
 }
 
 TEST(SystemConfig, ClearTextPasswordIsReplacedByItsDigest)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QSet>
 #include <QTcpServer>
@@ -758,4 +759,159 @@ TEST(DownloaderFailure, ClassesOfSystemAndNetworkErrors)
     EXPECT_EQ(DownloadFailureForNetworkError(QNetworkReply::HostNotFoundError), DownloadFailure::HostNotFound);
     EXPECT_EQ(DownloadFailureForNetworkError(QNetworkReply::RemoteHostClosedError), DownloadFailure::ConnectionLost);
     EXPECT_EQ(DownloadFailureForNetworkError(QNetworkReply::SslHandshakeFailedError), DownloadFailure::NetworkError);
+}
+
+namespace {
+HttpTestResponse WithHeader(HttpTestResponse r, const QByteArray &name, const QByteArray &value)
+{
+    r.headers.append({name, value});
+    return r;
+}
+
+HttpTestResponse Part(qint64 first, qint64 total, const QByteArray &body)
+{
+    HttpTestResponse r = HttpTestResponse::withStatus(206, body);
+    r.headers.append({"Content-Range", "bytes " + QByteArray::number(first) + '-' + QByteArray::number(first + body.size() - 1)
+                                           + '/' + QByteArray::number(total)});
+    return r;
+}
+}
+
+// A cut transfer whose first answer gave a validator asks for the rest and appends a 206 that continues
+// the file; any other answer starts the file afresh, and what the target gets is always the whole file.
+TEST_F(DownloaderTest, ACutTransferAsksForTheRest)
+{
+    QByteArray whole(300000, '\0');
+    for (int i = 0; i < whole.size(); ++i)
+        whole[i] = char('a' + i % 23);
+    const QByteArray etag = "\"v1\"";
+    const QByteArray date = "Tue, 15 Dec 2026 10:00:00 GMT";
+    const QByteArray rest = whole.mid(200000);
+    auto cut = [&](const QByteArray &name, const QByteArray &value) { return WithHeader(Dropped(whole, 200000), name, value); };
+    auto ok = [&] { return WithHeader(HttpTestResponse::ok(whole), "ETag", etag); };
+    struct Case
+    {
+        const char *name;
+        QList<HttpTestResponse> answers;
+        QByteArray ifRange;      // of the second request; null: it asks for the whole file
+        int wholeRequestAt;      // the request after the second that asks for the whole file again (0: none)
+        const char *line;        // in the log
+    };
+    const QList<Case> cases = {
+        {"ETag", {cut("ETag", etag), WithHeader(Part(200000, 300000, rest), "ETag", etag)}, etag, 0,
+         "Downloader resuming f.mp4 at byte 200000 of 300000"},
+        {"Last-Modified", {cut("Last-Modified", date), Part(200000, 300000, rest)}, date, 0,
+         "Downloader resuming f.mp4 at byte 200000 of 300000"},
+        {"a weak ETag alone is no validator", {cut("ETag", "W/\"v1\""), HttpTestResponse::ok(whole)}, QByteArray(), 0,
+         "Connection failed! Error - "},
+        {"the whole file instead", {cut("ETag", etag), ok()}, etag, 0,
+         "Downloader resume of f.mp4 refused: the server sends the whole file"},
+        {"206 with a wrong start", {cut("ETag", etag), Part(100000, 300000, whole.mid(100000)), ok()}, etag, 3,
+         "Downloader resume of f.mp4 refused: the part starts at byte 100000, not 200000; fetching it from the start"},
+        {"206 longer than announced",
+         {cut("ETag", etag),
+          WithHeader(HttpTestResponse::withStatus(206, rest + QByteArray(50000, 'x')), "Content-Range",
+                     "bytes 200000-299999/300000"),
+          ok()},
+         etag, 3, "Downloader resume of f.mp4 refused: its Content-Length 150000 is not the rest's 100000"},
+        {"206 of another total", {cut("ETag", etag), Part(200000, 400000, rest), ok()}, etag, 3,
+         "refused: the part covers bytes 200000-299999 of 400000, not the rest of 300000"},
+        {"validator changed", {cut("ETag", etag), WithHeader(Part(200000, 300000, rest), "ETag", "\"v2\""), ok()},
+         etag, 3, "Downloader resume of f.mp4 refused: the validator changed"},
+        {"416", {cut("ETag", etag), HttpTestResponse::withStatus(416), ok()}, etag, 3,
+         "Downloader resume of f.mp4 refused: HTTP status 416"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        for (const HttpTestResponse &r : c.answers)
+            server.enqueue(r);
+        RecordingDelegate one;
+        LogCapture log;
+        lib.loader->download(server.baseURL() + QStringLiteral("f.mp4"), QStringLiteral("f.mp4"), lib.config->mediaDir(),
+                             &one, 1, whole.size());
+        ASSERT_TRUE(lib.waitForEnd(one));
+        EXPECT_EQ(one.sequence().back(), 'c');
+        EXPECT_EQ(one.count('s'), 2) << "one failed attempt, one retry";
+        EXPECT_EQ(ReadFile(lib.config->mediaDir() + QStringLiteral("/f.mp4")), whole);
+        ASSERT_EQ(server.requestCount(), c.answers.size());
+        EXPECT_TRUE(server.requests()[0].header("Range").isNull());
+        EXPECT_EQ(server.requests()[1].header("If-Range"), c.ifRange);
+        EXPECT_EQ(server.requests()[1].header("Range"), c.ifRange.isNull() ? QByteArray() : QByteArray("bytes=200000-"));
+        if (c.wholeRequestAt) {
+            EXPECT_TRUE(server.requests()[c.wholeRequestAt - 1].header("Range").isNull());
+            EXPECT_TRUE(server.requests()[c.wholeRequestAt - 1].header("If-Range").isNull());
+        }
+        EXPECT_TRUE(log.contains(c.line));
+        // The progress never counts a byte twice.
+        for (const DownloadEvent &e : one.events)
+            EXPECT_LE(e.current, uint64_t(whole.size()));
+    }
+}
+
+// An interrupted file of at least 1 MiB stays in the scratch directory with its record through the next
+// run's renewal, and the next download of the same URL asks nginx for the rest; a file changed on the
+// server meanwhile comes whole.
+TEST(DownloaderAgainstNginx, AnInterruptedFileResumesInTheNextRun)
+{
+    const qint64 size = 3 << 20;
+    const QString rel = QStringLiteral("KH/ASL/Media/Songs/s_bk_1.m4v");
+    auto pattern = [size](char seed) {
+        QByteArray b(size, '\0');
+        for (qint64 i = 0; i < size; ++i)
+            b[i] = char(seed + (i * 7 + i / 4093) % 101);
+        return b;
+    };
+    struct Case
+    {
+        const char *name;
+        bool changed;
+        const char *lastStatus;
+    };
+    for (const Case &c : {Case{"unchanged", false, "206"}, Case{"changed on the server", true, "200"}}) {
+        SCOPED_TRACE(c.name);
+        NginxMediaServer nginx;
+        const QByteArray first = pattern('A');
+        ASSERT_TRUE(nginx.writeFile(rel, first));
+        ASSERT_TRUE(nginx.start()) << qPrintable(nginx.error());
+        FetchLibrary lib(nginx.baseURL());
+        const QString url = nginx.baseURL() + rel;
+        const QString dir = lib.config->mediaDir() + QStringLiteral("/Songs");
+        RecordingDelegate cut;
+        cut.hook = [&](const DownloadEvent &e) {
+            if (e.kind == 'd' && e.current >= uint64_t(3 << 19))
+                lib.loader->cancel();
+        };
+        lib.loader->download(url, QStringLiteral("s_bk_1.m4v"), dir, &cut, 1, size);
+        ASSERT_TRUE(WaitUntil([&] { return !lib.loader->connection(); }));
+        const qint64 kept = QFileInfo(lib.config->tempFilesDir() + QStringLiteral("/s_bk_1.m4v")).size();
+        ASSERT_GE(kept, qint64(3 << 19));
+        ASSERT_LT(kept, size);
+        QByteArray expected = first;
+        if (c.changed) {
+            expected = pattern('a');
+            ASSERT_TRUE(nginx.writeFile(rel, expected));
+            QFile touched(nginx.root() + QLatin1Char('/') + rel);
+            ASSERT_TRUE(touched.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(touched.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+        }
+
+        // The next run: a new Downloader after the scratch directory's renewal.
+        lib.loader.reset();
+        lib.config->setupDirs();
+        ASSERT_EQ(QFileInfo(lib.config->tempFilesDir() + QStringLiteral("/s_bk_1.m4v")).size(), kept);
+        lib.loader = std::make_unique<Downloader>();
+        RecordingDelegate again;
+        LogCapture log;
+        lib.loader->download(url, QStringLiteral("s_bk_1.m4v"), dir, &again, 1, size);
+        ASSERT_TRUE(lib.waitForEnd(again));
+        EXPECT_EQ(again.sequence(), "sdc");
+        EXPECT_EQ(ReadFile(dir + QStringLiteral("/s_bk_1.m4v")), expected);
+        EXPECT_TRUE(log.contains("Downloader resuming s_bk_1.m4v at byte " + std::to_string(kept) + " of "
+                                 + std::to_string(size)));
+        const QList<NginxMediaServer::Served> served = nginx.servedRequests();
+        ASSERT_FALSE(served.isEmpty());
+        EXPECT_EQ(QString::number(served.last().status), QLatin1String(c.lastStatus));
+        EXPECT_FALSE(QFileInfo::exists(lib.config->tempFilesDir() + QStringLiteral("/s_bk_1.m4v.resume")));
+    }
 }

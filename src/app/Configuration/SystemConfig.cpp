@@ -7,8 +7,10 @@
 #include "LanguageMgr.h"
 #include "Log.h"
 #include "NuvekHelperMgr.h"
+#include "PartialFileRep.h"
 #include "Platform.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -317,10 +319,11 @@ void SystemConfig::renewScratchDir()
 {
     if (ReadOnlyRun())
         return;
-    // Renew the scratch directory without following links out of it; failures are not fatal.
+    // Renew the scratch directory without following links out of it; failures are not fatal. Partial
+    // downloads that a later download can resume stay.
     const int baseFd = ::open(QFile::encodeName(mBaseDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (baseFd >= 0) {
-        if (!RemoveTreeAt(baseFd, ".TempFiles"))
+        if (!RenewScratchDirKeepingPartials(baseFd, ".TempFiles", QDateTime::currentSecsSinceEpoch()))
             Log("SystemConfig could not empty %s", qUtf8Printable(mTempFilesDir));
         ::close(baseFd);
     }

@@ -7,6 +7,7 @@
 #include "Distributor.h"
 #include "Log.h"
 #include "NuvekHelperMgr.h"
+#include "PartialFileRep.h"
 #include "Platform.h"
 #include "SystemConfig.h"
 #include "XMLFile.h"
@@ -26,6 +27,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 Downloader *downloader = nullptr;
 
@@ -77,6 +81,41 @@ bool IsBasicChallenge(QNetworkReply *reply)
                 return true;
     }
     return false;
+}
+
+// "bytes FIRST-LAST/TOTAL" with plain decimal numbers.
+bool ParseContentRange(const QByteArray &value, uint64_t *first, uint64_t *last, uint64_t *total)
+{
+    const QByteArray v = value.trimmed();
+    if (!v.startsWith("bytes "))
+        return false;
+    const QByteArray spec = v.mid(6).trimmed();
+    const qsizetype dash = spec.indexOf('-');
+    const qsizetype slash = spec.indexOf('/');
+    if (dash <= 0 || slash <= dash + 1 || slash + 1 >= spec.size())
+        return false;
+    auto number = [](const QByteArray &digits, uint64_t *out) {
+        if (digits.isEmpty() || digits.size() > 19)
+            return false;
+        for (char c : digits)
+            if (c < '0' || c > '9')
+                return false;
+        *out = digits.toULongLong();
+        return true;
+    };
+    return number(spec.left(dash), first) && number(spec.mid(dash + 1, slash - dash - 1), last)
+           && number(spec.mid(slash + 1), total) && *first <= *last && *last < *total;
+}
+
+// A header value that may go back in If-Range: printable, bounded.
+bool UsableValidator(const QByteArray &v)
+{
+    if (v.isEmpty() || v.size() > 512)
+        return false;
+    for (char ch : v)
+        if (static_cast<unsigned char>(ch) < 0x20 || static_cast<unsigned char>(ch) >= 0x7F)
+            return false;
+    return true;
 }
 
 // Decodes every valid "%XX"; a "%" that starts no valid escape stays as it is.
@@ -225,6 +264,11 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
 
     mTries = 0;
     mLastFailure = DownloadFailureInfo();
+    mValidator.clear();
+    mValidatorIsETag = false;
+    mEntityLength = -1;
+    mResumeFrom = 0;
+    mRecordKept = false;
     mRefusals = 0;
     mRedirects = 0;
     mRef = ref;
@@ -256,22 +300,29 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
         failToDelegate();
         return;
     }
-    QFile::remove(mTempPath);
-    if (helperMgr)
-        helperMgr->createFile(mTempPath);
-    mFileHandle = std::make_unique<QFile>(mTempPath);
-    // Not truncated on opening: the helper has just made it empty, and ext4 writes back a file that was
-    // truncated when it is closed, a disk write started for every file.
-    if (!mFileHandle->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)
-        || (mFileHandle->size() > 0 && !mFileHandle->resize(0))) {
-        Log("Error creating file %s", qUtf8Printable(mTempPath));
-        noteFailure(DownloadFailure::FileError, mFileHandle->errorString());
-        mFileHandle.reset();
-        failToDelegate();
-        return;
+    mEscapedURL = EscapedURLString(urlString);
+    // A record's own name never gets a record.
+    mMayKeepRecord = !fileName.endsWith(QLatin1String(PartialFileRep::kSuffix));
+    if (!openPartialFile()) {
+        QFile::remove(mTempPath);
+        if (mMayKeepRecord)
+            PartialFileRep::remove(mTempPath);
+        if (helperMgr)
+            helperMgr->createFile(mTempPath);
+        mFileHandle = std::make_unique<QFile>(mTempPath);
+        // Not truncated on opening: the helper has just made it empty, and ext4 writes back a file that was
+        // truncated when it is closed, a disk write started for every file.
+        if (!mFileHandle->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)
+            || (mFileHandle->size() > 0 && !mFileHandle->resize(0))) {
+            Log("Error creating file %s", qUtf8Printable(mTempPath));
+            noteFailure(DownloadFailure::FileError, mFileHandle->errorString());
+            mFileHandle.reset();
+            failToDelegate();
+            return;
+        }
     }
 
-    QUrl url = QUrl::fromEncoded(EscapedURLString(urlString), QUrl::StrictMode);
+    QUrl url = QUrl::fromEncoded(mEscapedURL, QUrl::StrictMode);
     mRequest = QNetworkRequest(url);
     mRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     mRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
@@ -302,6 +353,10 @@ bool Downloader::startConnection(const QUrl &url, bool withCredential)
     if (withCredential)
         request.setRawHeader("Authorization", mCredential);
     mCredentialSent = withCredential;
+    if (mResumeFrom > 0) {
+        request.setRawHeader("Range", "bytes=" + QByteArray::number(qulonglong(mResumeFrom)) + '-');
+        request.setRawHeader("If-Range", mValidator);
+    }
     mReplyState = ReplyState::Waiting;
     mStatedLength = -1;
     QNetworkReply *reply = mManager->get(request);
@@ -421,6 +476,10 @@ void Downloader::redirect(QNetworkReply *reply, const QUrl &target)
 void Downloader::restartFile()
 {
     mCurrentLength = 0;
+    if (mRecordKept) {
+        PartialFileRep::remove(mTempPath);
+        mRecordKept = false;
+    }
     // An empty file stays untouched: truncating it would have ext4 write it back when it is closed.
     if (!mFileHandle || mFileHandle->size() == 0)
         return;
@@ -428,10 +487,156 @@ void Downloader::restartFile()
     mFileHandle->seek(0);
 }
 
+bool Downloader::canResume() const
+{
+    return mFileHandle && !mValidator.isEmpty() && mEntityLength > 0 && mCurrentLength > 0
+           && mCurrentLength < uint64_t(mEntityLength);
+}
+
+void Downloader::keepOrRestartFile()
+{
+    if (!canResume())
+        restartFile();
+}
+
+bool Downloader::openPartialFile()
+{
+    PartialFileRep record;
+    if (!mMayKeepRecord || !PartialFileRep::load(mTempPath, &record) || record.url != mEscapedURL)
+        return false;
+    // The bounds hold for the whole file.
+    if ((mListedSize >= 0 && record.length != uint64_t(mListedSize)) || (mListedSize < 0 && record.length > mMaxUnlistedSize))
+        return false;
+    const int fd = ::open(QFile::encodeName(mTempPath).constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) < PartialFileRep::kMinKeptSize
+        || uint64_t(st.st_size) >= record.length) {
+        ::close(fd);
+        return false;
+    }
+    auto file = std::make_unique<QFile>(mTempPath);
+    if (!file->open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    if (!file->seek(st.st_size))
+        return false;
+    mFileHandle = std::move(file);
+    mValidator = record.validator;
+    mValidatorIsETag = record.validatorIsETag;
+    mEntityLength = int64_t(record.length);
+    mCurrentLength = uint64_t(st.st_size);
+    mExpectedLength = record.length;
+    mResumeFrom = mCurrentLength;
+    mRecordKept = true;
+    Log("Downloader resuming %s at byte %llu of %llu", qUtf8Printable(mFileName),
+        static_cast<unsigned long long>(mResumeFrom), static_cast<unsigned long long>(record.length));
+    return true;
+}
+
+QString Downloader::resumeRefusal(QNetworkReply *reply) const
+{
+    uint64_t first = 0, last = 0, total = 0;
+    if (!ParseContentRange(reply->rawHeader("Content-Range"), &first, &last, &total))
+        return QStringLiteral("no usable Content-Range");
+    if (first != mResumeFrom)
+        return QStringLiteral("the part starts at byte %1, not %2").arg(first).arg(mResumeFrom);
+    if (total != uint64_t(mEntityLength) || last + 1 != total)
+        return QStringLiteral("the part covers bytes %1-%2 of %3, not the rest of %4").arg(first).arg(last).arg(total).arg(mEntityLength);
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && length.toLongLong() != qint64(total - first))
+        return QStringLiteral("its Content-Length %1 is not the rest's %2").arg(length.toLongLong()).arg(total - first);
+    const QByteArray now = reply->rawHeader(mValidatorIsETag ? "ETag" : "Last-Modified").trimmed();
+    if (!now.isEmpty() && now != mValidator)
+        return QStringLiteral("the validator changed");
+    return QString();
+}
+
+void Downloader::refetchWhole(const QString &why)
+{
+    Log("Downloader resume of %s refused: %s; fetching it from the start", qUtf8Printable(mFileName), qUtf8Printable(why));
+    mReplyState = ReplyState::Discarded;
+    // Acted on from the event loop: aborting inside a reply's signal confuses the network stack.
+    const uint64_t generation = mGeneration;
+    QMetaObject::invokeMethod(this, [this, generation] {
+        if (generation != mGeneration)
+            return;
+        restartFile();
+        mValidator.clear();
+        mEntityLength = -1;
+        mResumeFrom = 0;
+        dropConnection();
+        if (!startConnection(mRequest.url(), false)) {
+            connectionFailed(QStringLiteral("cannot repeat the request"), mURLString, DownloadFailure::BadURL);
+        }
+    }, Qt::QueuedConnection);
+}
+
+void Downloader::noteValidator(QNetworkReply *reply, int status)
+{
+    mValidator.clear();
+    mValidatorIsETag = false;
+    mEntityLength = status == 200 ? mStatedLength : -1;
+    if (mEntityLength < 0)
+        return;
+    // If-Range takes a strong entity tag only; a weak one leaves the date.
+    const QByteArray etag = reply->rawHeader("ETag").trimmed();
+    if (etag.startsWith('"') && etag.endsWith('"') && etag.size() >= 2 && UsableValidator(etag)) {
+        mValidator = etag;
+        mValidatorIsETag = true;
+        return;
+    }
+    const QByteArray date = reply->rawHeader("Last-Modified").trimmed();
+    if (UsableValidator(date))
+        mValidator = date;
+}
+
+void Downloader::keepRecord()
+{
+    PartialFileRep record;
+    record.url = mEscapedURL;
+    record.validator = mValidator;
+    record.validatorIsETag = mValidatorIsETag;
+    record.length = uint64_t(mEntityLength);
+    // Tried once per file: a record that cannot be written leaves the file to this run alone.
+    mRecordKept = true;
+    record.save(mTempPath);
+}
+
 void Downloader::receiveResponse(QNetworkReply *reply)
 {
-    restartFile();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (mResumeFrom > 0) {
+        // A request for the rest: a 206 that continues the file appends; a whole file (200) starts it
+        // afresh; any other part or answer of the range kind is dropped for a request of the whole.
+        if (status == 206) {
+            const QString refusal = resumeRefusal(reply);
+            if (!refusal.isEmpty()) {
+                refetchWhole(refusal);
+                return;
+            }
+            mStatedLength = mEntityLength;
+            mExpectedLength = uint64_t(mEntityLength);
+            mCurrentLength = mResumeFrom;
+            if (mFileHandle) {
+                mFileHandle->resize(qint64(mResumeFrom));
+                mFileHandle->seek(qint64(mResumeFrom));
+            }
+            Log("didReceiveResponse expectedLength %ld", static_cast<long>(mExpectedLength));
+            readBody(reply);
+            return;
+        }
+        if (status == 416 || (status / 100 == 2 && status != 200)) {
+            refetchWhole(QStringLiteral("HTTP status %1").arg(status));
+            return;
+        }
+        if (status == 200)
+            Log("Downloader resume of %s refused: the server sends the whole file", qUtf8Printable(mFileName));
+        mResumeFrom = 0;
+    }
+    restartFile();
     if (status / 100 != 2) {
         Log("Download failed, httpResponse.statusCode %ld", static_cast<long>(status));
         noteFailure(DownloadFailure::HttpStatus, QString(), status);
@@ -452,7 +657,9 @@ void Downloader::receiveResponse(QNetworkReply *reply)
         }
         mExpectedLength = stated;
         Log("didReceiveResponse expectedLength %ld", static_cast<long>(mExpectedLength));
+        noteValidator(reply, status);
     } else {
+        noteValidator(reply, status);
         mExpectedLength = 0;
         const uint64_t generation = mGeneration;
         if (mDelegate)
@@ -494,6 +701,9 @@ void Downloader::readBody(QNetworkReply *reply)
             return;
         }
         mCurrentLength = static_cast<uint64_t>(mFileHandle->pos());
+        if (!mRecordKept && mMayKeepRecord && !mValidator.isEmpty() && mCurrentLength >= PartialFileRep::kMinKeptSize
+            && mCurrentLength < uint64_t(std::max<int64_t>(mEntityLength, 0)))
+            keepRecord();
         if (mDelegate)
             mDelegate->dataReceived(mRef);
         if (generation != mGeneration)
@@ -516,6 +726,7 @@ void Downloader::finished(QNetworkReply *reply)
         receiveResponse(reply);
         return;
     case ReplyState::Oversized:
+    case ReplyState::Discarded:
         return;
     case ReplyState::Waiting:
     case ReplyState::Body:
@@ -532,7 +743,7 @@ void Downloader::finished(QNetworkReply *reply)
                 static_cast<unsigned long long>(mCurrentLength));
         const bool shortBody =
             mReplyState == ReplyState::Body && mStatedLength >= 0 && mCurrentLength < uint64_t(mStatedLength);
-        restartFile();
+        keepOrRestartFile();
         connectionFailed(description, reply->url().toString(),
                          shortBody ? DownloadFailure::SizeMismatch : DownloadFailureForNetworkError(reply->error()));
         return;
@@ -549,7 +760,8 @@ void Downloader::finished(QNetworkReply *reply)
         return;
     // A body that ended early (or a server that closed in the middle) never replaces the file.
     if (mStatedLength >= 0 && mCurrentLength != static_cast<uint64_t>(mStatedLength)) {
-        sizeMismatch("body ends short of its Content-Length", static_cast<uint64_t>(mStatedLength), mCurrentLength);
+        sizeMismatch("body ends short of its Content-Length", static_cast<uint64_t>(mStatedLength), mCurrentLength,
+                     mCurrentLength < static_cast<uint64_t>(mStatedLength));
         return;
     }
     if (mListedSize >= 0 && mCurrentLength != static_cast<uint64_t>(mListedSize)) {
@@ -568,13 +780,16 @@ uint64_t Downloader::sizeLimit() const
     return mMaxUnlistedSize;
 }
 
-void Downloader::sizeMismatch(const char *what, uint64_t expected, uint64_t received)
+void Downloader::sizeMismatch(const char *what, uint64_t expected, uint64_t received, bool keepPrefix)
 {
     Log("Downloader size mismatch for %s: %s, expected %llu bytes, received %llu", qUtf8Printable(mFileName), what,
         static_cast<unsigned long long>(expected), static_cast<unsigned long long>(received));
     noteFailure(DownloadFailure::SizeMismatch,
                 QStringLiteral("%1: expected %2 bytes, received %3").arg(QLatin1String(what)).arg(expected).arg(received));
-    restartFile();
+    if (keepPrefix)
+        keepOrRestartFile();
+    else
+        restartFile();
     dropConnection();
     downloadFailed();
 }
@@ -604,7 +819,7 @@ void Downloader::headTimedOut()
     if (!mConnection)
         return;
     const QString url = mConnection->url().toString();
-    restartFile();
+    keepOrRestartFile();
     connectionFailed(QStringLiteral("The request timed out."), url, DownloadFailure::TimedOut);
 }
 
@@ -627,7 +842,7 @@ void Downloader::checkSpeed()
     if (rate >= double(d.lowSpeedLimit))
         return;
     const QString url = mConnection->url().toString();
-    restartFile();
+    keepOrRestartFile();
     connectionFailed(QStringLiteral("slower than %1 bytes/s for %2 s").arg(d.lowSpeedLimit).arg(d.lowSpeedTime), url,
                      DownloadFailure::TooSlow);
 }
@@ -667,6 +882,10 @@ void Downloader::downloadFailed()
 void Downloader::retry()
 {
     mRedirects = 0;
+    mResumeFrom = canResume() ? mCurrentLength : 0;
+    if (mResumeFrom > 0)
+        Log("Downloader resuming %s at byte %llu of %llu", qUtf8Printable(mFileName),
+            static_cast<unsigned long long>(mResumeFrom), static_cast<unsigned long long>(mEntityLength));
     if (!startConnection(mRequest.url(), false)) {
         Log("Error creating NSURLConnection for %s", qUtf8Printable(mURLString));
         noteFailure(DownloadFailure::BadURL);
@@ -687,6 +906,10 @@ void Downloader::finishLoading()
     if (generation != mGeneration)
         return;
     cancel();
+    if (mRecordKept) {
+        PartialFileRep::remove(mTempPath);
+        mRecordKept = false;
+    }
     if (!mTargetPath.isNull()) {
         helperMgr ? helperMgr->createDirectory(QFileInfo(mTargetPath).path())
                   : QDir().mkpath(QFileInfo(mTargetPath).path());

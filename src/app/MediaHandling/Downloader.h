@@ -145,9 +145,21 @@ private:
     void noteFailure(DownloadFailure cause, const QString &detail = QString(), int httpStatus = 0);
     void finishLoading();
     void restartFile();
+    // After a failure that says nothing against the bytes already written: they stay for the next
+    // attempt to ask for the rest; otherwise the file starts afresh.
+    void keepOrRestartFile();
+    bool canResume() const;
+    // Opens the partial file a record of an earlier download of the same URL describes; false when none.
+    bool openPartialFile();
+    // Why a 206 answer to a request for the rest cannot be appended; empty when it can.
+    QString resumeRefusal(QNetworkReply *reply) const;
+    // Drops the answer to a request for the rest and asks for the whole file at once.
+    void refetchWhole(const QString &why);
+    void noteValidator(QNetworkReply *reply, int status);
+    void keepRecord();
     // The most bytes the body may bring: the stated length, else the listed size, else the unlisted bound.
     uint64_t sizeLimit() const;
-    void sizeMismatch(const char *what, uint64_t expected, uint64_t received);
+    void sizeMismatch(const char *what, uint64_t expected, uint64_t received, bool keepPrefix = false);
     // The retry rule (not the delegate operation of the same name).
     void downloadFailed();
     void retry();
@@ -157,6 +169,7 @@ private:
 
     QString mFileName;
     QString mURLString;
+    QByteArray mEscapedURL;   // as requested
     QString mTempPath;
     QString mTargetPath;
     DownloaderDelegate *mDelegate = nullptr;
@@ -168,8 +181,19 @@ private:
     uint64_t mCurrentLength = 0;
     uint64_t mRef = 0;
     int64_t mListedSize = kUnlisted;
-    // The Content-Length of the current reply; -1 when it states none.
+    // The whole file's length the current reply states (its Content-Length, or a 206's total); -1 when
+    // it states none.
     int64_t mStatedLength = -1;
+    // The validator of the answer that began the file (a strong ETag, else Last-Modified) and the whole
+    // file's length it stated: what a later attempt needs to ask for the rest.
+    QByteArray mValidator;
+    bool mValidatorIsETag = false;
+    int64_t mEntityLength = -1;
+    // Where the current request asks the body to start (0: the whole file).
+    uint64_t mResumeFrom = 0;
+    // Whether the file may have a record for a later run, and whether it has one on disk.
+    bool mMayKeepRecord = false;
+    bool mRecordKept = false;
     QTimer *mRetryTimer;
     uint32_t mTries = 0;
 
@@ -197,8 +221,9 @@ private:
     int mRefusals = 0;
     int mRedirects = 0;
     // What the current reply turned out to be.
-    // Oversized: a head too large, failed from the event loop.
-    enum class ReplyState { Waiting, Body, Challenge, Redirect, Refused, Oversized };
+    // Oversized: a head too large, failed from the event loop. Discarded: an answer to a request for the
+    // rest that does not fit, replaced from the event loop by a request for the whole file.
+    enum class ReplyState { Waiting, Body, Challenge, Redirect, Refused, Oversized, Discarded };
     ReplyState mReplyState = ReplyState::Waiting;
 };
 
