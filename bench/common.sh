@@ -34,7 +34,10 @@ trap cleanup EXIT
 # log "STATUS CONNECTION TARGET".
 start_media_server() {
   MEDIA_USER=bench
-  start_nginx "$1" "bench media" '$status $connection $request_uri' "  keepalive_requests 1000000;" ||
+  # A second access log with the bytes sent and the range asked for, per request: the resume benchmark's witness.
+  start_nginx "$1" "bench media" '$status $connection $request_uri' "  keepalive_requests 1000000;
+  log_format sent '\$status \$bytes_sent \$request_uri \$http_range';
+  access_log $WORK/nginx/sent.log sent;" ||
     die "nginx did not start: $(cat "$WORK/nginx/error.log" 2>/dev/null)"
 }
 

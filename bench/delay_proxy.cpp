@@ -1,6 +1,10 @@
 // A TCP proxy on loopback that holds every chunk it reads for a fixed time before passing it on, in each
 // direction: a distant server for the fill benchmark. Usage: zelvo-delay-proxy LISTEN_PORT UPSTREAM_PORT MS
-// [SECONDS]; it prints its port ("listening on 127.0.0.1:PORT") and ends after SECONDS (default 3600).
+// [SECONDS] [--cut-at BYTES] [--trace FILE]; it prints its port ("listening on 127.0.0.1:PORT") and ends
+// after SECONDS (default 3600). --cut-at closes the first connection that has passed BYTES towards the
+// client, once (a transfer cut in the middle); --trace writes "MS BYTES" every 100 ms: the bytes passed
+// towards clients so far. A direction holding 4 MiB reads no more until it has passed some on, so a slow
+// client slows the server down as it would without the proxy.
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -43,7 +47,18 @@ struct Link
 {
     Direction up;    // client -> server
     Direction down;  // server -> client
+    unsigned long long passedDown = 0;
 };
+
+constexpr size_t kMaxHeld = 4u << 20;
+
+size_t Held(const Direction &d)
+{
+    size_t n = 0;
+    for (const Chunk &c : d.queue)
+        n += c.bytes.size() - c.sent;
+    return n;
+}
 
 int Listen(int port)
 {
@@ -85,14 +100,28 @@ void Configure(int fd)
 
 int main(int argc, char **argv)
 {
-    if (argc < 4) {
-        std::fprintf(stderr, "usage: zelvo-delay-proxy LISTEN_PORT UPSTREAM_PORT MS [SECONDS]\n");
+    std::vector<const char *> args;
+    unsigned long long cutAt = 0;
+    FILE *trace = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--cut-at") == 0 && i + 1 < argc)
+            cutAt = std::strtoull(argv[++i], nullptr, 10);
+        else if (std::strcmp(argv[i], "--trace") == 0 && i + 1 < argc)
+            trace = std::fopen(argv[++i], "w");
+        else
+            args.push_back(argv[i]);
+    }
+    if (args.size() < 3) {
+        std::fprintf(stderr, "usage: zelvo-delay-proxy LISTEN_PORT UPSTREAM_PORT MS [SECONDS] [--cut-at BYTES] [--trace FILE]\n");
         return 2;
     }
-    const int listenPort = std::atoi(argv[1]);
-    const int upstreamPort = std::atoi(argv[2]);
-    const auto hold = std::chrono::milliseconds(std::atoi(argv[3]));
-    const auto end = Clock::now() + std::chrono::seconds(argc > 4 ? std::atoi(argv[4]) : 3600);
+    const int listenPort = std::atoi(args[0]);
+    const int upstreamPort = std::atoi(args[1]);
+    const auto hold = std::chrono::milliseconds(std::atoi(args[2]));
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::seconds(args.size() > 3 ? std::atoi(args[3]) : 3600);
+    unsigned long long passedDown = 0;
+    auto nextTrace = start;
     const int listener = Listen(listenPort);
     sockaddr_in bound{};
     socklen_t len = sizeof bound;
@@ -110,16 +139,29 @@ int main(int argc, char **argv)
         Clock::time_point next = end;
         for (auto &link : links)
             for (Direction *d : {&link->up, &link->down}) {
-                if (!d->readClosed) {
+                if (!d->readClosed && Held(*d) < kMaxHeld) {
                     fds.push_back({d->from, POLLIN, 0});
                     owners.push_back(d);
                 }
                 if (!d->queue.empty() && d->queue.front().due < next)
                     next = d->queue.front().due;
             }
+        if (trace && nextTrace < next)
+            next = nextTrace;
+        // A full queue waits for its client: look again soon.
+        for (auto &link : links)
+            for (Direction *d : {&link->up, &link->down})
+                if (!d->readClosed && Held(*d) >= kMaxHeld)
+                    next = std::min(next, Clock::now() + std::chrono::milliseconds(1));
         const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
         ::poll(fds.data(), nfds_t(fds.size()), int(std::max<long long>(0, std::min<long long>(wait + 1, 1000))));
         const Clock::time_point now = Clock::now();
+        if (trace && now >= nextTrace) {
+            std::fprintf(trace, "%lld %llu\n",
+                         (long long)std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count(), passedDown);
+            std::fflush(trace);
+            nextTrace += std::chrono::milliseconds(100);
+        }
 
         if (fds[0].revents & POLLIN) {
             const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -154,7 +196,24 @@ int main(int argc, char **argv)
             for (Direction *d : {&link->up, &link->down}) {
                 while (!d->queue.empty() && d->queue.front().due <= now) {
                     Chunk &c = d->queue.front();
-                    const ssize_t put = ::send(d->to, c.bytes.data() + c.sent, c.bytes.size() - c.sent, MSG_NOSIGNAL);
+                    size_t len = c.bytes.size() - c.sent;
+                    const bool down = d == &link->down;
+                    if (down && cutAt && link->passedDown + len >= cutAt)
+                        len = size_t(cutAt - link->passedDown);
+                    const ssize_t put = len ? ::send(d->to, c.bytes.data() + c.sent, len, MSG_NOSIGNAL) : 0;
+                    if (down && put > 0) {
+                        link->passedDown += (unsigned long long)put;
+                        passedDown += (unsigned long long)put;
+                    }
+                    if (down && cutAt && link->passedDown >= cutAt) {
+                        // Cut once: both sides see the connection end in the middle of the body.
+                        cutAt = 0;
+                        link->up.queue.clear();
+                        link->down.queue.clear();
+                        link->up.readClosed = link->down.readClosed = true;
+                        link->up.writeShut = link->down.writeShut = true;
+                        break;
+                    }
                     if (put < 0) {
                         if (errno == EAGAIN)
                             break;
