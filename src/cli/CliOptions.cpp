@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <cmath>
 
+#include "DeploymentSettings.h"
 #include "ProgramOptions.h"
 
 uint32_t SystemTypeFromName(const QString &name)
@@ -51,12 +52,16 @@ CliParseResult ParseCliOptions(const QStringList &arguments)
                                   QStringLiteral("TYPE"));
     QCommandLineOption language(QStringLiteral("language"), QStringLiteral("Set and save the sign language (e.g. ASL)."),
                                 QStringLiteral("ABBREV"));
+    QCommandLineOption limitRate(QStringLiteral("limit-rate"),
+                                 QStringLiteral("Download at most RATE bytes a second, all files together (k, M, G: powers\n"
+                                                "of 1024, as in 500k or 2M; 0: no limit). Overrides transfers/maxRate."),
+                                 QStringLiteral("RATE"));
     QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("Print only errors and the result."));
     QCommandLineOption verbose({QStringLiteral("v"), QStringLiteral("verbose")}, QStringLiteral("Also mirror the log to standard error."));
     QCommandLineOption status(QStringLiteral("status"),
                               QStringLiteral("Print how the last update ended; exit 0 only when it left the library up to date."));
     QCommandLineOption json(QStringLiteral("json"), QStringLiteral("With --status: print the record as JSON."));
-    parser.addOptions({help, version, config, checkOnly, timeout, baseDir, systemType, language, quiet, verbose});
+    parser.addOptions({help, version, config, checkOnly, timeout, limitRate, baseDir, systemType, language, quiet, verbose});
     parser.addOptions({status, json});
 
     // Help and version wherever they stand, also beside a wrong option.
@@ -95,6 +100,15 @@ CliParseResult ParseCliOptions(const QStringList &arguments)
             return result;
         }
         o.timeoutSeconds = t;
+    }
+    if (parser.isSet(limitRate)) {
+        quint64 rate = 0;
+        if (!ParseByteCount(parser.value(limitRate), &rate) || rate > quint64(1) << 50) {
+            result.text = QStringLiteral("--limit-rate needs bytes a second such as 500k or 2M, not '%1'")
+                              .arg(parser.value(limitRate));
+            return result;
+        }
+        o.limitRate = qint64(rate);
     }
     if (parser.isSet(baseDir)) {
         const QString dir = parser.value(baseDir);

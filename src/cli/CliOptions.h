@@ -13,6 +13,8 @@ struct CliOptions
     QString baseDir;       // empty: keep the configured one
     uint32_t systemType = 0; // 0: keep the configured one
     QString language;      // empty: keep the configured one
+    // Bytes a second for all downloads together, overriding transfers/maxRate; -1: the setting's.
+    qint64 limitRate = -1;
     bool quiet = false;
     bool verbose = false;
     // Print the last update's record instead of updating (as JSON with --json).

@@ -236,6 +236,7 @@ const std::vector<KeyRule> &Rules()
         Seconds("timing/lowSpeedTime", &D::lowSpeedTime),
         Seconds("timing/lockRetry", &D::lockRetry, false),
         Whole("transfers/parallel", &D::parallelTransfers, 1, 8),
+        ByteCount("transfers/maxRate", &D::maxRate),
         ByteCount("transfers/freeSpaceMargin", &D::freeSpaceMargin),
     };
     return rules;

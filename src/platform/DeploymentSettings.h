@@ -48,6 +48,8 @@ struct DeploymentSettings
 
     // Records fetched at once (1 to 8).
     int parallelTransfers = 1;
+    // Bytes a second all downloads together may read; 0: no limit.
+    quint64 maxRate = 0;
     // Bytes kept free on the library's volume: a run that would leave less does not start.
     quint64 freeSpaceMargin = quint64(100) << 20;
 

@@ -16,7 +16,8 @@ TEST(CliOptions, ReadsEveryOptionAndRefusesWrongOnes)
     CliParseResult r = Parse({QStringLiteral("--config"), QStringLiteral("/etc/z.conf"), QStringLiteral("--check-only"),
                               QStringLiteral("--timeout"), QStringLiteral("12.5"), QStringLiteral("--base-dir"),
                               QStringLiteral("/srv/lib/../library/"), QStringLiteral("--system-type"), QStringLiteral("Personal"),
-                              QStringLiteral("--language"), QStringLiteral("BVS"), QStringLiteral("--quiet")});
+                              QStringLiteral("--language"), QStringLiteral("BVS"), QStringLiteral("--quiet"),
+                              QStringLiteral("--limit-rate"), QStringLiteral("1.5M")});
     ASSERT_EQ(r.action, CliParse::Run) << r.text.toStdString();
     EXPECT_EQ(r.options.configFile, QStringLiteral("/etc/z.conf"));
     EXPECT_TRUE(r.options.checkOnly);
@@ -26,15 +27,19 @@ TEST(CliOptions, ReadsEveryOptionAndRefusesWrongOnes)
     EXPECT_EQ(r.options.language, QStringLiteral("BVS"));
     EXPECT_TRUE(r.options.quiet);
     EXPECT_FALSE(r.options.verbose);
+    EXPECT_EQ(r.options.limitRate, qint64(3) << 19);
+    EXPECT_EQ(Parse({QStringLiteral("--limit-rate"), QStringLiteral("0")}).options.limitRate, 0);
 
     CliParseResult defaults = Parse({});
     ASSERT_EQ(defaults.action, CliParse::Run);
     EXPECT_DOUBLE_EQ(defaults.options.timeoutSeconds, 300);
     EXPECT_EQ(defaults.options.systemType, 0u);
     EXPECT_TRUE(defaults.options.baseDir.isEmpty());
+    EXPECT_EQ(defaults.options.limitRate, -1) << "the setting's rate";
 
     EXPECT_EQ(Parse({QStringLiteral("--help")}).action, CliParse::Help);
     EXPECT_TRUE(Parse({QStringLiteral("--help")}).text.contains(QStringLiteral("--check-only")));
+    EXPECT_TRUE(Parse({QStringLiteral("--help")}).text.contains(QStringLiteral("--limit-rate <RATE>")));
     EXPECT_EQ(Parse({QStringLiteral("--version")}).action, CliParse::Version);
 
     const QStringList wrong[] = {
@@ -44,6 +49,8 @@ TEST(CliOptions, ReadsEveryOptionAndRefusesWrongOnes)
         {QStringLiteral("--base-dir"), QString()},                 {QStringLiteral("--quiet"), QStringLiteral("--verbose")},
         {QStringLiteral("extra")},                                 {QStringLiteral("--bogus")},
         {QStringLiteral("--timeout")},
+        {QStringLiteral("--limit-rate"), QStringLiteral("fast")},  {QStringLiteral("--limit-rate"), QStringLiteral("-1k")},
+        {QStringLiteral("--limit-rate")},
     };
     for (const QStringList &args : wrong) {
         SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());

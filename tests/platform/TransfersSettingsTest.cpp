@@ -1,4 +1,4 @@
-// The transfers/* deployment settings: records fetched at once and the room kept free.
+// The transfers/* deployment settings: records fetched at once, the rate limit and the room kept free.
 #include <gtest/gtest.h>
 
 #include "DeploymentSettings.h"
@@ -40,21 +40,28 @@ TEST(DeploymentSettings, TransfersValuesAndTheirBounds)
     const DeploymentSettings defaults;
     EXPECT_EQ(defaults.parallelTransfers, 1);
     EXPECT_EQ(defaults.freeSpaceMargin, quint64(100) << 20);
+    EXPECT_EQ(defaults.maxRate, 0u) << "no limit";
     const struct {
         const char *parallel;
         const char *margin;
+        const char *rate;
         int expectParallel;
         quint64 expectMargin;
-    } cases[] = {{"4", "1G", 4, quint64(1) << 30},
-                 {"8", "0", 8, 0},
-                 {"9", "lots", 1, quint64(100) << 20},
-                 {"0", "-5", 1, quint64(100) << 20}};
+        quint64 expectRate;
+    } cases[] = {{"4", "1G", "2M", 4, quint64(1) << 30, quint64(2) << 20},
+                 {"8", "0", "500k", 8, 0, 500 * 1024},
+                 {"9", "lots", "fast", 1, quint64(100) << 20, 0},
+                 {"0", "-5", "-1M", 1, quint64(100) << 20, 0}};
     for (const auto &c : cases) {
         const QString file = env.path("transfers.conf");
-        ASSERT_TRUE(WriteFile(file, QByteArray("[transfers]\nparallel=") + c.parallel + "\nfreeSpaceMargin=" + c.margin + "\n"));
+        ASSERT_TRUE(WriteFile(file, QByteArray("[transfers]\nparallel=") + c.parallel + "\nfreeSpaceMargin=" + c.margin
+                                        + "\nmaxRate=" + c.rate + "\n"));
         DeploymentSettings read;
-        ASSERT_TRUE(ReadDeploymentFile(file, read));
+        QStringList warnings;
+        ASSERT_TRUE(ReadDeploymentFile(file, read, &warnings));
         EXPECT_EQ(read.parallelTransfers, c.expectParallel) << c.parallel;
         EXPECT_EQ(read.freeSpaceMargin, c.expectMargin) << c.margin;
+        EXPECT_EQ(read.maxRate, c.expectRate) << c.rate;
+        EXPECT_EQ(warnings.filter(QStringLiteral("transfers/maxRate")).size(), c.expectRate ? 0 : 1) << c.rate;
     }
 }

@@ -1,6 +1,7 @@
 #include "Downloader.h"
 
 #include "Alert.h"
+#include "Clock.h"
 #include "App.h"
 #include "Conversions.h"
 #include "DeploymentSettings.h"
@@ -8,6 +9,7 @@
 #include "Log.h"
 #include "NuvekHelperMgr.h"
 #include "PartialFileRep.h"
+#include "RateBucket.h"
 #include "Platform.h"
 #include "SystemConfig.h"
 #include "XMLFile.h"
@@ -235,6 +237,7 @@ Downloader::Downloader(bool processWide)
 Downloader::~Downloader()
 {
     dropConnection();
+    RateBucket::shared().forget(this);
     mCredential.fill('\0');
     if (downloader == this)
         downloader = nullptr;
@@ -362,7 +365,7 @@ bool Downloader::startConnection(const QUrl &url, bool withCredential)
     QNetworkReply *reply = mManager->get(request);
     if (!reply)
         return false;
-    reply->setReadBufferSize(kReadBlockSize);
+    reply->setReadBufferSize(ReadBufferSizeFor(Deployment().maxRate));
     mConnection = reply;
     startWatching();
     connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] { metaDataChanged(reply); });
@@ -371,10 +374,21 @@ bool Downloader::startConnection(const QUrl &url, bool withCredential)
     return true;
 }
 
+qint64 Downloader::ReadBufferSizeFor(uint64_t rate)
+{
+    if (rate == 0)
+        return kReadBlockSize;
+    return std::clamp<qint64>(qint64(std::min<uint64_t>(rate / 16, uint64_t(kReadBlockSize))), 16 * 1024, kReadBlockSize);
+}
+
 void Downloader::dropConnection()
 {
     ++mGeneration;
     stopWatching();
+    if (mThrottledSince >= 0) {
+        RateBucket::shared().forget(this);
+        mThrottledSince = -1;
+    }
     if (!mConnection)
         return;
     QNetworkReply *reply = mConnection;
@@ -670,7 +684,7 @@ void Downloader::receiveResponse(QNetworkReply *reply)
     readBody(reply);
 }
 
-void Downloader::readBody(QNetworkReply *reply)
+void Downloader::readBody(QNetworkReply *reply, bool drain)
 {
     if (reply != mConnection)
         return;
@@ -681,10 +695,29 @@ void Downloader::readBody(QNetworkReply *reply)
         return;
     }
     const uint64_t generation = mGeneration;
+    RateBucket &bucket = RateBucket::shared();
     while (reply->bytesAvailable() > 0) {
-        qint64 n = reply->read(mBlock.data(), mBlock.size());
+        qint64 want = mBlock.size();
+        if (bucket.rate() > 0 && !drain) {
+            want = qint64(bucket.take(this, uint64_t(std::min(want, reply->bytesAvailable())), [this, generation] {
+                if (generation != mGeneration || !mConnection)
+                    return;
+                mThrottledMs += ClockNowMs() - mThrottledSince;
+                mThrottledSince = -1;
+                readBody(mConnection);
+            }));
+            if (want == 0) {
+                // The reply's bounded buffer fills, and the sender waits for the reader.
+                if (mThrottledSince < 0)
+                    mThrottledSince = ClockNowMs();
+                return;
+            }
+        }
+        qint64 n = reply->read(mBlock.data(), want);
         if (n <= 0)
             break;
+        if (drain)
+            bucket.charge(uint64_t(n));
         mAttemptBytes += uint64_t(n);
         const uint64_t limit = sizeLimit();
         if (mCurrentLength + static_cast<uint64_t>(n) > limit) {
@@ -755,7 +788,8 @@ void Downloader::finished(QNetworkReply *reply)
         return;
     }
     const uint64_t generation = mGeneration;
-    readBody(reply);
+    // What the rate limit held back is in the reply's bounded buffer: read it now, the limit charged.
+    readBody(reply, true);
     if (generation != mGeneration)
         return;
     // A body that ended early (or a server that closed in the middle) never replaces the file.
@@ -797,8 +831,10 @@ void Downloader::sizeMismatch(const char *what, uint64_t expected, uint64_t rece
 void Downloader::startWatching()
 {
     mHeadTimer->start(mTimeoutMs);
-    mAttemptClock.start();
+    mAttemptStartMs = ClockNowMs();
     mAttemptBytes = 0;
+    mThrottledMs = 0;
+    mThrottledSince = -1;
     mSpeedSamples.clear();
     mSpeedSamples.push_back({0, 0});
     const DeploymentSettings &d = Deployment();
@@ -823,13 +859,20 @@ void Downloader::headTimedOut()
     connectionFailed(QStringLiteral("The request timed out."), url, DownloadFailure::TimedOut);
 }
 
+qint64 Downloader::attemptMs() const
+{
+    const qint64 now = ClockNowMs();
+    return now - mAttemptStartMs - mThrottledMs - (mThrottledSince >= 0 ? now - mThrottledSince : 0);
+}
+
 void Downloader::checkSpeed()
 {
     if (!mConnection)
         return;
     const DeploymentSettings &d = Deployment();
     const qint64 windowMs = DeploymentSettings::toMillis(d.lowSpeedTime);
-    const qint64 now = mAttemptClock.elapsed();
+    // Time spent waiting for the rate limit is not slowness.
+    const qint64 now = attemptMs();
     mSpeedSamples.push_back({now, mAttemptBytes});
     // The oldest sample kept is the newest one at least a window old: the rate spans a whole window.
     while (mSpeedSamples.size() > 2 && now - mSpeedSamples[1].ms >= windowMs)

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QNetworkRequest>
 #include <QObject>
 #include <QString>
@@ -126,6 +125,9 @@ public:
 
     // Bytes read from the network at a time; also the most a reply buffers in memory.
     static constexpr qint64 kReadBlockSize = 1024 * 1024;
+    // What a reply buffers under a rate limit: a sixteenth of a second's worth, so that the sender slows
+    // down with the reader (within 16 KiB to kReadBlockSize).
+    static qint64 ReadBufferSizeFor(uint64_t rate);
 
 private:
     bool startConnection(const QUrl &url, bool withCredential);
@@ -136,7 +138,10 @@ private:
     void headTimedOut();
     void checkSpeed();
     void metaDataChanged(QNetworkReply *reply);
-    void readBody(QNetworkReply *reply);
+    // Reads what the reply holds, as far as the rate limit allows; drain: all of it, the limit charged.
+    void readBody(QNetworkReply *reply, bool drain = false);
+    // Milliseconds of the current attempt, less the time spent waiting for the rate limit.
+    qint64 attemptMs() const;
     void finished(QNetworkReply *reply);
     void receiveResponse(QNetworkReply *reply);
     void receiveChallenge(QNetworkReply *reply);
@@ -200,9 +205,12 @@ private:
     QNetworkAccessManager *mManager;
     QTimer *mHeadTimer;
     QTimer *mSpeedTimer;
-    // Since the current request started: the time, and the bytes that came (kept or skipped).
-    QElapsedTimer mAttemptClock;
+    // Since the current request started: the time, and the bytes that came (kept or skipped); the time
+    // spent waiting for the rate limit, and since when it waits now (-1: it does not).
+    qint64 mAttemptStartMs = 0;
     uint64_t mAttemptBytes = 0;
+    qint64 mThrottledMs = 0;
+    qint64 mThrottledSince = -1;
     struct SpeedSample
     {
         qint64 ms;

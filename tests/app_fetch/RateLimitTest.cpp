@@ -1,0 +1,139 @@
+// The download rate limit: the process's token bucket on a clock the test advances, and Downloaders
+// reading through it from a real server.
+#include <gtest/gtest.h>
+
+#include <QFileInfo>
+#include <algorithm>
+#include <map>
+
+#include "Clock.h"
+#include "FetchFixture.h"
+#include "HttpTestServer.h"
+#include "Log.h"
+#include "RateBucket.h"
+
+TEST(RateBucket, GrantsBurstsThenCallsBackByTheClock)
+{
+    ManualClock clock;
+    RateBucket bucket;
+    EXPECT_EQ(bucket.take(&bucket, 123456, nullptr), 123456u) << "no limit";
+    bucket.setRate(20000);
+    ASSERT_EQ(bucket.burst(), 1000u);
+    int resumed = 0;
+    const int a = 0;
+    EXPECT_EQ(bucket.take(&a, 5000, [&] { ++resumed; }), 1000u) << "a full bucket";
+    EXPECT_EQ(bucket.take(&a, 5000, [&] { ++resumed; }), 0u);
+    EXPECT_TRUE(bucket.isQueued(&a));
+    clock.advance(49);
+    EXPECT_EQ(resumed, 0);
+    clock.advance(1);
+    EXPECT_EQ(resumed, 1) << "a burst's worth after 50 ms";
+    EXPECT_EQ(bucket.take(&a, 5000, nullptr), 1000u);
+
+    // Bytes read without asking are a debt: the next grant waits for them too.
+    bucket.charge(3000);
+    EXPECT_EQ(bucket.take(&a, 5000, [&] { ++resumed; }), 0u);
+    clock.advance(199);
+    EXPECT_EQ(resumed, 1);
+    clock.advance(1);
+    EXPECT_EQ(resumed, 2);
+
+    // A reader that is forgotten is not called back.
+    EXPECT_EQ(bucket.take(&a, 5000, nullptr), 1000u);
+    EXPECT_EQ(bucket.take(&a, 5000, [&] { ++resumed; }), 0u);
+    bucket.forget(&a);
+    clock.advance(1000);
+    EXPECT_EQ(resumed, 2);
+    EXPECT_EQ(clock.nextDue(), -1) << "nobody waits: no timer";
+}
+
+// Readers that always want more share the rate in turn, and no 5 s window holds more than the rate's
+// worth and one burst.
+TEST(RateBucket, ReadersShareTheRateAndAnyFiveSecondsStayAtIt)
+{
+    ManualClock clock;
+    RateBucket bucket;
+    const uint64_t rate = 1 << 20;
+    bucket.setRate(rate);
+    struct Reader
+    {
+        uint64_t bytes = 0;
+    };
+    Reader readers[4];
+    std::map<qint64, uint64_t> byMs;   // bytes granted at each instant
+    std::function<void(Reader &)> read = [&](Reader &r) {
+        for (;;) {
+            const uint64_t n = bucket.take(&r, 64 * 1024, [&] { read(r); });
+            if (n == 0)
+                return;
+            r.bytes += n;
+            byMs[clock.now()] += n;
+        }
+    };
+    for (Reader &r : readers)
+        read(r);
+    clock.advance(20000);
+    uint64_t total = 0;
+    for (const Reader &r : readers)
+        total += r.bytes;
+    EXPECT_GE(total, rate * 20 * 99 / 100);
+    EXPECT_LE(total, rate * 20 + bucket.burst());
+    for (const Reader &r : readers) {
+        EXPECT_GE(r.bytes, total / 4 - 2 * bucket.burst()) << "in turn";
+        EXPECT_LE(r.bytes, total / 4 + 2 * bucket.burst());
+    }
+    for (qint64 start = 0; start + 5000 <= 20000; start += 100) {
+        uint64_t window = 0;
+        for (auto it = byMs.lower_bound(start); it != byMs.end() && it->first < start + 5000; ++it)
+            window += it->second;
+        EXPECT_LE(window, rate * 5 + bucket.burst()) << start;
+    }
+}
+
+namespace {
+class RateLimitTest : public ::testing::Test
+{
+protected:
+    RateLimitTest() : lib(server.baseURL()) {}
+    ~RateLimitTest() override { lib.env.settings().maxRate = 0; }
+
+    HttpTestServer server;
+    FetchLibrary lib;
+};
+}
+
+// A Downloader under the limit reads no faster than the rate on the clock, in bursts, and waits by the
+// clock in between; with the limit taken away it reads at once.
+TEST_F(RateLimitTest, ADownloaderReadsAtTheRate)
+{
+    ManualClock clock;
+    const uint64_t rate = 100000;
+    lib.env.settings().maxRate = rate;
+    const QByteArray body(300000, 'r');
+    server.enqueue(HttpTestResponse::ok(body));
+    RecordingDelegate owner;
+    const QString temp = lib.config->tempFilesDir() + QStringLiteral("/r.mp4");
+    lib.loader->download(server.baseURL() + QStringLiteral("r.mp4"), QStringLiteral("r.mp4"), lib.config->mediaDir(),
+                         &owner, 1, body.size());
+    RateBucket &bucket = RateBucket::shared();
+    const uint64_t slack = bucket.burst() + uint64_t(Downloader::ReadBufferSizeFor(rate));
+    while (!owner.ended() && clock.now() < 10000) {
+        ASSERT_TRUE(WaitUntil([&] { return owner.ended() || bucket.isQueued(lib.loader.get()); }));
+        EXPECT_LE(uint64_t(std::max<qint64>(QFileInfo(temp).size(), 0)), rate * uint64_t(clock.now()) / 1000 + slack)
+            << clock.now();
+        clock.advance(50);
+    }
+    ASSERT_TRUE(owner.ended());
+    EXPECT_EQ(owner.sequence(), "sdc");
+    EXPECT_GE(clock.now(), qint64((body.size() - slack) * 1000 / rate));
+    EXPECT_LE(clock.now(), qint64(body.size() * 1000 / rate) + 100);
+    EXPECT_EQ(ReadFile(lib.config->mediaDir() + QStringLiteral("/r.mp4")), body);
+
+    lib.env.settings().maxRate = 0;
+    server.enqueue(HttpTestResponse::ok(body));
+    RecordingDelegate free;
+    lib.loader->download(server.baseURL() + QStringLiteral("r.mp4"), QStringLiteral("r.mp4"), lib.config->mediaDir(),
+                         &free, 1, body.size());
+    ASSERT_TRUE(lib.waitForEnd(free));
+    EXPECT_EQ(free.sequence(), "sdc") << "no clock needed";
+}
