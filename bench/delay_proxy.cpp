@@ -2,8 +2,8 @@
 // direction: a distant server for the fill benchmark. Usage: zelvo-delay-proxy LISTEN_PORT UPSTREAM_PORT MS
 // [SECONDS] [--cut-at BYTES] [--trace FILE]; it prints its port ("listening on 127.0.0.1:PORT") and ends
 // after SECONDS (default 3600). --cut-at closes the first connection that has passed BYTES towards the
-// client, once (a transfer cut in the middle); --trace writes "MS BYTES" every 100 ms: the bytes passed
-// towards clients so far. A direction holding 4 MiB reads no more until it has passed some on, so a slow
+// client, once (a transfer cut in the middle); --trace writes "MS BYTES" every 100 ms: the bytes clients
+// have acknowledged so far (what reached their side, not what waits in the proxy's send buffers). A direction holding 4 MiB reads no more until it has passed some on, so a slow
 // client slows the server down as it would without the proxy.
 #include <arpa/inet.h>
 #include <cerrno>
@@ -16,7 +16,7 @@
 #include <map>
 #include <memory>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
+#include <linux/tcp.h>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -51,6 +51,15 @@ struct Link
 };
 
 constexpr size_t kMaxHeld = 4u << 20;
+
+unsigned long long Acked(int fd)
+{
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0)
+        return 0;
+    return info.tcpi_bytes_acked;
+}
 
 size_t Held(const Direction &d)
 {
@@ -121,6 +130,7 @@ int main(int argc, char **argv)
     const auto start = Clock::now();
     const auto end = start + std::chrono::seconds(args.size() > 3 ? std::atoi(args[3]) : 3600);
     unsigned long long passedDown = 0;
+    unsigned long long ackedClosed = 0;   // by the clients of links already closed
     auto nextTrace = start;
     const int listener = Listen(listenPort);
     sockaddr_in bound{};
@@ -157,8 +167,11 @@ int main(int argc, char **argv)
         ::poll(fds.data(), nfds_t(fds.size()), int(std::max<long long>(0, std::min<long long>(wait + 1, 1000))));
         const Clock::time_point now = Clock::now();
         if (trace && now >= nextTrace) {
+            unsigned long long acked = ackedClosed;
+            for (auto &link : links)
+                acked += Acked(link->down.to);
             std::fprintf(trace, "%lld %llu\n",
-                         (long long)std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count(), passedDown);
+                         (long long)std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count(), acked);
             std::fflush(trace);
             nextTrace += std::chrono::milliseconds(100);
         }
@@ -235,6 +248,7 @@ int main(int argc, char **argv)
         for (size_t i = 0; i < links.size();) {
             Link &l = *links[i];
             if (l.up.writeShut && l.down.writeShut) {
+                ackedClosed += Acked(l.down.to);
                 ::close(l.up.from);
                 ::close(l.up.to);
                 links.erase(links.begin() + long(i));

@@ -18,33 +18,40 @@ TEST(RateBucket, GrantsBurstsThenCallsBackByTheClock)
     RateBucket bucket;
     EXPECT_EQ(bucket.take(&bucket, 123456, nullptr), 123456u) << "no limit";
     bucket.setRate(20000);
-    ASSERT_EQ(bucket.burst(), 1000u);
+    ASSERT_EQ(bucket.burst(), 200u) << "a hundredth of a second's worth";
+    ASSERT_EQ(bucket.capacity(), 400u);
     int resumed = 0;
     const int a = 0;
-    EXPECT_EQ(bucket.take(&a, 5000, [&] { ++resumed; }), 1000u) << "a full bucket";
+    EXPECT_EQ(bucket.take(&a, 5000, [&] { ++resumed; }), 200u) << "a full bucket, one grant at a time";
+    EXPECT_EQ(bucket.take(&a, 5000, [&] { ++resumed; }), 200u);
     EXPECT_EQ(bucket.take(&a, 5000, [&] { ++resumed; }), 0u);
     EXPECT_TRUE(bucket.isQueued(&a));
-    clock.advance(49);
+    clock.advance(9);
     EXPECT_EQ(resumed, 0);
     clock.advance(1);
-    EXPECT_EQ(resumed, 1) << "a burst's worth after 50 ms";
-    EXPECT_EQ(bucket.take(&a, 5000, nullptr), 1000u);
+    EXPECT_EQ(resumed, 1) << "a grant's worth after 10 ms";
+    EXPECT_EQ(bucket.take(&a, 5000, nullptr), 200u);
 
     // Bytes read without asking are a debt: the next grant waits for them too.
-    bucket.charge(3000);
+    bucket.charge(600);
     EXPECT_EQ(bucket.take(&a, 5000, [&] { ++resumed; }), 0u);
-    clock.advance(199);
+    clock.advance(39);
     EXPECT_EQ(resumed, 1);
     clock.advance(1);
     EXPECT_EQ(resumed, 2);
 
     // A reader that is forgotten is not called back.
-    EXPECT_EQ(bucket.take(&a, 5000, nullptr), 1000u);
+    EXPECT_EQ(bucket.take(&a, 5000, nullptr), 200u);
     EXPECT_EQ(bucket.take(&a, 5000, [&] { ++resumed; }), 0u);
     bucket.forget(&a);
     clock.advance(1000);
     EXPECT_EQ(resumed, 2);
     EXPECT_EQ(clock.nextDue(), -1) << "nobody waits: no timer";
+
+    // Grants stay within 32 KiB while that is at least 2 ms of the rate.
+    EXPECT_EQ(RateBucket::BurstFor(8 << 20), 32768u);
+    EXPECT_EQ(RateBucket::BurstFor(100000000), 200000u);
+    EXPECT_EQ(RateBucket::BurstFor(50), 1u);
 }
 
 // Readers that always want more share the rate in turn, and no 5 s window holds more than the rate's
@@ -77,7 +84,7 @@ TEST(RateBucket, ReadersShareTheRateAndAnyFiveSecondsStayAtIt)
     for (const Reader &r : readers)
         total += r.bytes;
     EXPECT_GE(total, rate * 20 * 99 / 100);
-    EXPECT_LE(total, rate * 20 + bucket.burst());
+    EXPECT_LE(total, rate * 20 + bucket.capacity());
     for (const Reader &r : readers) {
         EXPECT_GE(r.bytes, total / 4 - 2 * bucket.burst()) << "in turn";
         EXPECT_LE(r.bytes, total / 4 + 2 * bucket.burst());
@@ -86,7 +93,7 @@ TEST(RateBucket, ReadersShareTheRateAndAnyFiveSecondsStayAtIt)
         uint64_t window = 0;
         for (auto it = byMs.lower_bound(start); it != byMs.end() && it->first < start + 5000; ++it)
             window += it->second;
-        EXPECT_LE(window, rate * 5 + bucket.burst()) << start;
+        EXPECT_LE(window, rate * 5 + bucket.capacity()) << start;
     }
 }
 
@@ -116,12 +123,14 @@ TEST_F(RateLimitTest, ADownloaderReadsAtTheRate)
     lib.loader->download(server.baseURL() + QStringLiteral("r.mp4"), QStringLiteral("r.mp4"), lib.config->mediaDir(),
                          &owner, 1, body.size());
     RateBucket &bucket = RateBucket::shared();
-    const uint64_t slack = bucket.burst() + uint64_t(Downloader::ReadBufferSizeFor(rate));
+    // A full bucket at the start, and what the network stack holds in the reply's bounded buffers when the
+    // answer ends (read at once, the limit charged).
+    const uint64_t slack = bucket.capacity() + 2 * uint64_t(Downloader::ReadBufferSizeFor(rate));
     while (!owner.ended() && clock.now() < 10000) {
         ASSERT_TRUE(WaitUntil([&] { return owner.ended() || bucket.isQueued(lib.loader.get()); }));
         EXPECT_LE(uint64_t(std::max<qint64>(QFileInfo(temp).size(), 0)), rate * uint64_t(clock.now()) / 1000 + slack)
             << clock.now();
-        clock.advance(50);
+        clock.advance(10);
     }
     ASSERT_TRUE(owner.ended());
     EXPECT_EQ(owner.sequence(), "sdc");

@@ -378,7 +378,8 @@ qint64 Downloader::ReadBufferSizeFor(uint64_t rate)
 {
     if (rate == 0)
         return kReadBlockSize;
-    return std::clamp<qint64>(qint64(std::min<uint64_t>(rate / 16, uint64_t(kReadBlockSize))), 16 * 1024, kReadBlockSize);
+    return std::clamp<qint64>(qint64(std::min<uint64_t>(RateBucket::BurstFor(rate), uint64_t(kReadBlockSize))), 16 * 1024,
+                              kReadBlockSize);
 }
 
 void Downloader::dropConnection()

@@ -125,8 +125,9 @@ public:
 
     // Bytes read from the network at a time; also the most a reply buffers in memory.
     static constexpr qint64 kReadBlockSize = 1024 * 1024;
-    // What a reply buffers under a rate limit: a sixteenth of a second's worth, so that the sender slows
-    // down with the reader (within 16 KiB to kReadBlockSize).
+    // What a reply buffers under a rate limit: one grant of the rate bucket (within 16 KiB and
+    // kReadBlockSize), so that the sender slows down with the reader and the kernel keeps the
+    // connection's receive window small.
     static qint64 ReadBufferSizeFor(uint64_t rate);
 
 private:

@@ -27,7 +27,7 @@ void RateBucket::setRate(uint64_t bytesPerSecond)
     if (bytesPerSecond == mRate)
         return;
     mRate = bytesPerSecond;
-    mTokens = double(burst());
+    mTokens = double(capacity());
     mLastMs = ClockNowMs();
     if (mRate == 0) {
         mTimer->stop();
@@ -39,13 +39,24 @@ void RateBucket::setRate(uint64_t bytesPerSecond)
     }
 }
 
-uint64_t RateBucket::burst() const { return std::max<uint64_t>(mRate / 20, 1); }
+uint64_t RateBucket::BurstFor(uint64_t rate)
+{
+    // A hundredth of a second's worth; no more than 32 KiB while that is at least 2 ms of the rate, since
+    // larger reads make the kernel widen the connection's receive window, which the sender then fills
+    // beyond the rate; and at least 2 ms of it, since the timer counts whole milliseconds.
+    return std::max<uint64_t>(std::min(rate / 100, std::max<uint64_t>(32 * 1024, rate / 500)), 1);
+}
+
+uint64_t RateBucket::burst() const { return BurstFor(mRate); }
+
+// Room for a second grant, so that a timer that fires late loses nothing of the rate.
+uint64_t RateBucket::capacity() const { return 2 * burst(); }
 
 void RateBucket::refill()
 {
     const qint64 now = ClockNowMs();
     if (now > mLastMs)
-        mTokens = std::min(double(burst()), mTokens + double(now - mLastMs) * double(mRate) / 1000.0);
+        mTokens = std::min(double(capacity()), mTokens + double(now - mLastMs) * double(mRate) / 1000.0);
     mLastMs = now;
 }
 
@@ -70,7 +81,7 @@ uint64_t RateBucket::take(const void *who, uint64_t wanted, std::function<void()
     }
     if (queued)
         forget(who);
-    const uint64_t granted = std::min<uint64_t>(wanted, uint64_t(mTokens));
+    const uint64_t granted = std::min<uint64_t>(std::min(wanted, burst()), uint64_t(mTokens));
     mTokens -= double(granted);
     return granted;
 }

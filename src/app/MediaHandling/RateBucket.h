@@ -23,8 +23,10 @@ public:
     // Bytes a second; 0: no limit. A new rate starts with a full bucket.
     void setRate(uint64_t bytesPerSecond);
     uint64_t rate() const { return mRate; }
-    // The most the bucket holds, and so the most one grant gives: a twentieth of a second's worth.
+    // The most one grant gives (BurstFor the rate); the bucket holds two.
     uint64_t burst() const;
+    uint64_t capacity() const;
+    static uint64_t BurstFor(uint64_t rate);
 
     // Bytes `who` may read now, at most wanted (all of them without a limit). 0 when it must wait:
     // resume is then called once, when its turn has come; readers are served in the order they queued.
