@@ -14,6 +14,7 @@
 #include "HttpTestServer.h"
 #include "Log.h"
 #include "NginxMediaServer.h"
+#include "Clock.h"
 
 namespace {
 class DownloaderTest : public ::testing::Test
@@ -38,6 +39,23 @@ HttpTestResponse Dropped(const QByteArray &body, qint64 after)
     HttpTestResponse r = HttpTestResponse::ok(body);
     r.dropAfter = after;
     return r;
+}
+
+// Runs a download on the manual clock to its end: each pause before a retry passes at once; while an
+// attempt waits for a timer of its own (the head deadline, the speed floor), time moves stepMs at a time
+// once `due` holds (never when stepMs is 0).
+void DriveToEnd(ManualClock &clock, const RecordingDelegate &owner, const Downloader &loader,
+                const std::function<bool()> &due = nullptr, int stepMs = 0)
+{
+    while (!owner.ended()) {
+        ASSERT_TRUE(WaitUntil([&] { return owner.ended() || loader.isWaiting() || (stepMs > 0 && due && due()); }));
+        if (owner.ended())
+            return;
+        if (loader.isWaiting())
+            clock.advance(clock.nextDue() - clock.now());
+        else
+            clock.advance(stepMs);
+    }
 }
 }
 
@@ -66,12 +84,29 @@ TEST(DownloaderURL, EscapesOnce)
 
 TEST_F(DownloaderTest, FailsSixTimesThenGivesUpWithOneFailureAndTheAlert)
 {
+    ManualClock clock;
+    lib.env.settings().retryPause = 30;
     server.setHandler([](const HttpTestRequest &) { return HttpTestResponse::withStatus(404, "missing"); });
     LogCapture log;
+    QList<qint64> starts;
+    owner.hook = [&](const DownloadEvent &e) {
+        if (e.kind == 's')
+            starts.append(clock.now());
+    };
     fetch(server.baseURL() + QStringLiteral("KH/Languages.xml"), QStringLiteral("Languages.xml"),
           lib.config->databasesDir());
-    ASSERT_TRUE(lib.waitForEnd(owner));
-    Spin(200);
+    while (!owner.ended()) {
+        ASSERT_TRUE(WaitUntil([&] { return owner.ended() || lib.loader->isWaiting(); }));
+        if (owner.ended())
+            break;
+        clock.advance(29999);
+        EXPECT_EQ(owner.count('s'), starts.size());
+        ASSERT_TRUE(lib.loader->isWaiting()) << "no attempt before the pause is over";
+        clock.advance(1);
+    }
+    EXPECT_EQ(starts, (QList<qint64>{0, 30000, 60000, 90000, 120000, 150000}));
+    clock.advance(300000);
+    EXPECT_EQ(clock.nextDue(), -1) << "nothing more to come";
     EXPECT_EQ(server.requestCount(), 6);
     EXPECT_EQ(owner.sequence(), "ssssssf");
     for (const DownloadEvent &e : owner.events)
@@ -280,14 +315,19 @@ TEST_F(DownloaderTest, RedirectLimitBelongsToOneDownload)
 TEST_F(DownloaderTest, CancelEndsEverythingWithoutAnotherCallback)
 {
     // During the pause before a retry.
-    lib.env.settings().retryPause = 0.3;
-    server.setHandler([](const HttpTestRequest &) { return HttpTestResponse::withStatus(503); });
-    fetch(server.baseURL() + QStringLiteral("a.xml"), QStringLiteral("a.xml"), lib.config->databasesDir());
-    ASSERT_TRUE(WaitUntil([&] { return lib.loader->isWaiting(); }));
-    LogCapture log;
-    lib.loader->cancel();
-    EXPECT_TRUE(log.contains("Downloader cancel"));
-    Spin(700);
+    {
+        ManualClock clock;
+        lib.env.settings().retryPause = 30;
+        server.setHandler([](const HttpTestRequest &) { return HttpTestResponse::withStatus(503); });
+        fetch(server.baseURL() + QStringLiteral("a.xml"), QStringLiteral("a.xml"), lib.config->databasesDir());
+        ASSERT_TRUE(WaitUntil([&] { return lib.loader->isWaiting(); }));
+        LogCapture log;
+        clock.advance(29000);
+        lib.loader->cancel();
+        EXPECT_TRUE(log.contains("Downloader cancel"));
+        clock.advance(60000);
+        EXPECT_EQ(clock.nextDue(), -1);
+    }
     EXPECT_EQ(owner.sequence(), "s");
     EXPECT_EQ(server.requestCount(), 1);
     EXPECT_FALSE(lib.loader->isWaiting());
@@ -385,15 +425,20 @@ TEST_F(DownloaderTest, BadFileNamesEndAtOnceAndRemoveNothing)
 
 TEST_F(DownloaderTest, TimeOutIsAFailedAttemptNotACancel)
 {
+    ManualClock clock;
     HttpTestResponse silent;
     silent.delayMs = -1;
     server.enqueue(silent);
     server.enqueue(HttpTestResponse::ok("after the time-out"));
-    lib.loader->setTimeoutMs(300);
     LogCapture log;
     fetch(server.baseURL() + QStringLiteral("slow.xml"), QStringLiteral("slow.xml"), lib.config->databasesDir());
-    ASSERT_TRUE(lib.waitForEnd(owner));
+    ASSERT_TRUE(WaitUntil([&] { return server.requestCount() == 1; }));
+    clock.advance(lib.loader->timeoutMs() - 1);
+    EXPECT_FALSE(lib.loader->isWaiting()) << "the head may take 30 s";
+    clock.advance(1);
+    EXPECT_TRUE(lib.loader->isWaiting());
     EXPECT_TRUE(log.contains("Connection failed! Error - The request timed out."));
+    DriveToEnd(clock, owner, *lib.loader);
     EXPECT_EQ(owner.count('s'), 2);
     EXPECT_EQ(owner.events.last().kind, 'c');
     EXPECT_EQ(ReadFile(target(QStringLiteral("slow.xml"))), QByteArray("after the time-out"));
@@ -524,12 +569,14 @@ TEST_F(DownloaderTest, SlowOrBloatedAnswersFailTheAttempt)
         {"a head above 64 KiB", largeHead, 0, "Connection failed! Error - response head too large ("},
         {"a body below the floor", slowBody, 0.3, "Connection failed! Error - slower than 1000 bytes/s for 0.3 s "},
     };
+    ManualClock clock;
     lib.env.settings().lowSpeedLimit = 1000;
     const QString file = lib.config->databasesDir() + QStringLiteral("/Bible.xml");
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(WriteFile(file, "the good old file"));
         server.setHandler([&](const HttpTestRequest &) { return c.answer; });
+        server.clearRequests();
         // The slow body keeps sending within the time-out: only the floor can end it.
         lib.loader->setTimeoutMs(c.floorTime > 0 ? 30000 : 300);
         lib.env.settings().lowSpeedTime = c.floorTime;
@@ -537,7 +584,11 @@ TEST_F(DownloaderTest, SlowOrBloatedAnswersFailTheAttempt)
         LogCapture log;
         lib.loader->download(server.baseURL() + QStringLiteral("Bible.xml"), QStringLiteral("Bible.xml"),
                              lib.config->databasesDir(), &one, 3);
-        ASSERT_TRUE(lib.waitForEnd(one));
+        // Time moves for the trickled head once its request is in, for the slow body once it has begun.
+        const bool head = c.floorTime == 0 && c.answer.chunkHead;
+        DriveToEnd(clock, one, *lib.loader, [&] {
+            return head ? server.requestCount() >= one.count('s') : lib.loader->currentLength() > 0;
+        }, head ? 300 : c.floorTime > 0 ? 100 : 0);
         EXPECT_EQ(one.count('s'), 6);
         EXPECT_EQ(one.sequence().back(), 'f');
         EXPECT_EQ(log.count(c.line), 6);
@@ -548,18 +599,28 @@ TEST_F(DownloaderTest, SlowOrBloatedAnswersFailTheAttempt)
 // The floor and the head deadline leave a transfer alone that keeps moving above the floor.
 TEST_F(DownloaderTest, ASteadyTransferAboveTheFloorCompletes)
 {
-    // About 1.5 s of pieces every 10 ms against a floor of 1 byte a second over 1 s.
+    // Pieces of 2000 bytes, 100 ms apart on the clock, against a floor of 10,000 bytes a second over
+    // 1 s and a time-out of 300 ms: 15 s in all.
+    ManualClock clock;
     HttpTestResponse steady = HttpTestResponse::ok(QByteArray(300000, 's'));
     steady.chunkSize = 2000;
-    steady.chunkDelayMs = 10;
+    steady.chunkDelayMs = 1;
     server.enqueue(steady);
-    lib.env.settings().lowSpeedLimit = 1;
+    lib.env.settings().lowSpeedLimit = 10000;
     lib.env.settings().lowSpeedTime = 1;
+    lib.loader->setTimeoutMs(300);
     LogCapture log;
     fetch(server.baseURL() + QStringLiteral("m.mp4"), QStringLiteral("m.mp4"), lib.config->mediaDir());
-    ASSERT_TRUE(lib.waitForEnd(owner));
+    uint64_t seen = 0;
+    while (!owner.ended()) {
+        ASSERT_TRUE(WaitUntil([&] { return owner.ended() || lib.loader->currentLength() >= seen + 2000; }));
+        seen = lib.loader->currentLength();
+        clock.advance(100);
+    }
     EXPECT_EQ(owner.sequence(), "sdc");
+    EXPECT_GE(clock.now(), 1000) << "the floor has judged";
     EXPECT_FALSE(log.contains("slower than"));
+    EXPECT_FALSE(log.contains("timed out"));
 }
 
 // Once the media server's origin has challenged, every later request to it, from any Downloader of the
@@ -716,18 +777,25 @@ TEST_F(DownloaderTest, FailuresNameTheirCause)
         {"denied", here, HttpTestServer::basicAuthHandler("zelvo-media", "changed", "x"), DownloadFailure::Denied,
          "denied", "didReceiveAuthenticationChallenge previousFailureCount 3"},
     };
+    ManualClock clock;
     lib.env.settings().lowSpeedLimit = 1000;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         server.setHandler(c.answer);
+        server.clearRequests();
         const bool slowCase = c.cause == DownloadFailure::TooSlow;
+        const bool silentCase = c.cause == DownloadFailure::TimedOut;
         lib.env.settings().lowSpeedTime = slowCase ? 0.3 : 0;
-        lib.loader->setTimeoutMs(slowCase || c.cause == DownloadFailure::HostNotFound ? 20000 : 300);
+        lib.loader->setTimeoutMs(300);
         RecordingDelegate one;
         LogCapture log;
         lib.loader->download(c.url, QStringLiteral("f.xml"), lib.config->databasesDir(), &one, 2,
                              c.cause == DownloadFailure::SizeMismatch ? 4 : Downloader::kUnlisted);
-        ASSERT_TRUE(lib.waitForEnd(one, 60000));
+        // Time moves only for the cases that wait for it: the silent server once the request is in, the
+        // slow one once its body has begun.
+        DriveToEnd(clock, one, *lib.loader, [&] {
+            return silentCase ? server.requestCount() >= one.count('s') : lib.loader->currentLength() > 0;
+        }, silentCase ? 300 : slowCase ? 100 : 0);
         EXPECT_EQ(one.sequence().back(), 'f');
         EXPECT_EQ(lib.loader->lastFailure().cause, c.cause);
         EXPECT_EQ(DownloadFailureText(lib.loader->lastFailure().cause, lib.loader->lastFailure().httpStatus),

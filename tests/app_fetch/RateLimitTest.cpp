@@ -110,12 +110,16 @@ protected:
 }
 
 // A Downloader under the limit reads no faster than the rate on the clock, in bursts, and waits by the
-// clock in between; with the limit taken away it reads at once.
+// clock in between; the time it waits is not slowness, even under a floor above the limit. With the
+// limit taken away it reads at once.
 TEST_F(RateLimitTest, ADownloaderReadsAtTheRate)
 {
     ManualClock clock;
     const uint64_t rate = 100000;
     lib.env.settings().maxRate = rate;
+    lib.env.settings().lowSpeedLimit = 150000;
+    lib.env.settings().lowSpeedTime = 1;
+    LogCapture log;
     const QByteArray body(300000, 'r');
     server.enqueue(HttpTestResponse::ok(body));
     RecordingDelegate owner;
@@ -137,6 +141,7 @@ TEST_F(RateLimitTest, ADownloaderReadsAtTheRate)
     EXPECT_GE(clock.now(), qint64((body.size() - slack) * 1000 / rate));
     EXPECT_LE(clock.now(), qint64(body.size() * 1000 / rate) + 100);
     EXPECT_EQ(ReadFile(lib.config->mediaDir() + QStringLiteral("/r.mp4")), body);
+    EXPECT_FALSE(log.contains("slower than"));
 
     lib.env.settings().maxRate = 0;
     server.enqueue(HttpTestResponse::ok(body));

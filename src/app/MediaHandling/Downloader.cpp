@@ -22,7 +22,6 @@
 #include <QSet>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -217,18 +216,18 @@ QByteArray EscapedURLString(const QString &urlString)
 }
 
 Downloader::Downloader(bool processWide)
-    : mRetryTimer(new QTimer(this)), mManager(new QNetworkAccessManager(this)), mHeadTimer(new QTimer(this)),
-      mSpeedTimer(new QTimer(this))
+    : mRetryTimer(new Timer(this)), mManager(new QNetworkAccessManager(this)), mHeadTimer(new Timer(this)),
+      mSpeedTimer(new Timer(this))
 {
     if (processWide)
         downloader = this;
     const DeploymentSettings &d = Deployment();
     mCredential = "Basic " + (d.mediaServerUser + QLatin1Char(':') + d.mediaServerPassword).toUtf8().toBase64();
     mRetryTimer->setSingleShot(true);
-    connect(mRetryTimer, &QTimer::timeout, this, &Downloader::retry);
+    connect(mRetryTimer, &Timer::timeout, this, &Downloader::retry);
     mHeadTimer->setSingleShot(true);
-    connect(mHeadTimer, &QTimer::timeout, this, &Downloader::headTimedOut);
-    connect(mSpeedTimer, &QTimer::timeout, this, &Downloader::checkSpeed);
+    connect(mHeadTimer, &Timer::timeout, this, &Downloader::headTimedOut);
+    connect(mSpeedTimer, &Timer::timeout, this, &Downloader::checkSpeed);
     mBlock.resize(kReadBlockSize);
     // Challenges are answered here, by repeating the request with the credential (see receiveChallenge):
     // the manager's own authenticator is left empty so that it never offers or caches anything itself.

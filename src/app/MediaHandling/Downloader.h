@@ -19,7 +19,7 @@
 class QFile;
 class QNetworkAccessManager;
 class QNetworkReply;
-class QTimer;
+class Timer;
 
 // Why an attempt, or a whole download, failed.
 enum class DownloadFailure {
@@ -200,12 +200,13 @@ private:
     // Whether the file may have a record for a later run, and whether it has one on disk.
     bool mMayKeepRecord = false;
     bool mRecordKept = false;
-    QTimer *mRetryTimer;
+    Timer *mRetryTimer;
     uint32_t mTries = 0;
 
     QNetworkAccessManager *mManager;
-    QTimer *mHeadTimer;
-    QTimer *mSpeedTimer;
+    // On the core's clock (Clock.h), as the retry pause is, so that tests move time by hand.
+    Timer *mHeadTimer;
+    Timer *mSpeedTimer;
     // Since the current request started: the time, and the bytes that came (kept or skipped); the time
     // spent waiting for the rate limit, and since when it waits now (-1: it does not).
     qint64 mAttemptStartMs = 0;
