@@ -856,44 +856,49 @@ TEST_F(DownloaderTest, ACutTransferAsksForTheRest)
     const QByteArray date = "Tue, 15 Dec 2026 10:00:00 GMT";
     const QByteArray rest = whole.mid(200000);
     auto cut = [&](const QByteArray &name, const QByteArray &value) { return WithHeader(Dropped(whole, 200000), name, value); };
-    auto ok = [&] { return WithHeader(HttpTestResponse::ok(whole), "ETag", etag); };
+    const HttpTestResponse ok = WithHeader(HttpTestResponse::ok(whole), "ETag", etag);
+    // Answers by the request, not by their order: on a connection the server has just closed the network
+    // stack may send a request again by itself.
     struct Case
     {
         const char *name;
-        QList<HttpTestResponse> answers;
-        QByteArray ifRange;      // of the second request; null: it asks for the whole file
-        int wholeRequestAt;      // the request after the second that asks for the whole file again (0: none)
-        const char *line;        // in the log
+        HttpTestResponse first;    // to the first request for the whole file
+        HttpTestResponse ranged;   // to a request for the rest
+        QByteArray ifRange;        // of the request for the rest; null: none is made
+        bool refetch;              // a request for the whole file follows the one for the rest
+        const char *line;          // in the log
     };
     const QList<Case> cases = {
-        {"ETag", {cut("ETag", etag), WithHeader(Part(200000, 300000, rest), "ETag", etag)}, etag, 0,
+        {"ETag", cut("ETag", etag), WithHeader(Part(200000, 300000, rest), "ETag", etag), etag, false,
          "Downloader resuming f.mp4 at byte 200000 of 300000"},
-        {"Last-Modified", {cut("Last-Modified", date), Part(200000, 300000, rest)}, date, 0,
+        {"Last-Modified", cut("Last-Modified", date), Part(200000, 300000, rest), date, false,
          "Downloader resuming f.mp4 at byte 200000 of 300000"},
-        {"a weak ETag alone is no validator", {cut("ETag", "W/\"v1\""), HttpTestResponse::ok(whole)}, QByteArray(), 0,
+        {"a weak ETag alone is no validator", cut("ETag", "W/\"v1\""), ok, QByteArray(), false,
          "Connection failed! Error - "},
-        {"the whole file instead", {cut("ETag", etag), ok()}, etag, 0,
+        {"the whole file instead", cut("ETag", etag), ok, etag, false,
          "Downloader resume of f.mp4 refused: the server sends the whole file"},
-        {"206 with a wrong start", {cut("ETag", etag), Part(100000, 300000, whole.mid(100000)), ok()}, etag, 3,
+        {"206 with a wrong start", cut("ETag", etag), Part(100000, 300000, whole.mid(100000)), etag, true,
          "Downloader resume of f.mp4 refused: the part starts at byte 100000, not 200000; fetching it from the start"},
-        {"206 longer than announced",
-         {cut("ETag", etag),
-          WithHeader(HttpTestResponse::withStatus(206, rest + QByteArray(50000, 'x')), "Content-Range",
-                     "bytes 200000-299999/300000"),
-          ok()},
-         etag, 3, "Downloader resume of f.mp4 refused: its Content-Length 150000 is not the rest's 100000"},
-        {"206 of another total", {cut("ETag", etag), Part(200000, 400000, rest), ok()}, etag, 3,
+        {"206 longer than announced", cut("ETag", etag),
+         WithHeader(HttpTestResponse::withStatus(206, rest + QByteArray(50000, 'x')), "Content-Range",
+                    "bytes 200000-299999/300000"),
+         etag, true, "Downloader resume of f.mp4 refused: its Content-Length 150000 is not the rest's 100000"},
+        {"206 of another total", cut("ETag", etag), Part(200000, 400000, rest), etag, true,
          "refused: the part covers bytes 200000-299999 of 400000, not the rest of 300000"},
-        {"validator changed", {cut("ETag", etag), WithHeader(Part(200000, 300000, rest), "ETag", "\"v2\""), ok()},
-         etag, 3, "Downloader resume of f.mp4 refused: the validator changed"},
-        {"416", {cut("ETag", etag), HttpTestResponse::withStatus(416), ok()}, etag, 3,
+        {"validator changed", cut("ETag", etag), WithHeader(Part(200000, 300000, rest), "ETag", "\"v2\""), etag, true,
+         "Downloader resume of f.mp4 refused: the validator changed"},
+        {"416", cut("ETag", etag), HttpTestResponse::withStatus(416), etag, true,
          "Downloader resume of f.mp4 refused: HTTP status 416"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         server.clearRequests();
-        for (const HttpTestResponse &r : c.answers)
-            server.enqueue(r);
+        int plain = 0;
+        server.setHandler([&](const HttpTestRequest &r) {
+            if (!r.header("Range").isNull())
+                return c.ranged;
+            return plain++ == 0 ? c.first : ok;
+        });
         RecordingDelegate one;
         LogCapture log;
         lib.loader->download(server.baseURL() + QStringLiteral("f.mp4"), QStringLiteral("f.mp4"), lib.config->mediaDir(),
@@ -902,13 +907,19 @@ TEST_F(DownloaderTest, ACutTransferAsksForTheRest)
         EXPECT_EQ(one.sequence().back(), 'c');
         EXPECT_EQ(one.count('s'), 2) << "one failed attempt, one retry";
         EXPECT_EQ(ReadFile(lib.config->mediaDir() + QStringLiteral("/f.mp4")), whole);
-        ASSERT_EQ(server.requestCount(), c.answers.size());
-        EXPECT_TRUE(server.requests()[0].header("Range").isNull());
-        EXPECT_EQ(server.requests()[1].header("If-Range"), c.ifRange);
-        EXPECT_EQ(server.requests()[1].header("Range"), c.ifRange.isNull() ? QByteArray() : QByteArray("bytes=200000-"));
-        if (c.wholeRequestAt) {
-            EXPECT_TRUE(server.requests()[c.wholeRequestAt - 1].header("Range").isNull());
-            EXPECT_TRUE(server.requests()[c.wholeRequestAt - 1].header("If-Range").isNull());
+        const QList<HttpTestRequest> &requests = server.requests();
+        ASSERT_GE(requests.size(), 2);
+        EXPECT_TRUE(requests[0].header("Range").isNull());
+        const auto ranged = std::find_if(requests.begin(), requests.end(),
+                                         [](const HttpTestRequest &r) { return !r.header("Range").isNull(); });
+        if (c.ifRange.isNull()) {
+            EXPECT_EQ(ranged, requests.end());
+        } else {
+            ASSERT_NE(ranged, requests.end());
+            EXPECT_EQ(ranged->header("Range"), QByteArray("bytes=200000-"));
+            EXPECT_EQ(ranged->header("If-Range"), c.ifRange);
+            EXPECT_EQ(std::any_of(ranged + 1, requests.end(), [](const HttpTestRequest &r) { return r.header("Range").isNull(); }),
+                      c.refetch);
         }
         EXPECT_TRUE(log.contains(c.line));
         // The progress never counts a byte twice.
