@@ -39,6 +39,7 @@ struct Setup
     QString url;
     std::vector<double> curlRates;
     std::vector<double> ourRates;
+    std::vector<double> newConnectionRates;
     double peakMiB = 0;
 };
 Setup *setup = nullptr;
@@ -111,11 +112,15 @@ void BM_Curl(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * kFileSize);
 }
 
+// state.range(0): 1 when every download gets a Downloader of its own (a new connection, as curl's), 0 when
+// the process's Downloader carries on on its kept-alive connection.
 void BM_Downloader(benchmark::State &state)
 {
     const QString out = setup->config->tempFilesDir() + QStringLiteral("/big.m4v");
     for (auto _ : state) {
         Settle();
+        if (state.range(0))
+            setup->loader = std::make_unique<Downloader>();
         Owner owner;
         ResetPeak();
         const long before = StatusKiB("VmRSS:");
@@ -131,7 +136,7 @@ void BM_Downloader(benchmark::State &state)
             state.SkipWithError("download failed");
             break;
         }
-        setup->ourRates.push_back(kFileSize / seconds);
+        (state.range(0) ? setup->newConnectionRates : setup->ourRates).push_back(kFileSize / seconds);
         setup->peakMiB = std::max(setup->peakMiB, peak / 1024.0);
         state.counters["rss_before_MiB"] = before / 1024.0;
         state.counters["peak_rss_MiB"] = peak / 1024.0;
@@ -141,7 +146,7 @@ void BM_Downloader(benchmark::State &state)
 }
 
 BENCHMARK(BM_Curl)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Downloader)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Downloader)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond);
 }
 
 int main(int argc, char **argv)
@@ -181,8 +186,10 @@ int main(int argc, char **argv)
     if (!s.curlRates.empty() && !s.ourRates.empty()) {
         const double ours = Median(s.ourRates);
         const double curl = Median(s.curlRates);
-        std::printf("median throughput: Downloader %.0f MB/s, curl %.0f MB/s, ratio %.2f; Downloader peak RSS %.1f MiB\n",
-                    ours / 1e6, curl / 1e6, ours / curl, s.peakMiB);
+        const double fresh = s.newConnectionRates.empty() ? 0 : Median(s.newConnectionRates);
+        std::printf("median throughput: Downloader %.0f MB/s (new connection each: %.0f MB/s), curl %.0f MB/s, "
+                    "ratio %.2f (%.2f); Downloader peak RSS %.1f MiB\n",
+                    ours / 1e6, fresh / 1e6, curl / 1e6, ours / curl, fresh / curl, s.peakMiB);
     }
     return 0;
 }
