@@ -42,17 +42,16 @@ run() {
   local size=$((RATE_BYTES * SECS / transfers))
   local dir="$WORK/tree-$transfers"
   [ -d "$dir" ] || tree "$dir" "$transfers" "$size"
-  for pid in "${PIDS[@]}"; do kill -TERM "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; done
-  PIDS=()
+  stop_pids
   rm -rf "$WORK/nginx"
-  start_nginx "$dir"
+  start_media_server "$dir"
   local port
   port=$(free_port)
   "$PROXY" "$port" "$NGINX_PORT" 0 3600 --trace "$WORK/trace" > "$WORK/proxy.out" &
   PIDS+=("$!")
   wait_tcp "$port" || die "the proxy did not start"
   rm -f "$WORK/distserver.log"
-  start_distserver "http://127.0.0.1:$port/" "$dir"
+  start_bench_distserver "http://127.0.0.1:$port/" "$dir"
   write_conf "$WORK/zelvo.conf" "$WORK/support"
   printf '[transfers]\nparallel=%s\n' "$transfers" >> "$WORK/zelvo.conf"
   rm -rf "$WORK/lib" "$WORK/support"

@@ -24,7 +24,7 @@ HASH=$(printf '%s%s' "$DATE" "-2147483648" | sha256sum | cut -d' ' -f1 | tr a-f 
 sed -i -e "s:<fileSize>[0-9]*</fileSize>:<fileSize>$SIZE</fileSize>:" \
   -e "s:<mediaFileHash>[0-9A-F]*</mediaFileHash>:<mediaFileHash>$HASH</mediaFileHash>:" "$LOOKUP"
 
-start_nginx "$TREE"
+start_media_server "$TREE"
 PROXY_PORT=$(free_port)
 PROXY_PID=""
 DIST_PID=""
@@ -34,7 +34,7 @@ DIST_PID=""
 conf() {
   if [ -n "$DIST_PID" ]; then kill -TERM "$DIST_PID" 2>/dev/null || true; wait "$DIST_PID" 2>/dev/null || true; fi
   rm -f "$WORK/distserver.log"
-  start_distserver "http://127.0.0.1:$1/" "$TREE"
+  start_bench_distserver "http://127.0.0.1:$1/" "$TREE"
   DIST_PID=${PIDS[-1]}
   write_conf "$WORK/zelvo.conf" "$WORK/support"
   printf '[timing]\nretryPause=1\n' >> "$WORK/zelvo.conf"
