@@ -104,7 +104,10 @@ TEST(MediaFileRep, LoadXMLReadsTheEightElements)
     Doc doc("<MediaFileRep><fileName>19.23</fileName><branchFileName>b.m4v</branchFileName><suffix>m4v</suffix>"
             "<relPath>Bible/Chapters/Genesis</relPath><modDate>2014-01-02 03:04:05 +0000</modDate>"
             "<fileSize>1536</fileSize><mediaFileHash>AA</mediaFileHash><markerFileHash>BB</markerFileHash>"
-            "<mediaFileHash>CC</mediaFileHash><unknown>x</unknown></MediaFileRep>");
+            "<mediaFileHash>CC</mediaFileHash><unknown>x</unknown>"
+            // Names that only begin like a field's are no field.
+            "<fileNam>q</fileNam><fileSizes>9</fileSizes><m>1</m><mo>2</mo><markerFileHashes>DD</markerFileHashes>"
+            "<suffixes>x</suffixes><relPathX>y</relPathX><b/></MediaFileRep>");
     MediaFileRepPtr rep = MediaFileRep::create();
     rep->loadXML(doc.root());
     EXPECT_EQ(rep->fileName(), "19.23");
@@ -130,6 +133,20 @@ TEST(MediaFileRep, LoadXMLReadsTheEightElements)
     EXPECT_EQ(bare->fileSize(), 0u);
     EXPECT_EQ(bare->fileSizeString(), "0 bytes");
     EXPECT_EQ(bare->type(), 0u);
+    EXPECT_TRUE(bare->mediaFileHash().isNull());
+
+    // A digest in its usual form reads back as written and is matched by its bytes.
+    Hash::Digest digest;
+    ASSERT_TRUE(Hash::sha256("x", 1, digest));
+    const QString text = Hash::textOf(digest);
+    Doc hashed("<MediaFileRep><mediaFileHash>" + text.toUtf8() + "</mediaFileHash><markerFileHash>"
+               + text.toLower().toUtf8() + "</markerFileHash></MediaFileRep>");
+    MediaFileRepPtr withDigests = MediaFileRep::create();
+    withDigests->loadXML(hashed.root());
+    EXPECT_EQ(withDigests->mediaFileHash(), text);
+    EXPECT_TRUE(withDigests->mediaFileHashIs(digest));
+    EXPECT_EQ(withDigests->markerFileHash(), text.toLower());
+    EXPECT_FALSE(withDigests->markerFileHashIs(digest)) << "digests are compared as upper-case texts";
 }
 
 TEST(MediaFileRep, PathsAndMarkerFiles)
@@ -243,6 +260,11 @@ TEST(MediaFileRep, LookupRecordsThatLeaveTheLibraryAreLeftOut)
     EXPECT_EQ(kept, QStringList({"Songs/a.m4v", "top.jpg", "Songs/..x/x../g..h.m4v"}));
     EXPECT_EQ(log.count("Lookup.xml record left out"), 8);
     EXPECT_TRUE(log.contains("relPath \"/etc\" fileName \"passwd\""));
+    // The records' elements have left the document as they were read; the rest of it stays.
+    const pugi::xml_node list = XMLFile::lastChild(doc.root(), "Files");
+    EXPECT_FALSE(list.child("MediaFileRep"));
+    EXPECT_TRUE(list.child("Other"));
+    EXPECT_TRUE(doc.root().child("NotFiles").child("MediaFileRep"));
 
     // A NUL anywhere is refused.
     EXPECT_FALSE(IsContainedRelativePath("a", QString(QChar(u'\0')), "m4v"));

@@ -90,3 +90,41 @@ TEST(Hash, Digests)
     EXPECT_TRUE(Hash::hashSHA256ForFile(fifo).isNull());
     EXPECT_TRUE(Hash::hashSHA256ForFile(env.root()).isNull());
 }
+
+TEST(Hash, DigestTextReadsBackAsSetAndMatchesOnlyItsDigest)
+{
+    Hash::Digest abc;
+    ASSERT_TRUE(Hash::sha256("abc", 3, abc));
+    const QString text = Hash::textOf(abc);
+    EXPECT_EQ(text, Hash::hashSHA256ForString(QStringLiteral("abc")));
+    Hash::Digest none;
+    EXPECT_FALSE(Hash::sha256("", 0, none));
+
+    QString lower = text.toLower();
+    QString wide = text;
+    wide[5] = QChar(0x0660); // a digit, but not a hexadecimal one of the digest form
+    const QString cases[] = {text, lower, text.left(63), text + QLatin1Char('0'), QString(), QStringLiteral(""),
+                             QStringLiteral(" ") + text.mid(1), wide};
+    for (const QString &c : cases) {
+        DigestText set, utf8;
+        set.set(c);
+        const QByteArray bytes = c.toUtf8();
+        utf8.setUtf8(bytes.constData(), size_t(bytes.size()));
+        EXPECT_EQ(set.text(), c) << qPrintable(c);
+        EXPECT_EQ(set.text().isNull(), c.isNull()) << qPrintable(c);
+        if (!c.isNull()) {
+            EXPECT_EQ(utf8.text(), c) << qPrintable(c);
+        }
+        EXPECT_EQ(set.is(abc), c == text) << qPrintable(c);
+        EXPECT_EQ(utf8.is(abc), c == text) << qPrintable(c);
+    }
+    // Set again, the last text counts.
+    DigestText d;
+    d.set(text);
+    d.set(lower);
+    EXPECT_FALSE(d.is(abc));
+    EXPECT_EQ(d.text(), lower);
+    d.setUtf8("", 0);
+    EXPECT_EQ(d.text(), QStringLiteral(""));
+    EXPECT_FALSE(d.text().isNull());
+}
