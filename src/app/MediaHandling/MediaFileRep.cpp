@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-QString AppendPathComponent(const QString &path, const QString &component)
+QString AppendPathComponent(const QString &path, const QString &component, qsizetype spare)
 {
     if (component.isEmpty())
         return path;
@@ -22,7 +22,7 @@ QString AppendPathComponent(const QString &path, const QString &component)
     if (start == component.size())
         return path.left(end);
     QString joined;
-    joined.reserve(end + 1 + component.size() - start);
+    joined.reserve(end + 1 + component.size() - start + spare);
     joined.append(QStringView(path).left(end));
     if (!joined.endsWith(QLatin1Char('/')))
         joined.append(QLatin1Char('/'));
@@ -34,7 +34,12 @@ QString AppendPathExtension(const QString &path, const QString &extension)
 {
     if (extension.isEmpty())
         return path;
-    return path + QLatin1Char('.') + extension;
+    QString joined;
+    joined.reserve(path.size() + 1 + extension.size());
+    joined.append(path);
+    joined.append(QLatin1Char('.'));
+    joined.append(extension);
+    return joined;
 }
 
 bool IsContainedRelativePath(const QString &relPath, const QString &fileName, const QString &suffix, QString *why)
@@ -304,6 +309,21 @@ QString MediaFileRep::relativePath() const
 QString MediaFileRep::relativeMarkerPath() const
 {
     return AppendPathComponent(mRelPath, mFileName) + QLatin1String(".xml");
+}
+
+void MediaFileRep::relativePaths(QString &media, QString &marker) const
+{
+    // The joined directory and name has room for the extension, so the media path needs no copy of it.
+    QString stem = AppendPathComponent(mRelPath, mFileName, mSuffix.isEmpty() ? 0 : 1 + mSuffix.size());
+    marker.clear();
+    marker.reserve(stem.size() + 4);
+    marker.append(stem);
+    marker.append(QLatin1String(".xml"));
+    if (!mSuffix.isEmpty()) {
+        stem.append(QLatin1Char('.'));
+        stem.append(mSuffix);
+    }
+    media = std::move(stem);
 }
 
 QString MediaFileRep::fullPath() const

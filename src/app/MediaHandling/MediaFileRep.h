@@ -16,8 +16,9 @@ class MarkerFileRep;
 // The result of an ordering comparison.
 enum class ComparisonResult { Ascending = -1, Same = 0, Descending = 1 };
 
-// Appends a path component with exactly one "/" between the two; an empty component adds nothing.
-QString AppendPathComponent(const QString &path, const QString &component);
+// Appends a path component with exactly one "/" between the two; an empty component adds nothing. A joined
+// path has room for spare characters more.
+QString AppendPathComponent(const QString &path, const QString &component, qsizetype spare = 0);
 // Appends "." and the extension; an empty extension adds nothing.
 QString AppendPathExtension(const QString &path, const QString &extension);
 // Whether a relative path and a file name stay below the directory they are joined to: no absolute
@@ -49,6 +50,8 @@ public:
     QString relativePath() const;
     // relPath / fileName.xml, the marker file relative to the marker-file directory.
     QString relativeMarkerPath() const;
+    // Both at once.
+    void relativePaths(QString &media, QString &marker) const;
     // Verse upwards, then the newest publishing date first.
     ComparisonResult compareVersePublishingDate(const MediaFileRep &other) const;
     void loadMarkers();

@@ -1,6 +1,8 @@
 #include "Hash.h"
 
 #include <QFile>
+#include <cerrno>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,12 +70,30 @@ QString Hash::hashSHA256ForFile(const QString &path)
         ::close(fd);
         return QString();
     }
-    QFile f;
-    if (!f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return QString();
+    // Digested as it is read, in pieces: the same value as of the whole content at once, without holding
+    // a database of many megabytes in memory for it.
+    thread_local ContextHolder holder;
+    std::vector<char> piece(size_t(1) << 18);
+    size_t total = 0;
+    bool ok = holder.ctx && Sha256() && EVP_DigestInit_ex(holder.ctx, Sha256(), nullptr) == 1;
+    while (ok) {
+        const ssize_t got = ::read(fd, piece.data(), piece.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            ok = false;
+        if (got <= 0)
+            break;
+        total += size_t(got);
+        ok = EVP_DigestUpdate(holder.ctx, piece.data(), size_t(got)) == 1;
     }
-    return hashSHA256ForData(f.readAll());
+    ::close(fd);
+    Digest digest;
+    unsigned int size = 0;
+    // An empty file has no digest.
+    if (!ok || total == 0 || EVP_DigestFinal_ex(holder.ctx, digest.data(), &size) != 1 || size != digest.size())
+        return QString();
+    return textOf(digest);
 }
 
 QString Hash::hashSHA256ForString(const QString &text)
