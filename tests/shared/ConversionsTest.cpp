@@ -83,6 +83,12 @@ TEST(Hash, Digests)
     EXPECT_EQ(a.size(), 64);
     EXPECT_EQ(a, Hash::hashSHA256ForFile(env.path("b")));
     EXPECT_EQ(a, Hash::hashSHA256ForData(QByteArray("same content")));
+    // A file read in several pieces has the digest of its whole content.
+    QByteArray large(700001, '\0');
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = char(i * 7 + i / 4096);
+    ASSERT_TRUE(WriteFile(env.path("large"), large));
+    EXPECT_EQ(Hash::hashSHA256ForFile(env.path("large")), Hash::hashSHA256ForData(large));
 
     // A FIFO or a directory has no digest, and reading it never blocks.
     QString fifo = env.path("fifo");
