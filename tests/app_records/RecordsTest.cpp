@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "LibraryListing.h"
 #include "Log.h"
 #include "MarkerFileRep.h"
 #include "MediaFileRep.h"
@@ -319,4 +320,52 @@ TEST(UpdatedFilesModel, RowsFollowRemovalsInAnyOrderAndTheWorkedOnList)
     model.announce();
     EXPECT_EQ(model.rowOf(records[3].get()), 1);
     EXPECT_EQ(model.recordAt(0), records[5]);
+}
+
+TEST(PathList, RemovalsOneByOneAndInBatchesMatchAPlainList)
+{
+    // A plain list with removeAll is the model; the index must agree with it after every step, through
+    // duplicates, paths that were never listed, removals repeated and an index that grows as it fills.
+    for (const bool reserved : {false, true}) {
+        PathList list;
+        QStringList model;
+        const int n = 3000;
+        if (reserved)
+            list.reserve(n);
+        for (int i = 0; i < n; ++i) {
+            const QString path = QStringLiteral("Songs/Set %1/sg_%2.m4v").arg(i % 7).arg(i % 2100);
+            list.append(path);
+            model.append(path);
+        }
+        list.append(QStringLiteral("h\u00e9/\u6f22.xml"));
+        model.append(QStringLiteral("h\u00e9/\u6f22.xml"));
+        ASSERT_EQ(list.count(), model.size());
+
+        std::vector<QString> batch;
+        for (int i = 0; i < 2400; i += 3)
+            batch.push_back(QStringLiteral("Songs/Set %1/sg_%2.m4v").arg(i % 7).arg(i % 2100));
+        batch.push_back(QStringLiteral("never/listed.m4v"));
+        batch.push_back(batch.front()); // twice in one batch
+        std::vector<const QString *> pointers;
+        for (const QString &p : batch)
+            pointers.push_back(&p);
+        list.removeEach(pointers.data(), pointers.size());
+        for (const QString &p : batch)
+            model.removeAll(p);
+        EXPECT_EQ(list.count(), model.size());
+        EXPECT_EQ(list.toStringList(), model);
+
+        for (const QString &p : {QStringLiteral("h\u00e9/\u6f22.xml"), QStringLiteral("Songs/Set 1/sg_1.m4v"),
+                                 QStringLiteral("Songs/Set 1/sg_1.m4v"), QString(), QStringLiteral("")}) {
+            EXPECT_EQ(list.removeAll(p), int(model.removeAll(p))) << qPrintable(p);
+            EXPECT_FALSE(list.contains(p));
+        }
+        EXPECT_TRUE(list.contains(model.front()));
+        EXPECT_EQ(list.toStringList(), model);
+        list.clear();
+        EXPECT_TRUE(list.isEmpty());
+        EXPECT_EQ(list.removeAll(model.front()), 0);
+        list.removeEach(pointers.data(), pointers.size());
+        EXPECT_TRUE(list.toStringList().isEmpty());
+    }
 }
