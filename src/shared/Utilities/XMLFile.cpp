@@ -198,7 +198,19 @@ QString XMLText::string() const
 {
     if (!mPresent)
         return QString();
-    return mSize == 0 ? QStringLiteral("") : QString::fromUtf8(mData, qsizetype(mSize));
+    if (mSize == 0)
+        return QStringLiteral("");
+    // Most texts are ASCII: widened in place, without the decoder's detour.
+    unsigned char high = 0;
+    for (size_t i = 0; i < mSize; ++i)
+        high |= static_cast<unsigned char>(mData[i]);
+    if (high & 0x80)
+        return QString::fromUtf8(mData, qsizetype(mSize));
+    QString text(qsizetype(mSize), Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(text.data());
+    for (size_t i = 0; i < mSize; ++i)
+        out[i] = char16_t(static_cast<unsigned char>(mData[i]));
+    return text;
 }
 
 // ---------------------------------------------------------------------------------------------------------
