@@ -153,7 +153,9 @@ void MediaFileRep::loadXML(pugi::xml_node from, LoadContext *context)
     // expected at its place, which keeps the comparisons predictable.
     static const char *const expected[FieldCount] = {"fileName", "branchFileName", "suffix", "relPath",
                                                      "modDate", "fileSize", "mediaFileHash", "markerFileHash"};
-    pugi::xml_node fields[FieldCount];
+    // Copies of one empty node: pugixml's constructors are calls into the library, copies are not.
+    static const pugi::xml_node none;
+    pugi::xml_node fields[FieldCount] = {none, none, none, none, none, none, none, none};
     int place = 0;
     for (pugi::xml_node n = from.first_child(); n; n = n.next_sibling(), ++place) {
         const char *name = n.name();
