@@ -1,5 +1,6 @@
 // Loading a 100,000-record Lookup.xml into media file records (XMLFile load and the records' loadXML, as
-// the sequencer does it), next to the bare pugixml parse of the same file with the same options.
+// the sequencer does it, with its parse options), next to the bare pugixml parse of the same file with the
+// same options.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -35,7 +36,7 @@ void BM_BarePugixmlParse(benchmark::State &state)
         char *buffer = static_cast<char *>(pugi::get_memory_allocation_function()(size_t(size)));
         f.read(buffer, size);
         pugi::xml_document doc;
-        benchmark::DoNotOptimize(doc.load_buffer_inplace_own(buffer, size_t(size), XMLFile::kParseOptions));
+        benchmark::DoNotOptimize(doc.load_buffer_inplace_own(buffer, size_t(size), XMLFile::kRecordParseOptions));
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * TheLibrary().lookupSize);
 }
@@ -48,6 +49,7 @@ void BM_LoadIntoRecords(benchmark::State &state)
         XMLFile file;
         Catalogue catalogue;
         file.setFullPath(path);
+        file.setParseOptions(XMLFile::kRecordParseOptions);
         file.savers().push_back(&catalogue);
         file.load();
         records = size_t(catalogue.files.size());

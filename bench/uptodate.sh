@@ -3,7 +3,8 @@
 # set, the check, the report; exit 0), against a plain two-thread loop over the same files (stat the media
 # file and digest its date-and-size text, read and digest the marker file). Wall time, CPU time and peak
 # resident size, interleaved runs on all cores and pinned to two (taskset -c 0,1); the page cache is warm.
-# Usage: bash bench/uptodate.sh  (ZELVO_BENCH_RUNS, UPTODATE_RECORDS=100000)
+# Usage: bash bench/uptodate.sh  (ZELVO_BENCH_RUNS, UPTODATE_RECORDS=100000; UPTODATE_WRAP="perf record -g -o F"
+# runs zelvo-update once under that prefix instead)
 source "$(dirname "$0")/common.sh"
 RECORDS=${UPTODATE_RECORDS:-100000}
 build_release
@@ -45,6 +46,13 @@ if ! "$UPDATE" --config "$WORK/zelvo.conf" --check-only > "$WORK/first.log" 2>&1
   die "the library copy is not up to date"
 fi
 "$PLAIN" "$WORK/plain.list" > /dev/null
+
+# UPTODATE_WRAP="perf record -g -o FILE" (or any command prefix): one run of each under it, no timing.
+if [ -n "${UPTODATE_WRAP:-}" ]; then
+  read -r -a wrap <<< "$UPTODATE_WRAP"
+  "${wrap[@]}" "$UPDATE" --config "$WORK/zelvo.conf" --quiet > "$WORK/wrapped.log" 2>&1 || die "zelvo-update failed under $UPTODATE_WRAP"
+  exit 0
+fi
 
 one_pair() {
   local label=$1; shift

@@ -15,6 +15,8 @@
 #include <QSet>
 #include <QThreadPool>
 #include <condition_variable>
+#include <cstdio>
+#include <ctime>
 #include <mutex>
 
 namespace {
@@ -38,6 +40,26 @@ TEST(MediaFileChecker, CheckText)
     EXPECT_EQ(MediaFileChecker::checkText(t, 2147483647.0), QByteArray("2014-01-02 03:04:05 +00002147483647"));
     EXPECT_EQ(MediaFileChecker::checkText(t, 2147483648.0), QByteArray("2014-01-02 03:04:05 +0000-2147483648"));
     EXPECT_EQ(MediaFileChecker::checkText(t, 5e9), QByteArray("2014-01-02 03:04:05 +0000-2147483648"));
+    // Worked out without gmtime: the same text as the C library's, around every kind of date edge and
+    // outside the four-digit years.
+    auto reference = [](int64_t seconds, int32_t size) {
+        struct tm utc = {};
+        const time_t s = time_t(seconds);
+        gmtime_r(&s, &utc);
+        char text[80];
+        const int n = std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d +0000%d", utc.tm_year + 1900,
+                                    utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, size);
+        return QByteArray(text, n);
+    };
+    const int64_t day = 86400;
+    const int64_t edges[] = {0, 1, day - 1, day, 951782400 /* 2000-02-29 */, 951868799, 4107542399 /* 2100-02-28 */,
+                             4107542400, 2147483647, 2147483648, 253402300799 /* 9999-12-31 23:59:59 */,
+                             253402300800, -1, -day, -62135596800 /* 0001-01-01 */};
+    for (const int64_t e : edges)
+        for (const int32_t size : {0, 7, -2147483647 - 1})
+            EXPECT_EQ(MediaFileChecker::checkText(e, double(size)), reference(e, size)) << e;
+    for (int64_t s = 0; s < 4102444800; s += 7919 * 3607)
+        EXPECT_EQ(MediaFileChecker::checkText(s, 1234), reference(s, 1234)) << s;
     EXPECT_EQ(MediaLibraryFixture::MediaHash(QDateTime::fromSecsSinceEpoch(t, Qt::UTC), 1234),
               Hash::hashSHA256ForString(QStringLiteral("2014-01-02 03:04:05 +00001234")));
 }

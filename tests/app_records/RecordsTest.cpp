@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "LibraryListing.h"
 #include "Log.h"
 #include "MarkerFileRep.h"
 #include "MediaFileRep.h"
@@ -104,7 +105,10 @@ TEST(MediaFileRep, LoadXMLReadsTheEightElements)
     Doc doc("<MediaFileRep><fileName>19.23</fileName><branchFileName>b.m4v</branchFileName><suffix>m4v</suffix>"
             "<relPath>Bible/Chapters/Genesis</relPath><modDate>2014-01-02 03:04:05 +0000</modDate>"
             "<fileSize>1536</fileSize><mediaFileHash>AA</mediaFileHash><markerFileHash>BB</markerFileHash>"
-            "<mediaFileHash>CC</mediaFileHash><unknown>x</unknown></MediaFileRep>");
+            "<mediaFileHash>CC</mediaFileHash><unknown>x</unknown>"
+            // Names that only begin like a field's are no field.
+            "<fileNam>q</fileNam><fileSizes>9</fileSizes><m>1</m><mo>2</mo><markerFileHashes>DD</markerFileHashes>"
+            "<suffixes>x</suffixes><relPathX>y</relPathX><b/></MediaFileRep>");
     MediaFileRepPtr rep = MediaFileRep::create();
     rep->loadXML(doc.root());
     EXPECT_EQ(rep->fileName(), "19.23");
@@ -130,6 +134,20 @@ TEST(MediaFileRep, LoadXMLReadsTheEightElements)
     EXPECT_EQ(bare->fileSize(), 0u);
     EXPECT_EQ(bare->fileSizeString(), "0 bytes");
     EXPECT_EQ(bare->type(), 0u);
+    EXPECT_TRUE(bare->mediaFileHash().isNull());
+
+    // A digest in its usual form reads back as written and is matched by its bytes.
+    Hash::Digest digest;
+    ASSERT_TRUE(Hash::sha256("x", 1, digest));
+    const QString text = Hash::textOf(digest);
+    Doc hashed("<MediaFileRep><mediaFileHash>" + text.toUtf8() + "</mediaFileHash><markerFileHash>"
+               + text.toLower().toUtf8() + "</markerFileHash></MediaFileRep>");
+    MediaFileRepPtr withDigests = MediaFileRep::create();
+    withDigests->loadXML(hashed.root());
+    EXPECT_EQ(withDigests->mediaFileHash(), text);
+    EXPECT_TRUE(withDigests->mediaFileHashIs(digest));
+    EXPECT_EQ(withDigests->markerFileHash(), text.toLower());
+    EXPECT_FALSE(withDigests->markerFileHashIs(digest)) << "digests are compared as upper-case texts";
 }
 
 TEST(MediaFileRep, PathsAndMarkerFiles)
@@ -243,6 +261,11 @@ TEST(MediaFileRep, LookupRecordsThatLeaveTheLibraryAreLeftOut)
     EXPECT_EQ(kept, QStringList({"Songs/a.m4v", "top.jpg", "Songs/..x/x../g..h.m4v"}));
     EXPECT_EQ(log.count("Lookup.xml record left out"), 8);
     EXPECT_TRUE(log.contains("relPath \"/etc\" fileName \"passwd\""));
+    // The records' elements have left the document as they were read; the rest of it stays.
+    const pugi::xml_node list = XMLFile::lastChild(doc.root(), "Files");
+    EXPECT_FALSE(list.child("MediaFileRep"));
+    EXPECT_TRUE(list.child("Other"));
+    EXPECT_TRUE(doc.root().child("NotFiles").child("MediaFileRep"));
 
     // A NUL anywhere is refused.
     EXPECT_FALSE(IsContainedRelativePath("a", QString(QChar(u'\0')), "m4v"));
@@ -297,4 +320,52 @@ TEST(UpdatedFilesModel, RowsFollowRemovalsInAnyOrderAndTheWorkedOnList)
     model.announce();
     EXPECT_EQ(model.rowOf(records[3].get()), 1);
     EXPECT_EQ(model.recordAt(0), records[5]);
+}
+
+TEST(PathList, RemovalsOneByOneAndInBatchesMatchAPlainList)
+{
+    // A plain list with removeAll is the model; the index must agree with it after every step, through
+    // duplicates, paths that were never listed, removals repeated and an index that grows as it fills.
+    for (const bool reserved : {false, true}) {
+        PathList list;
+        QStringList model;
+        const int n = 3000;
+        if (reserved)
+            list.reserve(n);
+        for (int i = 0; i < n; ++i) {
+            const QString path = QStringLiteral("Songs/Set %1/sg_%2.m4v").arg(i % 7).arg(i % 2100);
+            list.append(path);
+            model.append(path);
+        }
+        list.append(QStringLiteral("h\u00e9/\u6f22.xml"));
+        model.append(QStringLiteral("h\u00e9/\u6f22.xml"));
+        ASSERT_EQ(list.count(), model.size());
+
+        std::vector<QString> batch;
+        for (int i = 0; i < 2400; i += 3)
+            batch.push_back(QStringLiteral("Songs/Set %1/sg_%2.m4v").arg(i % 7).arg(i % 2100));
+        batch.push_back(QStringLiteral("never/listed.m4v"));
+        batch.push_back(batch.front()); // twice in one batch
+        std::vector<const QString *> pointers;
+        for (const QString &p : batch)
+            pointers.push_back(&p);
+        list.removeEach(pointers.data(), pointers.size());
+        for (const QString &p : batch)
+            model.removeAll(p);
+        EXPECT_EQ(list.count(), model.size());
+        EXPECT_EQ(list.toStringList(), model);
+
+        for (const QString &p : {QStringLiteral("h\u00e9/\u6f22.xml"), QStringLiteral("Songs/Set 1/sg_1.m4v"),
+                                 QStringLiteral("Songs/Set 1/sg_1.m4v"), QString(), QStringLiteral("")}) {
+            EXPECT_EQ(list.removeAll(p), int(model.removeAll(p))) << qPrintable(p);
+            EXPECT_FALSE(list.contains(p));
+        }
+        EXPECT_TRUE(list.contains(model.front()));
+        EXPECT_EQ(list.toStringList(), model);
+        list.clear();
+        EXPECT_TRUE(list.isEmpty());
+        EXPECT_EQ(list.removeAll(model.front()), 0);
+        list.removeEach(pointers.data(), pointers.size());
+        EXPECT_TRUE(list.toStringList().isEmpty());
+    }
 }

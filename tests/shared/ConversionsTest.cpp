@@ -83,10 +83,54 @@ TEST(Hash, Digests)
     EXPECT_EQ(a.size(), 64);
     EXPECT_EQ(a, Hash::hashSHA256ForFile(env.path("b")));
     EXPECT_EQ(a, Hash::hashSHA256ForData(QByteArray("same content")));
+    // A file read in several pieces has the digest of its whole content.
+    QByteArray large(700001, '\0');
+    for (qsizetype i = 0; i < large.size(); ++i)
+        large[i] = char(i * 7 + i / 4096);
+    ASSERT_TRUE(WriteFile(env.path("large"), large));
+    EXPECT_EQ(Hash::hashSHA256ForFile(env.path("large")), Hash::hashSHA256ForData(large));
 
     // A FIFO or a directory has no digest, and reading it never blocks.
     QString fifo = env.path("fifo");
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     EXPECT_TRUE(Hash::hashSHA256ForFile(fifo).isNull());
     EXPECT_TRUE(Hash::hashSHA256ForFile(env.root()).isNull());
+}
+
+TEST(Hash, DigestTextReadsBackAsSetAndMatchesOnlyItsDigest)
+{
+    Hash::Digest abc;
+    ASSERT_TRUE(Hash::sha256("abc", 3, abc));
+    const QString text = Hash::textOf(abc);
+    EXPECT_EQ(text, Hash::hashSHA256ForString(QStringLiteral("abc")));
+    Hash::Digest none;
+    EXPECT_FALSE(Hash::sha256("", 0, none));
+
+    QString lower = text.toLower();
+    QString wide = text;
+    wide[5] = QChar(0x0660); // a digit, but not a hexadecimal one of the digest form
+    const QString cases[] = {text, lower, text.left(63), text + QLatin1Char('0'), QString(), QStringLiteral(""),
+                             QStringLiteral(" ") + text.mid(1), wide};
+    for (const QString &c : cases) {
+        DigestText set, utf8;
+        set.set(c);
+        const QByteArray bytes = c.toUtf8();
+        utf8.setUtf8(bytes.constData(), size_t(bytes.size()));
+        EXPECT_EQ(set.text(), c) << qPrintable(c);
+        EXPECT_EQ(set.text().isNull(), c.isNull()) << qPrintable(c);
+        if (!c.isNull()) {
+            EXPECT_EQ(utf8.text(), c) << qPrintable(c);
+        }
+        EXPECT_EQ(set.is(abc), c == text) << qPrintable(c);
+        EXPECT_EQ(utf8.is(abc), c == text) << qPrintable(c);
+    }
+    // Set again, the last text counts.
+    DigestText d;
+    d.set(text);
+    d.set(lower);
+    EXPECT_FALSE(d.is(abc));
+    EXPECT_EQ(d.text(), lower);
+    d.setUtf8("", 0);
+    EXPECT_EQ(d.text(), QStringLiteral(""));
+    EXPECT_FALSE(d.text().isNull());
 }

@@ -211,6 +211,42 @@ TEST(XMLFile, ReadingRules)
              });
 }
 
+TEST(XMLFile, SingleTextIsTakenOnlyWhenItIsTheWholeContent)
+{
+    // Element, its text as it stands (null: it must be gathered), and the gathered text.
+    struct Case
+    {
+        const char *xml;
+        const char *single;
+        const char *text;
+    } cases[] = {
+        {"<a>plain &amp; simple</a>", "plain & simple", "plain & simple"},
+        {"<a/>", "", ""},
+        {"<a></a>", "", ""},
+        {"<a><![CDATA[ <raw> ]]></a>", " <raw> ", " <raw> "},
+        {"<a>  </a>", "  ", "  "},
+        {"<a>x<![CDATA[y]]></a>", nullptr, "xy"},
+        {"<a>x<b>y</b>z</a>", nullptr, "xyz"},
+        {"<a><b>y</b></a>", nullptr, "y"},
+        {"<a>x<!--note-->y</a>", nullptr, "xy"},
+    };
+    for (unsigned int options : {XMLFile::kParseOptions, XMLFile::kRecordParseOptions})
+        for (const Case &c : cases) {
+            pugi::xml_document doc;
+            const QByteArray xml = QByteArray("<r>") + c.xml + "</r>";
+            ASSERT_TRUE(doc.load_buffer(xml.constData(), size_t(xml.size()), options)) << c.xml;
+            const pugi::xml_node a = doc.document_element().child("a");
+            const char *single = XMLFile::singleText(a);
+            if (c.single)
+                EXPECT_STREQ(single, c.single) << c.xml;
+            else
+                EXPECT_EQ(single, nullptr) << c.xml;
+            EXPECT_EQ(XMLFile::textOf(a), QByteArray(c.text)) << c.xml;
+            EXPECT_EQ(XMLFile::stringFromXML(doc.document_element(), "a"), QString::fromUtf8(c.text)) << c.xml;
+        }
+    EXPECT_EQ(XMLFile::singleText(pugi::xml_node()), nullptr);
+}
+
 TEST(XMLFile, DocumentFormAndDataLines)
 {
     XMLFile file;

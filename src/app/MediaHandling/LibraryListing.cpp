@@ -1,6 +1,8 @@
 #include "LibraryListing.h"
 
 #include <QFile>
+#include <QHashFunctions>
+#include <algorithm>
 #include <QSet>
 #include <cerrno>
 #include <cstring>
@@ -156,53 +158,124 @@ QString PathExtension(const QString &path)
 void PathList::clear()
 {
     mEntries.clear();
-    mNext.clear();
-    mRemoved.clear();
-    mFirst.clear();
+    mSlots.clear();
     mAlive = 0;
+}
+
+size_t PathList::hashOf(const QString &path) { return size_t(qHash(QStringView(path), size_t(0x5a17))); }
+
+size_t PathList::slotOf(const QString &path, size_t hash) const
+{
+    const size_t mask = mSlots.size() - 1;
+    const uint32_t tag = uint32_t(hash >> 32) | 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Slot &slot = mSlots[i];
+        if (slot.first < 0 || (slot.tag == tag && mEntries[size_t(slot.first)].path == path))
+            return i;
+    }
+}
+
+void PathList::growIndex(size_t entries)
+{
+    size_t size = 16;
+    while (size < 2 * entries)
+        size *= 2;
+    if (size <= mSlots.size())
+        return;
+    std::vector<Slot> old;
+    old.swap(mSlots);
+    mSlots.assign(size, Slot());
+    const size_t mask = size - 1;
+    for (const Slot &slot : old) {
+        if (slot.first < 0)
+            continue;
+        const size_t hash = hashOf(mEntries[size_t(slot.first)].path);
+        size_t i = hash & mask;
+        while (mSlots[i].first >= 0)
+            i = (i + 1) & mask;
+        mSlots[i] = slot;
+    }
 }
 
 void PathList::append(const QString &path)
 {
     const int index = int(mEntries.size());
-    mEntries.push_back(path);
-    mNext.push_back(-1);
-    mRemoved.push_back(0);
+    growIndex(mEntries.size() + 1);
+    mEntries.push_back(Entry{path});
     ++mAlive;
-    auto it = mFirst.find(path);
-    if (it == mFirst.end()) {
-        mFirst.insert(path, index);
+    const size_t hash = hashOf(path);
+    Slot &slot = mSlots[slotOf(path, hash)];
+    if (slot.first < 0) {
+        slot.tag = uint32_t(hash >> 32) | 1;
+        slot.first = index;
         return;
     }
-    int i = it.value();
-    while (mNext[size_t(i)] >= 0)
-        i = mNext[size_t(i)];
-    mNext[size_t(i)] = index;
+    int i = slot.first;
+    while (mEntries[size_t(i)].next >= 0)
+        i = mEntries[size_t(i)].next;
+    mEntries[size_t(i)].next = index;
 }
 
 int PathList::removeAll(const QString &path)
 {
-    // The index keeps the path: a later removal finds its occurrences already gone.
-    auto it = mFirst.constFind(path);
-    if (it == mFirst.constEnd())
+    if (mSlots.empty())
         return 0;
+    // The index keeps the path: a later removal finds its occurrences already gone.
+    const Slot &slot = mSlots[slotOf(path, hashOf(path))];
     int removed = 0;
-    for (int i = it.value(); i >= 0; i = mNext[size_t(i)])
-        if (!mRemoved[size_t(i)]) {
-            mRemoved[size_t(i)] = 1;
+    for (int i = slot.first; i >= 0; i = mEntries[size_t(i)].next)
+        if (!mEntries[size_t(i)].removed) {
+            mEntries[size_t(i)].removed = true;
             ++removed;
         }
     mAlive -= removed;
     return removed;
 }
 
+void PathList::removeEach(const QString *const *paths, size_t n)
+{
+    if (mSlots.empty())
+        return;
+    constexpr size_t kGroup = 32;
+    const size_t mask = mSlots.size() - 1;
+    for (size_t at = 0; at < n; at += kGroup) {
+        const size_t group = std::min(kGroup, n - at);
+        size_t hashes[kGroup];
+        // First the slots of the whole group, then the entries they name, then the paths' characters:
+        // each round's loads are under way together.
+        for (size_t k = 0; k < group; ++k) {
+            hashes[k] = hashOf(*paths[at + k]);
+            __builtin_prefetch(&mSlots[hashes[k] & mask]);
+        }
+        for (size_t k = 0; k < group; ++k) {
+            const Slot &slot = mSlots[hashes[k] & mask];
+            if (slot.first >= 0)
+                __builtin_prefetch(&mEntries[size_t(slot.first)]);
+        }
+        for (size_t k = 0; k < group; ++k) {
+            const Slot &slot = mSlots[hashes[k] & mask];
+            if (slot.first >= 0)
+                __builtin_prefetch(mEntries[size_t(slot.first)].path.constData());
+        }
+        for (size_t k = 0; k < group; ++k) {
+            const Slot &slot = mSlots[slotOf(*paths[at + k], hashes[k])];
+            int removed = 0;
+            for (int i = slot.first; i >= 0; i = mEntries[size_t(i)].next)
+                if (!mEntries[size_t(i)].removed) {
+                    mEntries[size_t(i)].removed = true;
+                    ++removed;
+                }
+            mAlive -= removed;
+        }
+    }
+}
+
 bool PathList::contains(const QString &path) const
 {
-    auto it = mFirst.constFind(path);
-    if (it == mFirst.constEnd())
+    if (mSlots.empty())
         return false;
-    for (int i = it.value(); i >= 0; i = mNext[size_t(i)])
-        if (!mRemoved[size_t(i)])
+    for (int i = mSlots[slotOf(path, hashOf(path))].first; i >= 0; i = mEntries[size_t(i)].next)
+        if (!mEntries[size_t(i)].removed)
             return true;
     return false;
 }
@@ -210,18 +283,16 @@ bool PathList::contains(const QString &path) const
 void PathList::reserve(qsizetype n)
 {
     mEntries.reserve(size_t(n));
-    mNext.reserve(size_t(n));
-    mRemoved.reserve(size_t(n));
-    mFirst.reserve(n);
+    growIndex(size_t(n));
 }
 
 QStringList PathList::toStringList() const
 {
     QStringList list;
     list.reserve(mAlive);
-    for (size_t i = 0; i < mEntries.size(); ++i)
-        if (!mRemoved[i])
-            list.append(mEntries[i]);
+    for (const Entry &e : mEntries)
+        if (!e.removed)
+            list.append(e.path);
     return list;
 }
 

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <vector>
 
 struct ListedEntry
@@ -45,6 +46,9 @@ public:
     void append(const QString &path);
     // Removes every occurrence; the number removed.
     int removeAll(const QString &path);
+    // removeAll of each of n paths. The look-ups of a batch go to memory together rather than one after
+    // the other, which is what a large list's look-ups wait for.
+    void removeEach(const QString *const *paths, size_t n);
     bool contains(const QString &path) const;
     int count() const { return mAlive; }
     bool isEmpty() const { return mAlive == 0; }
@@ -52,10 +56,26 @@ public:
     QStringList toStringList() const;
 
 private:
-    std::vector<QString> mEntries;
-    std::vector<int> mNext;       // next index holding the same path, or -1
-    std::vector<char> mRemoved;
-    QHash<QString, int> mFirst;   // first index of each path
+    struct Entry
+    {
+        QString path;
+        int next = -1;        // next index holding the same path, or -1
+        bool removed = false;
+    };
+    // One slot of the open-addressed index of first occurrences: part of the path's hash, so that most
+    // slots of other paths are passed without looking at their entries, and the entry's index.
+    struct Slot
+    {
+        uint32_t tag = 0;
+        int32_t first = -1;
+    };
+    static size_t hashOf(const QString &path);
+    // The slot of path's first occurrence, or of the empty slot where it would go.
+    size_t slotOf(const QString &path, size_t hash) const;
+    void growIndex(size_t entries);
+
+    std::vector<Entry> mEntries;
+    std::vector<Slot> mSlots; // a power of two in size, at most half used
     int mAlive = 0;
 };
 

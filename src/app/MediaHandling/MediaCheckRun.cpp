@@ -1,6 +1,7 @@
 #include "MediaCheckRun.h"
 
 #include "MediaFileChecker.h"
+#include "SystemConfig.h"
 
 #include <algorithm>
 #include <atomic>
@@ -76,6 +77,12 @@ qsizetype MediaCheckRun::taken() const
 
 void MediaCheckRun::work()
 {
+    // The worker's own copies of the directories: the checkers' copies of them then share nothing with
+    // the other worker's.
+    const QString configMedia = systemConfig ? systemConfig->mediaDir() : QString();
+    const QString configMarkers = systemConfig ? systemConfig->markerFilesDir() : QString();
+    const QString mediaDir(configMedia.constData(), configMedia.size());
+    const QString markerFilesDir(configMarkers.constData(), configMarkers.size());
     std::unique_lock<std::mutex> lock(mMutex);
     // Wakes the main thread once for what has gathered; the lock is not held while it is told.
     auto wakeIfWaiting = [&] {
@@ -94,6 +101,7 @@ void MediaCheckRun::work()
             const MediaFileRepPtr rep = mRecords[mNext++];
             lock.unlock();
             MediaFileChecker checker(rep);
+            checker.setDirectories(mediaDir, markerFilesDir);
             checker.main();
             Result result{rep, checker.mediaRelativePath(), checker.markerRelativePath()};
             lock.lock();

@@ -33,6 +33,10 @@ public:
     // The text whose digest proves a media file current: UTC date, " +0000", then the size as a signed
     // 32-bit number ("2014-01-02 03:04:05 +00001234").
     static QByteArray checkText(int64_t mtimeSeconds, double size);
+    // The same into text (at least 80 bytes); its length.
+    static size_t checkText(int64_t mtimeSeconds, double size, char *text);
+    // The media and marker-file directories to check in; without them the checker takes systemConfig's.
+    void setDirectories(const QString &mediaDir, const QString &markerFilesDir);
     // Whether a local modification time equals the record's date exactly (to the nanosecond).
     static bool sameInstant(const QDateTime &date, const struct timespec &mtime);
 
@@ -41,4 +45,6 @@ private:
     Reporter mReporter;
     QString mMediaRelativePath;
     QString mMarkerRelativePath;
+    QString mMediaDir, mMarkerFilesDir;
+    bool mDirectoriesSet = false;
 };

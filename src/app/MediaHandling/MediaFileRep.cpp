@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-QString AppendPathComponent(const QString &path, const QString &component)
+QString AppendPathComponent(const QString &path, const QString &component, qsizetype spare)
 {
     if (component.isEmpty())
         return path;
@@ -22,7 +22,7 @@ QString AppendPathComponent(const QString &path, const QString &component)
     if (start == component.size())
         return path.left(end);
     QString joined;
-    joined.reserve(end + 1 + component.size() - start);
+    joined.reserve(end + 1 + component.size() - start + spare);
     joined.append(QStringView(path).left(end));
     if (!joined.endsWith(QLatin1Char('/')))
         joined.append(QLatin1Char('/'));
@@ -34,7 +34,12 @@ QString AppendPathExtension(const QString &path, const QString &extension)
 {
     if (extension.isEmpty())
         return path;
-    return path + QLatin1Char('.') + extension;
+    QString joined;
+    joined.reserve(path.size() + 1 + extension.size());
+    joined.append(path);
+    joined.append(QLatin1Char('.'));
+    joined.append(extension);
+    return joined;
 }
 
 bool IsContainedRelativePath(const QString &relPath, const QString &fileName, const QString &suffix, QString *why)
@@ -44,15 +49,31 @@ bool IsContainedRelativePath(const QString &relPath, const QString &fileName, co
             *why = QString::fromLatin1(text);
         return false;
     };
-    const QChar nul(u'\0');
-    if (relPath.contains(nul) || fileName.contains(nul) || suffix.contains(nul))
+    // One look at each character: which of NUL and "/" a text holds.
+    auto scan = [](const QString &text, bool &nul, bool &slash) {
+        const QChar *chars = text.constData();
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            nul |= chars[i].unicode() == 0;
+            slash |= chars[i].unicode() == u'/';
+        }
+    };
+    bool nul = false, nameSlash = false, relSlash = false;
+    scan(relPath, nul, relSlash);
+    scan(fileName, nul, nameSlash);
+    scan(suffix, nul, nameSlash);
+    if (nul)
         return fail("NUL in a name");
     if (relPath.startsWith(QLatin1Char('/')))
         return fail("absolute relPath");
-    for (QStringView part : QStringView(relPath).split(QLatin1Char('/')))
-        if (part == QLatin1String(".."))
+    for (qsizetype start = 0; start <= relPath.size();) {
+        qsizetype end = relPath.indexOf(QLatin1Char('/'), start);
+        if (end < 0)
+            end = relPath.size();
+        if (QStringView(relPath).mid(start, end - start) == QLatin1String(".."))
             return fail("\"..\" in relPath");
-    if (fileName.contains(QLatin1Char('/')) || suffix.contains(QLatin1Char('/')))
+        start = end + 1;
+    }
+    if (nameSlash)
         return fail("\"/\" in fileName or suffix");
     if (fileName.isEmpty() || fileName == QLatin1String(".") || fileName == QLatin1String(".."))
         return fail("no file name");
@@ -69,41 +90,56 @@ void MediaFileRep::setMarkerFileRep(std::unique_ptr<MarkerFileRep> rep) { mMarke
 
 struct MediaFileRep::LoadContext
 {
+    // The directory and extension of the record before, as read and as taken.
     QByteArray relPathText, suffixText;
     QString relPath, suffix;
 };
 
 namespace {
-// The text of a field element as the typed readers take it: taken as it stands when it is the element's
-// only content, gathered otherwise. Null for a missing element, "" for an empty one.
-QString FieldString(pugi::xml_node e, QByteArray *shareKey = nullptr, QString *shared = nullptr)
+enum Field { FileName, BranchFileName, Suffix, RelPath, ModDate, FileSize, MediaHash, MarkerHash, FieldCount, NoField };
+
+// Whether name is the text, compared in place (both end with their NUL).
+inline bool Is(const char *name, const char *text)
 {
-    if (!e)
-        return QString();
-    const pugi::xml_node first = e.first_child();
-    const char *single = nullptr;
-    if (!first)
-        single = e.value();
-    else if (!*e.value() && !first.next_sibling()
-             && (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata))
-        single = first.value();
-    QByteArray gathered;
-    if (!single) {
-        gathered = XMLFile::textOf(e);
-        single = gathered.constData();
+    for (; *text; ++name, ++text)
+        if (*name != *text)
+            return false;
+    return *name == 0;
+}
+
+// The field an element name stands for: one comparison for each child.
+Field FieldOf(const char *name)
+{
+    switch (name[0]) {
+    case 'f':
+        return Is(name, "fileName") ? FileName : Is(name, "fileSize") ? FileSize : NoField;
+    case 'b':
+        return Is(name, "branchFileName") ? BranchFileName : NoField;
+    case 's':
+        return Is(name, "suffix") ? Suffix : NoField;
+    case 'r':
+        return Is(name, "relPath") ? RelPath : NoField;
+    case 'm':
+        if (name[1] == 'o')
+            return Is(name, "modDate") ? ModDate : NoField;
+        if (name[1] == 'e')
+            return Is(name, "mediaFileHash") ? MediaHash : NoField;
+        return Is(name, "markerFileHash") ? MarkerHash : NoField;
+    default:
+        return NoField;
     }
-    const size_t size = std::strlen(single);
-    if (size == 0)
-        return QStringLiteral("");
-    if (shareKey && shared && !shared->isNull() && size_t(shareKey->size()) == size
-        && std::memcmp(shareKey->constData(), single, size) == 0)
-        return *shared;
-    QString text = QString::fromUtf8(single, qsizetype(size));
-    if (shareKey && shared) {
-        *shareKey = QByteArray(single, qsizetype(size));
-        *shared = text;
-    }
-    return text;
+}
+
+// A string field; texts equal to the one before (kept in key) give the same shared string.
+QString SharedString(const XMLText &text, QByteArray &key, QString &shared)
+{
+    if (!text.present() || text.size() == 0)
+        return text.string();
+    if (!shared.isNull() && size_t(key.size()) == text.size() && std::memcmp(key.constData(), text.data(), text.size()) == 0)
+        return shared;
+    key = QByteArray(text.data(), qsizetype(text.size()));
+    shared = text.string();
+    return shared;
 }
 }
 
@@ -111,30 +147,47 @@ void MediaFileRep::loadXML(pugi::xml_node from) { loadXML(from, nullptr); }
 
 void MediaFileRep::loadXML(pugi::xml_node from, LoadContext *context)
 {
-    // One pass over the children; the last element of each name counts.
-    enum Field { FileName, BranchFileName, Suffix, RelPath, ModDate, FileSize, MediaHash, MarkerHash, FieldCount };
-    static const char *const names[FieldCount] = {"fileName", "branchFileName", "suffix", "relPath",
-                                                  "modDate", "fileSize", "mediaFileHash", "markerFileHash"};
-    pugi::xml_node fields[FieldCount];
-    for (pugi::xml_node n = from.first_child(); n; n = n.next_sibling()) {
-        if (n.type() != pugi::node_element)
-            continue;
+    // One pass over the children; the last element of each name counts. Text and CDATA nodes have empty
+    // names, so they name no field.
+    // The index lists the fields in the order of the table: each name is first tried against the one
+    // expected at its place, which keeps the comparisons predictable.
+    static const char *const expected[FieldCount] = {"fileName", "branchFileName", "suffix", "relPath",
+                                                     "modDate", "fileSize", "mediaFileHash", "markerFileHash"};
+    // Copies of one empty node: pugixml's constructors are calls into the library, copies are not.
+    static const pugi::xml_node none;
+    pugi::xml_node fields[FieldCount] = {none, none, none, none, none, none, none, none};
+    int place = 0;
+    for (pugi::xml_node n = from.first_child(); n; n = n.next_sibling(), ++place) {
         const char *name = n.name();
-        for (int f = 0; f < FieldCount; ++f)
-            if (std::strcmp(name, names[f]) == 0) {
-                fields[f] = n;
-                break;
-            }
+        const Field f = place < FieldCount && Is(name, expected[place]) ? Field(place) : FieldOf(name);
+        if (f != NoField)
+            fields[f] = n;
     }
-    mFileName = FieldString(fields[FileName]);
-    mBranchFileName = FieldString(fields[BranchFileName]);
-    mSuffix = context ? FieldString(fields[Suffix], &context->suffixText, &context->suffix) : FieldString(fields[Suffix]);
-    mRelPath = context ? FieldString(fields[RelPath], &context->relPathText, &context->relPath)
-                       : FieldString(fields[RelPath]);
-    mModificationDate = fields[ModDate] ? XMLFile::dateFromXML(from, "modDate") : QDateTime();
-    mFileSize = fields[FileSize] ? static_cast<uint64_t>(XMLFile::integerFromXML(from, "fileSize")) : 0;
-    mMediaFileHash = FieldString(fields[MediaHash]);
-    mMarkerFileHash = FieldString(fields[MarkerHash]);
+    mFileName = XMLText(fields[FileName]).string();
+    mBranchFileName = XMLText(fields[BranchFileName]).string();
+    {
+        const XMLText suffix(fields[Suffix]);
+        mSuffix = context ? SharedString(suffix, context->suffixText, context->suffix) : suffix.string();
+        const XMLText relPath(fields[RelPath]);
+        mRelPath = context ? SharedString(relPath, context->relPathText, context->relPath) : relPath.string();
+    }
+    if (fields[ModDate]) {
+        const XMLText date(fields[ModDate]);
+        mModificationDate = XMLFile::dateFromText(date.data(), date.size());
+    } else {
+        mModificationDate = QDateTime();
+    }
+    {
+        const XMLText size(fields[FileSize]);
+        mFileSize = static_cast<uint64_t>(LeadingInteger(size.data(), size.size()));
+    }
+    for (auto [field, digest] : {std::pair{MediaHash, &mMediaFileHash}, std::pair{MarkerHash, &mMarkerFileHash}}) {
+        const XMLText text(fields[field]);
+        if (text.present())
+            digest->setUtf8(text.data(), text.size());
+        else
+            digest->set(QString());
+    }
     mFileSizeString = QString();
     mSizeStringFromLoad = true;
     mSizeAtLoad = mFileSize;
@@ -147,7 +200,51 @@ QString MediaFileRep::fileSizeString() const
 }
 
 namespace {
-uint32_t PartNumber(QStringView part) { return static_cast<uint32_t>(LeadingInteger(part.toString())); }
+// The leading integer of a part of a name, read as LeadingInteger reads a text; characters beyond Latin-1
+// end the number as they would there.
+uint32_t PartNumber(QStringView part)
+{
+    char digits[32];
+    size_t n = 0;
+    for (; n < sizeof digits && n < size_t(part.size()); ++n) {
+        const char16_t c = part[qsizetype(n)].unicode();
+        digits[n] = c > 0xFF ? '?' : char(c);
+    }
+    if (n == sizeof digits && size_t(part.size()) > n)
+        return static_cast<uint32_t>(LeadingInteger(part.toString()));
+    return static_cast<uint32_t>(LeadingInteger(digits, n));
+}
+
+// The parts of text between separators (as a split that keeps empty parts gives them), the first max of
+// them into parts; the number of parts in all.
+int SplitParts(QStringView text, char16_t separator, QStringView *parts, int max)
+{
+    // Names are short: a plain loop, no search calls.
+    int count = 0;
+    qsizetype start = 0;
+    const char16_t *chars = text.utf16();
+    for (qsizetype i = 0;; ++i) {
+        if (i < text.size() && chars[i] != separator)
+            continue;
+        if (count < max)
+            parts[count] = text.mid(start, i - start);
+        ++count;
+        if (i == text.size())
+            return count;
+        start = i + 1;
+    }
+}
+
+// An exact, case-sensitive prefix test against ASCII text.
+bool StartsWith(QStringView text, const char *prefix)
+{
+    const char16_t *chars = text.utf16();
+    qsizetype i = 0;
+    for (; prefix[i]; ++i)
+        if (i >= text.size() || chars[i] != char16_t(prefix[i]))
+            return false;
+    return true;
+}
 }
 
 void MediaFileRep::findParticulars()
@@ -156,48 +253,48 @@ void MediaFileRep::findParticulars()
     mPublishingDate = mBibleBook = mBibleChapter = mBibleVerse = mSongNr = 0;
     if (mRelPath.isNull())
         return;
-    if (mRelPath.startsWith(QLatin1String("Bible/Chapters")))
+    const QStringView relPath(mRelPath);
+    if (StartsWith(relPath, "Bible/Chapters"))
         mType = BibleChapter;
-    if (mRelPath.startsWith(QLatin1String("Bible/Verses")))
+    if (StartsWith(relPath, "Bible/Verses"))
         mType = BibleVerse;
-    if (mRelPath.startsWith(QLatin1String("Songs")) || mRelPath.startsWith(QLatin1String("Sing Praises")))
+    if (StartsWith(relPath, "Songs") || StartsWith(relPath, "Sing Praises"))
         mType = Song;
-    if (mRelPath.startsWith(QLatin1String("Pictures")))
+    if (StartsWith(relPath, "Pictures"))
         mType = Picture;
 
     const QStringView name(mFileName);
+    QStringView parts[5];
     switch (mType) {
     case BibleChapter: {
-        const QList<QStringView> dots = name.split(QLatin1Char('.'));
-        if (dots.size() >= 2) {
-            mBibleBook = PartNumber(dots[0]);
-            mBibleChapter = PartNumber(dots[1]);
+        if (SplitParts(name, u'.', parts, 2) >= 2) {
+            mBibleBook = PartNumber(parts[0]);
+            mBibleChapter = PartNumber(parts[1]);
             break;
         }
-        const QList<QStringView> parts = name.split(QLatin1Char('_'));
-        if (parts.size() >= 5) {
+        if (SplitParts(name, u'_', parts, 5) >= 5) {
             mBibleBook = PartNumber(parts[1]);
             mBibleChapter = PartNumber(parts[4]);
         }
         break;
     }
     case BibleVerse: {
-        const QList<QStringView> dots = name.split(QLatin1Char('.'));
-        if (dots.size() >= 5) {
-            mBibleBook = PartNumber(dots[0]);
-            mBibleChapter = PartNumber(dots[1]);
-            mBibleVerse = PartNumber(dots[2]);
-            mPublishingDate = PartNumber(dots[4]);
+        if (SplitParts(name, u'.', parts, 5) >= 5) {
+            mBibleBook = PartNumber(parts[0]);
+            mBibleChapter = PartNumber(parts[1]);
+            mBibleVerse = PartNumber(parts[2]);
+            mPublishingDate = PartNumber(parts[4]);
         }
         break;
     }
     case Song: {
         QStringView stem = name;
-        const qsizetype dot = stem.lastIndexOf(QLatin1Char('.'));
-        if (dot >= 0)
-            stem = stem.left(dot);
-        const QList<QStringView> parts = stem.split(QLatin1Char('_'));
-        if (parts.size() >= 3)
+        for (qsizetype i = stem.size(); i-- > 0;)
+            if (stem[i] == u'.') {
+                stem = stem.left(i);
+                break;
+            }
+        if (SplitParts(stem, u'_', parts, 3) >= 3)
             mSongNr = PartNumber(parts[2]);
         break;
     }
@@ -214,6 +311,21 @@ QString MediaFileRep::relativePath() const
 QString MediaFileRep::relativeMarkerPath() const
 {
     return AppendPathComponent(mRelPath, mFileName) + QLatin1String(".xml");
+}
+
+void MediaFileRep::relativePaths(QString &media, QString &marker) const
+{
+    // The joined directory and name has room for the extension, so the media path needs no copy of it.
+    QString stem = AppendPathComponent(mRelPath, mFileName, mSuffix.isEmpty() ? 0 : 1 + mSuffix.size());
+    marker.clear();
+    marker.reserve(stem.size() + 4);
+    marker.append(stem);
+    marker.append(QLatin1String(".xml"));
+    if (!mSuffix.isEmpty()) {
+        stem.append(QLatin1Char('.'));
+        stem.append(mSuffix);
+    }
+    media = std::move(stem);
 }
 
 QString MediaFileRep::fullPath() const
@@ -244,18 +356,33 @@ void MediaFileRep::unloadMarkers() { mMarkerFileRep.reset(); }
 MediaFileRepList LoadMediaFileReps(pugi::xml_node root)
 {
     MediaFileRepList files;
-    const pugi::xml_node list = XMLFile::lastChild(root, "Files");
+    pugi::xml_node list = XMLFile::lastChild(root, "Files");
+    qsizetype count = 0;
+    for (pugi::xml_node node = list.first_child(); node; node = node.next_sibling())
+        ++count;
+    files.reserve(count);
     MediaFileRep::LoadContext context;
-    for (pugi::xml_node node = list.child("MediaFileRep"); node; node = node.next_sibling("MediaFileRep")) {
+    QString soundRelPath;
+    pugi::xml_node next;
+    for (pugi::xml_node node = list.child("MediaFileRep"); node; node = next) {
+        next = node.next_sibling("MediaFileRep");
         MediaFileRepPtr rep = MediaFileRep::create();
         rep->loadXML(node, &context);
-        // The index comes from a server: nothing it names may lead out of the library.
+        // The element's nodes go back to the document's pages, which are freed once all of theirs are.
+        list.remove_child(node);
+        // The index comes from a server: nothing it names may lead out of the library. A directory shared
+        // with a record found sound before needs no second look.
         QString why;
-        if (!IsContainedRelativePath(rep->relPath(), rep->fileName(), rep->suffix(), &why)) {
+        const QString relPath = rep->relPath();
+        const bool relPathSound = !soundRelPath.isNull() && relPath.constData() == soundRelPath.constData()
+                               && relPath.size() == soundRelPath.size();
+        if (!IsContainedRelativePath(relPathSound ? QString() : relPath, rep->fileName(), rep->suffix(), &why)) {
             Log("Lookup.xml record left out (%s): relPath \"%s\" fileName \"%s\" suffix \"%s\"", qUtf8Printable(why),
                 qUtf8Printable(rep->relPath()), qUtf8Printable(rep->fileName()), qUtf8Printable(rep->suffix()));
             continue;
         }
+        if (!relPathSound)
+            soundRelPath = relPath;
         files.append(std::move(rep));
     }
     return files;

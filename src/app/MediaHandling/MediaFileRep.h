@@ -2,6 +2,7 @@
 // what its directory and name tell about it.
 #pragma once
 
+#include "Hash.h"
 #include "XMLFile.h"
 
 #include <QDateTime>
@@ -15,8 +16,9 @@ class MarkerFileRep;
 // The result of an ordering comparison.
 enum class ComparisonResult { Ascending = -1, Same = 0, Descending = 1 };
 
-// Appends a path component with exactly one "/" between the two; an empty component adds nothing.
-QString AppendPathComponent(const QString &path, const QString &component);
+// Appends a path component with exactly one "/" between the two; an empty component adds nothing. A joined
+// path has room for spare characters more.
+QString AppendPathComponent(const QString &path, const QString &component, qsizetype spare = 0);
 // Appends "." and the extension; an empty extension adds nothing.
 QString AppendPathExtension(const QString &path, const QString &extension);
 // Whether a relative path and a file name stay below the directory they are joined to: no absolute
@@ -48,6 +50,8 @@ public:
     QString relativePath() const;
     // relPath / fileName.xml, the marker file relative to the marker-file directory.
     QString relativeMarkerPath() const;
+    // Both at once.
+    void relativePaths(QString &media, QString &marker) const;
     // Verse upwards, then the newest publishing date first.
     ComparisonResult compareVersePublishingDate(const MediaFileRep &other) const;
     void loadMarkers();
@@ -63,10 +67,13 @@ public:
     void setModificationDate(const QDateTime &v) { mModificationDate = v; }
     uint64_t fileSize() const { return mFileSize; }
     void setFileSize(uint64_t v) { mFileSize = v; }
-    QString mediaFileHash() const { return mMediaFileHash; }
-    void setMediaFileHash(const QString &v) { mMediaFileHash = v; }
-    QString markerFileHash() const { return mMarkerFileHash; }
-    void setMarkerFileHash(const QString &v) { mMarkerFileHash = v; }
+    QString mediaFileHash() const { return mMediaFileHash.text(); }
+    void setMediaFileHash(const QString &v) { mMediaFileHash.set(v); }
+    QString markerFileHash() const { return mMarkerFileHash.text(); }
+    void setMarkerFileHash(const QString &v) { mMarkerFileHash.set(v); }
+    // Whether a digest's text equals mediaFileHash or markerFileHash, without making the texts.
+    bool mediaFileHashIs(const Hash::Digest &digest) const { return mMediaFileHash.is(digest); }
+    bool markerFileHashIs(const Hash::Digest &digest) const { return mMarkerFileHash.is(digest); }
     QString branchFileName() const { return mBranchFileName; }
     void setBranchFileName(const QString &v) { mBranchFileName = v; }
     // Made from the size read at load when asked for, so a record holds no copy of it.
@@ -105,8 +112,8 @@ private:
     QString mRelPath;
     QDateTime mModificationDate;
     uint64_t mFileSize = 0;
-    QString mMediaFileHash;
-    QString mMarkerFileHash;
+    DigestText mMediaFileHash;
+    DigestText mMarkerFileHash;
     QString mBranchFileName;
     QString mFileSizeString;
     uint32_t mType = 0;
@@ -129,5 +136,6 @@ using MediaFileRepList = QList<MediaFileRepPtr>;
 
 // The records of an index document's root: the "MediaFileRep" children of its last "Files" child, in
 // document order. A record that would place its media or marker file outside its directory is left out
-// with one log line.
+// with one log line. Each record's element leaves the document once it is read, so that the document's
+// memory goes back while the records take theirs.
 MediaFileRepList LoadMediaFileReps(pugi::xml_node root);

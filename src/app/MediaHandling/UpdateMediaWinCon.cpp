@@ -148,13 +148,14 @@ void UpdateMediaWinCon::checkerDone(const MediaFileRepPtr &rep, const QString &m
     completeCheckIfDone();
 }
 
-void UpdateMediaWinCon::takeInResult(const MediaFileRepPtr &rep, const QString &mediaPath, const QString &markerPath)
+void UpdateMediaWinCon::takeInResult(const MediaFileRepPtr &rep, const QString &mediaPath, const QString &markerPath,
+                                     bool pathsRemoved)
 {
     PathList &paths = mDeleteFiles.paths();
-    if (!mListingReady) {
+    if (!pathsRemoved && !mListingReady) {
         mPendingRemovals.push_back(mediaPath);
         mPendingRemovals.push_back(markerPath);
-    } else if (!paths.isEmpty()) {
+    } else if (!pathsRemoved && !paths.isEmpty()) {
         paths.removeAll(mediaPath);
         paths.removeAll(markerPath);
     }
@@ -219,8 +220,11 @@ void UpdateMediaWinCon::listingFinished()
         return;
     PathList &list = mDeleteFiles.paths();
     list = std::move(*paths);
+    std::vector<const QString *> pending;
+    pending.reserve(mPendingRemovals.size());
     for (const QString &path : mPendingRemovals)
-        list.removeAll(path);
+        pending.push_back(&path);
+    list.removeEach(pending.data(), pending.size());
     mPendingRemovals.clear();
     mListingReady = true;
     Log("end removing dirs from deleteFiles");
@@ -234,11 +238,22 @@ void UpdateMediaWinCon::drainCheckerResults()
     // One batch: every result finished since the last one, in the order they were finished.
     const std::shared_ptr<MediaCheckRun> run = mRun;
     std::vector<MediaCheckRun::Result> results = run->takeResults();
+    // The batch's paths leave the list of the trees together (a record's files are never obsolete).
+    const bool removeTogether = mListingReady && !mDeleteFiles.paths().isEmpty();
+    if (removeTogether) {
+        std::vector<const QString *> paths;
+        paths.reserve(2 * results.size());
+        for (const MediaCheckRun::Result &r : results) {
+            paths.push_back(&r.mediaPath);
+            paths.push_back(&r.markerPath);
+        }
+        mDeleteFiles.paths().removeEach(paths.data(), paths.size());
+    }
     for (MediaCheckRun::Result &r : results) {
         // A result of a check that is over (cancelled, or replaced by a new one) counts for nothing.
         if (run != mRun || !mChecking)
             return;
-        takeInResult(r.rep, r.mediaPath, r.markerPath);
+        takeInResult(r.rep, r.mediaPath, r.markerPath, removeTogether);
     }
     if (run != mRun || !mChecking)
         return;

@@ -186,7 +186,8 @@ protected:
 private:
     void checkerDone(const MediaFileRepPtr &rep, const QString &mediaPath, const QString &markerPath);
     // Step 1 of a result: its paths off the removal list, the record listed when it needs a download.
-    void takeInResult(const MediaFileRepPtr &rep, const QString &mediaPath, const QString &markerPath);
+    void takeInResult(const MediaFileRepPtr &rep, const QString &mediaPath, const QString &markerPath,
+                      bool pathsRemoved = false);
     // Lets the checkers go on up to end records of the catalogue (mIndex follows).
     void handOutUpTo(uint32_t end);
     void startListing(const QString &mediaDir, const QString &markerDir);

@@ -3,12 +3,37 @@
 
 #include <QByteArray>
 #include <QString>
+#include <array>
+#include <cstdint>
 
 class Hash
 {
 public:
+    using Digest = std::array<uint8_t, 32>;
+    // The SHA-256 value of the bytes; false for empty input (which has no digest text) or a failure.
+    static bool sha256(const void *data, size_t length, Digest &out);
+    // The digest as 64 upper-case hexadecimal characters.
+    static QString textOf(const Digest &digest);
     static QString hashSHA256ForData(const QByteArray &data);
     static QString hashSHA256ForData(const char *data, size_t length);
     static QString hashSHA256ForFile(const QString &path);
     static QString hashSHA256ForString(const QString &text);
+};
+
+// A digest text as a record keeps it: the 32 bytes when it is 64 upper-case hexadecimal digits (the form
+// every digest is written in), the text itself otherwise. Reads back exactly as set.
+class DigestText
+{
+public:
+    void set(const QString &text);
+    void setUtf8(const char *text, size_t size);
+    QString text() const;
+    // Whether the text is that of the digest.
+    bool is(const Hash::Digest &digest) const { return mCompact && mBytes == digest; }
+
+private:
+    bool setCompact(const char *text, size_t size);
+    Hash::Digest mBytes{};
+    bool mCompact = false;
+    QString mText;
 };

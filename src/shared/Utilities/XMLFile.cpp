@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
-#include <QTimeZone>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -151,7 +150,8 @@ QDateTime ParseDate(const char *p, size_t size)
         return QDateTime();
     const int64_t offset = (int64_t(oh) * 3600 + om * 60) * (p[20] == '-' ? -1 : 1);
     const int64_t secs = DaysFromCivil(y, unsigned(mo), unsigned(d)) * 86400 + h * 3600 + mi * 60 + s - offset;
-    return QDateTime::fromMSecsSinceEpoch(secs * 1000, QTimeZone::utc());
+    // Qt::UTC keeps the date in the object itself; a time zone object would be one allocation per date.
+    return QDateTime::fromMSecsSinceEpoch(secs * 1000, Qt::UTC);
 }
 
 QByteArray FormatFixed6(double value)
@@ -172,41 +172,46 @@ pugi::xml_node AppendText(const QByteArray &utf8, const char *name, pugi::xml_no
 }
 
 
-// The element's text without copying when it is a single piece (the common case); otherwise gathered
-// into scratch.
-struct Text
-{
-    const char *data = "";
-    size_t size = 0;
-    bool present = false;
-    QByteArray scratch;
-    Text(pugi::xml_node e)
-    {
-        if (!e)
-            return;
-        present = true;
-        pugi::xml_node first = e.first_child();
-        const char *single = nullptr;
-        if (!first)
-            single = e.value();
-        else if (!*e.value() && !first.next_sibling()
-                 && (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata))
-            single = first.value();
-        if (single) {
-            data = single;
-            size = std::strlen(single);
-        } else {
-            scratch = XMLFile::textOf(e);
-            data = scratch.constData();
-            size = size_t(scratch.size());
-        }
-    }
-    QByteArray bytes() const { return QByteArray(data, qsizetype(size)); }
-    QString string() const { return size == 0 ? QStringLiteral("") : QString::fromUtf8(data, qsizetype(size)); }
-    bool equals(const char *text) const { return size == std::strlen(text) && std::memcmp(data, text, size) == 0; }
-};
-
 } // namespace
+
+XMLText::XMLText(pugi::xml_node element)
+{
+    if (!element)
+        return;
+    mPresent = true;
+    if (const char *single = XMLFile::singleText(element)) {
+        mData = single;
+        mSize = std::strlen(single);
+    } else {
+        mGathered = XMLFile::textOf(element);
+        mData = mGathered.constData();
+        mSize = size_t(mGathered.size());
+    }
+}
+
+bool XMLText::equals(const char *text) const
+{
+    return mSize == std::strlen(text) && std::memcmp(mData, text, mSize) == 0;
+}
+
+QString XMLText::string() const
+{
+    if (!mPresent)
+        return QString();
+    if (mSize == 0)
+        return QStringLiteral("");
+    // Most texts are ASCII: widened in place, without the decoder's detour.
+    unsigned char high = 0;
+    for (size_t i = 0; i < mSize; ++i)
+        high |= static_cast<unsigned char>(mData[i]);
+    if (high & 0x80)
+        return QString::fromUtf8(mData, qsizetype(mSize));
+    QString text(qsizetype(mSize), Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(text.data());
+    for (size_t i = 0; i < mSize; ++i)
+        out[i] = char16_t(static_cast<unsigned char>(mData[i]));
+    return text;
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // The file.
@@ -468,17 +473,28 @@ pugi::xml_node XMLFile::lastChild(pugi::xml_node from, const char *name)
     return pugi::xml_node();
 }
 
+const char *XMLFile::singleText(pugi::xml_node element)
+{
+    if (!element)
+        return nullptr;
+    const pugi::xml_node first = element.first_child();
+    // With embedded text an element's value is its leading text.
+    if (!first)
+        return element.value();
+    if (!*element.value() && !first.next_sibling()
+        && (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata))
+        return first.value();
+    return nullptr;
+}
+
 QByteArray XMLFile::textOf(pugi::xml_node element)
 {
     if (!element)
         return QByteArray();
-    // Fast path: the text is the element's only content.
-    pugi::xml_node first = element.first_child();
-    if (!first)
-        return QByteArray(element.value());
-    if (!*element.value() && !first.next_sibling() && (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata))
-        return QByteArray(first.value());
+    if (const char *single = singleText(element))
+        return QByteArray(single);
 
+    const pugi::xml_node first = element.first_child();
     // Walk the subtree without recursion (documents may be nested arbitrarily deep).
     QByteArray text(element.value());
     pugi::xml_node n = first;
@@ -515,8 +531,7 @@ void XMLFile::xmlAddString(const QString &value, const char *name, pugi::xml_nod
 
 QString XMLFile::stringFromXML(pugi::xml_node from, const char *name)
 {
-    Text t(lastChild(from, name));
-    return t.present ? t.string() : QString();
+    return XMLText(lastChild(from, name)).string();
 }
 
 void XMLFile::xmlAddInteger(int64_t value, const char *name, pugi::xml_node to)
@@ -526,8 +541,8 @@ void XMLFile::xmlAddInteger(int64_t value, const char *name, pugi::xml_node to)
 
 int64_t XMLFile::integerFromXML(pugi::xml_node from, const char *name)
 {
-    Text t(lastChild(from, name));
-    return LeadingInteger(t.data, t.size);
+    const XMLText t(lastChild(from, name));
+    return LeadingInteger(t.data(), t.size());
 }
 
 void XMLFile::xmlAddLongLong(long long value, const char *name, pugi::xml_node to)
@@ -547,8 +562,8 @@ void XMLFile::xmlAddBool(bool value, const char *name, pugi::xml_node to)
 
 bool XMLFile::boolFromXML(pugi::xml_node from, const char *name)
 {
-    Text t(lastChild(from, name));
-    return t.present && t.equals("true");
+    const XMLText t(lastChild(from, name));
+    return t.present() && t.equals("true");
 }
 
 void XMLFile::xmlAddDouble(double value, const char *name, pugi::xml_node to)
@@ -648,9 +663,11 @@ void XMLFile::xmlAddDate(const QDateTime &value, const char *name, pugi::xml_nod
 
 QDateTime XMLFile::dateFromXML(pugi::xml_node from, const char *name)
 {
-    Text t(lastChild(from, name));
-    return ParseDate(t.data, t.size);
+    const XMLText t(lastChild(from, name));
+    return ParseDate(t.data(), t.size());
 }
+
+QDateTime XMLFile::dateFromText(const char *text, size_t size) { return ParseDate(text, size); }
 
 void XMLFile::xmlAddIPAddress(uint32_t value, const char *name, pugi::xml_node to)
 {

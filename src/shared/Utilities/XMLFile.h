@@ -54,6 +54,28 @@ private:
     pugi::xml_node mRoot;
 };
 
+// An element's text for reading: as it stands in the document when that is the element's whole content
+// (no copy), gathered otherwise. Not present for an empty node.
+class XMLText
+{
+public:
+    explicit XMLText(pugi::xml_node element);
+    XMLText(const XMLText &) = delete;
+    XMLText &operator=(const XMLText &) = delete;
+    const char *data() const { return mData; }
+    size_t size() const { return mSize; }
+    bool present() const { return mPresent; }
+    bool equals(const char *text) const;
+    // Null when not present, "" when empty.
+    QString string() const;
+
+private:
+    const char *mData = "";
+    size_t mSize = 0;
+    bool mPresent = false;
+    QByteArray mGathered;
+};
+
 class XMLFile : public QObject
 {
     Q_OBJECT
@@ -126,6 +148,8 @@ public:
     // "YYYY-MM-DD HH:MM:SS +0000"; absent or malformed reads as an invalid (null) date.
     static void xmlAddDate(const QDateTime &value, const char *name, pugi::xml_node to);
     static QDateTime dateFromXML(pugi::xml_node from, const char *name);
+    // The date form's text read as dateFromXML reads it.
+    static QDateTime dateFromText(const char *text, size_t size);
     static void xmlAddIPAddress(uint32_t value, const char *name, pugi::xml_node to);
     static uint32_t ipAddressFromXML(pugi::xml_node from, const char *name);
     static void xmlAddColor(const std::optional<XMLColor> &value, const char *name, pugi::xml_node to);
@@ -140,6 +164,9 @@ public:
     static pugi::xml_node lastChild(pugi::xml_node from, const char *name);
     // The element's text: all its text and CDATA content in document order, unescaped, untrimmed.
     static QByteArray textOf(pugi::xml_node element);
+    // The element's text as it stands in the document when it is the element's only content (no child, or
+    // one text or CDATA child), so that it needs no gathering; null otherwise (and for an empty node).
+    static const char *singleText(pugi::xml_node element);
 
 Q_SIGNALS:
     // Emitted after the document has been written to the file.
