@@ -1,0 +1,519 @@
+// The download run: the transfers, marker file then media file per record, the progress and the estimate.
+#include "UpdateMediaWinCon.h"
+
+#include "Conversions.h"
+#include "DeploymentSettings.h"
+#include "Distributor.h"
+#include "Downloader.h"
+#include "MarkerFileRep.h"
+#include "MediaMgr.h"
+#include "Platform.h"
+#include "ProgressWinCon.h"
+#include "SystemConfig.h"
+#include "URLFinder.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+void UpdateMediaWinCon::start(QObject *sender)
+{
+    (void)sender;
+    // 1.
+    if (progressWinCon->isVisible())
+        return;
+    // 2. Rows of records finished before still leave first.
+    mUpdatedFiles.flushRemovals();
+    mDownloadFiles.clear();
+    for (const MediaFileRepPtr &rep : arrangedRecords())
+        if (rep->shouldDownload())
+            mDownloadFiles.append(rep);
+    mSpaceShortage.clear();
+    if (!mDownloadFiles.isEmpty() && !roomForRun()) {
+        mDownloadFiles.clear();
+    } else if (!mDownloadFiles.isEmpty()) {
+        // 3.
+        mExpectedTimeStr = QString();
+        progressWinCon->showWith(QStringLiteral("Waiting for Media Server"), 0);
+        mDownloading = true;
+        // The run's first record is selected at once.
+        mLastSelectMs = -1;
+        startProgressTimer(&UpdateMediaWinCon::checkDownloadOps);
+        mIndex = 0;
+        mTotalBytesDownLoaded = 0;
+        mStartMs = ClockNowMs();
+        setUpTransfers();
+        for (Transfer &t : mTransfers)
+            t.rep.reset();
+        openUpdateRecord();
+        mRunTotalBytes = 0;
+        mRunFiles = 0;
+        mRunFilesDone = 0;
+        for (const MediaFileRepPtr &rep : mDownloadFiles) {
+            mRunTotalBytes += double(rep->fileSize());
+            mRunFiles += rep->fileSize() > 0 ? 1 : 0;
+        }
+        showRunProgress();
+        ++mRunGeneration;
+        downloadMarkerFile();
+    } else if (mUpdatedFiles.records().isEmpty()) {
+        // 4.
+        openUpdateRecord();
+        removeObsoleteFiles();
+    }
+    // 5.
+    updateButtons();
+}
+
+// Forwards one extra transfer's reports to the window with the transfer's number; the first transfer
+// reports to the window itself.
+class UpdateMediaWinCon::TransferDelegate : public DownloaderDelegate
+{
+public:
+    TransferDelegate(UpdateMediaWinCon *window, size_t transfer) : mWindow(window), mTransfer(transfer) {}
+    void downloadStarted(uint64_t ref) override { mWindow->transferStarted(mTransfer, ref); }
+    void dataReceived(uint64_t ref) override { mWindow->transferData(mTransfer, ref); }
+    void downloadComplete(uint64_t ref) override { mWindow->transferComplete(mTransfer, ref); }
+    void downloadFailed(uint64_t ref) override { mWindow->transferFailed(mTransfer, ref); }
+
+private:
+    UpdateMediaWinCon *mWindow;
+    size_t mTransfer;
+};
+
+void UpdateMediaWinCon::setUpTransfers()
+{
+    const size_t count = size_t(std::clamp(Deployment().parallelTransfers, 1, 8));
+    if (mTransfers.size() == count && (mTransfers.empty() || mTransfers[0].downloader == downloader))
+        return;
+    mTransfers.clear();
+    mTransfers.resize(count);
+    // The first transfer is the process-wide downloader; the others have their own, with their own
+    // connections to the media server.
+    mTransfers[0].downloader = downloader;
+    for (size_t k = 1; k < count; ++k) {
+        mTransfers[k].own = std::make_unique<Downloader>(false);
+        mTransfers[k].own->setTimeoutMs(downloader ? downloader->timeoutMs() : 30000);
+        mTransfers[k].downloader = mTransfers[k].own.get();
+        mTransfers[k].delegate = std::make_unique<TransferDelegate>(this, k);
+    }
+}
+
+DownloaderDelegate *UpdateMediaWinCon::delegateOf(size_t k)
+{
+    return k == 0 ? static_cast<DownloaderDelegate *>(this) : mTransfers[k].delegate.get();
+}
+
+bool UpdateMediaWinCon::transfersBusy() const
+{
+    for (const Transfer &t : mTransfers)
+        if (t.rep)
+            return true;
+    return false;
+}
+
+bool UpdateMediaWinCon::transfersWaitOnUnreachable() const
+{
+    bool waiting = false;
+    for (const Transfer &t : mTransfers) {
+        if (!t.rep)
+            continue;
+        if (!t.downloader->isWaiting() || !IsUnreachableFailure(t.downloader->lastFailure().cause))
+            return false;
+        waiting = true;
+    }
+    return waiting;
+}
+
+QList<UpdateMediaWinCon::InFlight> UpdateMediaWinCon::inFlight() const
+{
+    QList<InFlight> list;
+    if (!mDownloading)
+        return list;
+    for (const Transfer &t : mTransfers)
+        if (t.rep && t.downloader)
+            list.append({t.rep, t.downloader});
+    return list;
+}
+
+double UpdateMediaWinCon::bytesInFlight() const
+{
+    double bytes = 0;
+    for (const InFlight &f : inFlight())
+        if (f.downloader->ref() == 1 && f.downloader->connection())
+            bytes += double(f.downloader->currentLength());
+    return bytes;
+}
+
+QString UpdateMediaWinCon::namesInFlight() const
+{
+    QStringList names;
+    for (const InFlight &f : inFlight())
+        names.append(f.rep->fileName());
+    return names.join(QStringLiteral(", "));
+}
+
+void UpdateMediaWinCon::showRecordProgress(size_t k)
+{
+    const MediaFileRep &rep = *mTransfers[k].rep;
+    // One transfer: its file and its position; several: the files in flight and how many have started.
+    const bool one = mTransfers.size() == 1;
+    progressWinCon->label()->setText(QStringLiteral("Downloading ") + (one ? rep.fileName() : namesInFlight()));
+    progressWinCon->label2()->setText(QString::asprintf("%d of %ld files, remaining ",
+                                                        int(one ? mTransfers[k].index + 1 : mIndex),
+                                                        long(mDownloadFiles.size()))
+                                      + StringFromFileSize(mTotalDownloadBytes));
+    if (one) {
+        progressWinCon->setMaxValue(0);
+        progressWinCon->indicator()->setDoubleValue(0);
+    }
+}
+
+QString UpdateMediaWinCon::markerFileURL(const MediaFileRep &rep) const
+{
+    const QString system = QFileInfo(systemConfig->systemDir()).fileName();
+    return distributor->mediaServerURL()
+        + QStringLiteral("%1/%2/Databases/MarkerFiles/%3/%4")
+              .arg(system, systemConfig->languageAbbrev(), rep.relPath(), rep.fileName() + QLatin1String(".xml"));
+}
+
+QString UpdateMediaWinCon::mediaFileURL(const MediaFileRep &rep) const
+{
+    const QString system = QFileInfo(systemConfig->systemDir()).fileName();
+    return distributor->mediaServerURL()
+        + QStringLiteral("%1/%2/Media/%3/%4")
+              .arg(system, systemConfig->languageAbbrev(), rep.relPath(),
+                   AppendPathExtension(rep.fileName(), rep.suffix()));
+}
+
+void UpdateMediaWinCon::downloadMarkerFile()
+{
+    // 1.
+    if (progressWinCon->cancelled()) {
+        endUpdateRecord(LastUpdateRep::Outcome::Cancelled);
+        cancelAll();
+        return;
+    }
+    // Every idle transfer takes the next record that has something to fetch, in the run's order.
+    for (size_t k = 0; k < mTransfers.size() && mDownloading; ++k) {
+        Transfer &t = mTransfers[k];
+        if (t.rep)
+            continue;
+        // 2.
+        while (mIndex < mDownloadFiles.size() && mDownloadFiles[mIndex]->fileSize() == 0)
+            ++mIndex;
+        if (mIndex >= mDownloadFiles.size())
+            break;
+        t.rep = mDownloadFiles[mIndex];
+        t.index = mIndex++;
+        t.failed = false;
+        t.failure.clear();
+        t.failureCause = DownloadFailure::None;
+        t.bytes = 0;
+        // 4.
+        if (t.rep->shouldDownloadMarkerFile()) {
+            showRecordProgress(k);
+            selectAndMakeVisible(t.rep.get());
+            const MediaFileRepPtr rep = t.rep;
+            t.downloader->download(markerFileURL(*rep), rep->fileName() + QLatin1String(".xml"),
+                                   AppendPathComponent(systemConfig->markerFilesDir(), rep->relPath()), delegateOf(k), 0);
+        } else {
+            // 5.
+            downloadMediaFile(k);
+        }
+    }
+    // 3.
+    if (mDownloading && mIndex >= mDownloadFiles.size() && !transfersBusy())
+        endOfRun();
+}
+
+void UpdateMediaWinCon::downloadMediaFile() { downloadMediaFile(0); }
+
+void UpdateMediaWinCon::downloadMediaFile(size_t k)
+{
+    // 1.
+    if (progressWinCon->cancelled()) {
+        endUpdateRecord(LastUpdateRep::Outcome::Cancelled);
+        cancelAll();
+        return;
+    }
+    const MediaFileRepPtr rep = k < mTransfers.size() ? mTransfers[k].rep : MediaFileRepPtr();
+    if (!rep)
+        return;
+    // 2.
+    showRecordProgress(k);
+    // 3.
+    rep->loadMarkers();
+    const MarkerFileRep *marker = rep->markerFileRep();
+    const bool useJW = marker && marker->useJW();
+    // 5. The label follows the marker file alone, also when the address falls back.
+    progressWinCon->sourceLbl()->setText(useJW ? QStringLiteral("from ") + Deployment().publisherSiteName
+                                                      : QStringLiteral("from volunteer server"));
+    // 4. The publisher's answer comes later; the run goes on in its callback.
+    if (useJW && urlFinder) {
+        const uint64_t run = mRunGeneration;
+        auto proceed = [this, rep, run, k](const QString &address) {
+            if (run != mRunGeneration || !mDownloading || k >= mTransfers.size() || mTransfers[k].rep != rep)
+                return;
+            startMediaDownload(k, address);
+        };
+        if (rep->type() == MediaFileRep::BibleChapter) {
+            const QStringList parts = rep->fileName().split(QLatin1Char('_'));
+            urlFinder->urlForBibleBook(rep->bibleBook(), rep->bibleChapter(), parts.value(0), this, proceed);
+            return;
+        }
+        if (!marker->pubID().isNull()) {
+            urlFinder->urlForFileName(marker->branchFileName(), marker->pubID(), marker->issue(), this, proceed);
+            return;
+        }
+    }
+    startMediaDownload(k, QString());
+}
+
+void UpdateMediaWinCon::startMediaDownload(size_t k, const QString &address)
+{
+    // 6, 7.
+    const MediaFileRepPtr rep = mTransfers[k].rep;
+    const QString url = address.isNull() ? mediaFileURL(*rep) : address;
+    selectAndMakeVisible(rep.get());
+    // The record lists the media file's size: a body of any other size is not the file.
+    mTransfers[k].downloader->download(url, AppendPathExtension(rep->fileName(), rep->suffix()),
+                                       AppendPathComponent(systemConfig->mediaDir(), rep->relPath()), delegateOf(k), 1,
+                                       int64_t(std::min<uint64_t>(rep->fileSize(), INT64_MAX)));
+}
+
+void UpdateMediaWinCon::downloadStarted(uint64_t ref) { transferStarted(0, ref); }
+void UpdateMediaWinCon::dataReceived(uint64_t ref) { transferData(0, ref); }
+void UpdateMediaWinCon::downloadComplete(uint64_t ref) { transferComplete(0, ref); }
+void UpdateMediaWinCon::downloadFailed(uint64_t ref) { transferFailed(0, ref); }
+
+void UpdateMediaWinCon::transferStarted(size_t k, uint64_t ref)
+{
+    (void)ref;
+    if (mTransfers.size() == 1)
+        progressWinCon->setMaxValue(double(mTransfers[k].downloader->expectedLength()));
+}
+
+void UpdateMediaWinCon::transferData(size_t k, uint64_t ref)
+{
+    (void)ref;
+    ProgressIndicator *indicator = progressWinCon->indicator();
+    if (mTransfers.size() == 1) {
+        const Downloader *d = mTransfers[k].downloader;
+        QString text = QString::asprintf("%d of %ld files, remaining ", int(mTransfers[k].index + 1),
+                                         long(mDownloadFiles.size()))
+            + StringFromFileSize(mTotalDownloadBytes - double(d->currentLength()));
+        if (!mExpectedTimeStr.isNull())
+            text += QStringLiteral(", ") + mExpectedTimeStr;
+        progressWinCon->label2()->setText(text);
+        if (indicator->maxValue() != double(d->expectedLength()))
+            indicator->setMaxValue(double(d->expectedLength()));
+        indicator->setDoubleValue(double(d->currentLength()));
+    } else {
+        // Several files at once: the file bar counts the files in flight together.
+        double expected = 0, current = 0;
+        for (const InFlight &f : inFlight()) {
+            expected += double(f.downloader->expectedLength());
+            current += double(f.downloader->currentLength());
+        }
+        QString text = QString::asprintf("%d of %ld files, remaining ", int(mIndex), long(mDownloadFiles.size()))
+            + StringFromFileSize(mTotalDownloadBytes - bytesInFlight());
+        if (!mExpectedTimeStr.isNull())
+            text += QStringLiteral(", ") + mExpectedTimeStr;
+        progressWinCon->label2()->setText(text);
+        progressWinCon->setMaxValue(expected > 0 ? expected : 0);
+        indicator->setDoubleValue(std::min(current, expected));
+    }
+    showRunProgress();
+}
+
+namespace {
+// The record's date on the file, to the nanosecond the file system keeps; the access time stays.
+bool SetModificationDate(const QString &path, const QDateTime &date)
+{
+    if (!date.isValid())
+        return false;
+    const qint64 ms = date.toMSecsSinceEpoch();
+    struct timespec times[2];
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = time_t(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
+    times[1].tv_nsec = long((ms - qint64(times[1].tv_sec) * 1000) * 1000000);
+    return utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0;
+}
+}
+
+void UpdateMediaWinCon::transferComplete(size_t k, uint64_t ref)
+{
+    if (k >= mTransfers.size() || !mTransfers[k].rep || !mDownloading)
+        return;
+    Transfer &t = mTransfers[k];
+    const MediaFileRepPtr rep = t.rep;
+    if (ref == 1) {
+        SetModificationDate(rep->fullPath(), rep->modificationDate());
+        rep->setShouldDownloadMediaFile(false);
+        t.bytes += t.downloader->currentLength();
+        finishRecord(k);
+    } else if (ref == 0) {
+        rep->setShouldDownloadMarkerFile(false);
+        t.bytes += t.downloader->currentLength();
+        if (rep->shouldDownloadMediaFile())
+            downloadMediaFile(k);
+        else
+            finishRecord(k);
+    }
+}
+
+void UpdateMediaWinCon::transferFailed(size_t k, uint64_t ref)
+{
+    if (k >= mTransfers.size() || !mTransfers[k].rep || !mDownloading)
+        return;
+    Transfer &t = mTransfers[k];
+    const MediaFileRepPtr rep = t.rep;
+    if (ref == 1) {
+        rep->setShouldDownloadMediaFile(false);
+        t.failed = true;
+        t.failure = t.downloader->failureReason();
+        t.failureCause = t.downloader->lastFailure().cause;
+        finishRecord(k);
+    } else if (ref == 0) {
+        rep->setShouldDownloadMarkerFile(false);
+        t.failed = true;
+        t.failure = t.downloader->failureReason();
+        t.failureCause = t.downloader->lastFailure().cause;
+        if (rep->shouldDownloadMediaFile())
+            downloadMediaFile(k);
+        else
+            finishRecord(k);
+    }
+}
+
+void UpdateMediaWinCon::finishRecord(size_t k)
+{
+    Transfer &t = mTransfers[k];
+    const MediaFileRepPtr rep = t.rep;
+    updateExpectedTime(rep->fileSize());
+    recordFinishedFile(rep, t.failed, t.failure, t.bytes);
+    if (t.failed)
+        ++(IsUnreachableFailure(t.failureCause) ? mFailedUnreachable : mFailedOther);
+    // A record whose download failed stays listed, so the run ends with a new check that finds it.
+    if (!t.failed)
+        mUpdatedFiles.removeRecord(rep.get());
+    t.rep.reset();
+    t.failed = false;
+    t.failure.clear();
+    t.failureCause = DownloadFailure::None;
+    t.bytes = 0;
+    ++mRunFilesDone;
+    if (mTotalDownloadFiles > 0)
+        --mTotalDownloadFiles;
+    updateRemainingFiles();
+    showRunProgress();
+    const uint64_t run = mRunGeneration;
+    QTimer::singleShot(0, this, [this, run] {
+        if (run == mRunGeneration && mDownloading)
+            downloadMarkerFile();
+    });
+}
+
+QString UpdateMediaWinCon::ExpectedTimeString(int64_t s)
+{
+    const long days = long(s / 86400);
+    const long hours = long((s % 86400) / 3600);
+    const long minutes = long((s % 3600) / 60);
+    if (days != 0)
+        return QString::asprintf("%ld days %ld hrs %ld mins", days, hours, minutes);
+    if (hours != 0)
+        return QString::asprintf("%ld hrs %ld mins", hours, minutes);
+    return QString::asprintf("%ld mins", minutes);
+}
+
+void UpdateMediaWinCon::updateExpectedTime(uint64_t bytes)
+{
+    mTotalDownloadBytes -= double(bytes);
+    mTotalBytesDownLoaded += double(bytes);
+    const int64_t seconds
+        = ExpectedSeconds(mTotalDownloadBytes, mTotalBytesDownLoaded, mStartMs < 0 ? 0 : ClockNowMs() - mStartMs);
+    mExpectedTimeStr = seconds < 0 ? QString() : ExpectedTimeString(seconds);
+}
+
+int64_t UpdateMediaWinCon::ExpectedSeconds(double remainingBytes, double doneBytes, qint64 elapsedMs)
+{
+    const double seconds = double(elapsedMs) / 1e3;
+    const double rate = seconds > 0 ? doneBytes / seconds : 0;
+    // Less than a byte a second since the start gives no estimate rather than a division by zero.
+    if (!(rate >= 1) || rate > 1.8e19)
+        return -1;
+    const uint64_t r = uint64_t(rate);
+    const double remaining = remainingBytes > 0 ? remainingBytes : 0;
+    return int64_t(remaining / double(r));
+}
+
+void UpdateMediaWinCon::updateRemainingFiles()
+{
+    mDownloadSummaryFld->setText(QString::asprintf("Files to be downloaded: %ld of %ld", long(mTotalDownloadFiles),
+                                                   long(mTotalAvailableFiles)));
+    mDownloadSizeFld->setText(QStringLiteral("Required space: ") + StringFromFileSize(mTotalDownloadBytes));
+    showFreeSpace();
+}
+
+void UpdateMediaWinCon::showRunProgress()
+{
+    if (!mDownloading)
+        return;
+    // Finished records count whole; the media file in transfer with what it has so far.
+    double done = mTotalBytesDownLoaded + bytesInFlight();
+    done = std::min(done, mRunTotalBytes);
+    QString text = QStringLiteral("%1 of %2 files done, %3 of %4")
+                       .arg(mRunFilesDone)
+                       .arg(mRunFiles)
+                       .arg(StringFromFileSize(done), StringFromFileSize(mRunTotalBytes));
+    const double seconds = mStartMs < 0 ? 0 : double(ClockNowMs() - mStartMs) / 1e3;
+    const double rate = seconds > 0.5 ? done / seconds : 0;
+    if (rate >= 1) {
+        text += QStringLiteral(", ") + StringFromFileSize(rate) + QStringLiteral("/s, ")
+            + ExpectedTimeString(int64_t((mRunTotalBytes - done) / rate)) + QStringLiteral(" left");
+    }
+    progressWinCon->overallLabel()->setText(text);
+    ProgressIndicator *overall = progressWinCon->overallIndicator();
+    overall->setMaxValue(mRunTotalBytes);
+    overall->setDoubleValue(done);
+}
+
+void UpdateMediaWinCon::checkDownloadOps()
+{
+    if (progressWinCon->cancelled()) {
+        endUpdateRecord(LastUpdateRep::Outcome::Cancelled);
+        cancelAll();
+        return;
+    }
+    if (mIndex >= mDownloadFiles.size() && !transfersBusy())
+        stopProgressTimer();
+}
+
+void UpdateMediaWinCon::endOfRun()
+{
+    if (!mUpdatedFiles.records().isEmpty()) {
+        mDownloading = false;
+        updateButtons();
+        cancelAll();
+        Q_EMIT runEnded();
+        scheduleCheck();
+        return;
+    }
+    removeObsoleteFiles();
+}
+
+void UpdateMediaWinCon::scheduleCheck()
+{
+    // The update that follows a run or a removal confirms its result; it never starts a run by itself.
+    mConfirmScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        mConfirmScheduled = false;
+        cancelAll();
+        if (mediaMgr)
+            mediaMgr->startConfirming();
+    });
+}
