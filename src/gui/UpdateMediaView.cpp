@@ -175,26 +175,9 @@ void ArrangedFilesModel::resort()
 
 void ArrangedFilesModel::removeOwnRows(const std::vector<const MediaFileRep *> &records)
 {
-    std::vector<std::pair<int, const MediaFileRep *>> rows;
-    rows.reserve(records.size());
-    for (const MediaFileRep *rep : records) {
-        const int row = mOrder.indexOf(rep);
-        if (row >= 0)
-            rows.emplace_back(row, rep);
-    }
-    // Highest first; each run of adjacent rows leaves in one step.
-    std::sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    for (size_t i = 0; i < rows.size();) {
-        size_t j = i + 1;
-        while (j < rows.size() && rows[j].first == rows[j - 1].first - 1)
-            ++j;
-        beginRemoveRows(QModelIndex(), rows[j - 1].first, rows[i].first);
-        for (size_t k = i; k < j; ++k)
-            mOrder.remove(rows[k].second);
-        endRemoveRows();
-        i = j;
-    }
+    RemoveRowRuns(
+        mOrder, RowsOfRecords(mOrder, records),
+        [this](int first, int last) { beginRemoveRows(QModelIndex(), first, last); }, [this] { endRemoveRows(); });
 }
 
 void ArrangedFilesModel::sourceDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,

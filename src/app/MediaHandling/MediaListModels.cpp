@@ -115,6 +115,21 @@ const MediaFileRepList &IndexedRecordList::list() const
     return mList;
 }
 
+std::vector<std::pair<int, const MediaFileRep *>> RowsOfRecords(const IndexedRecordList &list,
+                                                                const std::vector<const MediaFileRep *> &records)
+{
+    std::vector<std::pair<int, const MediaFileRep *>> rows;
+    rows.reserve(records.size());
+    for (const MediaFileRep *rep : records) {
+        const int row = list.indexOf(rep);
+        if (row >= 0)
+            rows.emplace_back(row, rep);
+    }
+    std::sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
 int UpdatedFilesModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : mShown.size();
@@ -222,17 +237,8 @@ void UpdatedFilesModel::flushRemovals()
     if (mPendingRemovals.empty())
         return;
     mLastFlushMs = ClockNowMs();
-    std::vector<std::pair<int, const MediaFileRep *>> rows;
-    rows.reserve(mPendingRemovals.size());
-    for (const MediaFileRep *rep : mPendingRemovals) {
-        const int row = mShown.indexOf(rep);
-        if (row >= 0)
-            rows.emplace_back(row, rep);
-    }
+    const auto rows = RowsOfRecords(mShown, mPendingRemovals);
     mPendingRemovals.clear();
-    // Highest rows first, so that the rows still to go keep their numbers.
-    std::sort(rows.begin(), rows.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
-    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     if (rows.empty())
         return;
     std::vector<const MediaFileRep *> records;
@@ -240,16 +246,9 @@ void UpdatedFilesModel::flushRemovals()
     for (const auto &r : rows)
         records.push_back(r.second);
     Q_EMIT recordsAboutToBeRemoved(records);
-    for (size_t i = 0; i < rows.size();) {
-        size_t j = i + 1;
-        while (j < rows.size() && rows[j].first == rows[j - 1].first - 1)
-            ++j;
-        beginRemoveRows(QModelIndex(), rows[j - 1].first, rows[i].first);
-        for (size_t k = i; k < j; ++k)
-            mShown.remove(rows[k].second);
-        endRemoveRows();
-        i = j;
-    }
+    RemoveRowRuns(
+        mShown, rows, [this](int first, int last) { beginRemoveRows(QModelIndex(), first, last); },
+        [this] { endRemoveRows(); });
 }
 
 void UpdatedFilesModel::announce()

@@ -42,6 +42,28 @@ private:
     mutable bool mListValid = true;
 };
 
+// The rows of those records that are in the list, highest first, each once.
+std::vector<std::pair<int, const MediaFileRep *>> RowsOfRecords(const IndexedRecordList &list,
+                                                                const std::vector<const MediaFileRep *> &records);
+
+// Takes the rows (from RowsOfRecords) out of the list highest first, so that the rows still to go keep their
+// numbers; each run of adjacent rows leaves between one begin(first, last) and end().
+template <typename Begin, typename End>
+void RemoveRowRuns(IndexedRecordList &list, const std::vector<std::pair<int, const MediaFileRep *>> &rows,
+                   Begin begin, End end)
+{
+    for (size_t i = 0; i < rows.size();) {
+        size_t j = i + 1;
+        while (j < rows.size() && rows[j].first == rows[j - 1].first - 1)
+            ++j;
+        begin(rows[j - 1].first, rows[i].first);
+        for (size_t k = i; k < j; ++k)
+            list.remove(rows[k].second);
+        end();
+        i = j;
+    }
+}
+
 class UpdatedFilesModel : public QAbstractTableModel
 {
     Q_OBJECT
