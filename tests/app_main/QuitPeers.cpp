@@ -48,7 +48,7 @@ QuitPeers::QuitPeers(const QString &helperSocketPath, const QStringList &watched
         return;
     memcpy(unixAddr.sun_path, path.constData(), size_t(path.size()));
     if (bind(mListen, reinterpret_cast<sockaddr *>(&unixAddr), sizeof unixAddr) != 0 || listen(mListen, 8) != 0
-        || pipe2(mWake, O_CLOEXEC) != 0)
+        || !mWorker.open())
         return;
 
     DeploymentSettings &s = Deployment();
@@ -64,18 +64,14 @@ QuitPeers::QuitPeers(const QString &helperSocketPath, const QStringList &watched
     });
     mAsRoot = geteuid() == 0;
     mOk = true;
-    mThread = std::thread([this] { run(); });
+    mWorker.start([this] { run(); });
 }
 
 QuitPeers::~QuitPeers()
 {
     mOpens.reset();
-    if (mThread.joinable()) {
-        char c = 0;
-        (void)!write(mWake[1], &c, 1);
-        mThread.join();
-    }
-    for (int fd : {mUdp, mListen, mWake[0], mWake[1]})
+    mWorker.stop();
+    for (int fd : {mUdp, mListen})
         if (fd >= 0)
             close(fd);
 }
@@ -167,7 +163,7 @@ QStringList QuitPeers::FilesState(const QStringList &paths)
 void QuitPeers::run()
 {
     for (;;) {
-        struct pollfd p[3] = {{mUdp, POLLIN, 0}, {mListen, POLLIN, 0}, {mWake[0], POLLIN, 0}};
+        struct pollfd p[3] = {{mUdp, POLLIN, 0}, {mListen, POLLIN, 0}, {mWorker.wakeFd(), POLLIN, 0}};
         if (poll(p, 3, -1) < 0) {
             if (errno == EINTR)
                 continue;

@@ -10,6 +10,8 @@
 // root) answers a request to create a watched file only then.
 #pragma once
 
+#include "WakeableThread.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -19,7 +21,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 class OpenWatch;
 
@@ -65,7 +66,6 @@ private:
     QStringList mWatched;
     int mUdp = -1;
     int mListen = -1;
-    int mWake[2] = {-1, -1};
     bool mOk = false;
     bool mAsRoot = false;
     std::atomic<bool> mArmed{false};
@@ -75,6 +75,6 @@ private:
     QList<QJsonObject> mDatagrams;
     QStringList mHeld;
     std::optional<QStringList> mStateAtCheckOut;
-    std::thread mThread;
+    WakeableThread mWorker;
     std::unique_ptr<OpenWatch> mOpens;
 };

@@ -256,27 +256,22 @@ void StandInHelperServer::start(const QString &socketPath)
         mFd = -1;
         return;
     }
-    if (pipe2(mWake, O_CLOEXEC) != 0)
+    if (!mWorker.open())
         return;
-    mThread = std::thread([this] { run(); });
+    mWorker.start([this] { run(); });
 }
 
 StandInHelperServer::~StandInHelperServer()
 {
-    if (mThread.joinable()) {
-        char c = 0;
-        (void)!write(mWake[1], &c, 1);
-        mThread.join();
-    }
-    for (int fd : {mFd, mWake[0], mWake[1]})
-        if (fd >= 0)
-            close(fd);
+    mWorker.stop();
+    if (mFd >= 0)
+        close(mFd);
 }
 
 void StandInHelperServer::run()
 {
     for (;;) {
-        struct pollfd p[2] = {{mFd, POLLIN, 0}, {mWake[0], POLLIN, 0}};
+        struct pollfd p[2] = {{mFd, POLLIN, 0}, {mWorker.wakeFd(), POLLIN, 0}};
         if (poll(p, 2, -1) < 0 && errno != EINTR)
             return;
         if (p[1].revents)
@@ -285,7 +280,7 @@ void StandInHelperServer::run()
             continue;
         // A hung daemon takes the connection into its backlog and never looks at it.
         if (mHang) {
-            struct pollfd w = {mWake[0], POLLIN, 0};
+            struct pollfd w = {mWorker.wakeFd(), POLLIN, 0};
             poll(&w, 1, -1);
             return;
         }

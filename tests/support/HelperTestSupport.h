@@ -2,12 +2,13 @@
 // running a program as another user, and a stand-in daemon that answers, or hangs, on a socket.
 #pragma once
 
+#include "WakeableThread.h"
+
 #include <QString>
 #include <QStringList>
 #include <atomic>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <thread>
 
 bool RunningAsRoot();
 
@@ -95,7 +96,6 @@ private:
     QString mVersionAnswer;
     bool mHang;
     int mFd = -1;
-    int mWake[2] = {-1, -1};
     std::atomic<int> mRequests{0};
-    std::thread mThread;
+    WakeableThread mWorker;
 };

@@ -14,25 +14,20 @@ OpenWatch::OpenWatch(Handler handler) : mHandler(std::move(handler))
     mFd = fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC | FAN_NONBLOCK | FAN_REPORT_TID, O_RDONLY | O_CLOEXEC | O_LARGEFILE);
     if (mFd < 0)
         return;
-    if (pipe2(mWake, O_CLOEXEC) != 0) {
+    if (!mWorker.open()) {
         close(mFd);
         mFd = -1;
         return;
     }
-    mThread = std::thread([this] { run(); });
+    mWorker.start([this] { run(); });
 }
 
 OpenWatch::~OpenWatch()
 {
-    if (mThread.joinable()) {
-        char c = 0;
-        (void)!write(mWake[1], &c, 1);
-        mThread.join();
-    }
+    mWorker.stop();
     // Opens still waiting go on when the group closes.
-    for (int fd : {mFd, mWake[0], mWake[1]})
-        if (fd >= 0)
-            close(fd);
+    if (mFd >= 0)
+        close(mFd);
 }
 
 bool OpenWatch::watch(const QString &dir)
@@ -45,7 +40,7 @@ bool OpenWatch::watch(const QString &dir)
 void OpenWatch::run()
 {
     for (;;) {
-        struct pollfd p[2] = {{mFd, POLLIN, 0}, {mWake[0], POLLIN, 0}};
+        struct pollfd p[2] = {{mFd, POLLIN, 0}, {mWorker.wakeFd(), POLLIN, 0}};
         if (poll(p, 2, -1) < 0) {
             if (errno == EINTR)
                 continue;

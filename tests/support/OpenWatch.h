@@ -4,10 +4,11 @@
 // touch the disk, or must hold a write until something else has happened.
 #pragma once
 
+#include "WakeableThread.h"
+
 #include <QString>
 #include <functional>
 #include <sys/types.h>
-#include <thread>
 
 class OpenWatch
 {
@@ -33,6 +34,5 @@ private:
     void run();
     Handler mHandler;
     int mFd = -1;
-    int mWake[2] = {-1, -1};
-    std::thread mThread;
+    WakeableThread mWorker;
 };
