@@ -90,10 +90,10 @@ bool ParseContentRange(const QByteArray &value, uint64_t *first, uint64_t *last,
     const QByteArray v = value.trimmed();
     if (!v.startsWith("bytes "))
         return false;
-    const QByteArray spec = v.mid(6).trimmed();
-    const qsizetype dash = spec.indexOf('-');
-    const qsizetype slash = spec.indexOf('/');
-    if (dash <= 0 || slash <= dash + 1 || slash + 1 >= spec.size())
+    const QByteArray range = v.mid(6).trimmed();
+    const qsizetype dash = range.indexOf('-');
+    const qsizetype slash = range.indexOf('/');
+    if (dash <= 0 || slash <= dash + 1 || slash + 1 >= range.size())
         return false;
     auto number = [](const QByteArray &digits, uint64_t *out) {
         if (digits.isEmpty() || digits.size() > 19)
@@ -104,8 +104,8 @@ bool ParseContentRange(const QByteArray &value, uint64_t *first, uint64_t *last,
         *out = digits.toULongLong();
         return true;
     };
-    return number(spec.left(dash), first) && number(spec.mid(dash + 1, slash - dash - 1), last)
-           && number(spec.mid(slash + 1), total) && *first <= *last && *last < *total;
+    return number(range.left(dash), first) && number(range.mid(dash + 1, slash - dash - 1), last)
+           && number(range.mid(slash + 1), total) && *first <= *last && *last < *total;
 }
 
 // A header value that may go back in If-Range: printable, bounded.
