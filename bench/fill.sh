@@ -140,27 +140,27 @@ if [ "$MODE" = perf ]; then
   exit 0
 fi
 
+# zelvo-update against curl over one connection, on all cores and pinned to two: records from a tree served
+# with the delay (ms each way; 0: no proxy).
+against_curl() {
+  local what=$1 records=$2 delay=$3 pin label
+  FILES=$records
+  serve "$(server_tree "$records")" "$delay"
+  for pin in "" "taskset -c 0,1"; do
+    label="$what${pin:+, pinned 0,1}, $records records"
+    # shellcheck disable=SC2086
+    for _ in $(seq "$RUNS"); do one_round "$label" $pin -- zelvo curl; done
+    report "$label" "$records" zelvo curl
+  done
+}
+
 header
 if [ "$MODE" = loopback ] || [ "$MODE" = all ]; then
-  FILES=$RECORDS
-  serve "$(server_tree "$RECORDS")" 0
-  label="loopback, $RECORDS records"
-  for _ in $(seq "$RUNS"); do one_round "$label" -- zelvo curl; done
-  report "$label" "$RECORDS" zelvo curl
-  label="pinned 0,1, $RECORDS records"
-  for _ in $(seq "$RUNS"); do one_round "$label" taskset -c 0,1 -- zelvo curl; done
-  report "$label" "$RECORDS" zelvo curl
+  against_curl loopback "$RECORDS" 0
   echo "nginx replies of these runs by status: $(statuses)"
 fi
 if [ "$MODE" = proxy ] || [ "$MODE" = all ]; then
-  FILES=$DELAY_RECORDS
-  serve "$(server_tree "$DELAY_RECORDS")" "$DELAY_MS"
-  label="proxy ${DELAY_MS} ms, $DELAY_RECORDS records"
-  for _ in $(seq "$RUNS"); do one_round "$label" -- zelvo curl; done
-  report "$label" "$DELAY_RECORDS" zelvo curl
-  label="proxy ${DELAY_MS} ms, pinned 0,1, $DELAY_RECORDS records"
-  for _ in $(seq "$RUNS"); do one_round "$label" taskset -c 0,1 -- zelvo curl; done
-  report "$label" "$DELAY_RECORDS" zelvo curl
+  against_curl "proxy ${DELAY_MS} ms" "$DELAY_RECORDS" "$DELAY_MS"
   echo "nginx replies of the proxied runs by status: $(statuses)"
 fi
 if [ "$MODE" = parallel ] || [ "$MODE" = all ]; then
