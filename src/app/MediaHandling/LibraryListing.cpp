@@ -216,12 +216,8 @@ void PathList::append(const QString &path)
     mEntries[size_t(i)].next = index;
 }
 
-int PathList::removeAll(const QString &path)
+int PathList::removeOccurrences(const Slot &slot)
 {
-    if (mSlots.empty())
-        return 0;
-    // The index keeps the path: a later removal finds its occurrences already gone.
-    const Slot &slot = mSlots[slotOf(path, hashOf(path))];
     int removed = 0;
     for (int i = slot.first; i >= 0; i = mEntries[size_t(i)].next)
         if (!mEntries[size_t(i)].removed) {
@@ -230,6 +226,14 @@ int PathList::removeAll(const QString &path)
         }
     mAlive -= removed;
     return removed;
+}
+
+int PathList::removeAll(const QString &path)
+{
+    if (mSlots.empty())
+        return 0;
+    // The index keeps the path: a later removal finds its occurrences already gone.
+    return removeOccurrences(mSlots[slotOf(path, hashOf(path))]);
 }
 
 void PathList::removeEach(const QString *const *paths, size_t n)
@@ -258,14 +262,7 @@ void PathList::removeEach(const QString *const *paths, size_t n)
                 __builtin_prefetch(mEntries[size_t(slot.first)].path.constData());
         }
         for (size_t k = 0; k < group; ++k) {
-            const Slot &slot = mSlots[slotOf(*paths[at + k], hashes[k])];
-            int removed = 0;
-            for (int i = slot.first; i >= 0; i = mEntries[size_t(i)].next)
-                if (!mEntries[size_t(i)].removed) {
-                    mEntries[size_t(i)].removed = true;
-                    ++removed;
-                }
-            mAlive -= removed;
+            removeOccurrences(mSlots[slotOf(*paths[at + k], hashes[k])]);
         }
     }
 }

@@ -72,6 +72,8 @@ private:
     static size_t hashOf(const QString &path);
     // The slot of path's first occurrence, or of the empty slot where it would go.
     size_t slotOf(const QString &path, size_t hash) const;
+    // Marks every occurrence of the slot's path removed; how many were still there.
+    int removeOccurrences(const Slot &slot);
     void growIndex(size_t entries);
 
     std::vector<Entry> mEntries;
