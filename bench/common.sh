@@ -46,23 +46,6 @@ start_bench_distserver() {
   start_distserver "$DISTSERVER" "$WORK/distserver.log" "$1" "bench media server" "$2" || die "zelvo-distserver did not start"
 }
 
-# write_conf FILE SUPPORT_DIR
-write_conf() {
-  cat > "$1" <<CONF
-[distribution]
-host=127.0.0.1
-port=$DIST_PORT
-[mediaServer]
-user=$MEDIA_USER
-password=$MEDIA_PASSWORD
-[helper]
-mode=inprocess
-[paths]
-supportDir=$2
-CONF
-  chmod 600 "$1"
-}
-
 # timed NAME CMD...: runs CMD, appends "wall user+sys maxrss_kib" to $WORK/NAME.times; fails loudly.
 timed() {
   local name=$1; shift

@@ -61,7 +61,7 @@ serve() {
   fi
   rm -f "$WORK/distserver.log"
   start_bench_distserver "http://127.0.0.1:$MEDIA_PORT/" "$1"
-  write_conf "$WORK/zelvo.conf" "$WORK/support"
+  write_settings "$WORK/zelvo.conf" "$WORK/support"
   for n in 1 4 8; do
     cp "$WORK/zelvo.conf" "$WORK/zelvo-$n.conf"
     printf '[transfers]\nparallel=%s\n' "$n" >> "$WORK/zelvo-$n.conf"

@@ -52,7 +52,7 @@ run() {
   wait_tcp "$port" || die "the proxy did not start"
   rm -f "$WORK/distserver.log"
   start_bench_distserver "http://127.0.0.1:$port/" "$dir"
-  write_conf "$WORK/zelvo.conf" "$WORK/support"
+  write_settings "$WORK/zelvo.conf" "$WORK/support"
   printf '[transfers]\nparallel=%s\n' "$transfers" >> "$WORK/zelvo.conf"
   rm -rf "$WORK/lib" "$WORK/support"
   mkdir -p "$WORK/support"

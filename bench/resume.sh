@@ -36,7 +36,7 @@ conf() {
   rm -f "$WORK/distserver.log"
   start_bench_distserver "http://127.0.0.1:$1/" "$TREE"
   DIST_PID=${PIDS[-1]}
-  write_conf "$WORK/zelvo.conf" "$WORK/support"
+  write_settings "$WORK/zelvo.conf" "$WORK/support"
   printf '[timing]\nretryPause=1\n' >> "$WORK/zelvo.conf"
 }
 

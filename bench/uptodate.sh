@@ -29,16 +29,8 @@ fi
 
 start_media_server "$TREE"
 start_bench_distserver "http://127.0.0.1:$NGINX_PORT/" "$TREE"
-mkdir -p "$WORK/support"
-write_conf "$WORK/zelvo.conf" "$WORK/support"
-cat > "$WORK/support/SystemConfig.xml" <<CONF
-<?xml version="1.0" encoding="UTF-8"?>
-<rootElement>
-  <systemType>KH  </systemType>
-  <languageAbbrev>ASL</languageAbbrev>
-  <baseDir>$LIB</baseDir>
-</rootElement>
-CONF
+write_settings "$WORK/zelvo.conf" "$WORK/support"
+write_system_config "$WORK/support" "$LIB"
 # A first run brings the settings files into their saved form and warms the page cache; it must find
 # nothing to do.
 if ! "$UPDATE" --config "$WORK/zelvo.conf" --check-only > "$WORK/first.log" 2>&1; then

@@ -116,22 +116,7 @@ echo "distribution server: udp 127.0.0.1:$DIST_PORT"
 
 LIBRARY=$WORK/library
 CONF=$WORK/zelvo.conf
-cat > "$CONF" <<EOF
-[distribution]
-host=127.0.0.1
-port=$DIST_PORT
-[mediaServer]
-user=$MEDIA_USER
-password=$MEDIA_PASSWORD
-[publisher]
-baseURL=http://127.0.0.1:$PUBLISHER_PORT
-siteName=the publisher (demo)
-[helper]
-mode=inprocess
-[paths]
-supportDir=$WORK/support
-EOF
-chmod 600 "$CONF"
+write_settings "$CONF" "$WORK/support" "http://127.0.0.1:$PUBLISHER_PORT"
 
 if [ "$GUI" = 1 ]; then
   if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
@@ -141,15 +126,7 @@ if [ "$GUI" = 1 ]; then
   else
     step "Opening the desktop program on a fresh library in $LIBRARY: it checks the library; press Start to download (close it to end the demo)"
     # The system configuration the preferences window would save: type KH, language ASL, the base directory.
-    mkdir -p "$WORK/support"
-    cat > "$WORK/support/SystemConfig.xml" <<EOF
-<?xml version="1.0" encoding="UTF-8"?>
-<rootElement>
-  <systemType>KH  </systemType>
-  <languageAbbrev>ASL</languageAbbrev>
-  <baseDir>$LIBRARY</baseDir>
-</rootElement>
-EOF
+    write_system_config "$WORK/support" "$LIBRARY"
     "$UPDATER" --config "$CONF" || true
     exit 0
   fi

@@ -1,6 +1,6 @@
 # Servers on loopback for the demo and the whole-process benchmarks: nginx as the media server with
-# auth_basic, zelvo-distserver naming it, and the stopping of what was started. Sourced; the caller sets
-# WORK (a private directory) and keeps the started processes' ids in PIDS.
+# auth_basic, zelvo-distserver naming it, the settings of a run against them, and the stopping of what was
+# started. Sourced; the caller sets WORK (a private directory) and keeps the started processes' ids in PIDS.
 
 # free_port: a TCP port on 127.0.0.1 that nothing accepts on now.
 free_port() {
@@ -93,6 +93,32 @@ start_distserver() {
     sleep 0.1
   done
   return 1
+}
+
+# write_settings FILE SUPPORT_DIR [PUBLISHER_URL]: the deployment settings of a run against the servers
+# started here (the helper in-process), readable by the caller only.
+write_settings() {
+  {
+    printf '[distribution]\nhost=127.0.0.1\nport=%s\n' "$DIST_PORT"
+    printf '[mediaServer]\nuser=%s\npassword=%s\n' "$MEDIA_USER" "$MEDIA_PASSWORD"
+    if [ -n "${3:-}" ]; then printf '[publisher]\nbaseURL=%s\nsiteName=the publisher (demo)\n' "$3"; fi
+    printf '[helper]\nmode=inprocess\n[paths]\nsupportDir=%s\n' "$2"
+  } > "$1"
+  chmod 600 "$1"
+}
+
+# write_system_config SUPPORT_DIR BASE_DIR: the system configuration the preferences window saves for a
+# meeting hall in ASL with its library at BASE_DIR.
+write_system_config() {
+  mkdir -p "$1"
+  cat > "$1/SystemConfig.xml" <<XML
+<?xml version="1.0" encoding="UTF-8"?>
+<rootElement>
+  <systemType>KH  </systemType>
+  <languageAbbrev>ASL</languageAbbrev>
+  <baseDir>$2</baseDir>
+</rootElement>
+XML
 }
 
 # stop_pids: ends every process in PIDS (TERM, at most 5 s each, then KILL) and empties the list.
