@@ -12,6 +12,7 @@
 #include <csignal>
 #include <sys/prctl.h>
 
+#include "ProgramRunner.h"
 #include "TestSupport.h"
 
 namespace {
@@ -33,13 +34,7 @@ void StopProcess(std::unique_ptr<QProcess> &p)
 {
     if (!p)
         return;
-    if (p->state() != QProcess::NotRunning) {
-        p->terminate();
-        if (!p->waitForFinished(5000)) {
-            p->kill();
-            p->waitForFinished(5000);
-        }
-    }
+    StopProgram(*p);
     p.reset();
 }
 

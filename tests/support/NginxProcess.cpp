@@ -1,5 +1,7 @@
 #include "NginxProcess.h"
 
+#include "ProgramRunner.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QStandardPaths>
@@ -70,12 +72,6 @@ void NginxProcess::stop()
 {
     if (!mProcess)
         return;
-    if (mProcess->state() != QProcess::NotRunning) {
-        mProcess->terminate();
-        if (!mProcess->waitForFinished(10000)) {
-            mProcess->kill();
-            mProcess->waitForFinished(5000);
-        }
-    }
+    StopProgram(*mProcess, 10000);
     mProcess.reset();
 }

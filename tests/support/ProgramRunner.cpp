@@ -24,3 +24,14 @@ ProgramResult RunProgram(const QString &program, const QStringList &arguments, i
     result.err = p.readAllStandardError();
     return result;
 }
+
+void StopProgram(QProcess &process, int graceMs)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(graceMs)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+}

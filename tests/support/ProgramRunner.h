@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -15,6 +16,9 @@ struct ProgramResult
     QByteArray err;
     QString text() const { return QString::fromUtf8(out + err); }
 };
+
+// Ends a program still running: SIGTERM, at most graceMs for it to end, then SIGKILL.
+void StopProgram(QProcess &process, int graceMs = 5000);
 
 ProgramResult RunProgram(const QString &program, const QStringList &arguments, int timeoutMs = 60000,
                          const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment(),
