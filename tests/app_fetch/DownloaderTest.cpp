@@ -698,10 +698,10 @@ TEST_F(DownloaderTest, ChallengesAndRedirectsKeepTheConnection)
         ASSERT_TRUE(lib.waitForEnd(one));
         EXPECT_EQ(one.sequence(), "sdc");
     }
-    // challenge, credential + redirect, target; redirect, target; target. The network stack closes the
-    // connection of the first challenge, which it could not answer itself; the rest share one.
+    // challenge, credential + redirect, target; redirect, target; target: each answer read to its end, all
+    // on one connection.
     EXPECT_EQ(server.requestCount(), 6);
-    EXPECT_EQ(server.connectionCount(), 2);
+    EXPECT_EQ(server.connectionCount(), 1);
 }
 
 TEST(DownloaderAgainstNginx, AFillUsesOneConnectionAndOneRequestPerFile)
@@ -723,15 +723,14 @@ TEST(DownloaderAgainstNginx, AFillUsesOneConnectionAndOneRequestPerFile)
         ASSERT_EQ(one.sequence(), "sdc");
         EXPECT_EQ(ReadFile(lib.config->mediaDir() + QStringLiteral("/Songs/") + name), bodies[i]);
     }
-    // The first request meets the challenge (the network stack closes that connection); every later one
-    // carries the credential from the start, all on one connection.
+    // The first request meets the challenge; every later one carries the credential from the start, all
+    // on the one connection the challenge came on.
     const QList<NginxMediaServer::Served> served = nginx.servedRequests();
     QStringList statuses;
     QSet<qint64> connections;
     for (const NginxMediaServer::Served &s : served) {
         statuses.append(QString::number(s.status));
-        if (s.status == 200)
-            connections.insert(s.connection);
+        connections.insert(s.connection);
     }
     EXPECT_EQ(statuses.join(QLatin1Char(' ')), QStringLiteral("401 200 200 200 200 200 200"));
     EXPECT_EQ(connections.size(), 1);
@@ -824,9 +823,10 @@ TEST(DownloaderFailure, ClassesOfSystemAndNetworkErrors)
     EXPECT_EQ(DownloadFailureForWriteError(EDQUOT), DownloadFailure::DiskFull);
     EXPECT_EQ(DownloadFailureForWriteError(EIO), DownloadFailure::FileError);
     EXPECT_EQ(DownloadFailureText(DownloadFailure::DiskFull), QStringLiteral("disk full"));
-    EXPECT_EQ(DownloadFailureForNetworkError(QNetworkReply::HostNotFoundError), DownloadFailure::HostNotFound);
-    EXPECT_EQ(DownloadFailureForNetworkError(QNetworkReply::RemoteHostClosedError), DownloadFailure::ConnectionLost);
-    EXPECT_EQ(DownloadFailureForNetworkError(QNetworkReply::SslHandshakeFailedError), DownloadFailure::NetworkError);
+    EXPECT_EQ(DownloadFailureForHttpError(HttpReply::Error::HostNotFound), DownloadFailure::HostNotFound);
+    EXPECT_EQ(DownloadFailureForHttpError(HttpReply::Error::RemoteClosed), DownloadFailure::ConnectionLost);
+    EXPECT_EQ(DownloadFailureForHttpError(HttpReply::Error::HeadTooLarge), DownloadFailure::BadResponse);
+    EXPECT_EQ(DownloadFailureForHttpError(HttpReply::Error::Tls), DownloadFailure::NetworkError);
 }
 
 namespace {

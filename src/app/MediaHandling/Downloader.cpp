@@ -20,8 +20,6 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSet>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 
 #include <algorithm>
 
@@ -70,11 +68,10 @@ QString OrNull(const QString &text) { return text.isNull() ? QStringLiteral("(nu
 
 bool IsRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 
-bool IsBasicChallenge(QNetworkReply *reply)
+bool IsBasicChallenge(HttpReply *reply)
 {
     // A reply may carry several challenges in one header, or one header a scheme.
-    const QList<QNetworkReply::RawHeaderPair> &headers = reply->rawHeaderPairs();
-    for (const auto &h : headers) {
+    for (const auto &h : reply->headers()) {
         if (h.first.compare("WWW-Authenticate", Qt::CaseInsensitive) != 0)
             continue;
         for (const QByteArray &part : h.second.split('\n'))
@@ -173,22 +170,20 @@ bool IsUnreachableFailure(DownloadFailure cause)
            cause == DownloadFailure::TimedOut;
 }
 
-DownloadFailure DownloadFailureForNetworkError(QNetworkReply::NetworkError error)
+DownloadFailure DownloadFailureForHttpError(HttpReply::Error error)
 {
     switch (error) {
-    case QNetworkReply::HostNotFoundError: return DownloadFailure::HostNotFound;
-    case QNetworkReply::ConnectionRefusedError: return DownloadFailure::ConnectionRefused;
-    // A cancellation that is not ours is the transfer time-out.
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::OperationCanceledError: return DownloadFailure::TimedOut;
-    case QNetworkReply::RemoteHostClosedError: return DownloadFailure::ConnectionLost;
-    case QNetworkReply::ProtocolFailure:
-    case QNetworkReply::ProtocolInvalidOperationError:
-    case QNetworkReply::ProtocolUnknownError:
-    case QNetworkReply::TooManyRedirectsError:
-    case QNetworkReply::InsecureRedirectError: return DownloadFailure::BadResponse;
-    default: return DownloadFailure::NetworkError;
+    case HttpReply::Error::None: return DownloadFailure::None;
+    case HttpReply::Error::HostNotFound: return DownloadFailure::HostNotFound;
+    case HttpReply::Error::ConnectionRefused: return DownloadFailure::ConnectionRefused;
+    case HttpReply::Error::TimedOut: return DownloadFailure::TimedOut;
+    case HttpReply::Error::RemoteClosed: return DownloadFailure::ConnectionLost;
+    case HttpReply::Error::BadResponse:
+    case HttpReply::Error::HeadTooLarge: return DownloadFailure::BadResponse;
+    case HttpReply::Error::Tls:
+    case HttpReply::Error::Other: return DownloadFailure::NetworkError;
     }
+    return DownloadFailure::NetworkError;
 }
 
 DownloadFailure DownloadFailureForWriteError(int error)
@@ -216,7 +211,7 @@ QByteArray EscapedURLString(const QString &urlString)
 }
 
 Downloader::Downloader(bool processWide)
-    : mRetryTimer(new Timer(this)), mManager(new QNetworkAccessManager(this)), mHeadTimer(new Timer(this)),
+    : mRetryTimer(new Timer(this)), mClient(new HttpClient(this)), mHeadTimer(new Timer(this)),
       mSpeedTimer(new Timer(this))
 {
     if (processWide)
@@ -229,8 +224,7 @@ Downloader::Downloader(bool processWide)
     connect(mHeadTimer, &Timer::timeout, this, &Downloader::headTimedOut);
     connect(mSpeedTimer, &Timer::timeout, this, &Downloader::checkSpeed);
     mBlock.resize(kReadBlockSize);
-    // Challenges are answered here, by repeating the request with the credential (see receiveChallenge):
-    // the manager's own authenticator is left empty so that it never offers or caches anything itself.
+    // Challenges are answered here, by repeating the request with the credential (see receiveChallenge).
 }
 
 Downloader::~Downloader()
@@ -324,15 +318,8 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
         }
     }
 
-    QUrl url = QUrl::fromEncoded(mEscapedURL, QUrl::StrictMode);
-    mRequest = QNetworkRequest(url);
-    mRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    mRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    mRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    // The body is the file's bytes as stored, so that its size can be held against the stated and listed ones.
-    mRequest.setRawHeader("Accept-Encoding", "identity");
-    mRequest.setTransferTimeout(mTimeoutMs);
-    if (!startConnection(url, false)) {
+    mRequestURL = QUrl::fromEncoded(mEscapedURL, QUrl::StrictMode);
+    if (!startConnection(mRequestURL, false)) {
         Log("Error creating NSURLConnection for %s", qUtf8Printable(urlString));
         noteFailure(DownloadFailure::BadURL);
         failToDelegate();
@@ -347,29 +334,29 @@ bool Downloader::startConnection(const QUrl &url, bool withCredential)
     if (!url.isValid() || url.host().isEmpty() ||
         (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
         return false;
-    QNetworkRequest request = mRequest;
-    request.setUrl(url);
+    // The body is the file's bytes as stored, so that its size can be held against the stated and listed ones.
+    HttpHeaders headers{{"Accept-Encoding", "identity"}};
     // A media server that has asked once gets the credential from the start: one request per file.
     if (!withCredential && isMediaServerHost(url) && hasChallenged(url))
         withCredential = true;
     if (withCredential)
-        request.setRawHeader("Authorization", mCredential);
+        headers.append({"Authorization", mCredential});
     mCredentialSent = withCredential;
     if (mResumeFrom > 0) {
-        request.setRawHeader("Range", "bytes=" + QByteArray::number(qulonglong(mResumeFrom)) + '-');
-        request.setRawHeader("If-Range", mValidator);
+        headers.append({"Range", "bytes=" + QByteArray::number(qulonglong(mResumeFrom)) + '-'});
+        headers.append({"If-Range", mValidator});
     }
     mReplyState = ReplyState::Waiting;
     mStatedLength = -1;
-    QNetworkReply *reply = mManager->get(request);
+    HttpReply *reply = mClient->get(url, headers);
     if (!reply)
         return false;
     reply->setReadBufferSize(ReadBufferSizeFor(Deployment().maxRate));
     mConnection = reply;
     startWatching();
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] { metaDataChanged(reply); });
-    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { readBody(reply); });
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { finished(reply); });
+    connect(reply, &HttpReply::metaDataChanged, this, [this, reply] { metaDataChanged(reply); });
+    connect(reply, &HttpReply::readyRead, this, [this, reply] { readBody(reply); });
+    connect(reply, &HttpReply::finished, this, [this, reply] { finished(reply); });
     return true;
 }
 
@@ -391,48 +378,29 @@ void Downloader::dropConnection()
     }
     if (!mConnection)
         return;
-    QNetworkReply *reply = mConnection;
+    HttpReply *reply = mConnection;
     mConnection = nullptr;
     reply->disconnect(this);
-    // A reply that has ended leaves its connection open for the next request.
-    if (!reply->isFinished())
-        reply->abort();
+    // A reply read to its end has left its connection open for the next request; any other closes it.
+    reply->abort();
     reply->deleteLater();
 }
 
-void Downloader::metaDataChanged(QNetworkReply *reply)
+void Downloader::metaDataChanged(HttpReply *reply)
 {
     if (reply != mConnection || mReplyState != ReplyState::Waiting)
         return;
-    QVariant statusValue = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!statusValue.isValid())
-        return;
-    mHeadTimer->stop();
-    qint64 headSize = 0;
-    for (const auto &h : reply->rawHeaderPairs())
-        headSize += h.first.size() + h.second.size() + 4;
-    if (headSize > kMaxHeadSize) {
-        // Acted on from the event loop: aborting inside this signal confuses the network stack.
-        mReplyState = ReplyState::Oversized;
-        const uint64_t generation = mGeneration;
-        const QString url = reply->url().toString();
-        QMetaObject::invokeMethod(this, [this, generation, url, headSize] {
-            if (generation != mGeneration)
-                return;
-            restartFile();
-            connectionFailed(QStringLiteral("response head too large (%1 bytes)").arg(headSize), url,
-                             DownloadFailure::BadResponse);
-        }, Qt::QueuedConnection);
-        return;
-    }
-    // Answers other than a body are acted on when the reply has finished: aborting a reply that has
-    // already queued its own error confuses the network stack.
-    const int status = statusValue.toInt();
+    // From now on the same timer watches for silence in mid-transfer.
+    mLastDataMs = attemptMs();
+    mHeadTimer->start(mTimeoutMs);
+    // Answers other than a body are read to their end and acted on then, so that the connection stays
+    // open for the next request.
+    const int status = reply->status();
     if (status == 401 && IsBasicChallenge(reply)) {
         mReplyState = ReplyState::Challenge;
         return;
     }
-    if (IsRedirect(status) && reply->hasRawHeader("Location")) {
+    if (IsRedirect(status) && reply->hasHeader("Location")) {
         mReplyState = ReplyState::Redirect;
         return;
     }
@@ -444,7 +412,7 @@ void Downloader::metaDataChanged(QNetworkReply *reply)
     receiveResponse(reply);
 }
 
-void Downloader::receiveChallenge(QNetworkReply *reply)
+void Downloader::receiveChallenge(HttpReply *reply)
 {
     if (mCredentialSent)
         ++mRefusals;
@@ -471,7 +439,7 @@ void Downloader::receiveChallenge(QNetworkReply *reply)
         connectionFailed(QStringLiteral("cannot repeat the request"), url.toString(), DownloadFailure::BadURL);
 }
 
-void Downloader::redirect(QNetworkReply *reply, const QUrl &target)
+void Downloader::redirect(HttpReply *reply, const QUrl &target)
 {
     const QString from = reply->url().toString();
     if (++mRedirects > 20) {
@@ -550,19 +518,19 @@ bool Downloader::openPartialFile()
     return true;
 }
 
-QString Downloader::resumeRefusal(QNetworkReply *reply) const
+QString Downloader::resumeRefusal(HttpReply *reply) const
 {
     uint64_t first = 0, last = 0, total = 0;
-    if (!ParseContentRange(reply->rawHeader("Content-Range"), &first, &last, &total))
+    if (!ParseContentRange(reply->header("Content-Range"), &first, &last, &total))
         return QStringLiteral("no usable Content-Range");
     if (first != mResumeFrom)
         return QStringLiteral("the part starts at byte %1, not %2").arg(first).arg(mResumeFrom);
     if (total != uint64_t(mEntityLength) || last + 1 != total)
         return QStringLiteral("the part covers bytes %1-%2 of %3, not the rest of %4").arg(first).arg(last).arg(total).arg(mEntityLength);
-    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-    if (length.isValid() && length.toLongLong() != qint64(total - first))
-        return QStringLiteral("its Content-Length %1 is not the rest's %2").arg(length.toLongLong()).arg(total - first);
-    const QByteArray now = reply->rawHeader(mValidatorIsETag ? "ETag" : "Last-Modified").trimmed();
+    const qint64 length = reply->contentLength();
+    if (length >= 0 && length != qint64(total - first))
+        return QStringLiteral("its Content-Length %1 is not the rest's %2").arg(length).arg(total - first);
+    const QByteArray now = reply->header(mValidatorIsETag ? "ETag" : "Last-Modified").trimmed();
     if (!now.isEmpty() && now != mValidator)
         return QStringLiteral("the validator changed");
     return QString();
@@ -582,13 +550,13 @@ void Downloader::refetchWhole(const QString &why)
         mEntityLength = -1;
         mResumeFrom = 0;
         dropConnection();
-        if (!startConnection(mRequest.url(), false)) {
+        if (!startConnection(mRequestURL, false)) {
             connectionFailed(QStringLiteral("cannot repeat the request"), mURLString, DownloadFailure::BadURL);
         }
     }, Qt::QueuedConnection);
 }
 
-void Downloader::noteValidator(QNetworkReply *reply, int status)
+void Downloader::noteValidator(HttpReply *reply, int status)
 {
     mValidator.clear();
     mValidatorIsETag = false;
@@ -596,13 +564,13 @@ void Downloader::noteValidator(QNetworkReply *reply, int status)
     if (mEntityLength < 0)
         return;
     // If-Range takes a strong entity tag only; a weak one leaves the date.
-    const QByteArray etag = reply->rawHeader("ETag").trimmed();
+    const QByteArray etag = reply->header("ETag").trimmed();
     if (etag.startsWith('"') && etag.endsWith('"') && etag.size() >= 2 && UsableValidator(etag)) {
         mValidator = etag;
         mValidatorIsETag = true;
         return;
     }
-    const QByteArray date = reply->rawHeader("Last-Modified").trimmed();
+    const QByteArray date = reply->header("Last-Modified").trimmed();
     if (UsableValidator(date))
         mValidator = date;
 }
@@ -619,9 +587,9 @@ void Downloader::keepRecord()
     record.save(mTempPath);
 }
 
-void Downloader::receiveResponse(QNetworkReply *reply)
+void Downloader::receiveResponse(HttpReply *reply)
 {
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const int status = reply->status();
     if (mResumeFrom > 0) {
         // A request for the rest: a 206 that continues the file appends; a whole file (200) starts it
         // afresh; any other part or answer of the range kind is dropped for a request of the whole.
@@ -657,8 +625,7 @@ void Downloader::receiveResponse(QNetworkReply *reply)
         downloadFailed();
         return;
     }
-    QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-    mStatedLength = length.isValid() && length.toLongLong() >= 0 ? length.toLongLong() : -1;
+    mStatedLength = reply->contentLength();
     if (mStatedLength >= 0) {
         const uint64_t stated = static_cast<uint64_t>(mStatedLength);
         if (mListedSize >= 0 && stated != static_cast<uint64_t>(mListedSize)) {
@@ -684,14 +651,16 @@ void Downloader::receiveResponse(QNetworkReply *reply)
     readBody(reply);
 }
 
-void Downloader::readBody(QNetworkReply *reply, bool drain)
+void Downloader::readBody(HttpReply *reply, bool drain)
 {
     if (reply != mConnection)
         return;
     if (mReplyState != ReplyState::Body || !mFileHandle) {
         // The body of an answer that is not the file is read and dropped, so that the reply can finish.
-        if (mReplyState != ReplyState::Waiting)
+        if (mReplyState != ReplyState::Waiting) {
             mAttemptBytes += uint64_t(std::max<qint64>(0, reply->skip(reply->bytesAvailable())));
+            mLastDataMs = attemptMs();
+        }
         return;
     }
     const uint64_t generation = mGeneration;
@@ -719,6 +688,7 @@ void Downloader::readBody(QNetworkReply *reply, bool drain)
         if (drain)
             bucket.charge(uint64_t(n));
         mAttemptBytes += uint64_t(n);
+        mLastDataMs = attemptMs();
         const uint64_t limit = sizeLimit();
         if (mCurrentLength + static_cast<uint64_t>(n) > limit) {
             sizeMismatch("body exceeds its size", limit, mCurrentLength + static_cast<uint64_t>(n));
@@ -744,7 +714,7 @@ void Downloader::readBody(QNetworkReply *reply, bool drain)
     }
 }
 
-void Downloader::finished(QNetworkReply *reply)
+void Downloader::finished(HttpReply *reply)
 {
     if (reply != mConnection)
         return;
@@ -753,22 +723,20 @@ void Downloader::finished(QNetworkReply *reply)
         receiveChallenge(reply);
         return;
     case ReplyState::Redirect:
-        redirect(reply, reply->url().resolved(QUrl::fromEncoded(reply->rawHeader("Location"))));
+        redirect(reply, reply->url().resolved(QUrl::fromEncoded(reply->header("Location"))));
         return;
     case ReplyState::Refused:
         receiveResponse(reply);
         return;
-    case ReplyState::Oversized:
     case ReplyState::Discarded:
         return;
     case ReplyState::Waiting:
     case ReplyState::Body:
         break;
     }
-    if (reply->error() != QNetworkReply::NoError) {
-        // Our own aborts disconnect first, so a cancellation seen here is the transfer time-out.
-        QString description = reply->error() == QNetworkReply::OperationCanceledError
-                                  ? QStringLiteral("The request timed out.")
+    if (reply->error() != HttpReply::Error::None) {
+        QString description = reply->error() == HttpReply::Error::HeadTooLarge
+                                  ? QStringLiteral("response head too large (above %1 bytes)").arg(kMaxHeadSize)
                                   : reply->errorString();
         if (mReplyState == ReplyState::Body && mStatedLength >= 0 && mCurrentLength < uint64_t(mStatedLength))
             Log("Downloader size mismatch for %s: body ends short of its Content-Length, expected %llu bytes, "
@@ -778,7 +746,7 @@ void Downloader::finished(QNetworkReply *reply)
             mReplyState == ReplyState::Body && mStatedLength >= 0 && mCurrentLength < uint64_t(mStatedLength);
         keepOrRestartFile();
         connectionFailed(description, reply->url().toString(),
-                         shortBody ? DownloadFailure::SizeMismatch : DownloadFailureForNetworkError(reply->error()));
+                         shortBody ? DownloadFailure::SizeMismatch : DownloadFailureForHttpError(reply->error()));
         return;
     }
     if (mReplyState == ReplyState::Waiting) {
@@ -854,6 +822,21 @@ void Downloader::headTimedOut()
 {
     if (!mConnection)
         return;
+    if (mReplyState != ReplyState::Waiting) {
+        // After the head: silence for the time-out ends the attempt; time spent waiting for the rate
+        // limit is not silence, and a transfer the speed floor ends at the same instant is too slow.
+        const qint64 quiet = attemptMs() - mLastDataMs;
+        if (quiet < mTimeoutMs) {
+            mHeadTimer->start(int(mTimeoutMs - quiet));
+            return;
+        }
+        if (mSpeedTimer->isActive()) {
+            const uint64_t generation = mGeneration;
+            checkSpeed();
+            if (generation != mGeneration)
+                return;
+        }
+    }
     const QString url = mConnection->url().toString();
     keepOrRestartFile();
     connectionFailed(QStringLiteral("The request timed out."), url, DownloadFailure::TimedOut);
@@ -929,7 +912,7 @@ void Downloader::retry()
     if (mResumeFrom > 0)
         Log("Downloader resuming %s at byte %llu of %llu", qUtf8Printable(mFileName),
             static_cast<unsigned long long>(mResumeFrom), static_cast<unsigned long long>(mEntityLength));
-    if (!startConnection(mRequest.url(), false)) {
+    if (!startConnection(mRequestURL, false)) {
         Log("Error creating NSURLConnection for %s", qUtf8Printable(mURLString));
         noteFailure(DownloadFailure::BadURL);
         failToDelegate();

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QNetworkRequest>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -13,12 +12,9 @@
 #include <memory>
 
 #include "DownloaderDelegate.h"
-
-#include <QNetworkReply>
+#include "HttpClient.h"
 
 class QFile;
-class QNetworkAccessManager;
-class QNetworkReply;
 class Timer;
 
 // Why an attempt, or a whole download, failed.
@@ -49,8 +45,8 @@ struct DownloadFailureInfo
 
 // "host not found", "connection refused", "time-out", "HTTP status 404", "denied", "disk full", ...
 QString DownloadFailureText(DownloadFailure cause, int httpStatus = 0);
-// The cause of a network error of the platform's HTTP client.
-DownloadFailure DownloadFailureForNetworkError(QNetworkReply::NetworkError error);
+// The cause of a failed request of the HTTP client.
+DownloadFailure DownloadFailureForHttpError(HttpReply::Error error);
 // The cause of a failed write (errno).
 DownloadFailure DownloadFailureForWriteError(int error);
 // The server gave no answer at all: its name did not resolve, it refused the connection or it stayed silent.
@@ -88,8 +84,7 @@ public:
     // Null when the owner gave no directory.
     QString targetPath() const { return mTargetPath; }
     QFile *fileHandle() const { return mFileHandle.get(); }
-    QNetworkRequest request() const { return mRequest; }
-    QNetworkReply *connection() const { return mConnection; }
+    HttpReply *connection() const { return mConnection; }
     uint64_t expectedLength() const { return mExpectedLength; }
     uint64_t currentLength() const { return mCurrentLength; }
     uint64_t ref() const { return mRef; }
@@ -108,7 +103,7 @@ public:
     }
 
     // 30 s: an attempt with no data for this long fails as a time-out, and so does one whose response
-    // head has not arrived in this time.
+    // head has not arrived in this time. On the core's clock.
     int timeoutMs() const { return mTimeoutMs; }
     void setTimeoutMs(int ms) { mTimeoutMs = ms; }
 
@@ -117,7 +112,7 @@ public:
     void setMaxUnlistedSize(uint64_t bytes) { mMaxUnlistedSize = bytes; }
 
     // A response head larger than this fails the attempt.
-    static constexpr qint64 kMaxHeadSize = 64 * 1024;
+    static constexpr qint64 kMaxHeadSize = HttpReply::kMaxHeadSize;
 
     // Origins that asked for the credential: every Downloader of the process sends it to them up front.
     static bool hasChallenged(const QUrl &url);
@@ -138,15 +133,15 @@ private:
     void stopWatching();
     void headTimedOut();
     void checkSpeed();
-    void metaDataChanged(QNetworkReply *reply);
+    void metaDataChanged(HttpReply *reply);
     // Reads what the reply holds, as far as the rate limit allows; drain: all of it, the limit charged.
-    void readBody(QNetworkReply *reply, bool drain = false);
+    void readBody(HttpReply *reply, bool drain = false);
     // Milliseconds of the current attempt, less the time spent waiting for the rate limit.
     qint64 attemptMs() const;
-    void finished(QNetworkReply *reply);
-    void receiveResponse(QNetworkReply *reply);
-    void receiveChallenge(QNetworkReply *reply);
-    void redirect(QNetworkReply *reply, const QUrl &target);
+    void finished(HttpReply *reply);
+    void receiveResponse(HttpReply *reply);
+    void receiveChallenge(HttpReply *reply);
+    void redirect(HttpReply *reply, const QUrl &target);
     void connectionFailed(const QString &description, const QString &failingURL, DownloadFailure cause);
     void noteFailure(DownloadFailure cause, const QString &detail = QString(), int httpStatus = 0);
     void finishLoading();
@@ -158,10 +153,10 @@ private:
     // Opens the partial file a record of an earlier download of the same URL describes; false when none.
     bool openPartialFile();
     // Why a 206 answer to a request for the rest cannot be appended; empty when it can.
-    QString resumeRefusal(QNetworkReply *reply) const;
+    QString resumeRefusal(HttpReply *reply) const;
     // Drops the answer to a request for the rest and asks for the whole file at once.
     void refetchWhole(const QString &why);
-    void noteValidator(QNetworkReply *reply, int status);
+    void noteValidator(HttpReply *reply, int status);
     void keepRecord();
     // The most bytes the body may bring: the stated length, else the listed size, else the unlisted bound.
     uint64_t sizeLimit() const;
@@ -181,8 +176,9 @@ private:
     DownloaderDelegate *mDelegate = nullptr;
     std::unique_ptr<QFile> mFileHandle;
     QByteArray mCredential;   // "Basic ..." header value; never logged or stored
-    QNetworkRequest mRequest;
-    QNetworkReply *mConnection = nullptr;
+    // The address of the download as requested (a redirect's target is requested without replacing it).
+    QUrl mRequestURL;
+    HttpReply *mConnection = nullptr;
     uint64_t mExpectedLength = 0;
     uint64_t mCurrentLength = 0;
     uint64_t mRef = 0;
@@ -203,13 +199,15 @@ private:
     Timer *mRetryTimer;
     uint32_t mTries = 0;
 
-    QNetworkAccessManager *mManager;
+    HttpClient *mClient;
     // On the core's clock (Clock.h), as the retry pause is, so that tests move time by hand.
     Timer *mHeadTimer;
     Timer *mSpeedTimer;
     // Since the current request started: the time, and the bytes that came (kept or skipped); the time
     // spent waiting for the rate limit, and since when it waits now (-1: it does not).
     qint64 mAttemptStartMs = 0;
+    // When the latest body bytes came, in attemptMs() time.
+    qint64 mLastDataMs = 0;
     uint64_t mAttemptBytes = 0;
     qint64 mThrottledMs = 0;
     qint64 mThrottledSince = -1;
@@ -231,9 +229,9 @@ private:
     int mRefusals = 0;
     int mRedirects = 0;
     // What the current reply turned out to be.
-    // Oversized: a head too large, failed from the event loop. Discarded: an answer to a request for the
-    // rest that does not fit, replaced from the event loop by a request for the whole file.
-    enum class ReplyState { Waiting, Body, Challenge, Redirect, Refused, Oversized, Discarded };
+    // Discarded: an answer to a request for the rest that does not fit, replaced from the event loop by a
+    // request for the whole file.
+    enum class ReplyState { Waiting, Body, Challenge, Redirect, Refused, Discarded };
     ReplyState mReplyState = ReplyState::Waiting;
 };
 

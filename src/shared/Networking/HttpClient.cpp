@@ -1,0 +1,725 @@
+#include "HttpClient.h"
+
+#include <QSslSocket>
+#include <QTcpSocket>
+
+#include <algorithm>
+
+namespace {
+constexpr qint64 kMaxChunkSizeLine = 1024;
+// What a chunk's size may hold: 15 hexadecimal digits stay within qint64.
+constexpr int kMaxChunkSizeDigits = 15;
+
+bool IsHttps(const QUrl &url) { return url.scheme() == QLatin1String("https"); }
+
+int DefaultPort(const QUrl &url) { return IsHttps(url) ? 443 : 80; }
+
+QString OriginOf(const QUrl &url)
+{
+    return url.scheme() + QStringLiteral("://") + url.host().toLower() + QLatin1Char(':')
+           + QString::number(url.port(DefaultPort(url)));
+}
+
+bool HoldsLineBreak(const QByteArray &text) { return text.contains('\r') || text.contains('\n'); }
+
+bool IsToken(const QByteArray &name)
+{
+    if (name.isEmpty())
+        return false;
+    for (char c : name)
+        if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7F || c == ':')
+            return false;
+    return true;
+}
+
+// A Content-Length value: decimal digits, or a list of equal ones; -2 when it is not one.
+qint64 ParseContentLength(const QByteArray &value)
+{
+    qint64 result = -1;
+    for (const QByteArray &part : value.split(',')) {
+        const QByteArray digits = part.trimmed();
+        if (digits.isEmpty() || digits.size() > 18)
+            return -2;
+        qint64 n = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9')
+                return -2;
+            n = n * 10 + (c - '0');
+        }
+        if (result >= 0 && n != result)
+            return -2;
+        result = n;
+    }
+    return result;
+}
+
+bool HasToken(const QByteArray &value, const char *token)
+{
+    for (const QByteArray &part : value.split(','))
+        if (part.trimmed().compare(token, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+HttpReply::Error ErrorForSocket(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::HostNotFoundError: return HttpReply::Error::HostNotFound;
+    case QAbstractSocket::ConnectionRefusedError: return HttpReply::Error::ConnectionRefused;
+    case QAbstractSocket::SocketTimeoutError: return HttpReply::Error::TimedOut;
+    case QAbstractSocket::RemoteHostClosedError: return HttpReply::Error::RemoteClosed;
+    case QAbstractSocket::SslHandshakeFailedError:
+    case QAbstractSocket::SslInternalError:
+    case QAbstractSocket::SslInvalidUserDataError: return HttpReply::Error::Tls;
+    default: return HttpReply::Error::Other;
+    }
+}
+
+void CloseSocket(QAbstractSocket *socket)
+{
+    if (!socket)
+        return;
+    socket->disconnect();
+    socket->abort();
+    socket->deleteLater();
+}
+}
+
+// ---- HttpClient
+
+HttpClient::HttpClient(QObject *parent) : QObject(parent) {}
+
+HttpClient::~HttpClient()
+{
+    for (const Idle &idle : mIdle)
+        CloseSocket(idle.socket);
+}
+
+HttpReply *HttpClient::get(const QUrl &url, const HttpHeaders &headers)
+{
+    if (!url.isValid() || url.host().isEmpty()
+        || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
+        return nullptr;
+    QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+    if (target.isEmpty())
+        target = "/";
+    if (!target.startsWith('/') || HoldsLineBreak(target) || target.contains(' '))
+        return nullptr;
+    QByteArray host = url.host(QUrl::FullyEncoded).toUtf8();
+    if (host.contains(':'))
+        host = '[' + host + ']';
+    const int port = url.port(DefaultPort(url));
+    if (port != DefaultPort(url))
+        host += ':' + QByteArray::number(port);
+
+    QByteArray request;
+    request.reserve(256 + target.size());
+    request += "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\nUser-Agent: Zelvo Media Updater\r\n";
+    for (const auto &h : headers) {
+        if (!IsToken(h.first) || HoldsLineBreak(h.second))
+            return nullptr;
+        request += h.first + ": " + h.second + "\r\n";
+    }
+    request += "\r\n";
+    auto *reply = new HttpReply(this, url, OriginOf(url), std::move(request));
+    reply->start();
+    return reply;
+}
+
+QAbstractSocket *HttpClient::takeIdle(const QString &origin)
+{
+    for (auto it = mIdle.rbegin(); it != mIdle.rend(); ++it) {
+        if (it->origin != origin)
+            continue;
+        QAbstractSocket *socket = it->socket;
+        mIdle.erase(std::next(it).base());
+        socket->disconnect(this);
+        if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesAvailable() == 0)
+            return socket;
+        CloseSocket(socket);
+        return takeIdle(origin);
+    }
+    return nullptr;
+}
+
+void HttpClient::keepIdle(const QString &origin, QAbstractSocket *socket)
+{
+    // An idle connection that speaks or closes is of no further use.
+    connect(socket, &QAbstractSocket::readyRead, this, [this, socket] { dropIdle(socket); });
+    connect(socket, &QAbstractSocket::disconnected, this, [this, socket] { dropIdle(socket); });
+    connect(socket, &QAbstractSocket::errorOccurred, this, [this, socket] { dropIdle(socket); });
+    mIdle.push_back({origin, socket});
+    if (int(mIdle.size()) > kMaxIdle) {
+        CloseSocket(mIdle.front().socket);
+        mIdle.erase(mIdle.begin());
+    }
+}
+
+void HttpClient::dropIdle(QAbstractSocket *socket)
+{
+    for (auto it = mIdle.begin(); it != mIdle.end(); ++it) {
+        if (it->socket == socket) {
+            mIdle.erase(it);
+            CloseSocket(socket);
+            return;
+        }
+    }
+}
+
+// ---- HttpReply
+
+HttpReply::HttpReply(HttpClient *client, const QUrl &url, QString origin, QByteArray request)
+    : QObject(nullptr), mClient(client), mUrl(url), mOrigin(std::move(origin)), mRequest(std::move(request))
+{
+}
+
+HttpReply::~HttpReply() { CloseSocket(mSocket); }
+
+QByteArray HttpReply::header(const char *name) const
+{
+    for (const auto &h : mHeaders)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return h.second;
+    return QByteArray();
+}
+
+void HttpReply::setReadBufferSize(qint64 bytes)
+{
+    mReadBufferSize = std::max<qint64>(0, bytes);
+    if (mSocket)
+        mSocket->setReadBufferSize(mReadBufferSize);
+}
+
+void HttpReply::start()
+{
+    if (mClient)
+        if (QAbstractSocket *socket = mClient->takeIdle(mOrigin)) {
+            mReused = true;
+            attach(socket);
+            sendRequest();
+            return;
+        }
+    openConnection();
+}
+
+void HttpReply::openConnection()
+{
+    mReused = false;
+    const QString host = mUrl.host();
+    const quint16 port = quint16(mUrl.port(DefaultPort(mUrl)));
+    if (IsHttps(mUrl)) {
+        if (!QSslSocket::supportsSsl()) {
+            fail(Error::Tls, QStringLiteral("TLS is not available"));
+            return;
+        }
+        auto *socket = new QSslSocket;
+        attach(socket);
+        connect(socket, &QSslSocket::encrypted, this, &HttpReply::sendRequest);
+        socket->connectToHostEncrypted(host, port);
+        return;
+    }
+    auto *socket = new QTcpSocket;
+    attach(socket);
+    connect(socket, &QTcpSocket::connected, this, &HttpReply::sendRequest);
+    socket->connectToHost(host, port);
+}
+
+void HttpReply::attach(QAbstractSocket *socket)
+{
+    mSocket = socket;
+    socket->setReadBufferSize(mReadBufferSize);
+    connect(socket, &QAbstractSocket::readyRead, this, &HttpReply::onReadyRead);
+    connect(socket, &QAbstractSocket::disconnected, this, &HttpReply::onDisconnected);
+    connect(socket, &QAbstractSocket::errorOccurred, this, &HttpReply::onSocketError);
+}
+
+QAbstractSocket *HttpReply::detach()
+{
+    QAbstractSocket *socket = mSocket;
+    mSocket = nullptr;
+    if (socket)
+        socket->disconnect(this);
+    return socket;
+}
+
+void HttpReply::sendRequest()
+{
+    if (!mSocket)
+        return;
+    mSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    mRequestSent = true;
+    mSocket->write(mRequest);
+}
+
+void HttpReply::onReadyRead()
+{
+    if (mSocket && mSocket->bytesAvailable() > 0) {
+        mAnyByte = true;
+        }
+    process();
+}
+
+bool HttpReply::retryFresh()
+{
+    // A kept connection the server closed while it waited: the request goes again on a new one, once.
+    if (!mReused || mAnyByte || mTriedFresh || mFinished)
+        return false;
+    mTriedFresh = true;
+    CloseSocket(detach());
+    mIn.clear();
+    mInPos = 0;
+    mRequestSent = false;
+    openConnection();
+    return true;
+}
+
+void HttpReply::onDisconnected()
+{
+    if (!mSocket)
+        return;
+    if (retryFresh())
+        return;
+    mClosedByPeer = true;
+    // What the socket still holds is the answer's last part.
+    fillIn(mSocket->bytesAvailable());
+    CloseSocket(detach());
+    if (mFinished)
+        return;
+    const quint64 generation = mGeneration;
+    process();
+    if (!alive(generation) || mFinished)
+        return;
+    if (mStage == Stage::Head)
+        fail(Error::RemoteClosed, QStringLiteral("The connection closed before the answer arrived"));
+    else if (mStage == Stage::Body && mFraming != Framing::UntilClose)
+        fail(Error::RemoteClosed, QStringLiteral("The connection closed before the answer ended"));
+}
+
+void HttpReply::onSocketError()
+{
+    if (!mSocket)
+        return;
+    const QAbstractSocket::SocketError error = mSocket->error();
+    if (error == QAbstractSocket::RemoteHostClosedError) {
+        onDisconnected();
+        return;
+    }
+    if (retryFresh())
+        return;
+    const QString text = mSocket->errorString();
+    fail(ErrorForSocket(error), text);
+}
+
+void HttpReply::abort()
+{
+    ++mGeneration;
+    mFinished = true;
+    mStage = Stage::Done;
+    CloseSocket(detach());
+}
+
+void HttpReply::fail(Error error, const QString &text)
+{
+    if (mFinished || mError != Error::None)
+        return;
+    mError = error;
+    mErrorString = text;
+    CloseSocket(detach());
+    // The signal comes from the event loop, never from inside a call of the owner.
+    scheduleProcess();
+}
+
+void HttpReply::scheduleProcess()
+{
+    if (mProcessQueued || mInProcess)
+        return;
+    mProcessQueued = true;
+    QMetaObject::invokeMethod(this, [this] {
+        mProcessQueued = false;
+        process();
+    }, Qt::QueuedConnection);
+}
+
+void HttpReply::finish()
+{
+    if (mFinished)
+        return;
+    mFinished = true;
+    Q_EMIT finished();
+}
+
+bool HttpReply::arrived()
+{
+    switch (mFraming) {
+    case Framing::Length: return inAvailable() >= mLeft;
+    case Framing::Chunked: return mBodyEnded;
+    case Framing::UntilClose: return mClosedByPeer;
+    case Framing::None: return true;
+    }
+    return true;
+}
+
+void HttpReply::process()
+{
+    if (mFinished)
+        return;
+    const quint64 generation = mGeneration;
+    mInProcess = true;
+    struct Leave
+    {
+        HttpReply *reply;
+        quint64 generation;
+        ~Leave()
+        {
+            if (reply->alive(generation))
+                reply->mInProcess = false;
+        }
+    } leave{this, generation};
+    if (mError != Error::None) {
+        finish();
+        return;
+    }
+    if (mStage == Stage::Head) {
+        if (!parseHead()) {
+            if (mError != Error::None)
+                finish();
+            return;
+        }
+        Q_EMIT metaDataChanged();
+        if (!alive(generation) || mFinished)
+            return;
+    }
+    if (mStage == Stage::Body && bytesAvailable() > 0) {
+        Q_EMIT readyRead();
+        if (!alive(generation) || mFinished)
+            return;
+    }
+    if (mError != Error::None || mStage == Stage::Done || arrived())
+        finish();
+}
+
+bool HttpReply::parseHead()
+{
+    for (;;) {
+        fillIn(kMaxHeadSize + 4);
+        const qint64 buffered = mIn.size() - mInPos;
+        qint64 end = -1, next = -1;
+        for (qint64 i = mInPos; i < mIn.size(); ++i) {
+            if (mIn[i] != '\n')
+                continue;
+            if (i + 1 < mIn.size() && mIn[i + 1] == '\n') {
+                end = i;
+                next = i + 2;
+                break;
+            }
+            if (i + 2 < mIn.size() && mIn[i + 1] == '\r' && mIn[i + 2] == '\n') {
+                end = i;
+                next = i + 3;
+                break;
+            }
+        }
+        if (end < 0) {
+            if (buffered >= kMaxHeadSize + 4)
+                fail(Error::HeadTooLarge, QStringLiteral("response head above %1 bytes").arg(kMaxHeadSize));
+            return false;
+        }
+        if (end - mInPos > kMaxHeadSize) {
+            fail(Error::HeadTooLarge, QStringLiteral("response head above %1 bytes").arg(kMaxHeadSize));
+            return false;
+        }
+        const QList<QByteArray> lines = mIn.mid(mInPos, end - mInPos).split('\n');
+        mInPos = next;
+
+        const QByteArray statusLine = lines.value(0).trimmed();
+        // "HTTP/1.x NNN reason"
+        if (statusLine.size() < 12 || !statusLine.startsWith("HTTP/1.") || statusLine[8] != ' '
+            || (statusLine[7] != '0' && statusLine[7] != '1') || (statusLine.size() > 12 && statusLine[12] != ' ')) {
+            fail(Error::BadResponse, QStringLiteral("not an HTTP/1 answer"));
+            return false;
+        }
+        int status = 0;
+        for (int i = 9; i < 12; ++i) {
+            if (statusLine[i] < '0' || statusLine[i] > '9') {
+                fail(Error::BadResponse, QStringLiteral("not an HTTP/1 answer"));
+                return false;
+            }
+            status = status * 10 + (statusLine[i] - '0');
+        }
+        if (status < 100 || status > 599) {
+            fail(Error::BadResponse, QStringLiteral("status %1 out of range").arg(status));
+            return false;
+        }
+        HttpHeaders headers;
+        for (int i = 1; i < lines.size(); ++i) {
+            QByteArray line = lines[i];
+            if (line.endsWith('\r'))
+                line.chop(1);
+            if (line.isEmpty())
+                continue;
+            if ((line[0] == ' ' || line[0] == '\t') && !headers.isEmpty()) {
+                // A folded line continues the header before it.
+                headers.last().second += ' ' + line.trimmed();
+                continue;
+            }
+            const qsizetype colon = line.indexOf(':');
+            const QByteArray name = colon > 0 ? line.left(colon) : QByteArray();
+            if (!IsToken(name)) {
+                fail(Error::BadResponse, QStringLiteral("a header line that is not one"));
+                return false;
+            }
+            headers.append({name, line.mid(colon + 1).trimmed()});
+        }
+        // Interim answers (100 Continue and the like) come before the one that counts.
+        if (status < 200 && status != 101)
+            continue;
+        if (status == 101) {
+            fail(Error::BadResponse, QStringLiteral("a protocol switch that was not asked for"));
+            return false;
+        }
+        mStatus = status;
+        mHttp11 = statusLine[7] == '1';
+        mHeaders = std::move(headers);
+        break;
+    }
+
+    mKeepAlive = true;
+    const QByteArray connection = header("Connection");
+    if (HasToken(connection, "close"))
+        mKeepAlive = false;
+    const QByteArray transfer = header("Transfer-Encoding");
+    const QByteArray length = header("Content-Length");
+    mContentLength = -1;
+    if (mStatus == 204 || mStatus == 304) {
+        mFraming = Framing::None;
+    } else if (!transfer.isNull()) {
+        const QList<QByteArray> codings = transfer.split(',');
+        if (codings.last().trimmed().compare("chunked", Qt::CaseInsensitive) != 0 || codings.size() != 1) {
+            fail(Error::BadResponse, QStringLiteral("unsupported Transfer-Encoding %1").arg(QString::fromLatin1(transfer)));
+            return false;
+        }
+        mFraming = Framing::Chunked;
+        mChunkStage = ChunkStage::Size;
+        // Both framings at once: the length is ignored and the connection not reused.
+        if (!length.isNull())
+            mKeepAlive = false;
+    } else if (!length.isNull()) {
+        const qint64 n = ParseContentLength(length);
+        if (n < 0) {
+            fail(Error::BadResponse, QStringLiteral("a Content-Length that is not one"));
+            return false;
+        }
+        mFraming = Framing::Length;
+        mContentLength = n;
+        mLeft = n;
+    } else {
+        mFraming = Framing::UntilClose;
+        mKeepAlive = false;
+    }
+    if (!mHttp11 && !HasToken(connection, "keep-alive"))
+        mKeepAlive = false;
+    mStage = Stage::Body;
+    afterConsume();
+    return true;
+}
+
+HttpReply::Line HttpReply::takeLine(QByteArray *line, qint64 maxSize)
+{
+    fillIn(maxSize + 2);
+    const qint64 limit = std::min<qint64>(mIn.size(), mInPos + maxSize + 2);
+    for (qint64 i = mInPos; i < limit; ++i) {
+        if (mIn[i] != '\n')
+            continue;
+        *line = mIn.mid(mInPos, i - mInPos);
+        if (line->endsWith('\r'))
+            line->chop(1);
+        mInPos = i + 1;
+        return line->size() > maxSize ? Line::TooLong : Line::Ready;
+    }
+    return limit - mInPos >= maxSize + 2 ? Line::TooLong : Line::Wait;
+}
+
+bool HttpReply::advanceChunks()
+{
+    for (;;) {
+        if (mBodyEnded)
+            return true;
+        QByteArray line;
+        switch (mChunkStage) {
+        case ChunkStage::Data:
+            if (mLeft > 0)
+                return true;
+            mChunkStage = ChunkStage::DataEnd;
+            break;
+        case ChunkStage::DataEnd: {
+            const Line r = takeLine(&line, 0);
+            if (r == Line::Wait)
+                return false;
+            if (r == Line::TooLong || !line.isEmpty()) {
+                fail(Error::BadResponse, QStringLiteral("a chunk that does not end where its size says"));
+                return false;
+            }
+            mChunkStage = ChunkStage::Size;
+            break;
+        }
+        case ChunkStage::Size: {
+            const Line r = takeLine(&line, kMaxChunkSizeLine);
+            if (r == Line::Wait)
+                return false;
+            qint64 size = 0;
+            int digits = 0;
+            for (char c : line) {
+                int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+                if (v < 0)
+                    break;
+                size = size * 16 + v;
+                ++digits;
+            }
+            const QByteArray rest = line.mid(digits).trimmed();
+            if (r == Line::TooLong || digits == 0 || digits > kMaxChunkSizeDigits || (!rest.isEmpty() && !rest.startsWith(';'))) {
+                fail(Error::BadResponse, QStringLiteral("a chunk size that is not one"));
+                return false;
+            }
+            if (size == 0) {
+                mChunkStage = ChunkStage::Trailer;
+            } else {
+                mLeft = size;
+                mChunkStage = ChunkStage::Data;
+            }
+            break;
+        }
+        case ChunkStage::Trailer: {
+            const Line r = takeLine(&line, kMaxHeadSize - mTrailerBytes);
+            if (r == Line::Wait)
+                return false;
+            if (r == Line::TooLong) {
+                fail(Error::HeadTooLarge, QStringLiteral("chunk trailer above %1 bytes").arg(kMaxHeadSize));
+                return false;
+            }
+            mTrailerBytes += line.size() + 2;
+            if (line.isEmpty())
+                mBodyEnded = true;
+            break;
+        }
+        }
+    }
+}
+
+qint64 HttpReply::inAvailable() const
+{
+    return (mIn.size() - mInPos) + (mSocket ? mSocket->bytesAvailable() : 0);
+}
+
+void HttpReply::fillIn(qint64 maxSize)
+{
+    if (mInPos > 0 && (mInPos == mIn.size() || mInPos > 64 * 1024)) {
+        mIn.remove(0, mInPos);
+        mInPos = 0;
+    }
+    if (!mSocket)
+        return;
+    const qint64 want = std::min(maxSize - (mIn.size() - mInPos), mSocket->bytesAvailable());
+    if (want <= 0)
+        return;
+    const qsizetype at = mIn.size();
+    mIn.resize(at + want);
+    const qint64 got = mSocket->read(mIn.data() + at, want);
+    mIn.resize(at + std::max<qint64>(0, got));
+}
+
+qint64 HttpReply::take(char *data, qint64 maxSize)
+{
+    qint64 done = 0;
+    const qint64 buffered = mIn.size() - mInPos;
+    if (buffered > 0) {
+        done = std::min(buffered, maxSize);
+        std::copy_n(mIn.constData() + mInPos, done, data);
+        mInPos += done;
+        if (mInPos == mIn.size()) {
+            mIn.clear();
+            mInPos = 0;
+        }
+    }
+    if (done < maxSize && mSocket) {
+        const qint64 got = mSocket->read(data + done, maxSize - done);
+        if (got > 0)
+            done += got;
+    }
+    return done;
+}
+
+qint64 HttpReply::bytesAvailable()
+{
+    if (mStage != Stage::Body)
+        return 0;
+    switch (mFraming) {
+    case Framing::Length: return std::min(inAvailable(), mLeft);
+    case Framing::Chunked:
+        if (!advanceChunks() || mBodyEnded)
+            return 0;
+        return std::min(inAvailable(), mLeft);
+    case Framing::UntilClose: return inAvailable();
+    case Framing::None: return 0;
+    }
+    return 0;
+}
+
+qint64 HttpReply::read(char *data, qint64 maxSize)
+{
+    qint64 done = 0;
+    while (done < maxSize) {
+        const qint64 n = bytesAvailable();
+        if (n <= 0)
+            break;
+        const qint64 got = take(data + done, std::min(n, maxSize - done));
+        if (got <= 0)
+            break;
+        done += got;
+        if (mFraming != Framing::UntilClose)
+            mLeft -= got;
+    }
+    if (done > 0)
+        afterConsume();
+    return done;
+}
+
+qint64 HttpReply::skip(qint64 maxSize)
+{
+    char scratch[16 * 1024];
+    qint64 done = 0;
+    while (done < maxSize) {
+        const qint64 n = read(scratch, std::min<qint64>(sizeof scratch, maxSize - done));
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+void HttpReply::afterConsume()
+{
+    if (mStage != Stage::Body)
+        return;
+    bool consumed = false;
+    switch (mFraming) {
+    case Framing::Length: consumed = mLeft == 0; break;
+    case Framing::Chunked: consumed = advanceChunks() && mBodyEnded; break;
+    case Framing::UntilClose: consumed = mClosedByPeer && inAvailable() == 0; break;
+    case Framing::None: consumed = true; break;
+    }
+    if (!consumed) {
+        // All that is left has come: the end is signalled from the event loop.
+        if (!mFinished && mError == Error::None && arrived())
+            scheduleProcess();
+        return;
+    }
+    mStage = Stage::Done;
+    // The connection serves the next request when the answer ended exactly where its framing says.
+    QAbstractSocket *socket = detach();
+    if (socket && mKeepAlive && mError == Error::None && mIn.size() == mInPos && socket->bytesAvailable() == 0
+        && socket->state() == QAbstractSocket::ConnectedState && mClient)
+        mClient->keepIdle(mOrigin, socket);
+    else
+        CloseSocket(socket);
+    if (!mFinished)
+        scheduleProcess();
+}
