@@ -192,6 +192,21 @@ void HttpTestServer::answer(QTcpSocket *socket, const HttpTestRequest &request)
 
 void HttpTestServer::send(QTcpSocket *socket, const HttpTestResponse &response)
 {
+    if (response.closeWithoutAnswer) {
+        socket->disconnectFromHost();
+        return;
+    }
+    if (!response.raw.isNull()) {
+        if (response.chunkSize > 0) {
+            socket->setProperty(kBusyProperty, true);
+            sendChunks(socket, response.raw, response.chunkSize, response.chunkDelayMs, response.close);
+            return;
+        }
+        socket->write(response.raw);
+        if (response.close)
+            socket->disconnectFromHost();
+        return;
+    }
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + ReasonFor(response.status) + "\r\n";
     for (const auto &h : response.headers)
         head += h.first + ": " + h.second + "\r\n";

@@ -52,6 +52,11 @@ struct HttpTestResponse
     bool endless = false;
     // The head goes out in the same pieces as the body, chunkDelayMs apart.
     bool chunkHead = false;
+    // When not null: these bytes are the whole answer, as they stand (in chunkSize pieces when set); the
+    // connection closes after them when close is set, without saying so.
+    QByteArray raw;
+    // The request is answered by closing the connection.
+    bool closeWithoutAnswer = false;
 
     static HttpTestResponse ok(const QByteArray &body);
     static HttpTestResponse withStatus(int status, const QByteArray &body = QByteArray());

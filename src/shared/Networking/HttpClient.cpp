@@ -394,6 +394,8 @@ void HttpReply::process()
         if (!alive(generation) || mFinished)
             return;
     }
+    // An end that needs no read: the last chunk's framing.
+    afterConsume();
     if (mError != Error::None || mStage == Stage::Done || arrived())
         finish();
 }
@@ -487,7 +489,11 @@ bool HttpReply::parseHead()
     if (HasToken(connection, "close"))
         mKeepAlive = false;
     const QByteArray transfer = header("Transfer-Encoding");
-    const QByteArray length = header("Content-Length");
+    // Every Content-Length counts: two that differ make the answer's end unknowable.
+    QByteArray length;
+    for (const auto &h : mHeaders)
+        if (h.first.compare("Content-Length", Qt::CaseInsensitive) == 0)
+            length += (length.isNull() ? QByteArray("") : QByteArray(",")) + h.second;
     mContentLength = -1;
     if (mStatus == 204 || mStatus == 304) {
         mFraming = Framing::None;
@@ -571,8 +577,9 @@ bool HttpReply::advanceChunks()
                 int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
                 if (v < 0)
                     break;
+                if (++digits > kMaxChunkSizeDigits)
+                    break;
                 size = size * 16 + v;
-                ++digits;
             }
             const QByteArray rest = line.mid(digits).trimmed();
             if (r == Line::TooLong || digits == 0 || digits > kMaxChunkSizeDigits || (!rest.isEmpty() && !rest.startsWith(';'))) {
@@ -677,8 +684,7 @@ qint64 HttpReply::read(char *data, qint64 maxSize)
         if (mFraming != Framing::UntilClose)
             mLeft -= got;
     }
-    if (done > 0)
-        afterConsume();
+    afterConsume();
     return done;
 }
 

@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <QPointer>
+
+#include "HttpClient.h"
+#include "HttpTestServer.h"
+#include "TestSupport.h"
+
+namespace {
+// What one request brought: the body as read, how it ended.
+struct Outcome
+{
+    bool finished = false;
+    int status = 0;
+    QByteArray body;
+    HttpReply::Error error = HttpReply::Error::None;
+    int finishedSignals = 0;
+};
+
+Outcome Fetch(HttpClient &client, const QUrl &url, const HttpHeaders &headers = {})
+{
+    Outcome out;
+    HttpReply *reply = client.get(url, headers);
+    if (!reply)
+        return out;
+    auto drain = [&out, reply] {
+        char block[7];   // small, so that reads end inside chunks and across their framing
+        for (qint64 n; (n = reply->read(block, sizeof block)) > 0;)
+            out.body.append(block, n);
+    };
+    QObject::connect(reply, &HttpReply::readyRead, drain);
+    QObject::connect(reply, &HttpReply::finished, [&out, reply, drain] {
+        drain();
+        out.status = reply->status();
+        out.error = reply->error();
+        out.finished = true;
+        ++out.finishedSignals;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return out.finished; }));
+    // Nothing more comes after the end.
+    Spin(20);
+    delete reply;
+    return out;
+}
+
+HttpTestResponse Raw(const QByteArray &bytes, bool close = false)
+{
+    HttpTestResponse r;
+    r.raw = bytes;
+    r.close = close;
+    return r;
+}
+}
+
+// Answers as servers send them, whole and in pieces of three bytes: the body, the status, the error and
+// whether the connection is kept for the next request.
+TEST(HttpClient, AnswersAreFramedAsTheyStateAndBadOnesFailWithoutCrashing)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray answer;
+        bool close;
+        int status;
+        QByteArray body;
+        HttpReply::Error error;
+        bool kept;
+    };
+    const QByteArray hugeHead = "HTTP/1.1 200 OK\r\n" + QByteArray(70 * 1024, 'h');
+    const QByteArray hugeTrailer = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n" + QByteArray(70 * 1024, 't');
+    using E = HttpReply::Error;
+    const QList<Case> cases = {
+        {"length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", false, 200, "hello", E::None, true},
+        {"chunked with extension and trailer",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;x=1\r\nhello\r\n6\r\n world\r\n0\r\nX-T: 1\r\n\r\n", false,
+         200, "hello world", E::None, true},
+        {"HTTP/1.0 until the close", "HTTP/1.0 200 OK\r\n\r\nuntil the end", true, 200, "until the end", E::None, false},
+        {"interim answer first", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false, 200,
+         "ok", E::None, true},
+        {"no body", "HTTP/1.1 204 No Content\r\n\r\n", false, 204, "", E::None, true},
+        {"close announced", "HTTP/1.1 404 Not Found\r\nContent-Length: 1\r\nConnection: close\r\n\r\nx", true, 404, "x",
+         E::None, false},
+        {"not HTTP", "SSH-2.0-server\r\n\r\n", true, 0, "", E::BadResponse, false},
+        {"status out of range", "HTTP/1.1 999 What\r\nContent-Length: 0\r\n\r\n", false, 0, "", E::BadResponse, false},
+        {"header without a colon", "HTTP/1.1 200 OK\r\nno colon here\r\n\r\n", false, 0, "", E::BadResponse, false},
+        {"two lengths", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\nhello!", false, 200, "",
+         E::BadResponse, false},
+        {"length that is not a number", "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n", false, 200, "", E::BadResponse, false},
+        {"unknown coding", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\nxx", true, 200, "", E::BadResponse, false},
+        {"chunk size not hexadecimal", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", false, 200, "",
+         E::BadResponse, false},
+        {"chunk size beyond 64 bits", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nfffffffffffffffff\r\n", false,
+         200, "", E::BadResponse, false},
+        {"chunk longer than its size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabcdef\r\n0\r\n\r\n", false,
+         200, "abc", E::BadResponse, false},
+        {"closed inside the body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc", true, 200, "abc", E::RemoteClosed,
+         false},
+        {"closed inside a chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel", true, 200, "hel",
+         E::RemoteClosed, false},
+        {"closed inside the head", "HTTP/1.1 200 OK\r\nContent-Le", true, 0, "", E::RemoteClosed, false},
+        {"head above 64 KiB", hugeHead, false, 0, "", E::HeadTooLarge, false},
+        {"trailer above 64 KiB", hugeTrailer, false, 200, "", E::HeadTooLarge, false},
+    };
+    for (const Case &c : cases) {
+        for (int pieces : {0, 3}) {
+            SCOPED_TRACE(std::string(c.name) + (pieces ? " in pieces" : " whole"));
+            if (pieces && c.answer.size() > 4096)
+                continue;
+            HttpTestServer server;
+            HttpTestResponse answer = Raw(c.answer, c.close);
+            answer.chunkSize = pieces;
+            server.enqueue(answer);
+            HttpClient client;
+            const Outcome out = Fetch(client, QUrl(server.baseURL() + QStringLiteral("f")));
+            EXPECT_TRUE(out.finished);
+            EXPECT_EQ(out.finishedSignals, 1);
+            EXPECT_EQ(out.error, c.error);
+            EXPECT_EQ(out.status, c.status);
+            EXPECT_EQ(out.body, c.body);
+            EXPECT_EQ(client.idleConnections(), c.kept ? 1 : 0);
+        }
+    }
+}
+
+// Requests reuse the connection an answer ended on; a kept connection the server closed in the meantime
+// costs one more connection, not the request; a new connection that closes unanswered is an error.
+TEST(HttpClient, KeptConnectionsServeTheNextRequestAndAStaleOneIsReplaced)
+{
+    HttpTestServer server;
+    HttpClient client;
+    const QUrl url(server.baseURL() + QStringLiteral("a%20b?q=1"));
+    server.enqueue(HttpTestResponse::ok("one"));
+    server.enqueue(HttpTestResponse::basicChallenge());
+    server.enqueue(HttpTestResponse::ok("three"));
+    EXPECT_EQ(Fetch(client, url).body, QByteArray("one"));
+    EXPECT_EQ(Fetch(client, url).status, 401);
+    const Outcome third = Fetch(client, url, {{"Authorization", "Basic eDp5"}, {"Range", "bytes=0-"}});
+    EXPECT_EQ(third.body, QByteArray("three"));
+    EXPECT_EQ(server.connectionCount(), 1);
+    ASSERT_EQ(server.requestCount(), 3);
+    const HttpTestRequest &sent = server.requests().last();
+    EXPECT_EQ(sent.method, QByteArray("GET"));
+    EXPECT_EQ(sent.target, QByteArray("/a%20b?q=1"));
+    EXPECT_EQ(sent.header("Host"), "127.0.0.1:" + QByteArray::number(server.port()));
+    EXPECT_EQ(sent.header("Authorization"), QByteArray("Basic eDp5"));
+    EXPECT_EQ(sent.header("Range"), QByteArray("bytes=0-"));
+
+    HttpTestResponse unanswered;
+    unanswered.closeWithoutAnswer = true;
+    server.enqueue(unanswered);
+    server.enqueue(HttpTestResponse::ok("again"));
+    const Outcome retried = Fetch(client, url);
+    EXPECT_EQ(retried.error, HttpReply::Error::None);
+    EXPECT_EQ(retried.body, QByteArray("again"));
+    EXPECT_EQ(server.requestCount(), 5);
+    EXPECT_EQ(server.connectionCount(), 2);
+
+    HttpClient fresh;
+    server.enqueue(unanswered);
+    const Outcome lost = Fetch(fresh, url);
+    EXPECT_EQ(lost.error, HttpReply::Error::RemoteClosed);
+    EXPECT_EQ(server.requestCount(), 6);
+}
+
+TEST(HttpClient, RequestsThatCannotBeWrittenAreNotMade)
+{
+    HttpClient client;
+    EXPECT_EQ(client.get(QUrl(QStringLiteral("ftp://127.0.0.1/f")), {}), nullptr);
+    EXPECT_EQ(client.get(QUrl(QStringLiteral("http:///f")), {}), nullptr);
+    EXPECT_EQ(client.get(QUrl(QStringLiteral("http://127.0.0.1/f")), {{"X-Bad", "a\r\nHost: other"}}), nullptr);
+    EXPECT_EQ(client.get(QUrl(QStringLiteral("http://127.0.0.1/f")), {{"Bad Name", "v"}}), nullptr);
+}
