@@ -185,7 +185,8 @@ void LogLineAt(int priority, const std::string &line)
         // In syslog's own form, so that a reader tells it from the program's messages; on a terminal it first
         // erases a progress line that the line would otherwise continue.
         static const bool terminal = isatty(STDERR_FILENO);
-        WriteStandardError((terminal ? "\r\x1b[K" : "") + gIdent + "[" + std::to_string(getpid()) + "]: " + line + "\n");
+        static const std::string pid = std::to_string(getpid());
+        WriteStandardError((terminal ? "\r\x1b[K" : "") + gIdent + "[" + pid + "]: " + line + "\n");
     }
     for (LogCapture *c = gCapture; c; c = c->mPrevious)
         c->add(priority, line);

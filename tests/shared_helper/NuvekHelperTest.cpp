@@ -112,6 +112,55 @@ TEST(NuvekHelperOps, DirectorySwappedForALinkBetweenCallsIsRefused)
     EXPECT_TRUE(QDir(outside).isEmpty());
 }
 
+namespace {
+// Counts the directory requests that reach the helper.
+class CountingHelper : public NuvekHelper
+{
+public:
+    using NuvekHelper::NuvekHelper;
+    bool createDirectory(const QString &path, const QString &forUser, const QString &group) override
+    {
+        ++directoryCalls;
+        return NuvekHelper::createDirectory(path, forUser, group);
+    }
+    int directoryCalls = 0;
+};
+}
+
+// The client walks a directory once for all the files made in it, yet notices one removed or swapped for a
+// link since: it is made again, or refused, as on the first call.
+TEST(NuvekHelperOps, KnownDirectoriesAreMadeAgainOrRefusedWhenTheyChange)
+{
+    SharedTempDir dir;
+    const QString lib = dir.path(QStringLiteral("lib"));
+    const QString outside = dir.path(QStringLiteral("outside"));
+    ASSERT_TRUE(QDir().mkpath(lib) && QDir().mkpath(outside));
+    HelperScope scope = HelperScope::none();
+    scope.roots << lib;
+    scope.groups << QStringLiteral("kandro-users");
+    auto owned = std::make_unique<CountingHelper>(false, scope);
+    CountingHelper &helper = *owned;
+    NuvekHelperMgr mgr(std::move(owned));
+    mgr.setupWithGroupName(QStringLiteral("kandro-users"));
+    const QString d = lib + QStringLiteral("/d");
+    EXPECT_TRUE(mgr.createFile(d + QStringLiteral("/1")));
+    EXPECT_TRUE(mgr.createFile(d + QStringLiteral("/2")));
+    EXPECT_TRUE(mgr.createDirectory(d));
+    EXPECT_TRUE(QFileInfo(d + QStringLiteral("/2")).isFile());
+    EXPECT_EQ(helper.directoryCalls, 1);
+    ASSERT_TRUE(QDir(d).removeRecursively());
+    EXPECT_TRUE(mgr.createFile(d + QStringLiteral("/3")));
+    EXPECT_TRUE(QFileInfo(d + QStringLiteral("/3")).isFile());
+    EXPECT_EQ(helper.directoryCalls, 2);
+    ASSERT_TRUE(QDir(d).removeRecursively());
+    ASSERT_EQ(symlink(QFile::encodeName(outside).constData(), QFile::encodeName(d).constData()), 0);
+    LogCapture log;
+    EXPECT_FALSE(mgr.createDirectory(d));
+    EXPECT_FALSE(mgr.createFile(d + QStringLiteral("/4")));
+    EXPECT_GE(log.count("symbolic link at"), 2);
+    EXPECT_TRUE(QDir(outside).isEmpty());
+}
+
 TEST(NuvekHelperOps, VolumeRule)
 {
     TestEnv env;

@@ -937,12 +937,13 @@ void Downloader::finishLoading()
         mRecordKept = false;
     }
     if (!mTargetPath.isNull()) {
-        helperMgr ? helperMgr->createDirectory(QFileInfo(mTargetPath).path())
-                  : QDir().mkpath(QFileInfo(mTargetPath).path());
+        const QString targetDir = QFileInfo(mTargetPath).path();
+        helperMgr ? helperMgr->createDirectory(targetDir) : QDir().mkpath(targetDir);
         Log("copy temp %s to target %s", qUtf8Printable(mTempPath), qUtf8Printable(mTargetPath));
         // Renaming replaces the target in one step and keeps the group and mode the helper gave the
         // temporary file; across file systems the file is copied and the temporary one removed.
-        if (std::rename(QFile::encodeName(mTempPath).constData(), QFile::encodeName(mTargetPath).constData()) != 0) {
+        const QByteArray from = QFile::encodeName(mTempPath), to = QFile::encodeName(mTargetPath);
+        if (std::rename(from.constData(), to.constData()) != 0) {
             const int renameError = errno;
             if (renameError != EXDEV) {
                 Log("Error copying temp file to target file %s", std::strerror(renameError));

@@ -1,5 +1,8 @@
 #include "NuvekHelperMgr.h"
 
+#include <QFile>
+#include <sys/stat.h>
+
 #include "Alert.h"
 #include "DeploymentSettings.h"
 #include "HelperConnection.h"
@@ -88,8 +91,14 @@ bool NuvekHelperMgr::createDirectory(const QString &path)
         noteRefusal();
         return false;
     }
+    // One stat tells a known directory from one removed since (a renewed scratch directory, say).
+    struct stat st;
+    if (mKnownDirectories.contains(path) && ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        return true;
     const bool ok = mHelper->createDirectory(path, mPosixUserName, mGroupName);
     noteRefusal();
+    if (ok)
+        mKnownDirectories.insert(path);
     return ok;
 }
 
@@ -103,12 +112,19 @@ bool NuvekHelperMgr::createFile(const QString &path)
     }
     int slash = path.lastIndexOf(QLatin1Char('/'));
     // The parent first; "/" itself is never handed over.
-    if (slash > 0) {
-        mHelper->createDirectory(path.left(slash), mPosixUserName, mGroupName);
+    const QString parent = slash > 0 ? path.left(slash) : QString();
+    const bool parentKnown = !parent.isEmpty() && mKnownDirectories.contains(parent);
+    if (!parent.isEmpty())
+        createDirectory(parent);
+    bool ok = mHelper->createFile(path, mPosixUserName, mGroupName);
+    noteRefusal();
+    if (!ok && parentKnown) {
+        // The parent made earlier may have gone since.
+        forgetDirectory(parent);
+        createDirectory(parent);
+        ok = mHelper->createFile(path, mPosixUserName, mGroupName);
         noteRefusal();
     }
-    const bool ok = mHelper->createFile(path, mPosixUserName, mGroupName);
-    noteRefusal();
     return ok;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <memory>
 
@@ -28,10 +29,14 @@ public:
 
     void setupWithGroupName(const QString &groupName);
 
-    // Creates the directory and every missing parent, with the shared group and mode 0770.
+    // Creates the directory and every missing parent, with the shared group and mode 0770. A directory
+    // made or found sound once is not asked for again while it is there, until forgetDirectory or a
+    // failed createFile in it.
     bool createDirectory(const QString &path);
     // Creates missing parents and, when the file does not exist, an empty file; group and mode as above.
     bool createFile(const QString &path);
+    // The directory may have gone: the next createDirectory asks the helper again.
+    void forgetDirectory(const QString &path) { mKnownDirectories.remove(path); }
     // Hands an existing path to the shared group; false when it is missing, its volume is not
     // available, or access cannot be set.
     bool permitAccessToPath(const QString &path);
@@ -52,6 +57,9 @@ private:
     bool mToldMembership = false;
     bool mToldUnshared = false;
     bool mInProcess = false;
+    // Directories this process has had made or found sound: a library of small files would otherwise walk
+    // the same path two more times for every file.
+    QSet<QString> mKnownDirectories;
 };
 
 extern NuvekHelperMgr *helperMgr;
