@@ -299,7 +299,18 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
     mEscapedURL = EscapedURLString(urlString);
     // A record's own name never gets a record.
     mMayKeepRecord = !fileName.endsWith(QLatin1String(PartialFileRep::kSuffix));
-    if (!openPartialFile()) {
+    // A partial file decides the request (it asks for the rest); a new temporary file is made while the
+    // request is on its way, so that the server's answer and the file's creation overlap.
+    const bool resuming = openPartialFile();
+    mRequestURL = QUrl::fromEncoded(mEscapedURL, QUrl::StrictMode);
+    if (!startConnection(mRequestURL, false)) {
+        Log("Error creating NSURLConnection for %s", qUtf8Printable(urlString));
+        noteFailure(DownloadFailure::BadURL);
+        mFileHandle.reset();
+        failToDelegate();
+        return;
+    }
+    if (!resuming) {
         QFile::remove(mTempPath);
         if (mMayKeepRecord)
             PartialFileRep::remove(mTempPath);
@@ -313,17 +324,10 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
             Log("Error creating file %s", qUtf8Printable(mTempPath));
             noteFailure(DownloadFailure::FileError, mFileHandle->errorString());
             mFileHandle.reset();
+            dropConnection();
             failToDelegate();
             return;
         }
-    }
-
-    mRequestURL = QUrl::fromEncoded(mEscapedURL, QUrl::StrictMode);
-    if (!startConnection(mRequestURL, false)) {
-        Log("Error creating NSURLConnection for %s", qUtf8Printable(urlString));
-        noteFailure(DownloadFailure::BadURL);
-        failToDelegate();
-        return;
     }
     if (mDelegate)
         mDelegate->downloadStarted(mRef);

@@ -248,7 +248,9 @@ void HttpReply::sendRequest()
         return;
     mSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     mRequestSent = true;
+    // Out now, not at the next pass of the event loop: the owner goes on with its own work meanwhile.
     mSocket->write(mRequest);
+    mSocket->flush();
 }
 
 void HttpReply::onReadyRead()
