@@ -1,5 +1,7 @@
 #include "UpdateRunner.h"
 
+#include <sys/stat.h>
+
 #include <QFileInfo>
 #include <QSet>
 #include <algorithm>
@@ -356,9 +358,11 @@ bool UpdateRunner::isCurrentOnDisk(const Tracked &t, QString *why) const
         }
     }
     if (t.media) {
-        QFileInfo info(rep.fullPath());
-        if (!info.isFile() || uint64_t(info.size()) != rep.fileSize()
-            || info.lastModified().toUTC() != rep.modificationDate().toUTC()) {
+        // The file's time to the millisecond, as the check reads it, without a time zone.
+        struct stat st;
+        const bool present = ::stat(QFile::encodeName(rep.fullPath()).constData(), &st) == 0 && S_ISREG(st.st_mode);
+        const qint64 modifiedMs = present ? qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000 : 0;
+        if (!present || uint64_t(st.st_size) != rep.fileSize() || modifiedMs != rep.modificationDate().toMSecsSinceEpoch()) {
             *why = QStringLiteral("media file not fetched");
             return false;
         }

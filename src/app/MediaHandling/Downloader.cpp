@@ -1015,8 +1015,12 @@ bool Downloader::isMediaServerHost(const QUrl &url) const
     if (!distributor)
         return false;
     // The whole origin counts: another port of the host may be another program, and a plain-text scheme
-    // would carry the credential in the clear.
-    const QUrl media(distributor->mediaServerURL());
+    // would carry the credential in the clear. Parsed again only when the address changes.
+    if (distributor->mediaServerURL() != mMediaServerText) {
+        mMediaServerText = distributor->mediaServerURL();
+        mMediaServer = QUrl(mMediaServerText);
+    }
+    const QUrl &media = mMediaServer;
     const QString mediaHost = media.host();
     if (mediaHost.isEmpty() || url.host().compare(mediaHost, Qt::CaseInsensitive) != 0)
         return false;

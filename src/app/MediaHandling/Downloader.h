@@ -224,6 +224,9 @@ private:
     // tell that the delegate cancelled or started another download.
     uint64_t mGeneration = 0;
     DownloadFailureInfo mLastFailure;
+    // The media server's address, parsed once per text.
+    mutable QString mMediaServerText;
+    mutable QUrl mMediaServer;
     // Whether the current reply's request carried the credential; refusals of it in this download.
     bool mCredentialSent = false;
     int mRefusals = 0;
