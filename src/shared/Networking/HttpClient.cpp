@@ -408,7 +408,8 @@ bool HttpReply::parseHead()
         fillIn(kMaxHeadSize + 4);
         const qint64 buffered = mIn.size() - mInPos;
         qint64 end = -1, next = -1;
-        for (qint64 i = mInPos; i < mIn.size(); ++i) {
+        // The search goes on where the last one stopped: a head that trickles in is read once.
+        for (qint64 i = mInPos + mHeadScanned; i < mIn.size(); ++i) {
             if (mIn[i] != '\n')
                 continue;
             if (i + 1 < mIn.size() && mIn[i + 1] == '\n') {
@@ -423,6 +424,7 @@ bool HttpReply::parseHead()
             }
         }
         if (end < 0) {
+            mHeadScanned = std::max<qint64>(0, buffered - 2);
             if (buffered >= kMaxHeadSize + 4)
                 fail(Error::HeadTooLarge, QStringLiteral("response head above %1 bytes").arg(kMaxHeadSize));
             return false;
@@ -433,6 +435,7 @@ bool HttpReply::parseHead()
         }
         const QList<QByteArray> lines = mIn.mid(mInPos, end - mInPos).split('\n');
         mInPos = next;
+        mHeadScanned = 0;
 
         const QByteArray statusLine = lines.value(0).trimmed();
         // "HTTP/1.x NNN reason"

@@ -111,11 +111,13 @@ private:
     bool mRequestSent = false;
     bool mAnyByte = false;
     bool mTriedFresh = false;
-    qint64 mReadBufferSize = 0;
+    qint64 mReadBufferSize = 1024 * 1024;
 
     // What has come from the socket and not yet been used, from mInPos on.
     QByteArray mIn;
     qint64 mInPos = 0;
+    // Bytes from mInPos on that the search for the head's end has passed.
+    qint64 mHeadScanned = 0;
 
     enum class Stage { Head, Body, Done };
     Stage mStage = Stage::Head;
