@@ -89,8 +89,10 @@ void UpdateRunner::begin()
     connect(mediaMgr, &MediaMgr::stepChanged, this, &UpdateRunner::onStepChanged);
     connect(updateMediaWinCon, &UpdateMediaWinCon::checkCompleted, this, &UpdateRunner::onCheckCompleted);
     connect(updateMediaWinCon, &UpdateMediaWinCon::runEnded, this, &UpdateRunner::onRunEnded);
-    // A record leaves the list when its downloads have ended, well or not: its row names it.
+    // A record leaves the list when its downloads have ended, well or not: its row names it. Rows leave
+    // in batches between transfers, as in the window, not one by one inside each file's end.
     UpdatedFilesModel *model = updateMediaWinCon->updatedFilesModel();
+    model->setCoalescedRemovals(true);
     connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this, model](const QModelIndex &, int first, int last) {
         if (!mRunning)
             return;

@@ -495,6 +495,8 @@ void UpdateMediaWinCon::checkDownloadOps()
 
 void UpdateMediaWinCon::endOfRun()
 {
+    // The rows of the last finished records leave before the run's end is told.
+    mUpdatedFiles.flushRemovals();
     if (!mUpdatedFiles.records().isEmpty()) {
         mDownloading = false;
         updateButtons();
