@@ -1,6 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QPointer>
+#include <QProcess>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTemporaryDir>
 
 #include "HttpClient.h"
 #include "HttpTestServer.h"
@@ -17,7 +24,7 @@ struct Outcome
     int finishedSignals = 0;
 };
 
-Outcome Fetch(HttpClient &client, const QUrl &url, const HttpHeaders &headers = {})
+Outcome Fetch(HttpClient &client, const QUrl &url, const HttpHeaders &headers = {}, int settleMs = 20)
 {
     Outcome out;
     HttpReply *reply = client.get(url, headers);
@@ -38,7 +45,7 @@ Outcome Fetch(HttpClient &client, const QUrl &url, const HttpHeaders &headers = 
     });
     EXPECT_TRUE(WaitUntil([&] { return out.finished; }));
     // Nothing more comes after the end.
-    Spin(20);
+    Spin(settleMs);
     delete reply;
     return out;
 }
@@ -169,4 +176,76 @@ TEST(HttpClient, RequestsThatCannotBeWrittenAreNotMade)
     EXPECT_EQ(client.get(QUrl(QStringLiteral("http:///f")), {}), nullptr);
     EXPECT_EQ(client.get(QUrl(QStringLiteral("http://127.0.0.1/f")), {{"X-Bad", "a\r\nHost: other"}}), nullptr);
     EXPECT_EQ(client.get(QUrl(QStringLiteral("http://127.0.0.1/f")), {{"Bad Name", "v"}}), nullptr);
+}
+
+// A server whose certificate no authority of the system vouches for gets no request: the credential a
+// request would carry never reaches it.
+TEST(HttpClient, AnHttpsServerWithAnUnvouchedCertificateIsRefused)
+{
+    if (!QSslSocket::supportsSsl())
+        GTEST_SKIP() << "no TLS backend";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                   QStringLiteral("-nodes"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-days"),
+                   QStringLiteral("1"), QStringLiteral("-keyout"), dir.filePath(QStringLiteral("key.pem")),
+                   QStringLiteral("-out"), dir.filePath(QStringLiteral("cert.pem"))});
+    ASSERT_TRUE(openssl.waitForFinished(30000));
+    ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().constData();
+    QFile keyFile(dir.filePath(QStringLiteral("key.pem"))), certFile(dir.filePath(QStringLiteral("cert.pem")));
+    ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly) && certFile.open(QIODevice::ReadOnly));
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setPrivateKey(QSslKey(keyFile.readAll(), QSsl::Rsa));
+    config.setLocalCertificate(QSslCertificate(certFile.readAll()));
+    QSslServer server;
+    server.setSslConfiguration(config);
+    ASSERT_TRUE(server.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+    QByteArray received;
+    QObject::connect(&server, &QSslServer::pendingConnectionAvailable, [&] {
+        while (QTcpSocket *s = server.nextPendingConnection())
+            QObject::connect(s, &QTcpSocket::readyRead, [s, &received] { received += s->readAll(); });
+    });
+    HttpClient client;
+    const Outcome out = Fetch(client, QUrl(QStringLiteral("https://127.0.0.1:%1/f").arg(server.serverPort())),
+                              {{"Authorization", "Basic c2VjcmV0"}});
+    EXPECT_EQ(out.error, HttpReply::Error::Tls);
+    EXPECT_EQ(out.status, 0);
+    EXPECT_FALSE(received.contains("secret") || received.contains("c2VjcmV0"));
+}
+
+// Answers cut, torn and garbled at random, whole and in pieces: every request ends once, with no more
+// body than came and no fault the sanitizers see.
+TEST(HttpClient, GarbledAnswersEndOnceWithoutFault)
+{
+    const QList<QByteArray> seeds = {
+        "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\nhello world",
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n",
+        "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 206 Partial\r\nContent-Range: bytes 0-1/9\r\nContent-Length: 2\r\n\r\nok",
+        "HTTP/1.0 200 OK\r\nX: a\r\n folded\r\n\r\nbody until the close",
+    };
+    const char noise[] = "\r\n:; 0123456789abcdefABCDEF\t\x00\xff-";
+    quint32 state = 12345;
+    auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+    HttpTestServer server;
+    for (int round = 0; round < 160; ++round) {
+        QByteArray answer = seeds[int(next() % quint32(seeds.size()))];
+        for (int edits = int(next() % 4) + 1; edits > 0; --edits) {
+            const int at = int(next() % quint32(answer.size() + 1));
+            switch (next() % 3) {
+            case 0: answer.insert(at, noise[next() % (sizeof noise - 1)]); break;
+            case 1: if (at < answer.size()) answer[at] = noise[next() % (sizeof noise - 1)]; break;
+            default: answer.truncate(at); break;
+            }
+        }
+        SCOPED_TRACE(answer.toStdString());
+        HttpTestResponse r = Raw(answer, true);
+        r.chunkSize = round % 2 ? 3 : 0;
+        server.enqueue(r);
+        HttpClient client;
+        const Outcome out = Fetch(client, QUrl(server.baseURL() + QStringLiteral("f")), {}, 2);
+        EXPECT_EQ(out.finishedSignals, 1);
+        EXPECT_LE(out.body.size(), answer.size());
+    }
 }
