@@ -3,7 +3,8 @@
 # process from check-in to the confirming check, against curl fetching the same marker and media files with
 # the credential (-K with a URL list). Interleaved runs, medians.
 # Usage: bash bench/fill.sh [MODE]   (ZELVO_BENCH_RUNS=5, FILL_RECORDS=10000, DELAY_RECORDS=300,
-#                                      PARALLEL_RECORDS=1000, DELAY_MS=20)
+#                                      PARALLEL_RECORDS=1000, PARALLEL_COUNTS="1 4 8", PARALLEL_PINNED=1,
+#                                      DELAY_MS=20)
 #   loopback  FILL_RECORDS records on loopback, all cores and pinned to two (taskset -c 0,1), one connection
 #   proxy     DELAY_RECORDS records through zelvo-delay-proxy holding every chunk DELAY_MS each way, all
 #             cores and pinned, one transfer against curl over one connection
@@ -16,6 +17,9 @@ MODE=${1:-all}
 RECORDS=${FILL_RECORDS:-10000}
 DELAY_RECORDS=${DELAY_RECORDS:-300}
 PARALLEL_RECORDS=${PARALLEL_RECORDS:-1000}
+# The transfers compared (1 = one connection against curl over one), and whether also pinned to two cores.
+PARALLEL_COUNTS=${PARALLEL_COUNTS:-1 4 8}
+PARALLEL_PINNED=${PARALLEL_PINNED-1}
 DELAY_MS=${DELAY_MS:-20}
 case "$MODE" in loopback|proxy|parallel|perf|all) ;; *) die "unknown mode $MODE (loopback, proxy, parallel, perf, all)" ;; esac
 build_release
@@ -166,14 +170,17 @@ fi
 if [ "$MODE" = parallel ] || [ "$MODE" = all ]; then
   FILES=$PARALLEL_RECORDS
   serve "$(server_tree "$PARALLEL_RECORDS")" "$DELAY_MS"
-  for pin in "" "taskset -c 0,1"; do
+  for pin in "" ${PARALLEL_PINNED:+"taskset -c 0,1"}; do
     label="proxy ${DELAY_MS} ms${pin:+, pinned 0,1}, $PARALLEL_RECORDS records"
     # shellcheck disable=SC2086
-    for _ in $(seq "$RUNS"); do one_round "$label" $pin -- zelvo1 zelvo4 zelvo8 curl curl4 curl8; done
-    report "$label" "$PARALLEL_RECORDS" zelvo1 curl
-    report "$label" "$PARALLEL_RECORDS" zelvo4 curl4
-    report "$label" "$PARALLEL_RECORDS" zelvo8 curl8
-    report "$label" "$PARALLEL_RECORDS" zelvo4 curl8
+    who=()
+    for n in $PARALLEL_COUNTS; do
+      if [ "$n" = 1 ]; then who+=(zelvo1 curl); else who+=("zelvo$n" "curl$n"); fi
+    done
+    for _ in $(seq "$RUNS"); do one_round "$label" $pin -- "${who[@]}"; done
+    for n in $PARALLEL_COUNTS; do
+      if [ "$n" = 1 ]; then report "$label" "$PARALLEL_RECORDS" zelvo1 curl; else report "$label" "$PARALLEL_RECORDS" "zelvo$n" "curl$n"; fi
+    done
   done
   echo "nginx replies of the parallel runs by status: $(statuses)"
 fi
