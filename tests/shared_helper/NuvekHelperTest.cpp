@@ -91,15 +91,30 @@ TEST(NuvekHelperOps, RefusedPathsChangeNothingOutsideTheScope)
     EXPECT_EQ(StatOf(outside + QStringLiteral("/target")).st_mode & 07777, 0600u);
 }
 
-TEST(NuvekHelperOps, DirectorySwappedForALinkBetweenCallsIsRefused)
+namespace {
+// A library, a directory beside it, and a helper scope that holds only the library.
+struct LibraryBeside
 {
     SharedTempDir dir;
-    const QString lib = dir.path(QStringLiteral("lib"));
-    const QString outside = dir.path(QStringLiteral("outside"));
-    ASSERT_TRUE(QDir().mkpath(lib) && QDir().mkpath(outside));
-    HelperScope scope = HelperScope::none();
-    scope.roots << lib;
-    scope.groups << QStringLiteral("kandro-users");
+    QString lib = dir.path(QStringLiteral("lib"));
+    QString outside = dir.path(QStringLiteral("outside"));
+    HelperScope scope = [this] {
+        HelperScope s = HelperScope::none();
+        s.roots << lib;
+        s.groups << QStringLiteral("kandro-users");
+        return s;
+    }();
+    bool made() const { return QDir().mkpath(lib) && QDir().mkpath(outside); }
+};
+}
+
+TEST(NuvekHelperOps, DirectorySwappedForALinkBetweenCallsIsRefused)
+{
+    LibraryBeside place;
+    ASSERT_TRUE(place.made());
+    const QString &lib = place.lib;
+    const QString &outside = place.outside;
+    const HelperScope &scope = place.scope;
     NuvekHelper helper(false, scope);
     const QString user = CurrentPosixUserName();
     ASSERT_TRUE(helper.createDirectory(lib + QStringLiteral("/d"), user, QStringLiteral("kandro-users")));
@@ -131,13 +146,11 @@ public:
 // link since: it is made again, or refused, as on the first call.
 TEST(NuvekHelperOps, KnownDirectoriesAreMadeAgainOrRefusedWhenTheyChange)
 {
-    SharedTempDir dir;
-    const QString lib = dir.path(QStringLiteral("lib"));
-    const QString outside = dir.path(QStringLiteral("outside"));
-    ASSERT_TRUE(QDir().mkpath(lib) && QDir().mkpath(outside));
-    HelperScope scope = HelperScope::none();
-    scope.roots << lib;
-    scope.groups << QStringLiteral("kandro-users");
+    LibraryBeside place;
+    ASSERT_TRUE(place.made());
+    const QString &lib = place.lib;
+    const QString &outside = place.outside;
+    const HelperScope &scope = place.scope;
     auto owned = std::make_unique<CountingHelper>(false, scope);
     CountingHelper &helper = *owned;
     NuvekHelperMgr mgr(std::move(owned));
