@@ -246,7 +246,9 @@ void HttpReply::sendRequest()
 {
     if (!mSocket)
         return;
-    mSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    // A kept connection has it already.
+    if (!mReused)
+        mSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     mRequestSent = true;
     // Out now, not at the next pass of the event loop: the owner goes on with its own work meanwhile.
     mSocket->write(mRequest);
@@ -255,9 +257,8 @@ void HttpReply::sendRequest()
 
 void HttpReply::onReadyRead()
 {
-    if (mSocket && mSocket->bytesAvailable() > 0) {
+    if (mSocket && mSocket->bytesAvailable() > 0)
         mAnyByte = true;
-        }
     process();
 }
 
