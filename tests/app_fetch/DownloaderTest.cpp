@@ -532,8 +532,8 @@ TEST_F(DownloaderTest, BodiesOfTheWrongSizeLeaveTheTargetAsItWas)
         }
         EXPECT_EQ(one.count('s'), 6);
         EXPECT_EQ(one.sequence().back(), 'f');
-        // Requests are not counted: on a connection the server has just closed the network stack may send
-        // one again by itself.
+        // Requests are not counted: a request on a kept connection that the server has just closed goes
+        // again on a new one.
         EXPECT_EQ(log.count(std::string("Downloader size mismatch for s.mp4: ") + c.line), 6);
         EXPECT_EQ(ReadFile(file), QByteArray("the good old file"));
         ASSERT_EQ(lib.alerts.alerts().size(), 1);

@@ -544,7 +544,7 @@ void Downloader::refetchWhole(const QString &why)
 {
     Log("Downloader resume of %s refused: %s; fetching it from the start", qUtf8Printable(mFileName), qUtf8Printable(why));
     mReplyState = ReplyState::Discarded;
-    // Acted on from the event loop: aborting inside a reply's signal confuses the network stack.
+    // Acted on from the event loop, once the reply's signal has returned.
     const uint64_t generation = mGeneration;
     QMetaObject::invokeMethod(this, [this, generation] {
         if (generation != mGeneration)
