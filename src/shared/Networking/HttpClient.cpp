@@ -61,6 +61,45 @@ bool HasToken(const QByteArray &value, const char *token)
     return false;
 }
 
+// "HTTP/1.x NNN reason", with a status of 100 to 599.
+bool ParseStatusLine(const QByteArray &line, int *status, bool *http11)
+{
+    if (line.size() < 12 || !line.startsWith("HTTP/1.") || (line[7] != '0' && line[7] != '1') || line[8] != ' '
+        || (line.size() > 12 && line[12] != ' '))
+        return false;
+    int n = 0;
+    for (int i = 9; i < 12; ++i) {
+        if (line[i] < '0' || line[i] > '9')
+            return false;
+        n = n * 10 + (line[i] - '0');
+    }
+    *status = n;
+    *http11 = line[7] == '1';
+    return n >= 100 && n <= 599;
+}
+
+// The header lines after the status line; a folded line continues the header before it.
+bool ParseHeaderLines(const QList<QByteArray> &lines, HttpHeaders *headers)
+{
+    for (int i = 1; i < lines.size(); ++i) {
+        QByteArray line = lines[i];
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.isEmpty())
+            continue;
+        if ((line[0] == ' ' || line[0] == '\t') && !headers->isEmpty()) {
+            headers->last().second += ' ' + line.trimmed();
+            continue;
+        }
+        const qsizetype colon = line.indexOf(':');
+        const QByteArray name = colon > 0 ? line.left(colon) : QByteArray();
+        if (!IsToken(name))
+            return false;
+        headers->append({name, line.mid(colon + 1).trimmed()});
+    }
+    return true;
+}
+
 HttpReply::Error ErrorForSocket(QAbstractSocket::SocketError error)
 {
     switch (error) {
@@ -410,72 +449,34 @@ bool HttpReply::parseHead()
         const qint64 buffered = mIn.size() - mInPos;
         qint64 end = -1, next = -1;
         // The search goes on where the last one stopped: a head that trickles in is read once.
-        for (qint64 i = mInPos + mHeadScanned; i < mIn.size(); ++i) {
+        for (qint64 i = mInPos + mHeadScanned; i < mIn.size() && end < 0; ++i) {
             if (mIn[i] != '\n')
                 continue;
-            if (i + 1 < mIn.size() && mIn[i + 1] == '\n') {
-                end = i;
-                next = i + 2;
-                break;
-            }
-            if (i + 2 < mIn.size() && mIn[i + 1] == '\r' && mIn[i + 2] == '\n') {
-                end = i;
-                next = i + 3;
-                break;
-            }
+            if (i + 1 < mIn.size() && mIn[i + 1] == '\n')
+                end = i, next = i + 2;
+            else if (i + 2 < mIn.size() && mIn[i + 1] == '\r' && mIn[i + 2] == '\n')
+                end = i, next = i + 3;
         }
-        if (end < 0) {
+        if (end < 0 || end - mInPos > kMaxHeadSize) {
             mHeadScanned = std::max<qint64>(0, buffered - 2);
-            if (buffered >= kMaxHeadSize + 4)
+            if (end >= 0 || buffered >= kMaxHeadSize + 4)
                 fail(Error::HeadTooLarge, QStringLiteral("response head above %1 bytes").arg(kMaxHeadSize));
-            return false;
-        }
-        if (end - mInPos > kMaxHeadSize) {
-            fail(Error::HeadTooLarge, QStringLiteral("response head above %1 bytes").arg(kMaxHeadSize));
             return false;
         }
         const QList<QByteArray> lines = mIn.mid(mInPos, end - mInPos).split('\n');
         mInPos = next;
         mHeadScanned = 0;
 
-        const QByteArray statusLine = lines.value(0).trimmed();
-        // "HTTP/1.x NNN reason"
-        if (statusLine.size() < 12 || !statusLine.startsWith("HTTP/1.") || statusLine[8] != ' '
-            || (statusLine[7] != '0' && statusLine[7] != '1') || (statusLine.size() > 12 && statusLine[12] != ' ')) {
+        int status = 0;
+        bool http11 = true;
+        HttpHeaders headers;
+        if (!ParseStatusLine(lines.value(0).trimmed(), &status, &http11)) {
             fail(Error::BadResponse, QStringLiteral("not an HTTP/1 answer"));
             return false;
         }
-        int status = 0;
-        for (int i = 9; i < 12; ++i) {
-            if (statusLine[i] < '0' || statusLine[i] > '9') {
-                fail(Error::BadResponse, QStringLiteral("not an HTTP/1 answer"));
-                return false;
-            }
-            status = status * 10 + (statusLine[i] - '0');
-        }
-        if (status < 100 || status > 599) {
-            fail(Error::BadResponse, QStringLiteral("status %1 out of range").arg(status));
+        if (!ParseHeaderLines(lines, &headers)) {
+            fail(Error::BadResponse, QStringLiteral("a header line that is not one"));
             return false;
-        }
-        HttpHeaders headers;
-        for (int i = 1; i < lines.size(); ++i) {
-            QByteArray line = lines[i];
-            if (line.endsWith('\r'))
-                line.chop(1);
-            if (line.isEmpty())
-                continue;
-            if ((line[0] == ' ' || line[0] == '\t') && !headers.isEmpty()) {
-                // A folded line continues the header before it.
-                headers.last().second += ' ' + line.trimmed();
-                continue;
-            }
-            const qsizetype colon = line.indexOf(':');
-            const QByteArray name = colon > 0 ? line.left(colon) : QByteArray();
-            if (!IsToken(name)) {
-                fail(Error::BadResponse, QStringLiteral("a header line that is not one"));
-                return false;
-            }
-            headers.append({name, line.mid(colon + 1).trimmed()});
         }
         // Interim answers (100 Continue and the like) come before the one that counts.
         if (status < 200 && status != 101)
@@ -485,15 +486,21 @@ bool HttpReply::parseHead()
             return false;
         }
         mStatus = status;
-        mHttp11 = statusLine[7] == '1';
+        mHttp11 = http11;
         mHeaders = std::move(headers);
         break;
     }
+    if (!chooseFraming())
+        return false;
+    mStage = Stage::Body;
+    afterConsume();
+    return true;
+}
 
-    mKeepAlive = true;
+bool HttpReply::chooseFraming()
+{
     const QByteArray connection = header("Connection");
-    if (HasToken(connection, "close"))
-        mKeepAlive = false;
+    mKeepAlive = !HasToken(connection, "close") && (mHttp11 || HasToken(connection, "keep-alive"));
     const QByteArray transfer = header("Transfer-Encoding");
     // Every Content-Length counts: two that differ make the answer's end unknowable.
     QByteArray length;
@@ -504,9 +511,8 @@ bool HttpReply::parseHead()
     if (mStatus == 204 || mStatus == 304) {
         mFraming = Framing::None;
     } else if (!transfer.isNull()) {
-        const QList<QByteArray> codings = transfer.split(',');
-        if (codings.last().trimmed().compare("chunked", Qt::CaseInsensitive) != 0 || codings.size() != 1) {
-            fail(Error::BadResponse, QStringLiteral("unsupported Transfer-Encoding %1").arg(QString::fromLatin1(transfer)));
+        if (transfer.trimmed().compare("chunked", Qt::CaseInsensitive) != 0) {
+            fail(Error::BadResponse, QStringLiteral("a Transfer-Encoding other than chunked"));
             return false;
         }
         mFraming = Framing::Chunked;
@@ -527,10 +533,6 @@ bool HttpReply::parseHead()
         mFraming = Framing::UntilClose;
         mKeepAlive = false;
     }
-    if (!mHttp11 && !HasToken(connection, "keep-alive"))
-        mKeepAlive = false;
-    mStage = Stage::Body;
-    afterConsume();
     return true;
 }
 

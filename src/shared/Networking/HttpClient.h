@@ -88,6 +88,8 @@ private:
     // Parses what has come and signals; also run from the event loop after a read that may end the body.
     void process();
     bool parseHead();
+    // The body's framing and whether the connection may serve another request; false when it cannot be read.
+    bool chooseFraming();
     // Moves past chunk framing until body bytes or the end are next; false when it must wait or failed.
     bool advanceChunks();
     // Reads one line of at most maxSize bytes (without its line end) from what has come.
