@@ -91,30 +91,25 @@ TEST(NuvekHelperOps, RefusedPathsChangeNothingOutsideTheScope)
     EXPECT_EQ(StatOf(outside + QStringLiteral("/target")).st_mode & 07777, 0600u);
 }
 
-namespace {
 // A library, a directory beside it, and a helper scope that holds only the library.
-struct LibraryBeside
+class HelperInALibrary : public ::testing::Test
 {
+protected:
+    void SetUp() override { ASSERT_TRUE(QDir().mkpath(lib) && QDir().mkpath(outside)); }
+
     SharedTempDir dir;
-    QString lib = dir.path(QStringLiteral("lib"));
-    QString outside = dir.path(QStringLiteral("outside"));
-    HelperScope scope = [this] {
+    const QString lib = dir.path(QStringLiteral("lib"));
+    const QString outside = dir.path(QStringLiteral("outside"));
+    const HelperScope scope = [this] {
         HelperScope s = HelperScope::none();
         s.roots << lib;
         s.groups << QStringLiteral("kandro-users");
         return s;
     }();
-    bool made() const { return QDir().mkpath(lib) && QDir().mkpath(outside); }
 };
-}
 
-TEST(NuvekHelperOps, DirectorySwappedForALinkBetweenCallsIsRefused)
+TEST_F(HelperInALibrary, DirectorySwappedForALinkBetweenCallsIsRefused)
 {
-    LibraryBeside place;
-    ASSERT_TRUE(place.made());
-    const QString &lib = place.lib;
-    const QString &outside = place.outside;
-    const HelperScope &scope = place.scope;
     NuvekHelper helper(false, scope);
     const QString user = CurrentPosixUserName();
     ASSERT_TRUE(helper.createDirectory(lib + QStringLiteral("/d"), user, QStringLiteral("kandro-users")));
@@ -144,13 +139,8 @@ public:
 
 // The client walks a directory once for all the files made in it, yet notices one removed or swapped for a
 // link since: it is made again, or refused, as on the first call.
-TEST(NuvekHelperOps, KnownDirectoriesAreMadeAgainOrRefusedWhenTheyChange)
+TEST_F(HelperInALibrary, KnownDirectoriesAreMadeAgainOrRefusedWhenTheyChange)
 {
-    LibraryBeside place;
-    ASSERT_TRUE(place.made());
-    const QString &lib = place.lib;
-    const QString &outside = place.outside;
-    const HelperScope &scope = place.scope;
     auto owned = std::make_unique<CountingHelper>(false, scope);
     CountingHelper &helper = *owned;
     NuvekHelperMgr mgr(std::move(owned));

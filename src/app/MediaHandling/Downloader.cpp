@@ -70,14 +70,10 @@ bool IsRedirect(int status) { return status == 301 || status == 302 || status ==
 
 bool IsBasicChallenge(HttpReply *reply)
 {
-    // A reply may carry several challenges in one header, or one header a scheme.
-    for (const auto &h : reply->headers()) {
-        if (h.first.compare("WWW-Authenticate", Qt::CaseInsensitive) != 0)
-            continue;
-        for (const QByteArray &part : h.second.split('\n'))
-            if (part.trimmed().toLower().startsWith("basic"))
-                return true;
-    }
+    // A reply may carry several challenges, each header a scheme.
+    for (const auto &h : reply->headers())
+        if (h.first.compare("WWW-Authenticate", Qt::CaseInsensitive) == 0 && h.second.toLower().startsWith("basic"))
+            return true;
     return false;
 }
 
@@ -543,21 +539,13 @@ QString Downloader::resumeRefusal(HttpReply *reply) const
 void Downloader::refetchWhole(const QString &why)
 {
     Log("Downloader resume of %s refused: %s; fetching it from the start", qUtf8Printable(mFileName), qUtf8Printable(why));
-    mReplyState = ReplyState::Discarded;
-    // Acted on from the event loop, once the reply's signal has returned.
-    const uint64_t generation = mGeneration;
-    QMetaObject::invokeMethod(this, [this, generation] {
-        if (generation != mGeneration)
-            return;
-        restartFile();
-        mValidator.clear();
-        mEntityLength = -1;
-        mResumeFrom = 0;
-        dropConnection();
-        if (!startConnection(mRequestURL, false)) {
-            connectionFailed(QStringLiteral("cannot repeat the request"), mURLString, DownloadFailure::BadURL);
-        }
-    }, Qt::QueuedConnection);
+    restartFile();
+    mValidator.clear();
+    mEntityLength = -1;
+    mResumeFrom = 0;
+    dropConnection();
+    if (!startConnection(mRequestURL, false))
+        connectionFailed(QStringLiteral("cannot repeat the request"), mURLString, DownloadFailure::BadURL);
 }
 
 void Downloader::noteValidator(HttpReply *reply, int status)
@@ -732,16 +720,12 @@ void Downloader::finished(HttpReply *reply)
     case ReplyState::Refused:
         receiveResponse(reply);
         return;
-    case ReplyState::Discarded:
-        return;
     case ReplyState::Waiting:
     case ReplyState::Body:
         break;
     }
     if (reply->error() != HttpReply::Error::None) {
-        QString description = reply->error() == HttpReply::Error::HeadTooLarge
-                                  ? QStringLiteral("response head too large (above %1 bytes)").arg(kMaxHeadSize)
-                                  : reply->errorString();
+        const QString description = reply->errorString();
         if (mReplyState == ReplyState::Body && mStatedLength >= 0 && mCurrentLength < uint64_t(mStatedLength))
             Log("Downloader size mismatch for %s: body ends short of its Content-Length, expected %llu bytes, "
                 "received %llu", qUtf8Printable(mFileName), static_cast<unsigned long long>(mStatedLength),
@@ -946,8 +930,7 @@ void Downloader::finishLoading()
         Log("copy temp %s to target %s", qUtf8Printable(mTempPath), qUtf8Printable(mTargetPath));
         // Renaming replaces the target in one step and keeps the group and mode the helper gave the
         // temporary file; across file systems the file is copied and the temporary one removed.
-        const QByteArray from = QFile::encodeName(mTempPath), to = QFile::encodeName(mTargetPath);
-        if (std::rename(from.constData(), to.constData()) != 0) {
+        if (std::rename(QFile::encodeName(mTempPath).constData(), QFile::encodeName(mTargetPath).constData()) != 0) {
             const int renameError = errno;
             if (renameError != EXDEV) {
                 Log("Error copying temp file to target file %s", std::strerror(renameError));

@@ -111,9 +111,6 @@ public:
     uint64_t maxUnlistedSize() const { return mMaxUnlistedSize; }
     void setMaxUnlistedSize(uint64_t bytes) { mMaxUnlistedSize = bytes; }
 
-    // A response head larger than this fails the attempt.
-    static constexpr qint64 kMaxHeadSize = HttpReply::kMaxHeadSize;
-
     // Origins that asked for the credential: every Downloader of the process sends it to them up front.
     static bool hasChallenged(const QUrl &url);
     static void forgetChallengedOrigins();
@@ -232,9 +229,7 @@ private:
     int mRefusals = 0;
     int mRedirects = 0;
     // What the current reply turned out to be.
-    // Discarded: an answer to a request for the rest that does not fit, replaced from the event loop by a
-    // request for the whole file.
-    enum class ReplyState { Waiting, Body, Challenge, Redirect, Refused, Discarded };
+    enum class ReplyState { Waiting, Body, Challenge, Redirect, Refused };
     ReplyState mReplyState = ReplyState::Waiting;
 };
 

@@ -460,7 +460,7 @@ bool HttpReply::parseHead()
         if (end < 0 || end - mInPos > kMaxHeadSize) {
             mHeadScanned = std::max<qint64>(0, buffered - 2);
             if (end >= 0 || buffered >= kMaxHeadSize + 4)
-                fail(Error::HeadTooLarge, QStringLiteral("response head above %1 bytes").arg(kMaxHeadSize));
+                fail(Error::HeadTooLarge, QStringLiteral("response head too large (above %1 bytes)").arg(kMaxHeadSize));
             return false;
         }
         const QList<QByteArray> lines = mIn.mid(mInPos, end - mInPos).split('\n');
