@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QMap>
 #include <QSet>
 #include <QTcpServer>
 #include <cerrno>
@@ -734,6 +735,62 @@ TEST(DownloaderAgainstNginx, AFillUsesOneConnectionAndOneRequestPerFile)
     }
     EXPECT_EQ(statuses.join(QLatin1Char(' ')), QStringLiteral("401 200 200 200 200 200 200"));
     EXPECT_EQ(connections.size(), 1);
+}
+
+// A media file's request sent behind its marker file's: the download of that address takes the answer
+// (one request, the same connection), also when it has wholly arrived before; a download of another address
+// drops it, and its connection with it.
+TEST(DownloaderAgainstNginx, ARequestSentAheadIsTakenByItsDownloadOrDropped)
+{
+    NginxMediaServer nginx;
+    QList<QByteArray> bodies;
+    for (int i = 0; i < 4; ++i) {
+        bodies.append(QByteArray(3000 + 900 * i, char('k' + i)));
+        ASSERT_TRUE(nginx.writeFile(QStringLiteral("KH/ASL/Media/Songs/s_sg_%1.m4v").arg(i), bodies.last()));
+        ASSERT_TRUE(nginx.writeFile(QStringLiteral("KH/ASL/Databases/MarkerFiles/Songs/s_sg_%1.xml").arg(i),
+                                    "<root/>"));
+    }
+    ASSERT_TRUE(nginx.start()) << qPrintable(nginx.error());
+    FetchLibrary lib(nginx.baseURL());
+    const QString base = nginx.baseURL() + QStringLiteral("KH/ASL/");
+    auto media = [&](int i) { return base + QStringLiteral("Media/Songs/s_sg_%1.m4v").arg(i); };
+    auto fetch = [&](const QString &url, const QString &name, int64_t size, bool ahead, const QString &aheadURL) {
+        RecordingDelegate one;
+        lib.loader->download(url, name, lib.config->mediaDir() + QStringLiteral("/Songs"), &one, 0, size);
+        if (ahead)
+            lib.loader->sendAhead(aheadURL);
+        EXPECT_TRUE(lib.waitForEnd(one));
+        EXPECT_EQ(one.sequence(), "sdc") << qPrintable(name);
+    };
+    // The first request meets the challenge on a new connection: nothing goes behind it.
+    fetch(base + QStringLiteral("Databases/MarkerFiles/Songs/s_sg_0.xml"), QStringLiteral("s_sg_0.xml"), -1, true,
+          media(0));
+    EXPECT_FALSE(lib.loader->hasRequestAhead());
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        fetch(base + QStringLiteral("Databases/MarkerFiles/Songs/s_sg_%1.xml").arg(i), QStringLiteral("s_sg_%1.xml").arg(i),
+              -1, true, media(i));
+        EXPECT_TRUE(lib.loader->hasRequestAhead());
+        // Either way the answer may have come whole already.
+        if (i == 1)
+            Spin(50);
+        // The last one is not the file asked for ahead.
+        const int take = i == 2 ? 3 : i;
+        fetch(media(take), QStringLiteral("s_sg_%1.m4v").arg(take), bodies[take].size(), false, QString());
+        EXPECT_FALSE(lib.loader->hasRequestAhead());
+        EXPECT_EQ(ReadFile(lib.config->mediaDir() + QStringLiteral("/Songs/s_sg_%1.m4v").arg(take)), bodies[take]);
+    }
+    QMap<QString, int> requests;
+    QSet<qint64> connections;
+    for (const NginxMediaServer::Served &s : nginx.servedRequests()) {
+        if (s.status == 200)
+            ++requests[s.target.section(QLatin1Char('/'), -1)];
+        connections.insert(s.connection);
+    }
+    for (const char *name : {"s_sg_0.m4v", "s_sg_1.m4v", "s_sg_3.m4v"})
+        EXPECT_EQ(requests.value(QString::fromLatin1(name)), 1) << name;
+    // One connection until the dropped answer closed it.
+    EXPECT_EQ(connections.size(), 2);
 }
 
 // Each failed attempt's line names its cause, and the download's end gives callers the cause to act on.

@@ -11,6 +11,7 @@
 #include "UpdateRig.h"
 
 #include <QFileInfo>
+#include <QMap>
 #include <QSet>
 
 TEST(ParallelTransfers, FourAtOnceFillTheLibraryMarkerFirstAndCountEachRecordOnce)
@@ -150,4 +151,56 @@ TEST(ParallelTransfers, ExactlyAsManyRecordsInFlightAsTheSettingSays)
         updateMediaWinCon->cancelAll();
         EXPECT_TRUE(updateMediaWinCon->inFlight().isEmpty());
     }
+}
+
+// With several transfers a record's media file is asked for behind its marker file on the same connection:
+// the media server here answers a marker file on a connection that has served before only once the next
+// request has come, so a run that asked one at a time would stall. The run still fills the library, one
+// request per file, on no more connections than transfers.
+TEST(ParallelTransfers, EachTransferAsksForTheMediaFileBehindItsMarkerFile)
+{
+    UpdateRig rig;
+    rig.env.settings().parallelTransfers = 2;
+    for (int i = 0; i < 6; ++i)
+        rig.addFile("Songs", QStringLiteral("bk_%1").arg(i), "m4v", QByteArray(1500 + 100 * i, char('p' + i)));
+    ASSERT_TRUE(rig.publish());
+    ASSERT_TRUE(rig.installDatabasesLocally());
+    HttpTestServer server;
+    ASSERT_TRUE(server.isListening());
+    const SampleLibrary &library = rig.library;
+    QSet<int> seen;
+    server.setHandler([&library, &seen](const HttpTestRequest &request) {
+        const bool served = seen.contains(request.connection);
+        seen.insert(request.connection);
+        for (const SampleFile &f : library.files()) {
+            if (request.path() == "/" + library.serverMarkerPath(f).toUtf8()) {
+                HttpTestResponse marker = HttpTestResponse::ok(library.markerFileBytes(f));
+                marker.afterNextRequest = served;
+                return marker;
+            }
+            if (request.path() == "/" + library.serverMediaPath(f).toUtf8())
+                return HttpTestResponse::ok(f.content);
+        }
+        return HttpTestResponse::withStatus(404);
+    });
+    rig.peer.mediaURL = server.baseURL();
+    rig.launch(false);
+    ASSERT_TRUE(rig.waitForRest());
+    ASSERT_EQ(updateMediaWinCon->updatedFiles().size(), 6);
+    updateMediaWinCon->start();
+    ASSERT_TRUE(WaitUntil([&] { return rig.peer.count("checkIn") >= 2; }, 30000));
+    ASSERT_TRUE(rig.waitForRest());
+    EXPECT_TRUE(updateMediaWinCon->updatedFiles().isEmpty());
+    for (const SampleFile &f : library.files()) {
+        EXPECT_EQ(ReadFile(rig.localMedia(f.relativePath())), f.content) << qPrintable(f.fileName);
+        EXPECT_EQ(ReadFile(rig.localMarker(f.markerRelativePath())), library.markerFileBytes(f));
+    }
+    QMap<QByteArray, int> counts;
+    for (const HttpTestRequest &r : server.requests())
+        ++counts[r.path()];
+    for (const SampleFile &f : library.files()) {
+        EXPECT_EQ(counts.value("/" + library.serverMarkerPath(f).toUtf8()), 1) << qPrintable(f.fileName);
+        EXPECT_EQ(counts.value("/" + library.serverMediaPath(f).toUtf8()), 1) << qPrintable(f.fileName);
+    }
+    EXPECT_EQ(server.connectionCount(), 2);
 }

@@ -249,3 +249,133 @@ TEST(HttpClient, GarbledAnswersEndOnceWithoutFault)
         EXPECT_LE(out.body.size(), answer.size());
     }
 }
+
+namespace {
+// Collects what a reply signals, from the time of the call on.
+struct Watch
+{
+    Outcome out;
+    int signals = 0;
+    void on(HttpReply *reply)
+    {
+        auto drain = [this, reply] {
+            char block[7];
+            for (qint64 n; (n = reply->read(block, sizeof block)) > 0;)
+                out.body.append(block, n);
+        };
+        QObject::connect(reply, &HttpReply::metaDataChanged, [this] { ++signals; });
+        QObject::connect(reply, &HttpReply::readyRead, [this, drain] {
+            ++signals;
+            drain();
+        });
+        QObject::connect(reply, &HttpReply::finished, [this, reply, drain] {
+            ++signals;
+            drain();
+            out.status = reply->status();
+            out.error = reply->error();
+            out.finished = true;
+            ++out.finishedSignals;
+        });
+    }
+};
+}
+
+// A request sent behind another on a kept connection: the server sees both before it answers the first;
+// the second says nothing until claimed, then gets its own answer; an answer ahead that closes, breaks
+// off or fails sends the second again on a new connection; a second given up leaves no connection kept.
+TEST(HttpClient, ARequestBehindAnotherGetsItsOwnAnswerWhateverBecomesOfTheFirst)
+{
+    HttpTestResponse waits = HttpTestResponse::ok("first");
+    waits.afterNextRequest = true;
+    HttpTestResponse closes = waits;
+    closes.close = true;
+    HttpTestResponse breaks = waits;
+    breaks.dropAfter = 2;
+    HttpTestResponse both = Raw("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirst"
+                                "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n6\r\nsecond\r\n0\r\n\r\n");
+    both.afterNextRequest = true;
+    HttpTestResponse silent = Raw(QByteArray(""));
+    // The second answer begins in the first one's write and ends with the connection while it is held.
+    HttpTestResponse split = Raw("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nfirstHTTP/1.1 200 OK\r\nContent-Le");
+    split.afterNextRequest = true;
+    HttpTestResponse rest = Raw("ngth: 6\r\n\r\nsecond", true);
+    rest.delayMs = 30;
+    struct Case
+    {
+        const char *name;
+        HttpTestResponse ahead;
+        HttpTestResponse behind;
+        bool giveUpSecond;
+        const char *firstBody;
+        HttpReply::Error firstError;
+        int connections;
+        int idleAfter;
+    };
+    const Case cases[] = {
+        {"both answered in turn", waits, HttpTestResponse::ok("second"), false, "first", HttpReply::Error::None, 1, 1},
+        {"both in one write", both, silent, false, "first", HttpReply::Error::None, 1, 1},
+        {"the second ends with the connection", split, rest, false, "first", HttpReply::Error::None, 1, 0},
+        {"the first closes", closes, HttpTestResponse::ok("second"), false, "first", HttpReply::Error::None, 2, 1},
+        {"the first breaks off", breaks, HttpTestResponse::ok("second"), false, "fi", HttpReply::Error::RemoteClosed, 2, 1},
+        {"the second given up", waits, HttpTestResponse::ok("second"), true, "first", HttpReply::Error::None, 1, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpTestServer server;
+        HttpClient client;
+        const QUrl url(server.baseURL() + QStringLiteral("f"));
+        server.enqueue(HttpTestResponse::ok("warm"));
+        server.enqueue(c.ahead);
+        server.enqueue(c.behind);
+        server.enqueue(HttpTestResponse::ok("second"));
+        // Only a connection known to stay open carries a second request.
+        HttpReply *cold = client.get(url, {});
+        ASSERT_TRUE(cold);
+        EXPECT_EQ(client.getBehind(cold, url, {}), nullptr);
+        Watch warm;
+        warm.on(cold);
+        ASSERT_TRUE(WaitUntil([&] { return warm.out.finished; }));
+        delete cold;
+        ASSERT_EQ(client.idleConnections(), 1);
+
+        HttpReply *ahead = client.get(url, {});
+        ASSERT_TRUE(ahead);
+        HttpTestServer elsewhere(QHostAddress(QStringLiteral("127.0.0.2")));
+        EXPECT_EQ(client.getBehind(ahead, QUrl(elsewhere.baseURL() + QStringLiteral("g")), {}), nullptr);
+        HttpReply *behind = client.getBehind(ahead, QUrl(server.baseURL() + QStringLiteral("g")), {{"X-Two", "2"}});
+        ASSERT_TRUE(behind);
+        EXPECT_TRUE(behind->isHeld());
+        EXPECT_EQ(client.getBehind(ahead, url, {}), nullptr);
+        Watch first, second;
+        first.on(ahead);
+        if (c.giveUpSecond) {
+            delete behind;
+            behind = nullptr;
+        } else {
+            second.on(behind);
+        }
+        ASSERT_TRUE(WaitUntil([&] { return first.out.finished; }));
+        EXPECT_EQ(first.out.body, QByteArray(c.firstBody));
+        EXPECT_EQ(first.out.error, c.firstError);
+        delete ahead;
+        if (!behind) {
+            Spin(20);
+            EXPECT_EQ(client.idleConnections(), c.idleAfter);
+            continue;
+        }
+        Spin(100);
+        EXPECT_EQ(second.signals, 0) << "a held reply spoke";
+        behind->claim();
+        ASSERT_TRUE(WaitUntil([&] { return second.out.finished; }));
+        EXPECT_EQ(second.out.error, HttpReply::Error::None);
+        EXPECT_EQ(second.out.body, QByteArray("second"));
+        EXPECT_EQ(second.out.finishedSignals, 1);
+        delete behind;
+        Spin(20);
+        EXPECT_EQ(server.connectionCount(), c.connections);
+        EXPECT_EQ(client.idleConnections(), c.idleAfter);
+        ASSERT_GE(server.requestCount(), 3);
+        EXPECT_EQ(server.requests().last().path(), QByteArray("/g"));
+        EXPECT_EQ(server.requests().last().header("X-Two"), QByteArray("2"));
+    }
+}

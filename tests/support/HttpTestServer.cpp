@@ -8,6 +8,7 @@
 namespace {
 const char *kBufferProperty = "httpTestBuffer";
 const char *kBusyProperty = "httpTestBusy";
+const char *kConnectionProperty = "httpTestConnection";
 
 QByteArray ReasonFor(int status)
 {
@@ -125,6 +126,7 @@ void HttpTestServer::onNewConnection()
 {
     while (QTcpSocket *socket = mServer->nextPendingConnection()) {
         ++mConnections;
+        socket->setProperty(kConnectionProperty, mConnections);
         socket->setParent(this);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -135,8 +137,17 @@ void HttpTestServer::onReadyRead(QTcpSocket *socket)
 {
     QByteArray buffer = socket->property(kBufferProperty).toByteArray() + socket->readAll();
     socket->setProperty(kBufferProperty, buffer);
-    if (socket->property(kBusyProperty).toBool())
+    if (socket->property(kBusyProperty).toBool()) {
+        // An answer that waits for the next request goes once it is here.
+        const QVariant waiting = socket->property("httpTestWaiting");
+        if (waiting.isValid() && buffer.contains("\r\n\r\n")) {
+            socket->setProperty("httpTestWaiting", QVariant());
+            HttpTestResponse response = mWaiting.take(socket);
+            socket->setProperty(kBusyProperty, false);
+            send(socket, response);
+        }
         return;
+    }
     int end = buffer.indexOf("\r\n\r\n");
     if (end < 0)
         return;
@@ -160,6 +171,7 @@ void HttpTestServer::onReadyRead(QTcpSocket *socket)
     if (buffer.size() < end + 4 + length)
         return;
     request.body = buffer.mid(end + 4, length);
+    request.connection = socket->property(kConnectionProperty).toInt();
     socket->setProperty(kBufferProperty, buffer.mid(end + 4 + length));
     mRequests.append(request);
     answer(socket, request);
@@ -176,6 +188,20 @@ void HttpTestServer::answer(QTcpSocket *socket, const HttpTestRequest &request)
         response = HttpTestResponse::withStatus(404, "not found");
     if (response.delayMs < 0) {
         socket->setProperty(kBusyProperty, true);
+        return;
+    }
+    if (response.afterNextRequest) {
+        socket->setProperty(kBusyProperty, true);
+        socket->setProperty("httpTestWaiting", true);
+        mWaiting.insert(socket, response);
+        QPointer<QTcpSocket> guard(socket);
+        connect(socket, &QObject::destroyed, this, [this, socket] { mWaiting.remove(socket); });
+        // It may be here already.
+        if (socket->property(kBufferProperty).toByteArray().contains("\r\n\r\n"))
+            QMetaObject::invokeMethod(this, [this, guard] {
+                if (guard)
+                    onReadyRead(guard);
+            }, Qt::QueuedConnection);
         return;
     }
     if (response.delayMs > 0) {
@@ -205,6 +231,8 @@ void HttpTestServer::send(QTcpSocket *socket, const HttpTestResponse &response)
         socket->write(response.raw);
         if (response.close)
             socket->disconnectFromHost();
+        else
+            serveBuffered(socket);
         return;
     }
     QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + ReasonFor(response.status) + "\r\n";
@@ -253,7 +281,11 @@ void HttpTestServer::send(QTcpSocket *socket, const HttpTestResponse &response)
         socket->disconnectFromHost();
         return;
     }
-    // A request that arrived while this one was answered.
+    serveBuffered(socket);
+}
+
+void HttpTestServer::serveBuffered(QTcpSocket *socket)
+{
     if (socket->property(kBufferProperty).toByteArray().contains("\r\n\r\n"))
         QMetaObject::invokeMethod(this, [this, guard = QPointer<QTcpSocket>(socket)] {
             if (guard)
@@ -269,6 +301,8 @@ void HttpTestServer::sendChunks(QTcpSocket *socket, QByteArray rest, int chunkSi
         socket->setProperty(kBusyProperty, false);
         if (closeAfter)
             socket->disconnectFromHost();
+        else
+            serveBuffered(socket);
         return;
     }
     QPointer<QTcpSocket> guard(socket);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -19,6 +20,8 @@ struct HttpTestRequest
     QByteArray target;   // as sent: path and query, still percent-encoded
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
+    // Which of the server's connections brought it (1 for the first accepted).
+    int connection = 0;
 
     // The value of the first header of that name (case-insensitive), or a null array.
     QByteArray header(const QByteArray &name) const;
@@ -57,6 +60,9 @@ struct HttpTestResponse
     QByteArray raw;
     // The request is answered by closing the connection.
     bool closeWithoutAnswer = false;
+    // The answer goes only once another whole request has come on the same connection (a client that
+    // sends one request at a time never gets it).
+    bool afterNextRequest = false;
 
     static HttpTestResponse ok(const QByteArray &body);
     static HttpTestResponse withStatus(int status, const QByteArray &body = QByteArray());
@@ -101,6 +107,8 @@ private:
     void send(QTcpSocket *socket, const HttpTestResponse &response);
     void sendChunks(QTcpSocket *socket, QByteArray rest, int chunkSize, int delayMs, bool closeAfter);
     void sendEndless(QTcpSocket *socket, int chunkSize, int delayMs);
+    // Answers a request that came while the last one was answered.
+    void serveBuffered(QTcpSocket *socket);
 
     QHostAddress mAddress;
     QTcpServer *mServer = nullptr;
@@ -108,4 +116,6 @@ private:
     Handler mHandler;
     QList<HttpTestRequest> mRequests;
     int mConnections = 0;
+    // Answers waiting for the next request on their connection.
+    QHash<QTcpSocket *, HttpTestResponse> mWaiting;
 };

@@ -81,7 +81,7 @@ bool NginxMediaServer::writeConfig()
         "  default_type application/octet-stream;\n"
         "  log_format zelvo '$status $request_method $request_uri $remote_user';\n"
         "  access_log %1/access.log zelvo;\n"
-        "  log_format zelvoconn '$connection $status $request_uri';\n"
+        "  log_format zelvoconn '$connection $status $request_uri $pipe';\n"
         "  access_log %1/connections.log zelvoconn;\n"
         "  keepalive_requests 100000;\n"
         "  client_body_temp_path %1/temp/body;\n"
@@ -187,7 +187,8 @@ QList<NginxMediaServer::Served> NginxMediaServer::servedRequests() const
     for (const QByteArray &line : f.readAll().split('\n')) {
         const QList<QByteArray> fields = line.split(' ');
         if (fields.size() >= 3)
-            served.append({fields[0].toLongLong(), fields[1].toInt(), QString::fromUtf8(fields[2])});
+            served.append({fields[0].toLongLong(), fields[1].toInt(), QString::fromUtf8(fields[2]),
+                           fields.value(3) == "p"});
     }
     return served;
 }

@@ -48,6 +48,8 @@ public:
         qint64 connection;
         int status;
         QString target;
+        // It came behind another on its connection, before that one's answer had gone.
+        bool pipelined;
     };
     QList<Served> servedRequests() const;
 

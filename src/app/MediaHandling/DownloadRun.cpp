@@ -219,6 +219,11 @@ void UpdateMediaWinCon::downloadMarkerFile()
             const MediaFileRepPtr rep = t.rep;
             t.downloader->download(markerFileURL(*rep), rep->fileName() + QLatin1String(".xml"),
                                    AppendPathComponent(systemConfig->markerFilesDir(), rep->relPath()), delegateOf(k), 0);
+            // With several transfers the media file's request follows the marker file's on the same
+            // connection, so that a distant server's round trip is paid once per record; a marker file that
+            // sends the media file elsewhere drops it.
+            if (mTransfers.size() > 1 && t.rep == rep && rep->shouldDownloadMediaFile())
+                t.downloader->sendAhead(mediaFileURL(*rep));
         } else {
             // 5.
             downloadMediaFile(k);

@@ -225,6 +225,7 @@ Downloader::Downloader(bool processWide)
 
 Downloader::~Downloader()
 {
+    dropAhead();
     dropConnection();
     RateBucket::shared().forget(this);
     mCredential.fill('\0');
@@ -329,26 +330,37 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
         mDelegate->downloadStarted(mRef);
 }
 
+HttpHeaders Downloader::requestHeaders(const QUrl &url, bool *withCredential, uint64_t resumeFrom) const
+{
+    // The body is the file's bytes as stored, so that its size can be held against the stated and listed ones.
+    HttpHeaders headers{{"Accept-Encoding", "identity"}};
+    // A media server that has asked once gets the credential from the start: one request per file.
+    if (!*withCredential && isMediaServerHost(url) && hasChallenged(url))
+        *withCredential = true;
+    if (*withCredential)
+        headers.append({"Authorization", mCredential});
+    if (resumeFrom > 0) {
+        headers.append({"Range", "bytes=" + QByteArray::number(qulonglong(resumeFrom)) + '-'});
+        headers.append({"If-Range", mValidator});
+    }
+    return headers;
+}
+
 bool Downloader::startConnection(const QUrl &url, bool withCredential)
 {
     if (!url.isValid() || url.host().isEmpty() ||
         (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
         return false;
-    // The body is the file's bytes as stored, so that its size can be held against the stated and listed ones.
-    HttpHeaders headers{{"Accept-Encoding", "identity"}};
-    // A media server that has asked once gets the credential from the start: one request per file.
-    if (!withCredential && isMediaServerHost(url) && hasChallenged(url))
-        withCredential = true;
-    if (withCredential)
-        headers.append({"Authorization", mCredential});
+    const HttpHeaders headers = requestHeaders(url, &withCredential, mResumeFrom);
     mCredentialSent = withCredential;
-    if (mResumeFrom > 0) {
-        headers.append({"Range", "bytes=" + QByteArray::number(qulonglong(mResumeFrom)) + '-'});
-        headers.append({"If-Range", mValidator});
-    }
     mReplyState = ReplyState::Waiting;
     mStatedLength = -1;
-    HttpReply *reply = mClient->get(url, headers);
+    HttpReply *reply = nullptr;
+    if (mAhead && mAheadURL == url && mAheadHeaders == headers)
+        std::swap(reply, mAhead);
+    dropAhead();
+    if (!reply)
+        reply = mClient->get(url, headers);
     if (!reply)
         return false;
     reply->setReadBufferSize(ReadBufferSizeFor(Deployment().maxRate));
@@ -357,7 +369,41 @@ bool Downloader::startConnection(const QUrl &url, bool withCredential)
     connect(reply, &HttpReply::metaDataChanged, this, [this, reply] { metaDataChanged(reply); });
     connect(reply, &HttpReply::readyRead, this, [this, reply] { readBody(reply); });
     connect(reply, &HttpReply::finished, this, [this, reply] { finished(reply); });
+    // A request sent ahead tells what has come for it from now on.
+    reply->claim();
     return true;
+}
+
+void Downloader::sendAhead(const QString &urlString)
+{
+    dropAhead();
+    if (!mConnection)
+        return;
+    const QUrl url = QUrl::fromEncoded(EscapedURLString(urlString), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        return;
+    // The request the download will make for the whole file.
+    bool withCredential = false;
+    HttpHeaders headers = requestHeaders(url, &withCredential, 0);
+    HttpReply *reply = mClient->getBehind(mConnection, url, headers);
+    if (!reply)
+        return;
+    reply->setReadBufferSize(ReadBufferSizeFor(Deployment().maxRate));
+    mAhead = reply;
+    mAheadURL = url;
+    mAheadHeaders = std::move(headers);
+}
+
+void Downloader::dropAhead()
+{
+    if (!mAhead)
+        return;
+    Log("Downloader drops the request sent ahead for %s", mAheadURL.toEncoded().constData());
+    HttpReply *reply = mAhead;
+    mAhead = nullptr;
+    mAheadHeaders.clear();
+    reply->abort();
+    reply->deleteLater();
 }
 
 qint64 Downloader::ReadBufferSizeFor(uint64_t rate)
@@ -919,7 +965,8 @@ void Downloader::finishLoading()
         mDelegate->dataReceived(mRef);
     if (generation != mGeneration)
         return;
-    cancel();
+    // A request sent ahead stays for the download that follows.
+    endCurrent();
     if (mRecordKept) {
         PartialFileRep::remove(mTempPath);
         mRecordKept = false;
@@ -962,6 +1009,12 @@ void Downloader::finishLoading()
 }
 
 void Downloader::cancel()
+{
+    dropAhead();
+    endCurrent();
+}
+
+void Downloader::endCurrent()
 {
     Log("Downloader cancel");
     dropConnection();

@@ -77,6 +77,11 @@ public:
                   DownloaderDelegate *delegate, uint64_t ref, int64_t listedSize = kUnlisted);
     // Stops the current download without any further callback; the temporary file stays.
     void cancel();
+    // Sends the request of the download that is to follow now, behind the current one on its connection
+    // (when that connection has served an answer before): the next download of this address whose request
+    // is the same takes its answer; any other download drops it.
+    void sendAhead(const QString &urlString);
+    bool hasRequestAhead() const { return mAhead != nullptr; }
 
     QString fileName() const { return mFileName; }
     QString urlString() const { return mURLString; }
@@ -124,7 +129,13 @@ public:
 
 private:
     bool startConnection(const QUrl &url, bool withCredential);
+    // The headers of a request for url from byte resumeFrom on; withCredential becomes whether they carry
+    // the credential.
+    HttpHeaders requestHeaders(const QUrl &url, bool *withCredential, uint64_t resumeFrom) const;
     void dropConnection();
+    void dropAhead();
+    // Ends the current download as cancel does, keeping a request sent ahead.
+    void endCurrent();
     // The head deadline and the speed floor of the request just started; stopped with its reply.
     void startWatching();
     void stopWatching();
@@ -176,6 +187,10 @@ private:
     // The address of the download as requested (a redirect's target is requested without replacing it).
     QUrl mRequestURL;
     HttpReply *mConnection = nullptr;
+    // The request sent ahead for the next download, held until that download takes it.
+    HttpReply *mAhead = nullptr;
+    QUrl mAheadURL;
+    HttpHeaders mAheadHeaders;
     uint64_t mExpectedLength = 0;
     uint64_t mCurrentLength = 0;
     uint64_t mRef = 0;

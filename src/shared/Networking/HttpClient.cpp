@@ -134,16 +134,16 @@ HttpClient::~HttpClient()
         CloseSocket(idle.socket);
 }
 
-HttpReply *HttpClient::get(const QUrl &url, const HttpHeaders &headers)
+QByteArray HttpClient::RequestFor(const QUrl &url, const HttpHeaders &headers)
 {
     if (!url.isValid() || url.host().isEmpty()
         || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
-        return nullptr;
+        return QByteArray();
     QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
     if (target.isEmpty())
         target = "/";
     if (!target.startsWith('/') || HoldsLineBreak(target) || target.contains(' '))
-        return nullptr;
+        return QByteArray();
     QByteArray host = url.host(QUrl::FullyEncoded).toUtf8();
     if (host.contains(':'))
         host = '[' + host + ']';
@@ -156,12 +156,44 @@ HttpReply *HttpClient::get(const QUrl &url, const HttpHeaders &headers)
     request += "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\nUser-Agent: Zelvo Media Updater\r\n";
     for (const auto &h : headers) {
         if (!IsToken(h.first) || HoldsLineBreak(h.second))
-            return nullptr;
+            return QByteArray();
         request += h.first + ": " + h.second + "\r\n";
     }
     request += "\r\n";
+    return request;
+}
+
+HttpReply *HttpClient::get(const QUrl &url, const HttpHeaders &headers)
+{
+    QByteArray request = RequestFor(url, headers);
+    if (request.isNull())
+        return nullptr;
     auto *reply = new HttpReply(this, url, OriginOf(url), std::move(request));
     reply->start();
+    return reply;
+}
+
+HttpReply *HttpClient::getBehind(HttpReply *ahead, const QUrl &url, const HttpHeaders &headers)
+{
+    // Only behind an answer still to come on a connection that has kept itself open once: a server that
+    // closes after every answer, or one not yet known, gets one request at a time.
+    if (!ahead || ahead->mClient != this || !ahead->mSocket || !ahead->mReused || !ahead->mRequestSent
+        || ahead->mFinished || ahead->mError != HttpReply::Error::None || ahead->mStage == HttpReply::Stage::Done
+        || ahead->mPipelined || ahead->mHeld || ahead->mOrigin != OriginOf(url)
+        || ahead->mSocket->state() != QAbstractSocket::ConnectedState)
+        return nullptr;
+    QByteArray request = RequestFor(url, headers);
+    if (request.isNull())
+        return nullptr;
+    auto *reply = new HttpReply(this, url, OriginOf(url), std::move(request));
+    reply->mHeld = true;
+    reply->mQueued = true;
+    reply->mRequestSent = true;
+    reply->mAhead = ahead;
+    ahead->mNext = reply;
+    ahead->mPipelined = true;
+    ahead->mSocket->write(reply->mRequest);
+    ahead->mSocket->flush();
     return reply;
 }
 
@@ -212,7 +244,72 @@ HttpReply::HttpReply(HttpClient *client, const QUrl &url, QString origin, QByteA
 {
 }
 
-HttpReply::~HttpReply() { CloseSocket(mSocket); }
+HttpReply::~HttpReply()
+{
+    CloseSocket(mSocket);
+    leaveQueue();
+    releaseNext();
+}
+
+void HttpReply::leaveQueue()
+{
+    // The reply ahead keeps no connection for an answer nobody reads.
+    if (mAhead && mAhead->mNext == this)
+        mAhead->mNext = nullptr;
+    mAhead = nullptr;
+    mQueued = false;
+}
+
+void HttpReply::releaseNext()
+{
+    HttpReply *next = mNext;
+    mNext = nullptr;
+    if (next && next->mQueued)
+        next->resendFresh();
+}
+
+void HttpReply::resendFresh()
+{
+    mAhead = nullptr;
+    mQueued = false;
+    mIn.clear();
+    mInPos = 0;
+    mHeadScanned = 0;
+    mRequestSent = false;
+    openConnection();
+}
+
+void HttpReply::takeOver(QAbstractSocket *socket, QByteArray leftover)
+{
+    mAhead = nullptr;
+    mQueued = false;
+    mReused = true;
+    mIn = std::move(leftover);
+    mInPos = 0;
+    mAnyByte = !mIn.isEmpty() || socket->bytesAvailable() > 0;
+    attach(socket);
+    if (!mHeld)
+        scheduleProcess();
+}
+
+void HttpReply::claim()
+{
+    if (!mHeld)
+        return;
+    mHeld = false;
+    if (mFinished)
+        return;
+    // What came while held is told now, from the event loop.
+    if (mClosedByPeer && !mSocket && mError == Error::None) {
+        QMetaObject::invokeMethod(this, [this, generation = mGeneration] {
+            if (alive(generation))
+                closedVerdict();
+        }, Qt::QueuedConnection);
+        return;
+    }
+    if (!mQueued)
+        scheduleProcess();
+}
 
 QByteArray HttpReply::header(const char *name) const
 {
@@ -298,7 +395,8 @@ void HttpReply::onReadyRead()
 {
     if (mSocket && mSocket->bytesAvailable() > 0)
         mAnyByte = true;
-    process();
+    if (!mHeld)
+        process();
 }
 
 bool HttpReply::retryFresh()
@@ -322,11 +420,17 @@ void HttpReply::onDisconnected()
     if (retryFresh())
         return;
     mClosedByPeer = true;
-    // What the socket still holds is the answer's last part.
-    fillIn(mSocket->bytesAvailable());
+    // What the socket still holds is the answer's last part (added to what was read and not yet used).
+    fillIn(qint64(mIn.size() - mInPos) + mSocket->bytesAvailable());
     CloseSocket(detach());
-    if (mFinished)
+    releaseNext();
+    if (mFinished || mHeld)
         return;
+    closedVerdict();
+}
+
+void HttpReply::closedVerdict()
+{
     const quint64 generation = mGeneration;
     process();
     if (!alive(generation) || mFinished)
@@ -358,6 +462,8 @@ void HttpReply::abort()
     mFinished = true;
     mStage = Stage::Done;
     CloseSocket(detach());
+    leaveQueue();
+    releaseNext();
 }
 
 void HttpReply::fail(Error error, const QString &text)
@@ -367,13 +473,14 @@ void HttpReply::fail(Error error, const QString &text)
     mError = error;
     mErrorString = text;
     CloseSocket(detach());
+    releaseNext();
     // The signal comes from the event loop, never from inside a call of the owner.
     scheduleProcess();
 }
 
 void HttpReply::scheduleProcess()
 {
-    if (mProcessQueued || mInProcess)
+    if (mProcessQueued || mInProcess || mHeld)
         return;
     mProcessQueued = true;
     QMetaObject::invokeMethod(this, [this] {
@@ -403,7 +510,7 @@ bool HttpReply::arrived()
 
 void HttpReply::process()
 {
-    if (mFinished)
+    if (mFinished || mHeld)
         return;
     const quint64 generation = mGeneration;
     mInProcess = true;
@@ -727,13 +834,26 @@ void HttpReply::afterConsume()
         return;
     }
     mStage = Stage::Done;
-    // The connection serves the next request when the answer ended exactly where its framing says.
+    // The connection serves the next request when the answer ended exactly where its framing says; what
+    // follows it belongs to the request sent behind this one.
     QAbstractSocket *socket = detach();
-    if (socket && mKeepAlive && mError == Error::None && mIn.size() == mInPos && socket->bytesAvailable() == 0
-        && socket->state() == QAbstractSocket::ConnectedState && mClient)
+    const bool open = socket && mKeepAlive && mError == Error::None
+                      && socket->state() == QAbstractSocket::ConnectedState && mClient;
+    if (HttpReply *next = mNext) {
+        mNext = nullptr;
+        if (open) {
+            next->takeOver(socket, mIn.mid(mInPos));
+        } else {
+            CloseSocket(socket);
+            next->resendFresh();
+        }
+        mIn.clear();
+        mInPos = 0;
+    } else if (open && !mPipelined && mIn.size() == mInPos && socket->bytesAvailable() == 0) {
         mClient->keepIdle(mOrigin, socket);
-    else
+    } else {
         CloseSocket(socket);
+    }
     if (!mFinished)
         scheduleProcess();
 }

@@ -1,6 +1,7 @@
 // HTTP/1.1 GET requests on the thread that makes them, over connections kept open between requests.
 // A request costs one write and the reads of its answer: nothing is handed to another thread, so a
-// library of small files is fetched at the pace of the server. One request at a time per connection.
+// library of small files is fetched at the pace of the server. A request may also go out behind another
+// on its connection (pipelining), so that a distant server's round trip is paid once for the two.
 #pragma once
 
 #include <QByteArray>
@@ -62,6 +63,11 @@ public:
     // The most bytes held unread; the server waits while they are (0: no bound).
     void setReadBufferSize(qint64 bytes);
 
+    // A reply made by HttpClient::getBehind signals nothing until its owner claims it (and has connected
+    // its signals): what arrived meanwhile is then told from the event loop.
+    bool isHeld() const { return mHeld; }
+    void claim();
+
 Q_SIGNALS:
     // The head has arrived: status() and headers() are set.
     void metaDataChanged();
@@ -79,6 +85,14 @@ private:
     QAbstractSocket *detach();
     // A kept connection that the server had closed: the request goes again on a new one (once).
     bool retryFresh();
+    // The request behind this one goes again on a new connection: this one's will not serve it.
+    void releaseNext();
+    // Takes over the connection of the reply ahead, with what it read beyond its own answer.
+    void takeOver(QAbstractSocket *socket, QByteArray leftover);
+    void resendFresh();
+    void leaveQueue();
+    // The verdict on a connection that closed: the answer ended, or it was cut short.
+    void closedVerdict();
     // Every byte of the body has come (it may wait to be read).
     bool arrived();
     void sendRequest();
@@ -113,6 +127,15 @@ private:
     bool mRequestSent = false;
     bool mAnyByte = false;
     bool mTriedFresh = false;
+    // A request sent behind this one on its connection: it takes the connection over at this one's end.
+    QPointer<HttpReply> mNext;
+    // The reply this one waits behind while queued.
+    QPointer<HttpReply> mAhead;
+    // A request went out behind this one; without mNext, the one who made it gave it up.
+    bool mPipelined = false;
+    // Waiting for the reply ahead on the connection to end (no socket of its own yet).
+    bool mQueued = false;
+    bool mHeld = false;
     qint64 mReadBufferSize = 1024 * 1024;
 
     // What has come from the socket and not yet been used, from mInPos on.
@@ -157,6 +180,11 @@ public:
     // A GET of the URL with the given headers (Host and the connection's own are added). Null when the URL
     // is not http or https with a host, or a header holds a line break.
     HttpReply *get(const QUrl &url, const HttpHeaders &headers);
+    // The same GET sent at once behind ahead on its connection, when that connection has served an answer
+    // before (so it is known to be kept) and ahead is still on it; null otherwise. The reply is held (see
+    // HttpReply::claim). When ahead's answer does not leave the connection open, the request goes again
+    // on a new connection.
+    HttpReply *getBehind(HttpReply *ahead, const QUrl &url, const HttpHeaders &headers);
 
     // Connections open and waiting for the next request.
     int idleConnections() const { return int(mIdle.size()); }
@@ -165,6 +193,8 @@ public:
 
 private:
     friend class HttpReply;
+    // The request's bytes; null when no request can be made for the URL and headers.
+    static QByteArray RequestFor(const QUrl &url, const HttpHeaders &headers);
     QAbstractSocket *takeIdle(const QString &origin);
     void keepIdle(const QString &origin, QAbstractSocket *socket);
     void dropIdle(QAbstractSocket *socket);
