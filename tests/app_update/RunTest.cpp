@@ -131,47 +131,58 @@ TEST(DownloadRun, MediaBodyOfAnotherSizeThanListedLeavesTheLocalCopy)
     EXPECT_EQ(rig.peer.lastUpToDate(), 0);
 }
 
+// With one transfer and with two: with two, records after each transfer's first have their media file
+// asked for behind the marker file, and a marker file that names the publisher drops that answer.
 TEST(DownloadRun, PublisherSourcedFilesAndTheFallback)
 {
-    UpdateRig rig;
-    const int newsIndex = rig.addFile("Programs", "prog_1", "m4v", "from the media server");
-    const int chapterIndex = rig.addFile("Bible/Chapters/Genesis", "bk_01_ASL_1_002", "m4v", "chapter from media");
-    SampleFile &news = rig.file(newsIndex);
-    news.viaPublisher = true;
-    news.pubID = "mg";
-    news.issue = "201501";
-    news.branchFileName = "mg_ASL_201501_r720P.mp4";
-    SampleFile &chapter = rig.file(chapterIndex);
-    chapter.viaPublisher = true;
-    ASSERT_TRUE(rig.publish());
-    // Both files are also on the media server, for the fallback.
-    ASSERT_TRUE(rig.nginx.writeFile(rig.library.serverMediaPath(news), news.content));
-    ASSERT_TRUE(rig.nginx.writeFile(rig.library.serverMediaPath(chapter), chapter.content));
-    const QString link = rig.publisher.addFile("/files/" + news.branchFileName, news.content);
-    rig.publisher.addItem("mg", "MP4", {QJsonValue(), QJsonValue(), "720p", link}, "201501");
-    CheckOnly(rig);
-    QStringList sources;
-    QObject::connect(progressWinCon->sourceLbl(), &TextField::textChanged, [&](const QString &text) {
-        if (!text.isEmpty())
-            sources.append(text);
-    });
-    const int before = int(rig.served().size());
-    updateMediaWinCon->start();
-    ASSERT_TRUE(WaitUntil([&] { return rig.peer.count("checkIn") == 2; }, 20000));
-    ASSERT_TRUE(rig.waitForRest());
-    EXPECT_EQ(ReadFile(rig.localMedia(news.relativePath())), news.content);
-    EXPECT_EQ(ReadFile(rig.localMedia(chapter.relativePath())), chapter.content);
-    const QStringList targets = Targets(rig.served().mid(before));
-    // The programme came from the publisher's link, the chapter (no item for it) from the media server.
-    EXPECT_FALSE(targets.join(",").contains(rig.library.serverMediaPath(news))) << qPrintable(targets.join(", "));
-    EXPECT_TRUE(targets.join(",").contains(rig.library.serverMediaPath(chapter)));
-    // The label follows the marker file alone, also when the address fell back to the media server.
-    EXPECT_EQ(sources, QStringList({"from the publisher"}));
-    // The chapter was asked for by book and chapter under its name's first part.
-    bool askedChapter = false;
-    for (const QUrlQuery &q : rig.publisher.queries())
-        askedChapter |= q.queryItemValue("pub") == "bk" && q.queryItemValue("booknum") == "1";
-    EXPECT_TRUE(askedChapter);
+    for (const int parallel : {1, 2}) {
+        SCOPED_TRACE(parallel);
+        UpdateRig rig;
+        rig.env.settings().parallelTransfers = parallel;
+        for (int i = 0; i < 4; ++i)
+            rig.addFile("Songs", QStringLiteral("sg_%1").arg(i), "m4v", QByteArray(900 + i, char('s' + i)));
+        const int newsIndex = rig.addFile("Programs", "prog_1", "m4v", "from the publisher's site");
+        const int chapterIndex = rig.addFile("Bible/Chapters/Genesis", "bk_01_ASL_1_002", "m4v", "chapter from media");
+        SampleFile &news = rig.file(newsIndex);
+        news.viaPublisher = true;
+        news.pubID = "mg";
+        news.issue = "201501";
+        news.branchFileName = "mg_ASL_201501_r720P.mp4";
+        SampleFile &chapter = rig.file(chapterIndex);
+        chapter.viaPublisher = true;
+        ASSERT_TRUE(rig.publish());
+        // Both files are also on the media server, for the fallback; the programme there in other bytes.
+        ASSERT_TRUE(rig.nginx.writeFile(rig.library.serverMediaPath(news), QByteArray(news.content).toUpper()));
+        ASSERT_TRUE(rig.nginx.writeFile(rig.library.serverMediaPath(chapter), chapter.content));
+        const QString link = rig.publisher.addFile("/files/" + news.branchFileName, news.content);
+        rig.publisher.addItem("mg", "MP4", {QJsonValue(), QJsonValue(), "720p", link}, "201501");
+        CheckOnly(rig);
+        QStringList sources;
+        QObject::connect(progressWinCon->sourceLbl(), &TextField::textChanged, [&](const QString &text) {
+            if (!text.isEmpty() && !sources.contains(text))
+                sources.append(text);
+        });
+        const int before = int(rig.served().size());
+        updateMediaWinCon->start();
+        ASSERT_TRUE(WaitUntil([&] { return rig.peer.count("checkIn") == 2; }, 20000));
+        ASSERT_TRUE(rig.waitForRest());
+        for (const SampleFile &f : rig.library.files())
+            EXPECT_EQ(ReadFile(rig.localMedia(f.relativePath())), f.content) << qPrintable(f.fileName);
+        EXPECT_TRUE(updateMediaWinCon->updatedFiles().isEmpty());
+        const QStringList targets = Targets(rig.served().mid(before));
+        // The programme came from the publisher's link (with two transfers the media server's answer, asked
+        // for ahead, was dropped), the chapter (no item for it) from the media server.
+        EXPECT_EQ(targets.filter(rig.library.serverMediaPath(news)).size(), parallel == 1 ? 0 : 1)
+            << qPrintable(targets.join(", "));
+        EXPECT_EQ(targets.filter(rig.library.serverMediaPath(chapter)).size(), 1);
+        // The label follows the marker file alone, also when the address fell back to the media server.
+        EXPECT_TRUE(sources.contains("from the publisher"));
+        // The chapter was asked for by book and chapter under its name's first part.
+        bool askedChapter = false;
+        for (const QUrlQuery &q : rig.publisher.queries())
+            askedChapter |= q.queryItemValue("pub") == "bk" && q.queryItemValue("booknum") == "1";
+        EXPECT_TRUE(askedChapter);
+    }
 }
 
 TEST(DownloadRun, EstimateFormats)
