@@ -356,8 +356,10 @@ bool Downloader::startConnection(const QUrl &url, bool withCredential)
     mReplyState = ReplyState::Waiting;
     mStatedLength = -1;
     HttpReply *reply = nullptr;
-    if (mAhead && mAheadURL == url && mAheadHeaders == headers)
+    if (mAhead && mAheadURL == url && mAheadHeaders == headers) {
         std::swap(reply, mAhead);
+        mAheadHeaders.clear();
+    }
     dropAhead();
     if (!reply)
         reply = mClient->get(url, headers);
