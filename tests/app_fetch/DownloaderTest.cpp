@@ -445,6 +445,45 @@ TEST_F(DownloaderTest, TimeOutIsAFailedAttemptNotACancel)
     EXPECT_EQ(ReadFile(target(QStringLiteral("slow.xml"))), QByteArray("after the time-out"));
 }
 
+// A server that leaves a request sent ahead unanswered (as proxies that answer only the first of two do)
+// costs that file one time-out; after it the server gets one request at a time.
+TEST_F(DownloaderTest, ARequestAheadLeftUnansweredEndsRequestsAheadToThatServer)
+{
+    ManualClock clock;
+    server.setHandler([](const HttpTestRequest &r) {
+        if (r.path() == "/ignored.m4v") {
+            HttpTestResponse never = HttpTestResponse::ok("never");
+            never.delayMs = -1;
+            return never;
+        }
+        return HttpTestResponse::ok("file " + r.path());
+    });
+    LogCapture log;
+    const QString dir = lib.config->databasesDir();
+    auto fetchAhead = [&](const char *name, const char *ahead) {
+        RecordingDelegate one;
+        lib.loader->download(server.baseURL() + QString::fromLatin1(name), QString::fromLatin1(name), dir, &one, 0);
+        if (ahead)
+            lib.loader->sendAhead(server.baseURL() + QString::fromLatin1(ahead));
+        EXPECT_TRUE(lib.waitForEnd(one)) << name;
+    };
+    fetchAhead("warm.xml", nullptr);
+    fetchAhead("one.xml", "ignored.m4v");
+    ASSERT_TRUE(lib.loader->hasRequestAhead());
+    RecordingDelegate media;
+    lib.loader->download(server.baseURL() + QStringLiteral("ignored.m4v"), QStringLiteral("ignored.m4v"), dir, &media, 1);
+    ASSERT_TRUE(WaitUntil([&] { return server.requestCount() == 3; }));
+    clock.advance(lib.loader->timeoutMs());
+    EXPECT_TRUE(lib.loader->isWaiting());
+    EXPECT_TRUE(log.contains("a request sent ahead got no answer"));
+    lib.loader->cancel();
+    // A kept connection again, and nothing goes behind its requests any more.
+    fetchAhead("two.xml", nullptr);
+    fetchAhead("three.xml", "other.m4v");
+    EXPECT_FALSE(lib.loader->hasRequestAhead());
+    EXPECT_EQ(server.requests().last().path(), QByteArray("/three.xml"));
+}
+
 TEST_F(DownloaderTest, UnusableURLOrTemporaryFileFailsWithoutRetry)
 {
     LogCapture log;

@@ -64,6 +64,22 @@ void RememberChallenge(const QUrl &url)
     sChallengedOrigins.insert(OriginOf(url));
 }
 
+// Servers that left a request sent ahead unanswered (some proxies answer only the first of two): they get
+// one request at a time for the rest of the process.
+QSet<QString> sNoAheadOrigins;
+
+void RememberNoAhead(const QUrl &url)
+{
+    QMutexLocker lock(&sChallengedMutex);
+    sNoAheadOrigins.insert(OriginOf(url));
+}
+
+bool RefusesAhead(const QUrl &url)
+{
+    QMutexLocker lock(&sChallengedMutex);
+    return sNoAheadOrigins.contains(OriginOf(url));
+}
+
 QString OrNull(const QString &text) { return text.isNull() ? QStringLiteral("(null)") : text; }
 
 bool IsRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
@@ -360,6 +376,7 @@ bool Downloader::startConnection(const QUrl &url, bool withCredential)
         std::swap(reply, mAhead);
         mAheadHeaders.clear();
     }
+    mFromAhead = reply != nullptr;
     dropAhead();
     if (!reply)
         reply = mClient->get(url, headers);
@@ -382,7 +399,7 @@ void Downloader::sendAhead(const QString &urlString)
     if (!mConnection)
         return;
     const QUrl url = QUrl::fromEncoded(EscapedURLString(urlString), QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty())
+    if (!url.isValid() || url.host().isEmpty() || RefusesAhead(url))
         return;
     // The request the download will make for the whole file.
     bool withCredential = false;
@@ -858,6 +875,11 @@ void Downloader::headTimedOut()
 {
     if (!mConnection)
         return;
+    if (mFromAhead && mReplyState == ReplyState::Waiting && !RefusesAhead(mConnection->url())) {
+        Log("Downloader asks %s for one file at a time from now on: a request sent ahead got no answer",
+            qUtf8Printable(OriginOf(mConnection->url())));
+        RememberNoAhead(mConnection->url());
+    }
     if (mReplyState != ReplyState::Waiting) {
         // After the head: silence for the time-out ends the attempt; time spent waiting for the rate
         // limit is not silence, and a transfer the speed floor ends at the same instant is too slow.

@@ -191,6 +191,8 @@ private:
     HttpReply *mAhead = nullptr;
     QUrl mAheadURL;
     HttpHeaders mAheadHeaders;
+    // The current reply is one that was sent ahead.
+    bool mFromAhead = false;
     uint64_t mExpectedLength = 0;
     uint64_t mCurrentLength = 0;
     uint64_t mRef = 0;
