@@ -793,29 +793,28 @@ TEST(DownloaderAgainstNginx, ARequestSentAheadIsTakenByItsDownloadOrDropped)
     FetchLibrary lib(nginx.baseURL());
     const QString base = nginx.baseURL() + QStringLiteral("KH/ASL/");
     auto media = [&](int i) { return base + QStringLiteral("Media/Songs/s_sg_%1.m4v").arg(i); };
-    auto fetch = [&](const QString &url, const QString &name, int64_t size, bool ahead, const QString &aheadURL) {
+    auto fetch = [&](const QString &url, const QString &name, int64_t size, const QString &aheadURL) {
         RecordingDelegate one;
         lib.loader->download(url, name, lib.config->mediaDir() + QStringLiteral("/Songs"), &one, 0, size);
-        if (ahead)
+        if (!aheadURL.isNull())
             lib.loader->sendAhead(aheadURL);
         EXPECT_TRUE(lib.waitForEnd(one));
         EXPECT_EQ(one.sequence(), "sdc") << qPrintable(name);
     };
     // The first request meets the challenge on a new connection: nothing goes behind it.
-    fetch(base + QStringLiteral("Databases/MarkerFiles/Songs/s_sg_0.xml"), QStringLiteral("s_sg_0.xml"), -1, true,
-          media(0));
+    fetch(base + QStringLiteral("Databases/MarkerFiles/Songs/s_sg_0.xml"), QStringLiteral("s_sg_0.xml"), -1, media(0));
     EXPECT_FALSE(lib.loader->hasRequestAhead());
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         fetch(base + QStringLiteral("Databases/MarkerFiles/Songs/s_sg_%1.xml").arg(i), QStringLiteral("s_sg_%1.xml").arg(i),
-              -1, true, media(i));
+              -1, media(i));
         EXPECT_TRUE(lib.loader->hasRequestAhead());
-        // Either way the answer may have come whole already.
+        // Once, the answer has come whole before the download takes it.
         if (i == 1)
             Spin(50);
         // The last one is not the file asked for ahead.
         const int take = i == 2 ? 3 : i;
-        fetch(media(take), QStringLiteral("s_sg_%1.m4v").arg(take), bodies[take].size(), false, QString());
+        fetch(media(take), QStringLiteral("s_sg_%1.m4v").arg(take), bodies[take].size(), QString());
         EXPECT_FALSE(lib.loader->hasRequestAhead());
         EXPECT_EQ(ReadFile(lib.config->mediaDir() + QStringLiteral("/Songs/s_sg_%1.m4v").arg(take)), bodies[take]);
     }

@@ -139,9 +139,7 @@ void HttpTestServer::onReadyRead(QTcpSocket *socket)
     socket->setProperty(kBufferProperty, buffer);
     if (socket->property(kBusyProperty).toBool()) {
         // An answer that waits for the next request goes once it is here.
-        const QVariant waiting = socket->property("httpTestWaiting");
-        if (waiting.isValid() && buffer.contains("\r\n\r\n")) {
-            socket->setProperty("httpTestWaiting", QVariant());
+        if (mWaiting.contains(socket) && buffer.contains("\r\n\r\n")) {
             HttpTestResponse response = mWaiting.take(socket);
             socket->setProperty(kBusyProperty, false);
             send(socket, response);
@@ -192,7 +190,6 @@ void HttpTestServer::answer(QTcpSocket *socket, const HttpTestRequest &request)
     }
     if (response.afterNextRequest) {
         socket->setProperty(kBusyProperty, true);
-        socket->setProperty("httpTestWaiting", true);
         mWaiting.insert(socket, response);
         QPointer<QTcpSocket> guard(socket);
         connect(socket, &QObject::destroyed, this, [this, socket] { mWaiting.remove(socket); });

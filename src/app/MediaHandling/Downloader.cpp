@@ -399,7 +399,7 @@ void Downloader::sendAhead(const QString &urlString)
     if (!mConnection)
         return;
     const QUrl url = QUrl::fromEncoded(EscapedURLString(urlString), QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty() || RefusesAhead(url))
+    if (RefusesAhead(url))
         return;
     // The request the download will make for the whole file.
     bool withCredential = false;

@@ -177,8 +177,8 @@ HttpReply *HttpClient::getBehind(HttpReply *ahead, const QUrl &url, const HttpHe
 {
     // Only behind an answer still to come on a connection that has kept itself open once: a server that
     // closes after every answer, or one not yet known, gets one request at a time.
+    // A reply that has ended, failed or been aborted holds no socket.
     if (!ahead || ahead->mClient != this || !ahead->mSocket || !ahead->mReused || !ahead->mRequestSent
-        || ahead->mFinished || ahead->mError != HttpReply::Error::None || ahead->mStage == HttpReply::Stage::Done
         || ahead->mPipelined || ahead->mHeld || ahead->mOrigin != OriginOf(url)
         || ahead->mSocket->state() != QAbstractSocket::ConnectedState)
         return nullptr;
@@ -270,8 +270,7 @@ void HttpReply::releaseNext()
 
 void HttpReply::resendFresh()
 {
-    mAhead = nullptr;
-    mQueued = false;
+    leaveQueue();
     mIn.clear();
     mInPos = 0;
     mHeadScanned = 0;
@@ -281,8 +280,7 @@ void HttpReply::resendFresh()
 
 void HttpReply::takeOver(QAbstractSocket *socket, QByteArray leftover)
 {
-    mAhead = nullptr;
-    mQueued = false;
+    leaveQueue();
     mReused = true;
     mIn = std::move(leftover);
     mInPos = 0;
@@ -406,10 +404,7 @@ bool HttpReply::retryFresh()
         return false;
     mTriedFresh = true;
     CloseSocket(detach());
-    mIn.clear();
-    mInPos = 0;
-    mRequestSent = false;
-    openConnection();
+    resendFresh();
     return true;
 }
 
