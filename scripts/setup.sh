@@ -7,6 +7,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libpugixml-dev libssl-dev libsystemd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nginx-light libnginx-mod-stream curl openssl
+  libcurl4-openssl-dev tinyproxy prometheus
   clang libclang-rt-14-dev
   util-linux passwd policykit-1 dpkg-dev file lintian binutils
   fonts-dejavu-core
