@@ -92,6 +92,11 @@ HttpTestResponse HttpTestResponse::redirect(const QByteArray &location, int stat
     return r;
 }
 
+QByteArray HttpTestResponse::wireOk(const QByteArray &body)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
 HttpTestServer::HttpTestServer(const QHostAddress &address, QObject *parent)
     : QObject(parent), mAddress(address), mServer(new QTcpServer(this))
 {
@@ -107,6 +112,15 @@ quint16 HttpTestServer::port() const { return mServer->serverPort(); }
 QString HttpTestServer::baseURL() const
 {
     return QStringLiteral("http://%1:%2/").arg(mAddress.toString()).arg(port());
+}
+
+int HttpTestServer::openConnectionCount() const
+{
+    int open = 0;
+    for (const QTcpSocket *socket : findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly))
+        if (socket->state() == QAbstractSocket::ConnectedState)
+            ++open;
+    return open;
 }
 
 void HttpTestServer::enqueue(const HttpTestResponse &response) { mQueue.append(response); }
@@ -261,6 +275,13 @@ void HttpTestServer::send(QTcpSocket *socket, const HttpTestResponse &response)
         });
         return;
     }
+    if (response.stallAfter >= 0) {
+        // Busy for good: a later request on this connection gets nothing either.
+        socket->setProperty(kBusyProperty, true);
+        socket->write(head + body.left(response.stallAfter));
+        socket->flush();
+        return;
+    }
     if (response.chunkSize > 0 && response.chunkHead) {
         socket->setProperty(kBusyProperty, true);
         sendChunks(socket, head + body, response.chunkSize, response.chunkDelayMs, closeAfter);
@@ -272,12 +293,18 @@ void HttpTestServer::send(QTcpSocket *socket, const HttpTestResponse &response)
         sendChunks(socket, body, response.chunkSize, response.chunkDelayMs, closeAfter);
         return;
     }
-    socket->write(head + body);
+    const bool extraNow = !response.extraAnswer.isNull() && response.extraAnswerDelayMs <= 0 && !closeAfter;
+    socket->write(extraNow ? head + body + response.extraAnswer : head + body);
     socket->setProperty(kBusyProperty, false);
     if (closeAfter) {
         socket->disconnectFromHost();
         return;
     }
+    if (!response.extraAnswer.isNull() && !extraNow)
+        QTimer::singleShot(response.extraAnswerDelayMs, this, [guard = QPointer<QTcpSocket>(socket), extra = response.extraAnswer] {
+            if (guard && guard->state() == QAbstractSocket::ConnectedState)
+                guard->write(extra);
+        });
     serveBuffered(socket);
 }
 

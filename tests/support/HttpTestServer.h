@@ -1,5 +1,6 @@
 // A small HTTP/1.1 server on loopback for tests: scripted answers, dropped connections, missing
-// Content-Length, Basic challenges and redirects. Runs on the thread that created it.
+// Content-Length, Basic challenges and redirects; hostile ones too: an answer nobody asked for on a kept
+// connection, a head and a few bytes and then silence. Runs on the thread that created it.
 #pragma once
 
 #include <QByteArray>
@@ -63,11 +64,21 @@ struct HttpTestResponse
     // The answer goes only once another whole request has come on the same connection (a client that
     // sends one request at a time never gets it).
     bool afterNextRequest = false;
+    // When not null: a whole further answer nobody asked for, on the same connection: right behind this
+    // answer's body (in the same write), or extraAnswerDelayMs later while the connection is idle. Only
+    // with a plain answer that keeps its connection open.
+    QByteArray extraAnswer;
+    int extraAnswerDelayMs = 0;
+    // When >= 0: the full length is announced, this many body bytes are sent, and then nothing more while
+    // the connection stays open, until the client goes away.
+    qint64 stallAfter = -1;
 
     static HttpTestResponse ok(const QByteArray &body);
     static HttpTestResponse withStatus(int status, const QByteArray &body = QByteArray());
     static HttpTestResponse basicChallenge(const QByteArray &realm = "media");
     static HttpTestResponse redirect(const QByteArray &location, int status = 302);
+    // The bytes of a 200 answer with this body and its Content-Length: the form of an extra answer.
+    static QByteArray wireOk(const QByteArray &body);
 };
 
 class HttpTestServer : public QObject
@@ -99,6 +110,8 @@ public:
     void clearRequests() { mRequests.clear(); }
     // Connections accepted so far.
     int connectionCount() const { return mConnections; }
+    // Connections open now.
+    int openConnectionCount() const;
 
 private:
     void onNewConnection();

@@ -31,7 +31,10 @@ NginxMediaServer::~NginxMediaServer() { stop(); }
 
 QString NginxMediaServer::root() const { return mDir.path() + QStringLiteral("/www"); }
 
-QString NginxMediaServer::baseURL() const { return QStringLiteral("http://127.0.0.1:%1/").arg(mPort); }
+QString NginxMediaServer::baseURL(const QString &host) const
+{
+    return QStringLiteral("%1://%2:%3/").arg(mTls ? QStringLiteral("https") : QStringLiteral("http"), host).arg(mPort);
+}
 
 bool NginxMediaServer::isRunning() const { return mNginx.isRunning(); }
 
@@ -72,6 +75,12 @@ bool NginxMediaServer::writeConfig()
     QString auth;
     if (!mUser.isEmpty())
         auth = QStringLiteral("    auth_basic \"Zelvo media\";\n    auth_basic_user_file %1/htpasswd;\n").arg(d);
+    QString listen = QStringLiteral("    listen 127.0.0.1:%1;\n").arg(mPort);
+    if (mTls)
+        listen = QStringLiteral("    listen 127.0.0.1:%1 ssl http2;\n"
+                                "    ssl_certificate %2;\n"
+                                "    ssl_certificate_key %3;\n")
+                     .arg(QString::number(mPort), mCertificates.certFile, mCertificates.keyFile);
     QString conf = userLine + QStringLiteral(
         "worker_processes 1;\n"
         "pid %1/nginx.pid;\n"
@@ -83,6 +92,8 @@ bool NginxMediaServer::writeConfig()
         "  access_log %1/access.log zelvo;\n"
         "  log_format zelvoconn '$connection $status $request_uri $pipe';\n"
         "  access_log %1/connections.log zelvoconn;\n"
+        "  log_format zelvotransfer '$connection $connection_requests $server_protocol $status $remote_user \"$request\"';\n"
+        "  access_log %1/transfers.log zelvotransfer;\n"
         "  keepalive_requests 100000;\n"
         "  client_body_temp_path %1/temp/body;\n"
         "  proxy_temp_path %1/temp/proxy;\n"
@@ -93,11 +104,11 @@ bool NginxMediaServer::writeConfig()
         "  tcp_nopush on;\n"
         "  keepalive_timeout 30;\n"
         "  server {\n"
-        "    listen 127.0.0.1:%2;\n"
+        "%2"
         "    root %1/www;\n"
         "%3"
         "  }\n"
-        "}\n").arg(d).arg(mPort).arg(auth);
+        "}\n").arg(d, listen, auth);
     QFile f(d + QStringLiteral("/nginx.conf"));
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
@@ -115,6 +126,8 @@ bool NginxMediaServer::start()
         return false;
     }
     if (!writePasswordFile())
+        return false;
+    if (mTls && mCertificates.caFile.isEmpty() && !CreateTestCertificates(mDir.path(), &mCertificates, &mError))
         return false;
     const bool keepPort = mPort != 0;
     // Accepting connections is the sign that it runs.
@@ -191,6 +204,27 @@ QList<NginxMediaServer::Served> NginxMediaServer::servedRequests() const
                            fields.value(3) == "p"});
     }
     return served;
+}
+
+QList<NginxMediaServer::Transfer> NginxMediaServer::transfers() const
+{
+    QList<Transfer> transfers;
+    QFile f(mDir.path() + QStringLiteral("/transfers.log"));
+    if (!f.open(QIODevice::ReadOnly))
+        return transfers;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        // Five fields, then the request line in quotes (nginx escapes a quote inside it).
+        const int quote = line.indexOf('"');
+        if (quote < 0 || !line.endsWith('"'))
+            continue;
+        const QList<QByteArray> fields = line.left(quote).trimmed().split(' ');
+        if (fields.size() != 5)
+            continue;
+        transfers.append({fields[0].toLongLong(), fields[1].toInt(), QString::fromUtf8(fields[2]), fields[3].toInt(),
+                          fields[4] == "-" ? QString() : QString::fromUtf8(fields[4]),
+                          QString::fromUtf8(line.mid(quote + 1, line.size() - quote - 2))});
+    }
+    return transfers;
 }
 
 QString NginxMediaServer::languagesListPath(const QString &d) { return d + QStringLiteral("/Languages.xml"); }

@@ -1,6 +1,7 @@
 // A real media server for tests and benchmarks: nginx (nginx-light) with auth_basic on a free loopback
 // port, run as the current user from a generated configuration; everything it writes (pid, logs, temp
-// files) and the tree it serves live in one temporary directory. Stopped when the object ends.
+// files) and the tree it serves live in one temporary directory. Stopped when the object ends. Optionally
+// over TLS with HTTP/2, with a certificate authority made for the server.
 #pragma once
 
 #include <QByteArray>
@@ -10,6 +11,7 @@
 #include <memory>
 
 #include "NginxProcess.h"
+#include "TestCertificates.h"
 
 class NginxMediaServer
 {
@@ -27,9 +29,17 @@ public:
     bool isRunning() const;
     QString error() const { return mError; }
 
+    // Before start(): "listen ... ssl http2" (HTTP/1.1 too, by ALPN) with a certificate for 127.0.0.1 and
+    // "localhost" signed by an authority of this server's own, made on the first TLS start.
+    void setTlsHttp2(bool on) { mTls = on; }
+    bool isTls() const { return mTls; }
+    // The authority's certificate (PEM) a client trusts; empty until a TLS start made it.
+    QString caFile() const { return mCertificates.caFile; }
+
     quint16 port() const { return mPort; }
-    // "http://127.0.0.1:PORT/", ending in "/" as a media server's base address does.
-    QString baseURL() const;
+    // "http://127.0.0.1:PORT/" ("https://" over TLS; "localhost" is the other name the certificate
+    // holds), ending in "/" as a media server's base address does.
+    QString baseURL(const QString &host = QStringLiteral("127.0.0.1")) const;
     QByteArray user() const { return mUser; }
     QByteArray password() const { return mPassword; }
 
@@ -52,6 +62,17 @@ public:
         bool pipelined;
     };
     QList<Served> servedRequests() const;
+    // Every request with its connection and protocol: which requests shared a connection, and over what.
+    struct Transfer
+    {
+        qint64 connection;
+        int connectionRequest;  // 1 for a connection's first request
+        QString protocol;       // "HTTP/1.1", "HTTP/2.0"
+        int status;
+        QString user;           // empty without a credential
+        QString request;        // the request line, "GET /path HTTP/1.1"
+    };
+    QList<Transfer> transfers() const;
 
     // Relative paths of the media server's tree, with D the system directory's name and L the language.
     static QString languagesListPath(const QString &d);
@@ -69,4 +90,6 @@ private:
     quint16 mPort = 0;
     NginxProcess mNginx;
     QString mError;
+    bool mTls = false;
+    TestCertificates mCertificates;
 };
