@@ -227,6 +227,17 @@ QList<NginxMediaServer::Transfer> NginxMediaServer::transfers() const
     return transfers;
 }
 
+bool NginxMediaServer::waitForRequests(int count, int timeoutMs) const
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (transfers().size() < count) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
+
 QString NginxMediaServer::languagesListPath(const QString &d) { return d + QStringLiteral("/Languages.xml"); }
 
 QString NginxMediaServer::databasePath(const QString &d, const QString &l, const QString &fileName)

@@ -73,6 +73,8 @@ public:
         QString request;        // the request line, "GET /path HTTP/1.1"
     };
     QList<Transfer> transfers() const;
+    // nginx logs a request after its answer has gone: waits (up to timeoutMs) until the log holds count.
+    bool waitForRequests(int count, int timeoutMs = 10000) const;
 
     // Relative paths of the media server's tree, with D the system directory's name and L the language.
     static QString languagesListPath(const QString &d);
