@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
+#include <QUrl>
 #include <cmath>
 
 #include "DeploymentSettings.h"
@@ -56,13 +57,17 @@ CliParseResult ParseCliOptions(const QStringList &arguments)
                                  QStringLiteral("Download at most RATE bytes a second, all files together (k, M, G: powers\n"
                                                 "of 1024, as in 500k or 2M; 0: no limit). Overrides transfers/maxRate."),
                                  QStringLiteral("RATE"));
+    QCommandLineOption mirror(QStringLiteral("mirror"),
+                              QStringLiteral("Ask this hall mirror first for every file (http://HOST[:PORT]/). "
+                                             "Overrides mediaServer/mirror."),
+                              QStringLiteral("URL"));
     QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("Print only errors and the result."));
     QCommandLineOption verbose({QStringLiteral("v"), QStringLiteral("verbose")}, QStringLiteral("Also mirror the log to standard error."));
     QCommandLineOption status(QStringLiteral("status"),
                               QStringLiteral("Print how the last update ended; exit 0 only when it left the library up to date."));
     QCommandLineOption json(QStringLiteral("json"), QStringLiteral("With --status: print the record as JSON."));
     parser.addOptions({help, version, config, checkOnly, timeout, limitRate, baseDir, systemType, language, quiet, verbose});
-    parser.addOptions({status, json});
+    parser.addOptions({status, json, mirror});
 
     // Help and version wherever they stand, also beside a wrong option.
     switch (FindStandardRequest(arguments)) {
@@ -109,6 +114,15 @@ CliParseResult ParseCliOptions(const QStringList &arguments)
             return result;
         }
         o.limitRate = qint64(rate);
+    }
+    if (parser.isSet(mirror)) {
+        o.mirror = parser.value(mirror);
+        if (!AcceptableMirrorURL(o.mirror)) {
+            // A credential written into the address stays unshown.
+            result.text = QStringLiteral("--mirror needs an http:// or https:// URL with a host and no credential, not '%1'")
+                              .arg(QUrl(o.mirror).adjusted(QUrl::RemoveUserInfo).toString());
+            return result;
+        }
     }
     if (parser.isSet(baseDir)) {
         const QString dir = parser.value(baseDir);

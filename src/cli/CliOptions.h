@@ -15,6 +15,8 @@ struct CliOptions
     QString language;      // empty: keep the configured one
     // Bytes a second for all downloads together, overriding transfers/maxRate; -1: the setting's.
     qint64 limitRate = -1;
+    // A hall's mirror for this run, overriding mediaServer/mirror; null: the setting's.
+    QString mirror;
     bool quiet = false;
     bool verbose = false;
     // Print the last update's record instead of updating (as JSON with --json).

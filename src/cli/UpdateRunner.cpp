@@ -303,6 +303,16 @@ void UpdateRunner::onRunEnded()
             mOut.line(QStringLiteral("  FAILED   %1").arg(t.rep->relativePath()) + (cause.isEmpty() ? QString() : QStringLiteral(": ") + cause));
         }
     }
+    if (mRunning && !Deployment().mirrorURL.isEmpty()) {
+        const LastUpdateRep &record = updateMediaWinCon->updateRecord();
+        QString line = QStringLiteral("From the hall mirror %1: %2 files, from the media server: %3 files")
+                           .arg(MirrorDisplayName(Deployment().mirrorURL))
+                           .arg(record.filesFromMirror())
+                           .arg(record.filesFromMediaServer());
+        if (record.filesFromPublisher() > 0)
+            line += QStringLiteral(", from the publisher: %1 files").arg(record.filesFromPublisher());
+        mOut.line(line + QLatin1Char('.'));
+    }
     mRunning = false;
     mAwaitingConfirm = true;
     // A removal empties the list of obsolete files.
@@ -555,7 +565,7 @@ void UpdateRunner::poll()
     }
     if (!mSawMediaServer && distributor->status() == 2 && !distributor->mediaServerName().isEmpty()) {
         mSawMediaServer = true;
-        mOut.line(QStringLiteral("Media server: %1").arg(distributor->mediaServerName()));
+        mOut.line(QStringLiteral("Media server: %1").arg(UpdateMediaWinCon::MediaSourceText(distributor->mediaServerName())));
     }
     if (updateMediaWinCon->isDownloading() && !mRunning)
         runStarted();

@@ -98,6 +98,8 @@ int main(int argc, char **argv)
         Deployment().helperMode = QStringLiteral("inprocess");
     if (options.limitRate >= 0)
         Deployment().maxRate = quint64(options.limitRate);
+    if (!options.mirror.isNull())
+        Deployment().mirrorURL = options.mirror;
     if (options.status)
         return PrintLastUpdate(options.json);
     // An installation nobody configured would wait for a server on localhost and lay out a library.

@@ -69,6 +69,27 @@ bool ParseByteCount(const QString &text, quint64 *bytes)
     return true;
 }
 
+bool AcceptableMirrorURL(const QString &text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    return url.isValid() && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"))
+           && !url.host().isEmpty() && !text.contains(QLatin1Char(' ')) && url.userInfo().isEmpty()
+           && !url.hasQuery() && !url.hasFragment();
+}
+
+QString MirrorBaseURL(const QString &text)
+{
+    if (text.isEmpty())
+        return QString();
+    return text.endsWith(QLatin1Char('/')) ? text : text + QLatin1Char('/');
+}
+
+QString MirrorDisplayName(const QString &text)
+{
+    const QUrl url(text);
+    return url.port() > 0 ? url.host() + QLatin1Char(':') + QString::number(url.port()) : url.host();
+}
+
 namespace {
 // What one key accepts, declared once: the text a warning shows and the reader that takes a value.
 // A reader returns false for a value it does not accept; the field then keeps its default.
@@ -163,6 +184,8 @@ bool IsWebURL(const QString &s)
            && !url.host().isEmpty() && !s.contains(QLatin1Char(' '));
 }
 
+bool IsEmptyOrMirrorURL(const QString &s) { return s.isEmpty() || AcceptableMirrorURL(s); }
+
 bool IsName(const QString &s)
 {
     return !s.isEmpty() && !s.contains(QLatin1Char('/')) && !s.contains(QLatin1Char(' ')) && s != QLatin1String(".")
@@ -213,6 +236,10 @@ const std::vector<KeyRule> &Rules()
         Whole("distribution/port", &D::distributionPort, 1, 65535),
         Text("mediaServer/user", &D::mediaServerUser),
         Text("mediaServer/password", &D::mediaServerPassword),
+        Checked("mediaServer/mirror", &D::mirrorURL,
+                "an http:// or https:// URL with a host and no credential, or nothing", IsEmptyOrMirrorURL),
+        Text("mediaServer/mirrorUser", &D::mirrorUser),
+        Text("mediaServer/mirrorPassword", &D::mirrorPassword),
         Checked("publisher/baseURL", &D::publisherBaseURL, "an http:// or https:// URL with a host", IsWebURL),
         Text("publisher/siteName", &D::publisherSiteName),
         Checked("helper/label", &D::helperLabel, "a name without '/' or spaces", IsName),
@@ -369,8 +396,13 @@ bool ReadDeploymentFile(const QString &path, DeploymentSettings &into, QStringLi
             continue;
         }
         const QVariant value = s.contains(key) ? s.value(key) : QVariant(k.raw);
-        if (!rule->take(value, into))
-            warn(k.line, QStringLiteral("%1 = \"%2\" ignored, the default stays: expected %3").arg(key, k.raw, rule->accepted));
+        if (!rule->take(value, into)) {
+            // A mirror's address written with a credential in it keeps that credential unshown.
+            const QString shown = key == QLatin1String("mediaServer/mirror")
+                ? QUrl(k.raw).adjusted(QUrl::RemoveUserInfo).toString()
+                : k.raw;
+            warn(k.line, QStringLiteral("%1 = \"%2\" ignored, the default stays: expected %3").arg(key, shown, rule->accepted));
+        }
         else if (key == QLatin1String("distribution/host"))
             into.distributionHostConfigured = true;
     }

@@ -14,6 +14,11 @@ struct DeploymentSettings
     // Held in memory only; never logged, never written anywhere.
     QString mediaServerUser;
     QString mediaServerPassword;
+    // A library of the hall served over the LAN, asked first for every file; empty: none. Its own
+    // credential, held like the media server's and sent to the mirror alone.
+    QString mirrorURL;
+    QString mirrorUser;
+    QString mirrorPassword;
 
     QString publisherBaseURL = QStringLiteral("http://localhost:8099");
     QString publisherSiteName = QStringLiteral("publisher");
@@ -83,6 +88,13 @@ void ReportDeploymentWarnings(const QStringList &warnings);
 // A byte count with an optional suffix k, M, G or T (powers of 1024; "B" or "iB" may follow), as in
 // "100M" or "1.5GiB"; false for anything else.
 bool ParseByteCount(const QString &text, quint64 *bytes);
+
+// A mirror's address: http(s) with a host, without a credential, query or fragment.
+bool AcceptableMirrorURL(const QString &text);
+// The mirror's base address as the relative paths are appended to it (ending in "/"); null for none.
+QString MirrorBaseURL(const QString &text);
+// "192.168.1.10", or "host:port" when the address names a port.
+QString MirrorDisplayName(const QString &text);
 
 // The default file when neither an option nor the environment names one.
 inline constexpr const char *kDefaultDeploymentFile = "/etc/zelvo/zelvo.conf";

@@ -41,8 +41,11 @@ public:
     ~E2eWorld();
 
     QString root() const { return mDir.path(); }
-    QString baseDir() const { return root() + QStringLiteral("/library"); }
-    QString supportDir() const { return root() + QStringLiteral("/support"); }
+    QString baseDir() const { return root() + QStringLiteral("/library") + mInstallation; }
+    QString supportDir() const { return root() + QStringLiteral("/support") + mInstallation; }
+    // Another installation of the same world from now on: its own library and support directory
+    // ("-b": library-b, support-b); empty: the first one.
+    void useInstallation(const QString &suffix) { mInstallation = suffix; }
     QString publisherDir() const { return root() + QStringLiteral("/publisher"); }
     QString mediaDir() const { return baseDir() + QStringLiteral("/KH/ASL/Media"); }
     QString markerDir() const { return baseDir() + QStringLiteral("/KH/ASL/Databases/MarkerFiles"); }
@@ -114,4 +117,5 @@ private:
     QString mDistLibrary;
     QMap<QString, QString> mSettings;
     QString mOutputFile;
+    QString mInstallation;
 };

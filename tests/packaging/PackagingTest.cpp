@@ -43,6 +43,7 @@ const Entry kExpected[] = {
     {"./usr/share/man/man8/zelvo-distserver.8.gz", nullptr},
     {"./lib/systemd/system/zelvo-distserver@.service", "-rw-r--r--"},
     {"./usr/share/doc/zelvo-media-updater/examples/zelvo-distserver-nginx.conf", nullptr},
+    {"./usr/share/zelvo-media-updater/nginx/zelvo-mirror.conf", "-rw-r--r--"},
     {"./usr/share/doc/zelvo-media-updater/copyright", "-rw-r--r--"},
     {"./usr/share/doc/zelvo-media-updater/changelog.gz", "-rw-r--r--"},
 };

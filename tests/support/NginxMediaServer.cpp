@@ -42,30 +42,7 @@ bool NginxMediaServer::writePasswordFile()
 {
     if (mUser.isEmpty())
         return true;
-    QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
-    if (openssl.isEmpty()) {
-        mError = QStringLiteral("openssl not found");
-        return false;
-    }
-    // The password goes through standard input, never on a command line.
-    QProcess p;
-    p.start(openssl, {QStringLiteral("passwd"), QStringLiteral("-apr1"), QStringLiteral("-stdin")});
-    if (!p.waitForStarted(10000)) {
-        mError = QStringLiteral("openssl did not start");
-        return false;
-    }
-    p.write(mPassword + '\n');
-    p.closeWriteChannel();
-    if (!p.waitForFinished(10000) || p.exitCode() != 0) {
-        mError = QStringLiteral("openssl passwd failed: ") + QString::fromLocal8Bit(p.readAllStandardError());
-        return false;
-    }
-    QByteArray hash = p.readAllStandardOutput().trimmed();
-    QFile f(mDir.path() + QStringLiteral("/htpasswd"));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    f.write(mUser + ':' + hash + '\n');
-    return true;
+    return NginxProcess::writePasswordFile(mDir.path() + QStringLiteral("/htpasswd"), mUser, mPassword, &mError);
 }
 
 bool NginxMediaServer::writeConfig()

@@ -34,6 +34,36 @@ QString NginxProcess::userLine()
     return QStringLiteral("user %1 %2;\n").arg(QString::fromLocal8Bit(pw->pw_name), QString::fromLocal8Bit(gr->gr_name));
 }
 
+bool NginxProcess::writePasswordFile(const QString &path, const QByteArray &user, const QByteArray &password,
+                                     QString *error)
+{
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (openssl.isEmpty()) {
+        *error = QStringLiteral("openssl not found");
+        return false;
+    }
+    // The password goes through standard input, never on a command line.
+    QProcess p;
+    p.start(openssl, {QStringLiteral("passwd"), QStringLiteral("-apr1"), QStringLiteral("-stdin")});
+    if (!p.waitForStarted(10000)) {
+        *error = QStringLiteral("openssl did not start");
+        return false;
+    }
+    p.write(password + '\n');
+    p.closeWriteChannel();
+    if (!p.waitForFinished(10000) || p.exitCode() != 0) {
+        *error = QStringLiteral("openssl passwd failed: ") + QString::fromLocal8Bit(p.readAllStandardError());
+        return false;
+    }
+    const QByteArray hash = p.readAllStandardOutput().trimmed();
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(user + ':' + hash + '\n') <= 0) {
+        *error = QStringLiteral("cannot write ") + path;
+        return false;
+    }
+    return true;
+}
+
 bool NginxProcess::start(const QString &dir, const std::function<bool()> &ready)
 {
     stop();

@@ -21,6 +21,10 @@ public:
     // "user NAME GROUP;" for a test run as root (the workers keep the master's identity, so they can read
     // the private temporary directory), else empty.
     static QString userLine();
+    // An htpasswd file of one user (apr1 digest through openssl, the password on its standard input).
+    // False with the reason.
+    static bool writePasswordFile(const QString &path, const QByteArray &user, const QByteArray &password,
+                                  QString *error);
 
     // Starts nginx on DIR/nginx.conf (an earlier error log removed) and waits up to 10 s until ready()
     // holds; false, with error() (the error log's text on a failed start), when nginx is missing, does

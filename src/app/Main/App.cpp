@@ -21,6 +21,8 @@
 #include "MediaMgr.h"
 #include "UpdateMediaWinCon.h"
 
+#include <QUrl>
+
 App *app = nullptr;
 
 template <typename T, typename... Args> T *App::own(Args &&...args)
@@ -74,6 +76,10 @@ App::App(std::function<void()> beforeSetupSystemDir)
     own<DatabasesMgr>();
     own<ProgressWinCon>();
     own<Downloader>();
+    // The hall mirror's credential goes to the mirror alone, the media server's to the media server alone.
+    if (!Deployment().mirrorURL.isEmpty())
+        Downloader::setOriginCredential(QUrl(Deployment().mirrorURL), Deployment().mirrorUser,
+                                        Deployment().mirrorPassword);
     own<Distributor>();
     own<MediaMgr>();
     own<UpdateMediaWinCon>();

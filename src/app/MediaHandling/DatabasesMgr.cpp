@@ -1,5 +1,6 @@
 #include "DatabasesMgr.h"
 
+#include "DeploymentSettings.h"
 #include "Distributor.h"
 #include "Downloader.h"
 #include "Log.h"
@@ -8,7 +9,11 @@
 #include "SystemConfig.h"
 #include "UpdateMediaWinCon.h"
 
+#include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 DatabasesMgr *databasesMgr = nullptr;
 
@@ -41,13 +46,29 @@ void DatabasesMgr::setDetail(const QString &text)
 void DatabasesMgr::downloadDBs()
 {
     Log("DatabaseMgr fetchDBs");
+    mFromMirror = false;
+    start();
+}
+
+void DatabasesMgr::downloadDBsFromMirror()
+{
+    Log("DatabasesMgr fetches the database set from the mirror %s", qUtf8Printable(MirrorDisplayName(Deployment().mirrorURL)));
+    mFromMirror = true;
+    discardMirrorSet();
+    start();
+}
+
+void DatabasesMgr::start()
+{
     mDone = false;
+    mMirrorFailed = false;
     // A run that only looks refreshes the set of a library that is laid out, and creates no directory.
     mFetchRefused = false;
     if (ReadOnlyRun() && !(systemConfig && QFileInfo(systemConfig->databasesDir()).isDir()
                            && QFileInfo(systemConfig->tempFilesDir()).isDir())) {
         Log("DatabasesMgr the database set is not fetched: the library is not laid out");
         mFetchRefused = true;
+        mMirrorFailed = mFromMirror;
         return;
     }
     if (progressWinCon)
@@ -66,10 +87,9 @@ void DatabasesMgr::loadNext()
     case 0: {
         mRef = 1;
         setDetail(QStringLiteral("Languages"));
-        const QString url = MediaServerURL() + systemName() + QStringLiteral("/Languages.xml");
+        const QString url = sourceURL() + systemName() + QStringLiteral("/Languages.xml");
         Log("databasesMgr checkFiles download %s", qUtf8Printable(url));
-        downloader->download(url, QStringLiteral("Languages.xml"), systemConfig ? systemConfig->systemDir() : QString(),
-                             this, 1);
+        fetch(url, QStringLiteral("Languages.xml"), systemConfig ? systemConfig->systemDir() : QString());
         break;
     }
     case 1:
@@ -98,10 +118,60 @@ void DatabasesMgr::fetchDB(const QString &fileName)
     ++mRef;
     setDetail(fileName.left(fileName.lastIndexOf(QLatin1Char('.'))));
     const QString language = systemConfig ? systemConfig->languageAbbrev() : QString();
-    const QString url = MediaServerURL() + systemName() + QLatin1Char('/') + language + QStringLiteral("/Databases/") +
+    const QString url = sourceURL() + systemName() + QLatin1Char('/') + language + QStringLiteral("/Databases/") +
                         fileName;
     Log("fetchDB %s", qUtf8Printable(url));
-    downloader->download(url, fileName, systemConfig ? systemConfig->databasesDir() : QString(), this, mRef);
+    fetch(url, fileName, systemConfig ? systemConfig->databasesDir() : QString());
+}
+
+QString DatabasesMgr::sourceURL() const { return mFromMirror ? MirrorBaseURL(Deployment().mirrorURL) : MediaServerURL(); }
+
+void DatabasesMgr::fetch(const QString &url, const QString &fileName, const QString &libraryDir)
+{
+    if (!mFromMirror) {
+        downloader->download(url, fileName, libraryDir, this, mRef);
+        return;
+    }
+    // The mirror's copy waits in the scratch directory; the media server is the fallback, so one attempt.
+    DownloadOptions options;
+    options.singleAttempt = true;
+    downloader->download(url, fileName, QString(), this, mRef, Downloader::kUnlisted, options);
+}
+
+QString DatabasesMgr::mirrorSetDir() { return systemConfig ? systemConfig->tempFilesDir() : QString(); }
+
+namespace {
+const char *const kSetFiles[] = {"Languages.xml", "Publications.xml", "Bible.xml", "Lookup.xml"};
+}
+
+bool DatabasesMgr::installMirrorSet()
+{
+    const QString from = mirrorSetDir();
+    if (from.isEmpty() || !systemConfig)
+        return false;
+    for (const char *name : kSetFiles) {
+        const QString file = QString::fromLatin1(name);
+        const QString dir = file == QLatin1String("Languages.xml") ? systemConfig->systemDir() : systemConfig->databasesDir();
+        const QString source = from + QLatin1Char('/') + file;
+        const QString target = dir + QLatin1Char('/') + file;
+        // A rename replaces the library's file in one step: a reader sees the old or the new one whole.
+        if (std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0) {
+            Log("DatabasesMgr cannot put the mirror's %s in place: %s", name, std::strerror(errno));
+            discardMirrorSet();
+            return false;
+        }
+    }
+    Log("DatabasesMgr the mirror's database set is current and in place");
+    return true;
+}
+
+void DatabasesMgr::discardMirrorSet()
+{
+    const QString dir = mirrorSetDir();
+    if (dir.isEmpty())
+        return;
+    for (const char *name : kSetFiles)
+        QFile::remove(dir + QLatin1Char('/') + QString::fromLatin1(name));
 }
 
 void DatabasesMgr::loadXML(pugi::xml_node from)
@@ -138,6 +208,14 @@ void DatabasesMgr::downloadComplete(uint64_t) { loadNext(); }
 
 void DatabasesMgr::downloadFailed(uint64_t)
 {
+    if (mFromMirror) {
+        // Not an end: the sequencer fetches the set from the media server instead.
+        Log("DatabasesMgr the mirror did not give %s (%s): the set comes from the media server",
+            qUtf8Printable(downloader->fileName()), qUtf8Printable(downloader->failureReason()));
+        discardMirrorSet();
+        mMirrorFailed = true;
+        return;
+    }
     if (progressWinCon)
         progressWinCon->close();
     if (updateMediaWinCon)

@@ -75,9 +75,13 @@ QByteArray Distributor::checkInMessage() { return Request("checkIn", true)->pack
 
 QByteArray Distributor::mediaServerMessage()
 {
+    return mediaServerMessage(systemConfig ? systemConfig->systemDir() : QString(),
+                              systemConfig ? systemConfig->databasesDir() : QString());
+}
+
+QByteArray Distributor::mediaServerMessage(const QString &systemDir, const QString &databasesDir)
+{
     auto root = Request("mediaServer?", true);
-    const QString systemDir = systemConfig ? systemConfig->systemDir() : QString();
-    const QString databasesDir = systemConfig ? systemConfig->databasesDir() : QString();
     const QString languagesHash = DigestOf(systemDir, "Languages.xml");
     const QString publicationsHash = DigestOf(databasesDir, "Publications.xml");
     const QString bibleHash = DigestOf(databasesDir, "Bible.xml");
@@ -113,6 +117,13 @@ void Distributor::requestMediaServer()
     mStatus = 0;
     mMediaServerRequested = true;
     queueMessage(mediaServerMessage());
+}
+
+void Distributor::requestMediaServerFor(const QString &systemDir, const QString &databasesDir)
+{
+    mStatus = 0;
+    mMediaServerRequested = true;
+    queueMessage(mediaServerMessage(systemDir, databasesDir));
 }
 
 void Distributor::sendUpToDate(bool flag)

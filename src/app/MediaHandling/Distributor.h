@@ -23,6 +23,9 @@ public:
 
     void checkIn();
     void requestMediaServer();
+    // The same request with the digests of a database set kept elsewhere (Languages.xml in systemDir, the
+    // other three in databasesDir): whether that set is current.
+    void requestMediaServerFor(const QString &systemDir, const QString &databasesDir);
     void sendUpToDate(bool flag);
     void checkOut();
     // Sends a packed request at once when the server's address is known; does nothing otherwise.
@@ -56,6 +59,7 @@ public:
     // The requests as they go out.
     static QByteArray checkInMessage();
     static QByteArray mediaServerMessage();
+    static QByteArray mediaServerMessage(const QString &systemDir, const QString &databasesDir);
     static QByteArray upToDateMessage(bool flag);
     static QByteArray checkOutMessage();
 

@@ -6,6 +6,7 @@
 #include "Distributor.h"
 #include "Downloader.h"
 #include "MarkerFileRep.h"
+#include "Log.h"
 #include "MediaMgr.h"
 #include "Platform.h"
 #include "ProgressWinCon.h"
@@ -173,16 +174,26 @@ void UpdateMediaWinCon::showRecordProgress(size_t k)
 
 QString UpdateMediaWinCon::markerFileURL(const MediaFileRep &rep) const
 {
-    const QString system = QFileInfo(systemConfig->systemDir()).fileName();
-    return distributor->mediaServerURL()
-        + QStringLiteral("%1/%2/Databases/MarkerFiles/%3/%4")
-              .arg(system, systemConfig->languageAbbrev(), rep.relPath(), rep.fileName() + QLatin1String(".xml"));
+    return markerFileURL(rep, distributor->mediaServerURL());
 }
 
 QString UpdateMediaWinCon::mediaFileURL(const MediaFileRep &rep) const
 {
+    return mediaFileURL(rep, distributor->mediaServerURL());
+}
+
+QString UpdateMediaWinCon::markerFileURL(const MediaFileRep &rep, const QString &base) const
+{
     const QString system = QFileInfo(systemConfig->systemDir()).fileName();
-    return distributor->mediaServerURL()
+    return base
+        + QStringLiteral("%1/%2/Databases/MarkerFiles/%3/%4")
+              .arg(system, systemConfig->languageAbbrev(), rep.relPath(), rep.fileName() + QLatin1String(".xml"));
+}
+
+QString UpdateMediaWinCon::mediaFileURL(const MediaFileRep &rep, const QString &base) const
+{
+    const QString system = QFileInfo(systemConfig->systemDir()).fileName();
+    return base
         + QStringLiteral("%1/%2/Media/%3/%4")
               .arg(system, systemConfig->languageAbbrev(), rep.relPath(),
                    AppendPathExtension(rep.fileName(), rep.suffix()));
@@ -216,14 +227,7 @@ void UpdateMediaWinCon::downloadMarkerFile()
         if (t.rep->shouldDownloadMarkerFile()) {
             showRecordProgress(k);
             selectAndMakeVisible(t.rep.get());
-            const MediaFileRepPtr rep = t.rep;
-            t.downloader->download(markerFileURL(*rep), rep->fileName() + QLatin1String(".xml"),
-                                   AppendPathComponent(systemConfig->markerFilesDir(), rep->relPath()), delegateOf(k), 0);
-            // With several transfers the media file's request follows the marker file's on the same
-            // connection, so that a distant server's round trip is paid once per record; a marker file that
-            // sends the media file elsewhere drops it.
-            if (mTransfers.size() > 1 && t.rep == rep && rep->shouldDownloadMediaFile())
-                t.downloader->sendAhead(mediaFileURL(*rep));
+            startMarkerDownload(k, mirrorUsable());
         } else {
             // 5.
             downloadMediaFile(k);
@@ -232,6 +236,51 @@ void UpdateMediaWinCon::downloadMarkerFile()
     // 3.
     if (mDownloading && mIndex >= mDownloadFiles.size() && !transfersBusy())
         endOfRun();
+}
+
+void UpdateMediaWinCon::startMarkerDownload(size_t k, bool fromMirror)
+{
+    Transfer &t = mTransfers[k];
+    const MediaFileRepPtr rep = t.rep;
+    const QString base = fromMirror ? MirrorBaseURL(Deployment().mirrorURL) : distributor->mediaServerURL();
+    DownloadOptions options;
+    if (fromMirror) {
+        // The record's digest of the marker file is the check of what the mirror sends; without one the
+        // marker file comes from the media server.
+        options.sha256 = rep->markerFileHash().toLatin1();
+        options.singleAttempt = true;
+        if (options.sha256.size() != 64) {
+            startMarkerDownload(k, false);
+            return;
+        }
+    }
+    t.source = fromMirror ? LastUpdateRep::Source::Mirror : LastUpdateRep::Source::MediaServer;
+    t.downloader->download(markerFileURL(*rep, base), rep->fileName() + QLatin1String(".xml"),
+                           AppendPathComponent(systemConfig->markerFilesDir(), rep->relPath()), delegateOf(k), 0,
+                           Downloader::kUnlisted, options);
+    // With several transfers the media file's request follows the marker file's on the same connection,
+    // so that a distant server's round trip is paid once per record; a marker file that sends the media
+    // file elsewhere drops it. The media file is asked of the server the marker file is asked of.
+    if (mTransfers.size() > 1 && t.rep == rep && rep->shouldDownloadMediaFile() && t.downloader->ref() == 0
+        && t.source == (fromMirror ? LastUpdateRep::Source::Mirror : LastUpdateRep::Source::MediaServer)
+        && (!fromMirror || mirrorUsable()))
+        t.downloader->sendAhead(mediaFileURL(*rep, base));
+}
+
+bool UpdateMediaWinCon::mirrorUsable() const { return !Deployment().mirrorURL.isEmpty() && !mMirrorDown; }
+
+void UpdateMediaWinCon::mirrorMissed(size_t k)
+{
+    Transfer &t = mTransfers[k];
+    const DownloadFailure cause = t.downloader->lastFailure().cause;
+    Log("UpdateMediaWinCon the mirror did not give %s (%s): it comes from the media server",
+        qUtf8Printable(t.downloader->fileName()), qUtf8Printable(t.downloader->failureReason()));
+    if (!mMirrorDown && (IsUnreachableFailure(cause) || cause == DownloadFailure::Denied)) {
+        mMirrorDown = true;
+        Log("UpdateMediaWinCon the mirror %s %s: the rest of this update comes from the media server",
+            qUtf8Printable(MirrorDisplayName(Deployment().mirrorURL)),
+            cause == DownloadFailure::Denied ? "refuses the credential" : "does not answer");
+    }
 }
 
 void UpdateMediaWinCon::downloadMediaFile() { downloadMediaFile(0); }
@@ -249,6 +298,32 @@ void UpdateMediaWinCon::downloadMediaFile(size_t k)
         return;
     // 2.
     showRecordProgress(k);
+    if (mirrorUsable())
+        downloadMediaFileFromMirror(k);
+    else
+        downloadMediaFileElsewhere(k);
+}
+
+void UpdateMediaWinCon::downloadMediaFileFromMirror(size_t k)
+{
+    Transfer &t = mTransfers[k];
+    const MediaFileRepPtr rep = t.rep;
+    progressWinCon->sourceLbl()->setText(QStringLiteral("from the hall mirror ")
+                                         + MirrorDisplayName(Deployment().mirrorURL));
+    selectAndMakeVisible(rep.get());
+    // The listed size is the mirror's check; one attempt, the media server being the fallback.
+    DownloadOptions options;
+    options.singleAttempt = true;
+    t.source = LastUpdateRep::Source::Mirror;
+    t.downloader->download(mediaFileURL(*rep, MirrorBaseURL(Deployment().mirrorURL)),
+                           AppendPathExtension(rep->fileName(), rep->suffix()),
+                           AppendPathComponent(systemConfig->mediaDir(), rep->relPath()), delegateOf(k), 1,
+                           int64_t(std::min<uint64_t>(rep->fileSize(), INT64_MAX)), options);
+}
+
+void UpdateMediaWinCon::downloadMediaFileElsewhere(size_t k)
+{
+    const MediaFileRepPtr rep = mTransfers[k].rep;
     // 3.
     rep->loadMarkers();
     const MarkerFileRep *marker = rep->markerFileRep();
@@ -282,6 +357,7 @@ void UpdateMediaWinCon::startMediaDownload(size_t k, const QString &address)
     // 6, 7.
     const MediaFileRepPtr rep = mTransfers[k].rep;
     const QString url = address.isNull() ? mediaFileURL(*rep) : address;
+    mTransfers[k].source = address.isNull() ? LastUpdateRep::Source::MediaServer : LastUpdateRep::Source::Publisher;
     selectAndMakeVisible(rep.get());
     // The record lists the media file's size: a body of any other size is not the file.
     mTransfers[k].downloader->download(url, AppendPathExtension(rep->fileName(), rep->suffix()),
@@ -356,6 +432,8 @@ void UpdateMediaWinCon::transferComplete(size_t k, uint64_t ref)
         return;
     Transfer &t = mTransfers[k];
     const MediaFileRepPtr rep = t.rep;
+    if (ref == 0 || ref == 1)
+        mRecord.addFrom(t.source);
     if (ref == 1) {
         SetModificationDate(rep->fullPath(), rep->modificationDate());
         rep->setShouldDownloadMediaFile(false);
@@ -377,6 +455,17 @@ void UpdateMediaWinCon::transferFailed(size_t k, uint64_t ref)
         return;
     Transfer &t = mTransfers[k];
     const MediaFileRepPtr rep = t.rep;
+    // What the mirror did not give, the media server (or the publisher) gives.
+    if (t.source == LastUpdateRep::Source::Mirror && (ref == 0 || ref == 1)) {
+        mirrorMissed(k);
+        if (ref == 0) {
+            startMarkerDownload(k, false);
+        } else {
+            showRecordProgress(k);
+            downloadMediaFileElsewhere(k);
+        }
+        return;
+    }
     if (ref == 1) {
         rep->setShouldDownloadMediaFile(false);
         t.failed = true;

@@ -6,6 +6,7 @@
 #include "Conversions.h"
 #include "DeploymentSettings.h"
 #include "Distributor.h"
+#include "Hash.h"
 #include "Log.h"
 #include "NuvekHelperMgr.h"
 #include "PartialFileRep.h"
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSet>
@@ -72,6 +74,15 @@ void RememberNoAhead(const QUrl &url)
 {
     QMutexLocker lock(&sChallengedMutex);
     sNoAheadOrigins.insert(OriginOf(url));
+}
+
+// Credentials of origins other than the media server's, by origin; values are "Basic ..." header values.
+QHash<QString, QByteArray> sOriginCredentials;
+
+QByteArray OriginCredential(const QUrl &url)
+{
+    QMutexLocker lock(&sChallengedMutex);
+    return sOriginCredentials.value(OriginOf(url));
 }
 
 bool RefusesAhead(const QUrl &url)
@@ -170,6 +181,7 @@ QString DownloadFailureText(DownloadFailure cause, int httpStatus)
     case DownloadFailure::Denied: return QStringLiteral("denied");
     case DownloadFailure::DiskFull: return QStringLiteral("disk full");
     case DownloadFailure::SizeMismatch: return QStringLiteral("size mismatch");
+    case DownloadFailure::DigestMismatch: return QStringLiteral("digest mismatch");
     case DownloadFailure::BadResponse: return QStringLiteral("bad response");
     case DownloadFailure::NetworkError: return QStringLiteral("network error");
     }
@@ -261,10 +273,32 @@ void Downloader::forgetChallengedOrigins()
     sChallengedOrigins.clear();
 }
 
+void Downloader::setOriginCredential(const QUrl &origin, const QString &user, const QString &password)
+{
+    QMutexLocker lock(&sChallengedMutex);
+    const QString key = OriginOf(origin);
+    auto it = sOriginCredentials.find(key);
+    if (it != sOriginCredentials.end()) {
+        it->fill('\0');
+        sOriginCredentials.erase(it);
+    }
+    if (!user.isEmpty() && !origin.host().isEmpty())
+        sOriginCredentials.insert(key, "Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64());
+}
+
+QByteArray Downloader::credentialFor(const QUrl &url) const
+{
+    QByteArray own = OriginCredential(url);
+    if (!own.isEmpty())
+        return own;
+    return isMediaServerHost(url) ? mCredential : QByteArray();
+}
+
 bool Downloader::isWaiting() const { return mRetryTimer->isActive(); }
 
 void Downloader::download(const QString &urlString, const QString &fileName, const QString &path,
-                          DownloaderDelegate *delegate, uint64_t ref, int64_t listedSize)
+                          DownloaderDelegate *delegate, uint64_t ref, int64_t listedSize,
+                          const DownloadOptions &options)
 {
     // A download still running belongs to an owner that did not wait for its end: drop it quietly.
     dropConnection();
@@ -282,6 +316,7 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
     mRedirects = 0;
     mRef = ref;
     mListedSize = listedSize < 0 ? kUnlisted : listedSize;
+    mOptions = options;
     mDelegate = delegate;
     mURLString = urlString;
     mFileName = fileName;
@@ -351,10 +386,13 @@ HttpHeaders Downloader::requestHeaders(const QUrl &url, bool *withCredential, ui
     // The body is the file's bytes as stored, so that its size can be held against the stated and listed ones.
     HttpHeaders headers{{"Accept-Encoding", "identity"}};
     // A media server that has asked once gets the credential from the start: one request per file.
-    if (!*withCredential && isMediaServerHost(url) && hasChallenged(url))
+    const QByteArray credential = credentialFor(url);
+    if (credential.isEmpty())
+        *withCredential = false;
+    else if (!*withCredential && hasChallenged(url))
         *withCredential = true;
     if (*withCredential)
-        headers.append({"Authorization", mCredential});
+        headers.append({"Authorization", credential});
     if (resumeFrom > 0) {
         headers.append({"Range", "bytes=" + QByteArray::number(qulonglong(resumeFrom)) + '-'});
         headers.append({"If-Range", mValidator});
@@ -488,10 +526,11 @@ void Downloader::receiveChallenge(HttpReply *reply)
         mRetryTimer->stop();
         cancel();
         failToDelegate();
-        alert(QStringLiteral("Connection to media server was denied"));
+        if (!mOptions.singleAttempt)
+            alert(QStringLiteral("Connection to media server was denied"));
         return;
     }
-    if (!isMediaServerHost(reply->url())) {
+    if (credentialFor(reply->url()).isEmpty()) {
         // Another host gets no credential; its answer counts like any other.
         receiveResponse(reply);
         return;
@@ -552,7 +591,7 @@ bool Downloader::openPartialFile()
     if (!mMayKeepRecord || !PartialFileRep::load(mTempPath, &record) || record.url != mEscapedURL)
         return false;
     // The bounds hold for the whole file.
-    if ((mListedSize >= 0 && record.length != uint64_t(mListedSize)) || (mListedSize < 0 && record.length > mMaxUnlistedSize))
+    if ((mListedSize >= 0 && record.length != uint64_t(mListedSize)) || (mListedSize < 0 && record.length > unlistedLimit()))
         return false;
     const int fd = ::open(QFile::encodeName(mTempPath).constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
@@ -689,8 +728,8 @@ void Downloader::receiveResponse(HttpReply *reply)
             sizeMismatch("Content-Length differs from the listed size", static_cast<uint64_t>(mListedSize), stated);
             return;
         }
-        if (mListedSize < 0 && stated > mMaxUnlistedSize) {
-            sizeMismatch("Content-Length above the bound", mMaxUnlistedSize, stated);
+        if (mListedSize < 0 && stated > unlistedLimit()) {
+            sizeMismatch("Content-Length above the bound", unlistedLimit(), stated);
             return;
         }
         mExpectedLength = stated;
@@ -823,6 +862,8 @@ void Downloader::finished(HttpReply *reply)
         sizeMismatch("body differs from the listed size", static_cast<uint64_t>(mListedSize), mCurrentLength);
         return;
     }
+    if (!digestMatches())
+        return;
     finishLoading();
 }
 
@@ -832,7 +873,29 @@ uint64_t Downloader::sizeLimit() const
         return static_cast<uint64_t>(mStatedLength);
     if (mListedSize >= 0)
         return static_cast<uint64_t>(mListedSize);
-    return mMaxUnlistedSize;
+    return unlistedLimit();
+}
+
+uint64_t Downloader::unlistedLimit() const
+{
+    return mOptions.maxSize > 0 ? std::min(mOptions.maxSize, mMaxUnlistedSize) : mMaxUnlistedSize;
+}
+
+bool Downloader::digestMatches()
+{
+    if (mOptions.sha256.isEmpty())
+        return true;
+    const QByteArray got = Hash::hashSHA256ForFile(mTempPath).toLatin1();
+    if (got.compare(mOptions.sha256, Qt::CaseInsensitive) == 0)
+        return true;
+    Log("Downloader digest mismatch for %s: expected %s, received %s", qUtf8Printable(mFileName),
+        mOptions.sha256.constData(), got.isEmpty() ? "(none)" : got.constData());
+    noteFailure(DownloadFailure::DigestMismatch, QStringLiteral("expected %1, received %2")
+                                                     .arg(QString::fromLatin1(mOptions.sha256),
+                                                          got.isEmpty() ? QStringLiteral("none") : QString::fromLatin1(got)));
+    restartFile();
+    downloadFailed();
+    return false;
 }
 
 void Downloader::sizeMismatch(const char *what, uint64_t expected, uint64_t received, bool keepPrefix)
@@ -952,6 +1015,13 @@ void Downloader::downloadFailed()
     ++mTries;
     dropConnection();
     mRetryTimer->stop();
+    if (mOptions.singleAttempt) {
+        Log("Downloader %s failed in its one attempt: %s", qUtf8Printable(mFileName),
+            qUtf8Printable(DownloadFailureText(mLastFailure.cause, mLastFailure.httpStatus)));
+        cancel();
+        failToDelegate();
+        return;
+    }
     if (mTries <= 5) {
         mRetryTimer->start(DeploymentSettings::toMillis(Deployment().retryPause));
         return;

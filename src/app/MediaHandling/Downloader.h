@@ -32,6 +32,7 @@ enum class DownloadFailure {
     Denied,             // the credential refused three times
     DiskFull,
     SizeMismatch,       // a body of another size than stated or listed
+    DigestMismatch,     // the body's SHA-256 is not the one asked for
     BadResponse,        // not an answer to use: a head too large, too many redirects, not HTTP
     NetworkError,       // any other failure of the network
 };
@@ -56,6 +57,14 @@ bool IsUnreachableFailure(DownloadFailure cause);
 // hold and each of " <>#%{}|\^~[]`;?@&$" percent-escaped (UTF-8).
 QByteArray EscapedURLString(const QString &urlString);
 
+// What a download must satisfy beyond its listed size.
+struct DownloadOptions
+{
+    uint64_t maxSize = 0;        // with no listed size: the most the body may hold (0: kMaxUnlistedSize)
+    QByteArray sha256;           // upper-case hex digest the file must have before it replaces anything
+    bool singleAttempt = false;  // one attempt, no retry pause, no alert: the caller has another source
+};
+
 class Downloader : public QObject
 {
     Q_OBJECT
@@ -74,7 +83,8 @@ public:
     // outcome comes through the delegate, possibly before this returns. With a listed size (the record's),
     // a body of any other size fails the attempt.
     void download(const QString &urlString, const QString &fileName, const QString &path,
-                  DownloaderDelegate *delegate, uint64_t ref, int64_t listedSize = kUnlisted);
+                  DownloaderDelegate *delegate, uint64_t ref, int64_t listedSize = kUnlisted,
+                  const DownloadOptions &options = {});
     // Stops the current download without any further callback; the temporary file stays.
     void cancel();
     // Sends the request of the download that is to follow now, behind the current one on its connection
@@ -119,6 +129,9 @@ public:
     // Origins that asked for the credential: every Downloader of the process sends it to them up front.
     static bool hasChallenged(const QUrl &url);
     static void forgetChallengedOrigins();
+    // A credential for one more origin (scheme, host, port) than the media server's: sent only to it, answered
+    // on its challenges like the media server's. Process-wide; an empty user removes it.
+    static void setOriginCredential(const QUrl &origin, const QString &user, const QString &password);
 
     // Bytes read from the network at a time; also the most a reply buffers in memory.
     static constexpr qint64 kReadBlockSize = 1024 * 1024;
@@ -175,6 +188,13 @@ private:
     void failToDelegate();
     void alert(const QString &info);
     bool isMediaServerHost(const QUrl &url) const;
+    // The "Basic ..." value for url's origin (an origin's own credential, else the media server's); empty
+    // for any other origin.
+    QByteArray credentialFor(const QUrl &url) const;
+    // The unlisted bound of the current download.
+    uint64_t unlistedLimit() const;
+    // False, with the failure noted, when the temporary file's digest is not the one asked for.
+    bool digestMatches();
 
     QString mFileName;
     QString mURLString;
@@ -197,6 +217,7 @@ private:
     uint64_t mCurrentLength = 0;
     uint64_t mRef = 0;
     int64_t mListedSize = kUnlisted;
+    DownloadOptions mOptions;
     // The whole file's length the current reply states (its Content-Length, or a 206's total); -1 when
     // it states none.
     int64_t mStatedLength = -1;

@@ -101,6 +101,11 @@ void LastUpdateRep::addFetched(uint64_t bytes)
     mBytesFetched += bytes;
 }
 
+void LastUpdateRep::addFrom(Source source)
+{
+    ++(source == Source::Mirror ? mFromMirror : source == Source::Publisher ? mFromPublisher : mFromMediaServer);
+}
+
 void LastUpdateRep::addFailed(const QString &path, const QString &reason)
 {
     ++mFailedCount;
@@ -141,6 +146,11 @@ QJsonObject LastUpdateRep::toJson() const
     o.insert(QStringLiteral("removed"), QJsonArray::fromStringList(mRemoved));
     o.insert(QStringLiteral("filesLeft"), mFilesLeft);
     o.insert(QStringLiteral("removalsLeft"), mRemovalsLeft);
+    o.insert(QStringLiteral("filesFromMirror"), mFromMirror);
+    o.insert(QStringLiteral("filesFromMediaServer"), mFromMediaServer);
+    o.insert(QStringLiteral("filesFromPublisher"), mFromPublisher);
+    if (!mMirror.isEmpty())
+        o.insert(QStringLiteral("mirror"), mMirror);
     return o;
 }
 
@@ -173,6 +183,10 @@ bool LastUpdateRep::fromJson(const QJsonObject &o)
     }
     mFilesLeft = Count(o.value(QStringLiteral("filesLeft")));
     mRemovalsLeft = Count(o.value(QStringLiteral("removalsLeft")));
+    mFromMirror = Count(o.value(QStringLiteral("filesFromMirror")));
+    mFromMediaServer = Count(o.value(QStringLiteral("filesFromMediaServer")));
+    mFromPublisher = Count(o.value(QStringLiteral("filesFromPublisher")));
+    mMirror = o.value(QStringLiteral("mirror")).toString().left(256);
     return true;
 }
 
@@ -193,6 +207,12 @@ QString LastUpdateRep::toText() const
     if (!mDetail.isEmpty())
         t += QStringLiteral("             %1\n").arg(mDetail);
     t += QStringLiteral("Fetched:     %1 files, %2\n").arg(mFilesFetched).arg(StringFromFileSize(double(mBytesFetched)));
+    if (!mMirror.isEmpty() || mFromMirror > 0)
+        t += QStringLiteral("Sources:     %1 files from the hall mirror %2, %3 from the media server, %4 from the publisher\n")
+                 .arg(mFromMirror)
+                 .arg(mMirror)
+                 .arg(mFromMediaServer)
+                 .arg(mFromPublisher);
     t += QStringLiteral("Failed:      %1 files\n").arg(mFailedCount);
     for (const FailedFile &f : mFailed)
         t += QStringLiteral("  %1: %2\n").arg(f.path, f.reason.isEmpty() ? QStringLiteral("not fetched") : f.reason);

@@ -34,6 +34,9 @@ public:
         QString reason;  // of the last attempt
     };
 
+    // Where a marker or media file came from.
+    enum class Source { MediaServer, Mirror, Publisher };
+
     // At most this many paths are kept per list; the counts stay whole.
     static constexpr int kListLimit = 100;
     // A record file larger than this is not read.
@@ -52,6 +55,10 @@ public:
     void end(Outcome outcome, const QDateTime &now, const QString &detail = QString());
 
     void addFetched(uint64_t bytes);
+    // One marker or media file fetched from the source.
+    void addFrom(Source source);
+    // The hall mirror the update asked first ("192.168.1.10"); empty: none.
+    void setMirror(const QString &name) { mMirror = name; }
     void addFailed(const QString &path, const QString &reason);
     void addRemoved(const QString &path);
     // Files still to download and entries still to remove when the update ended.
@@ -68,6 +75,10 @@ public:
     const QList<FailedFile> &failed() const { return mFailed; }
     int removedCount() const { return mRemovedCount; }
     const QStringList &removed() const { return mRemoved; }
+    int filesFromMirror() const { return mFromMirror; }
+    int filesFromMediaServer() const { return mFromMediaServer; }
+    int filesFromPublisher() const { return mFromPublisher; }
+    QString mirror() const { return mMirror; }
     int filesLeft() const { return mFilesLeft; }
     int removalsLeft() const { return mRemovalsLeft; }
 
@@ -98,6 +109,10 @@ private:
     QStringList mRemoved;
     int mFilesLeft = 0;
     int mRemovalsLeft = 0;
+    int mFromMirror = 0;
+    int mFromMediaServer = 0;
+    int mFromPublisher = 0;
+    QString mMirror;
 };
 
 // The desktop notification for an update that ended while its window was hidden: what is left undone,

@@ -64,6 +64,8 @@ void MediaMgr::begin(bool autoStartAllowed)
         updateMediaWinCon->updateButtons();
     }
     mDownloadedOnce = false;
+    mMirrorTried = false;
+    mMirrorSetAsked = false;
     mAutoStartAllowed = autoStartAllowed;
     mStep = 1;
 }
@@ -85,6 +87,14 @@ void MediaMgr::process()
     case 3:
         if (distributor->status() != 2)
             break;
+        if (distributor->dbsUpToDate() && mMirrorSetAsked) {
+            // The mirror's set is the current one: it replaces the library's, else the media server's comes.
+            mMirrorSetAsked = false;
+            if (!databasesMgr->installMirrorSet()) {
+                fetchFromMediaServer();
+                break;
+            }
+        }
         if (distributor->dbsUpToDate()) {
             if (mIndexFile->fullPath().isEmpty()) {
                 noLayoutExit();
@@ -96,19 +106,35 @@ void MediaMgr::process()
             updateMediaWinCon->updateButtons();
         } else {
             mStartEnabled = false;
-            if (mDownloadedOnce) {
+            if (mMirrorSetAsked) {
+                // The mirror is behind: its set goes, and the media server's is fetched as without a mirror.
+                mMirrorSetAsked = false;
+                Log("MediaMgr the mirror's database set is not current: fetching it from the media server");
+                databasesMgr->discardMirrorSet();
+            } else if (mDownloadedOnce) {
                 errorExit();
                 return;
+            } else if (!mMirrorTried && !Deployment().mirrorURL.isEmpty()) {
+                mMirrorTried = true;
+                databasesMgr->downloadDBsFromMirror();
+                mStep = 4;
+                updateMediaWinCon->updateButtons();
+                break;
             }
-            databasesMgr->downloadDBs();
-            mDownloadedOnce = true;
-            mStep = 4;
-            updateMediaWinCon->updateButtons();
+            fetchFromMediaServer();
         }
         break;
     case 4:
-        if (databasesMgr->done()) {
-            distributor->requestMediaServer();
+        if (databasesMgr->fromMirror() && databasesMgr->mirrorFailed()) {
+            fetchFromMediaServer();
+        } else if (databasesMgr->done()) {
+            if (databasesMgr->fromMirror()) {
+                // Asked again with the digests of the mirror's set, which stays aside until judged current.
+                mMirrorSetAsked = true;
+                distributor->requestMediaServerFor(DatabasesMgr::mirrorSetDir(), DatabasesMgr::mirrorSetDir());
+            } else {
+                distributor->requestMediaServer();
+            }
             mStep = 3;
         }
         break;
@@ -133,6 +159,14 @@ void MediaMgr::process()
         Log("--- MediaMgr mStep %d ---", int(mStep));
         Q_EMIT stepChanged(mStep);
     }
+}
+
+void MediaMgr::fetchFromMediaServer()
+{
+    databasesMgr->downloadDBs();
+    mDownloadedOnce = true;
+    mStep = 4;
+    updateMediaWinCon->updateButtons();
 }
 
 void MediaMgr::errorExit()

@@ -49,6 +49,8 @@ Q_SIGNALS:
 private:
     void begin(bool autoStartAllowed);
     void errorExit();
+    // Fetches the set from the media server (at most once an update) and waits for it.
+    void fetchFromMediaServer();
     void noLayoutExit();
     // Lookup.xml in the databases directory of the current layout; no path while there is none.
     void followLayout();
@@ -60,6 +62,9 @@ private:
     bool mStartEnabled = true;
     bool mReadyForMediaDownload = false;
     bool mDownloadedOnce = false;
+    // The mirror's set was fetched in this update; the distribution server is judging its digests.
+    bool mMirrorTried = false;
+    bool mMirrorSetAsked = false;
     bool mAutoStartAllowed = true;
 };
 

@@ -2,6 +2,7 @@
 #include "UpdateMediaWinCon.h"
 
 #include "App.h"
+#include "DeploymentSettings.h"
 #include "Log.h"
 #include "Platform.h"
 
@@ -15,6 +16,9 @@ QString RecordPath()
 void UpdateMediaWinCon::beginUpdateRecord()
 {
     mRecord.begin(QDateTime::currentDateTimeUtc());
+    if (!Deployment().mirrorURL.isEmpty())
+        mRecord.setMirror(MirrorDisplayName(Deployment().mirrorURL));
+    mMirrorDown = false;
     mFailedUnreachable = 0;
     mFailedOther = 0;
 }

@@ -235,6 +235,14 @@ void UpdateMediaWinCon::waitForLibrary()
     updateButtons();
 }
 
+QString UpdateMediaWinCon::MediaSourceText(const QString &mediaServerName)
+{
+    const QString mirror = Deployment().mirrorURL;
+    if (mirror.isEmpty())
+        return mediaServerName;
+    return mediaServerName + QStringLiteral(", through the hall mirror ") + MirrorDisplayName(mirror);
+}
+
 void UpdateMediaWinCon::updateButtons()
 {
     const bool libraryBusy = systemConfig && systemConfig->libraryBusy();
@@ -244,8 +252,15 @@ void UpdateMediaWinCon::updateButtons()
                                         .arg(systemConfig->libraryBusyPid()));
     else if (distributor && distributor->status() == 1)
         mDownloadSourceFld->setText(QStringLiteral("Media Distribution is on hold, try again later"));
-    else if (distributor && !distributor->mediaServerName().isNull())
-        mDownloadSourceFld->setText(distributor->mediaServerName());
+    else if (distributor && !distributor->mediaServerName().isNull()) {
+        QString source = MediaSourceText(distributor->mediaServerName());
+        // With a mirror, where this update's files came from.
+        if (!Deployment().mirrorURL.isEmpty() && mRecord.filesFromMirror() + mRecord.filesFromMediaServer() > 0)
+            source += QStringLiteral(" (%1 files from the mirror, %2 from the media server)")
+                          .arg(mRecord.filesFromMirror())
+                          .arg(mRecord.filesFromMediaServer());
+        mDownloadSourceFld->setText(source);
+    }
     // 2, 3.
     mCheckBtn->setEnabled(mediaMgr && mediaMgr->startEnabled() && !mDownloading && !libraryBusy);
     mStartBtn->setEnabled(mediaMgr && mediaMgr->readyForMediaDownload() && !mDownloading && !libraryBusy);

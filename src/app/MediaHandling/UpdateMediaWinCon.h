@@ -116,6 +116,9 @@ public:
     QString spaceShortage() const { return mSpaceShortage; }
     TextField *freeSpaceFld() const { return mFreeSpaceFld; }
 
+    // "Volunteer One", or "Volunteer One, through the hall mirror 192.168.1.10" with a mirror.
+    static QString MediaSourceText(const QString &mediaServerName);
+
     // "%ld days %ld hrs %ld mins", "%ld hrs %ld mins" or "%ld mins" for a number of seconds.
     static QString ExpectedTimeString(int64_t seconds);
     // Seconds left for the remaining bytes at the run's average rate so far (bytes done over the
@@ -207,6 +210,7 @@ private:
         QString failure;        // the reason of its last failed attempt
         DownloadFailure failureCause = DownloadFailure::None;
         uint64_t bytes = 0;     // bytes of its files fetched
+        LastUpdateRep::Source source = LastUpdateRep::Source::MediaServer;   // of the download in flight
     };
     class TransferDelegate;
     void setUpTransfers();
@@ -215,6 +219,16 @@ private:
     void downloadMediaFile(size_t transfer);
     void showRecordProgress(size_t transfer);
     void startMediaDownload(size_t transfer, const QString &address);
+    // The record's marker file from the mirror (with its digest) or the media server; its media file from
+    // the mirror, else as the marker file says.
+    void startMarkerDownload(size_t transfer, bool fromMirror);
+    void downloadMediaFileFromMirror(size_t transfer);
+    void downloadMediaFileElsewhere(size_t transfer);
+    // The mirror is asked first while this update has not found it unreachable or refusing.
+    bool mirrorUsable() const;
+    // A file the mirror did not give goes to the media server; after a mirror that cannot be reached or
+    // refuses the credential, the rest of the update leaves the mirror out.
+    void mirrorMissed(size_t transfer);
     void transferStarted(size_t transfer, uint64_t ref);
     void transferData(size_t transfer, uint64_t ref);
     void transferComplete(size_t transfer, uint64_t ref);
@@ -226,6 +240,9 @@ private:
     bool roomForRun();
     void showFreeSpace();
     void recordFinishedFile(const MediaFileRepPtr &rep, bool failed, const QString &reason, uint64_t bytes);
+    // Below the base address of the media server, or of the mirror, which has the same tree.
+    QString markerFileURL(const MediaFileRep &rep, const QString &base) const;
+    QString mediaFileURL(const MediaFileRep &rep, const QString &base) const;
     QString markerFileURL(const MediaFileRep &rep) const;
     QString mediaFileURL(const MediaFileRep &rep) const;
 
@@ -273,6 +290,7 @@ private:
     LastUpdateRep mRecord;
     int mFailedUnreachable = 0;
     int mFailedOther = 0;
+    bool mMirrorDown = false;             // the mirror could not be reached or refused the credential
     QString mSpaceShortage;
     uint64_t mCheckGeneration = 0;       // results of an earlier check are ignored
     uint64_t mRunGeneration = 0;         // lookups answered after their run ended are ignored
