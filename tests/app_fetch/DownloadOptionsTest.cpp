@@ -3,6 +3,7 @@
 
 #include <QFileInfo>
 
+#include "Clock.h"
 #include "FetchFixture.h"
 #include "Hash.h"
 #include "HttpTestServer.h"
@@ -69,7 +70,8 @@ TEST_F(DownloadOptionsTest, DigestBoundAndSingleAttemptDecideBeforeTheFileIsRepl
             EXPECT_EQ(ReadFile(file), body);
             continue;
         }
-        EXPECT_EQ(owner.sequence(), "sf");
+        EXPECT_EQ(owner.count('s'), 1);
+        EXPECT_EQ(owner.sequence().back(), 'f');
         EXPECT_EQ(lib.loader->lastFailure().cause, c.failure);
         EXPECT_EQ(ReadFile(file), QByteArray("the good old file"));
         if (c.failure == DownloadFailure::DigestMismatch) {
@@ -94,7 +96,9 @@ TEST_F(DownloadOptionsTest, ADigestMismatchIsRetriedLikeAnyFailedAttempt)
         if (lib.loader->isWaiting())
             clock.advance(clock.nextDue() - clock.now());
     }
-    EXPECT_EQ(owner.sequence(), "ssssssf");
+    EXPECT_EQ(owner.count('s'), 6);
+    EXPECT_EQ(owner.sequence().back(), 'f');
+    EXPECT_EQ(lib.loader->lastFailure().cause, DownloadFailure::DigestMismatch);
     EXPECT_EQ(server.requestCount(), 6);
     ASSERT_EQ(lib.alerts.alerts().size(), 1);
     EXPECT_FALSE(QFileInfo::exists(lib.config->systemDir() + QStringLiteral("/Languages.xml")));

@@ -62,6 +62,24 @@ TEST(CliOptions, ReadsEveryOptionAndRefusesWrongOnes)
         EXPECT_NE(SystemTypeFromName(QString::fromLatin1(type)), 0u) << type;
 }
 
+TEST(CliOptions, AMirrorIsAWebAddressWithoutACredential)
+{
+    EXPECT_TRUE(Parse({}).options.mirror.isNull()) << "the setting's mirror";
+    for (const char *good : {"http://192.168.1.10:8470/", "https://hall.example/zelvo/", "http://hall-pc"}) {
+        const CliParseResult r = Parse({QStringLiteral("--mirror"), QString::fromLatin1(good)});
+        ASSERT_EQ(r.action, CliParse::Run) << good << ": " << r.text.toStdString();
+        EXPECT_EQ(r.options.mirror, QString::fromLatin1(good));
+    }
+    for (const char *bad : {"", "ftp://hall/", "hall-pc", "http:///x", "http://hall:secret@hall-pc/", "http://hall/?a=1",
+                            "http://hall/#top"}) {
+        SCOPED_TRACE(bad);
+        const CliParseResult r = Parse({QStringLiteral("--mirror"), QString::fromLatin1(bad)});
+        EXPECT_EQ(r.action, CliParse::Error);
+        EXPECT_TRUE(r.text.startsWith(QStringLiteral("--mirror needs"))) << r.text.toStdString();
+        EXPECT_FALSE(r.text.contains(QStringLiteral("secret"))) << "a credential in the address stays unshown";
+    }
+}
+
 TEST(TerminalProgress, FiguresOfTheDownloadLine)
 {
     EXPECT_EQ(FormatProgressBar(0, 10), QStringLiteral("[          ]"));

@@ -46,7 +46,8 @@ protected:
         world.setSetting(QStringLiteral("mediaServer/mirrorUser"), QStringLiteral("hall"));
         world.setSetting(QStringLiteral("mediaServer/mirrorPassword"), QString::fromUtf8(password));
         const int before = world.accessLog().size();
-        UpdateRun run = world.runUpdate(world.firstRunArguments() + QStringList{QStringLiteral("--mirror"), mirrorURL});
+        UpdateRun run = world.runUpdate(world.firstRunArguments()
+                                        + QStringList{QStringLiteral("--verbose"), QStringLiteral("--mirror"), mirrorURL});
         *volunteerLines = world.accessLog().mid(before);
         return run;
     }
@@ -125,7 +126,7 @@ TEST_F(Mirror, ASecondLibraryFillsWhollyFromTheMirrorAndTheVolunteerSeesNoneOfIt
     const UpdateRun run = fillThrough(QStringLiteral("-b"), site.baseURL(), &volunteer);
     ASSERT_EQ(run.exitCode, 0) << run.text().toStdString();
     EXPECT_TRUE(world.libraryMatches(world.library()));
-    EXPECT_TRUE(volunteer.isEmpty()) << volunteer.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(volunteer.isEmpty()) << volunteer.join(QLatin1Char('\n')).toStdString() << run.text().toStdString();
     EXPECT_EQ(world.publisherLog().size(), lookupsBefore) << "the publisher's files came from the mirror too";
     const QString name = QStringLiteral("127.0.0.1:%1").arg(site.port());
     EXPECT_TRUE(run.err.contains(QStringLiteral("Media server: E2E media server, through the hall mirror ") + name))
@@ -204,7 +205,7 @@ TEST_F(Mirror, WhatTheMirrorLacksOrServesWrongComesFromTheVolunteerAlone)
         const UpdateRun run = fillThrough(QStringLiteral("-%1").arg(n), url, &volunteer, c.password);
         ASSERT_EQ(run.exitCode, 0) << run.text().toStdString();
         EXPECT_TRUE(world.libraryMatches(world.library()));
-        EXPECT_EQ(Served(volunteer), expected);
+        EXPECT_EQ(Served(volunteer).join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
         const QJsonObject record = status();
         const int files = int(world.library().files().size()) * 2;
         const int publisher = record.value(QStringLiteral("filesFromPublisher")).toInt();
@@ -239,11 +240,11 @@ TEST_F(Mirror, AMirrorOneDatabaseVersionBehindGivesWhatItHasAndTheVolunteerTheRe
     ASSERT_EQ(run.exitCode, 0) << run.text().toStdString();
     EXPECT_TRUE(world.libraryMatches(library));
     QStringList expected = databases();
-    expected << library.serverMarkerPath(added) << library.serverMediaPath(added) << library.serverMarkerPath(*changed)
-             << library.serverMediaPath(*changed);
+    // The replaced media file's marker file is the same in both versions: the mirror's passes its digest.
+    expected << library.serverMarkerPath(added) << library.serverMediaPath(added) << library.serverMediaPath(*changed);
     expected.sort();
     // The databases among them: the mirror's older set was judged not current and the volunteer's came.
-    EXPECT_EQ(Served(volunteer), expected);
+    EXPECT_EQ(Served(volunteer).join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
 }
 
 TEST_F(Mirror, TheShippedSiteServesTheTreesAndRefusesEverythingElse)

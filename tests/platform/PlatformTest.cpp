@@ -156,3 +156,32 @@ TEST(Platform, GeneralStringTable)
     EXPECT_EQ(LocalizedString(QStringLiteral("General"), QStringLiteral("ok")), QStringLiteral("OK"));
     EXPECT_TRUE(LocalizedString(QStringLiteral("General"), QStringLiteral("nope")).isNull());
 }
+
+// A mirror's address is read as written; one with a credential in it is refused without showing it.
+TEST(DeploymentSettings, TheMirrorAndItsCredential)
+{
+    TestEnv env;
+    const QString file = env.path("zelvo.conf");
+    ASSERT_TRUE(WriteFile(file, "[mediaServer]\nmirror=http://192.168.1.10:8470/\nmirrorUser=hall\nmirrorPassword=h,all\n"));
+    DeploymentSettings r;
+    QStringList warnings;
+    ASSERT_TRUE(ReadDeploymentFile(file, r, &warnings));
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(r.mirrorURL, QStringLiteral("http://192.168.1.10:8470/"));
+    EXPECT_EQ(r.mirrorUser, QStringLiteral("hall"));
+    EXPECT_EQ(r.mirrorPassword, QStringLiteral("h,all"));
+    EXPECT_EQ(MirrorDisplayName(r.mirrorURL), QStringLiteral("192.168.1.10:8470"));
+    EXPECT_EQ(MirrorDisplayName(QStringLiteral("http://hall-pc/zelvo")), QStringLiteral("hall-pc"));
+    EXPECT_EQ(MirrorBaseURL(QStringLiteral("http://hall-pc/zelvo")), QStringLiteral("http://hall-pc/zelvo/"));
+    EXPECT_TRUE(MirrorBaseURL(QString()).isNull());
+
+    ASSERT_TRUE(WriteFile(file, "[mediaServer]\nmirror=http://hall:hunter7secret@192.168.1.10/\n"));
+    DeploymentSettings refused;
+    warnings.clear();
+    ASSERT_TRUE(ReadDeploymentFile(file, refused, &warnings));
+    EXPECT_TRUE(refused.mirrorURL.isEmpty());
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("mediaServer/mirror = \"http://192.168.1.10/\" ignored")))
+        << warnings[0].toStdString();
+    EXPECT_FALSE(warnings[0].contains(QStringLiteral("hunter7secret")));
+}

@@ -4,11 +4,13 @@
 #include "Distributor.h"
 #include "Downloader.h"
 #include "Log.h"
+#include "NuvekHelperMgr.h"
 #include "Platform.h"
 #include "ProgressWinCon.h"
 #include "SystemConfig.h"
 #include "UpdateMediaWinCon.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <cerrno>
@@ -154,6 +156,8 @@ bool DatabasesMgr::installMirrorSet()
         const QString dir = file == QLatin1String("Languages.xml") ? systemConfig->systemDir() : systemConfig->databasesDir();
         const QString source = from + QLatin1Char('/') + file;
         const QString target = dir + QLatin1Char('/') + file;
+        // A library's first set finds its directories not made yet, as the Downloader does.
+        helperMgr ? helperMgr->createDirectory(dir) : QDir().mkpath(dir);
         // A rename replaces the library's file in one step: a reader sees the old or the new one whole.
         if (std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0) {
             Log("DatabasesMgr cannot put the mirror's %s in place: %s", name, std::strerror(errno));
