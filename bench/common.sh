@@ -31,11 +31,11 @@ cleanup() {
 trap cleanup EXIT
 
 # start_media_server ROOT: nginx with auth_basic on ROOT (NGINX_PORT, MEDIA_USER, MEDIA_PASSWORD), its access
-# log "STATUS CONNECTION TARGET".
+# log "STATUS CONNECTION TARGET PROTOCOL"; over TLS with HTTP/2 when NGINX_TLS=1 (MEDIA_CA).
 start_media_server() {
   MEDIA_USER=bench
   # A second access log with the bytes sent and the range asked for, per request: the resume benchmark's witness.
-  start_nginx "$1" "bench media" '$status $connection $request_uri' "  keepalive_requests 1000000;
+  start_nginx "$1" "bench media" '$status $connection $request_uri $server_protocol' "  keepalive_requests 1000000;
   log_format sent '\$status \$bytes_sent \$request_uri \$http_range';
   access_log $WORK/nginx/sent.log sent;" ||
     die "nginx did not start: $(cat "$WORK/nginx/error.log" 2>/dev/null)"

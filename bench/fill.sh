@@ -4,12 +4,19 @@
 # the credential (-K with a URL list). Interleaved runs, medians.
 # Usage: bash bench/fill.sh [MODE]   (ZELVO_BENCH_RUNS=5, FILL_RECORDS=10000, DELAY_RECORDS=300,
 #                                      PARALLEL_RECORDS=1000, PARALLEL_COUNTS="1 4 8", PARALLEL_PINNED=1,
-#                                      DELAY_MS=20)
+#                                      DELAY_MS=20, CURL_RECORDS="1000", CURL_COUNTS="4 8", H2_MAX=32,
+#                                      CURL_PINNED=1)
 #   loopback  FILL_RECORDS records on loopback, all cores and pinned to two (taskset -c 0,1), one connection
 #   proxy     DELAY_RECORDS records through zelvo-delay-proxy holding every chunk DELAY_MS each way, all
 #             cores and pinned, one transfer against curl over one connection
 #   parallel  PARALLEL_RECORDS records through the proxy: transfers/parallel 1, 4 and 8 against curl
 #             --parallel --parallel-max 4 and 8, all cores and pinned
+#   curl      curl's side of the parallel comparisons through the proxy, for each of CURL_RECORDS records:
+#             curl --parallel --parallel-max N and 2N (the connections of N transfers sending a record's two
+#             requests at once) for N in CURL_COUNTS, all cores and (unless CURL_PINNED is empty) pinned
+#   h2        nginx over TLS with HTTP/2 (a test authority made here) through the proxy, for each of
+#             CURL_RECORDS records: curl --parallel --http2 --parallel-max H2_MAX, all cores and pinned
+#             (CURL_PINNED as above)
 #   perf      one zelvo-update fill of FILL_RECORDS records under perf record; the top of the report
 #   all       (the default) loopback, proxy and parallel
 source "$(dirname "$0")/common.sh"
@@ -21,7 +28,11 @@ PARALLEL_RECORDS=${PARALLEL_RECORDS:-1000}
 PARALLEL_COUNTS=${PARALLEL_COUNTS:-1 4 8}
 PARALLEL_PINNED=${PARALLEL_PINNED-1}
 DELAY_MS=${DELAY_MS:-20}
-case "$MODE" in loopback|proxy|parallel|perf|all) ;; *) die "unknown mode $MODE (loopback, proxy, parallel, perf, all)" ;; esac
+CURL_RECORDS=${CURL_RECORDS:-1000}
+CURL_COUNTS=${CURL_COUNTS:-4 8}
+H2_MAX=${H2_MAX:-32}
+CURL_PINNED=${CURL_PINNED-1}
+case "$MODE" in loopback|proxy|parallel|curl|h2|perf|all) ;; *) die "unknown mode $MODE (loopback, proxy, parallel, curl, h2, perf, all)" ;; esac
 build_release
 
 # server_tree N: a media server's tree of N generated records, made once.
@@ -35,26 +46,30 @@ server_tree() {
   echo "$dir"
 }
 
-# curl_list TREE PORT FILE OUTDIR: every marker and media file of the tree, marker first per record.
+# curl_list TREE PORT FILE OUTDIR [SCHEME]: every marker and media file of the tree, marker first per record;
+# over https trusting MEDIA_CA.
 curl_list() {
-  local tree=$1 port=$2 file=$3 out=$4
+  local tree=$1 port=$2 file=$3 out=$4 scheme=${5:-http}
   {
     printf 'user = "%s:%s"\ncreate-dirs\nfail\nsilent\nshow-error\n' "$MEDIA_USER" "$MEDIA_PASSWORD"
+    if [ "$scheme" = https ]; then printf 'cacert = "%s"\n' "$MEDIA_CA"; fi
     (cd "$tree" && find KH/ASL/Media -type f | sort) | while read -r media; do
       rel=${media#KH/ASL/Media/}
       marker="KH/ASL/Databases/MarkerFiles/${rel%.*}.xml"
-      printf 'url = "http://127.0.0.1:%s/%s"\noutput = "%s/%s"\n' "$port" "$marker" "$out" "$marker"
-      printf 'url = "http://127.0.0.1:%s/%s"\noutput = "%s/%s"\n' "$port" "$media" "$out" "$media"
+      printf 'url = "%s://127.0.0.1:%s/%s"\noutput = "%s/%s"\n' "$scheme" "$port" "$marker" "$out" "$marker"
+      printf 'url = "%s://127.0.0.1:%s/%s"\noutput = "%s/%s"\n' "$scheme" "$port" "$media" "$out" "$media"
     done
   } > "$file"
 }
 
-# serve TREE DELAY_MS: nginx on the tree, with the delaying proxy in front unless DELAY_MS is 0, and a
-# distribution server naming it; the previous servers stop first. MEDIA_PORT is where clients connect.
+# serve TREE DELAY_MS [SCHEME]: nginx on the tree (over TLS with HTTP/2 when SCHEME is https), with the
+# delaying proxy in front unless DELAY_MS is 0, and a distribution server naming it; the previous servers
+# stop first. MEDIA_PORT is where clients connect; MEDIA_CA the authority an https server's clients trust.
 serve() {
+  local scheme=${3:-http}
   stop_pids
   rm -rf "$WORK/nginx"
-  start_media_server "$1"
+  if [ "$scheme" = https ]; then NGINX_TLS=1 start_media_server "$1"; else NGINX_TLS=0 start_media_server "$1"; fi
   MEDIA_PORT=$NGINX_PORT
   if [ "$2" != 0 ]; then
     "$PROXY" 0 "$NGINX_PORT" "$2" 3600 > "$WORK/proxy.out" &
@@ -64,17 +79,18 @@ serve() {
     [ -n "$MEDIA_PORT" ] || die "the proxy did not start"
   fi
   rm -f "$WORK/distserver.log"
-  start_bench_distserver "http://127.0.0.1:$MEDIA_PORT/" "$1"
+  start_bench_distserver "$scheme://127.0.0.1:$MEDIA_PORT/" "$1"
   write_settings "$WORK/zelvo.conf" "$WORK/support"
   for n in 1 4 8; do
     cp "$WORK/zelvo.conf" "$WORK/zelvo-$n.conf"
     printf '[transfers]\nparallel=%s\n' "$n" >> "$WORK/zelvo-$n.conf"
   done
-  curl_list "$1" "$MEDIA_PORT" "$WORK/curl.list" "$WORK/curl-out"
+  curl_list "$1" "$MEDIA_PORT" "$WORK/curl.list" "$WORK/curl-out" "$scheme"
 }
 
 # one_round LABEL PREFIX -- WHO...: one run of each WHO in random order, each into an empty library. WHO is
-# zelvo (one transfer), zelvoN (transfers/parallel N), curl (one connection) or curlN (--parallel-max N).
+# zelvo (one transfer), zelvoN (transfers/parallel N), curl (one connection), curlN (--parallel-max N) or
+# curlh2N (--parallel --http2 --parallel-max N).
 one_round() {
   local label=$1 prefix=() who
   shift
@@ -92,12 +108,16 @@ one_round() {
       zelvo*) timed "$label-$who" "${prefix[@]}" "$UPDATE" --config "$WORK/zelvo-${who#zelvo}.conf" \
         --base-dir "$WORK/lib" --system-type KH --language ASL --quiet ;;
       curl) timed "$label-$who" "${prefix[@]}" curl -K "$WORK/curl.list" ;;
+      curlh2*) timed "$label-$who" "${prefix[@]}" curl --parallel --http2 --parallel-max "${who#curlh2}" -K "$WORK/curl.list" ;;
       curl*) timed "$label-$who" "${prefix[@]}" curl --parallel --parallel-max "${who#curl}" -K "$WORK/curl.list" ;;
     esac
+    local got
     if [ "${who#zelvo}" != "$who" ]; then
-      local got
       got=$(find "$WORK/lib/KH/ASL/Media" -type f | wc -l)
       [ "$got" -eq "$FILES" ] || die "$who fetched $got of $FILES media files"
+    else
+      got=$(find "$WORK/curl-out" -type f | wc -l)
+      [ "$got" -eq $((2 * FILES)) ] || die "$who fetched $got of $((2 * FILES)) files"
     fi
   done
 }
@@ -113,7 +133,16 @@ report() {
       l, z, zw, f / zw, zc, 1000 * zc / f, zr / 1024, c, cw, f / cw, cc, 1000 * cc / f, (f / zw) / (f / cw), zc / (cc > 0 ? cc : 0.01), zw / cw }'
 }
 
-statuses() { awk '{ n[$1]++; c[$2] = 1 } END { for (s in n) printf "%s: %d, ", s, n[s]; printf "connections: %d", length(c) }' "$WORK/nginx/access.log"; }
+# report_curl LABEL RECORDS CURL: one row of medians of curl alone (RECORDS records, twice as many files).
+report_curl() {
+  local label=$1 files=$(($2 * 2)) curl=$3
+  local cw cc cr
+  cw=$(median "$WORK/$label-$curl.times" 1); cc=$(median "$WORK/$label-$curl.times" 2); cr=$(median "$WORK/$label-$curl.times" 3)
+  awk -v l="$label" -v c="$curl" -v f="$files" -v cw="$cw" -v cc="$cc" -v cr="$cr" -v all="$(cut -d' ' -f1 "$WORK/$label-$curl.times" | tr '\n' ' ')" 'BEGIN {
+    printf "| %s | %s | %.2f s (runs: %s) | %.0f | %.2f s (%.3f ms/file) | %.0f MiB |\n", l, c, cw, all, f / cw, cc, 1000 * cc / f, cr / 1024 }'
+}
+
+statuses() { awk '{ n[$1]++; c[$2] = 1; p[$4]++ } END { for (s in n) printf "%s: %d, ", s, n[s]; for (s in p) printf "%s: %d, ", s, p[s]; printf "connections: %d", length(c) }' "$WORK/nginx/access.log"; }
 
 header() {
   echo "machine: $(machine); $RUNS interleaved runs each, medians; $(uptime | sed 's/.*load/load/')"
@@ -157,6 +186,39 @@ against_curl() {
     report "$label" "$records" zelvo curl
   done
 }
+
+# curl_side WHAT SCHEME WHO...: curl alone through the proxy on each of CURL_RECORDS records, all cores and
+# pinned; the program's own runs join WHO.
+curl_side() {
+  local what=$1 scheme=$2 records pin label who
+  shift 2
+  for records in $CURL_RECORDS; do
+    FILES=$records
+    serve "$(server_tree "$records")" "$DELAY_MS" "$scheme"
+    for pin in "" ${CURL_PINNED:+"taskset -c 0,1"}; do
+      label="$what ${DELAY_MS} ms${pin:+, pinned 0,1}, $records records"
+      # shellcheck disable=SC2086
+      for _ in $(seq "$RUNS"); do one_round "$label" $pin -- "$@"; done
+      for who in "$@"; do report_curl "$label" "$records" "$who"; done
+    done
+    echo "nginx replies of these runs: $(statuses)"
+  done
+}
+
+if [ "$MODE" = curl ] || [ "$MODE" = h2 ]; then
+  echo "machine: $(machine); $RUNS interleaved runs each, medians; $(uptime | sed 's/.*load/load/')"
+  echo "| run | curl | wall (median) | files/s | CPU | peak RSS |"
+  echo "|---|---|---|---|---|---|"
+  if [ "$MODE" = curl ]; then
+    who=()
+    for n in $CURL_COUNTS; do who+=("curl$n" "curl$((2 * n))"); done
+    mapfile -t who < <(printf '%s\n' "${who[@]}" | sort -u -V)
+    curl_side "http nginx, proxy" http "${who[@]}"
+  else
+    curl_side "https h2 nginx, proxy" https "curlh2$H2_MAX"
+  fi
+  exit 0
+fi
 
 header
 if [ "$MODE" = loopback ] || [ "$MODE" = all ]; then

@@ -23,10 +23,28 @@ wait_tcp() {
   return 1
 }
 
+# make_test_certs DIR: a certificate authority of its own (DIR/ca.pem) and a server certificate it signs
+# for 127.0.0.1 and localhost (DIR/server.pem, DIR/server.key), EC P-256, valid for two days.
+make_test_certs() {
+  local dir=$1
+  mkdir -p "$dir"
+  printf '%s\n' 'basicConstraints=critical,CA:FALSE' 'keyUsage=critical,digitalSignature' \
+    'extendedKeyUsage=serverAuth' 'subjectAltName=IP:127.0.0.1,DNS:localhost' > "$dir/server.ext"
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -noenc -keyout "$dir/ca.key" \
+    -out "$dir/ca.pem" -days 2 -subj "/CN=Zelvo Test Authority" -addext basicConstraints=critical,CA:TRUE \
+    -addext keyUsage=critical,keyCertSign,cRLSign 2>/dev/null &&
+  openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -noenc -keyout "$dir/server.key" \
+    -out "$dir/server.csr" -subj "/CN=localhost" 2>/dev/null &&
+  openssl x509 -req -in "$dir/server.csr" -CA "$dir/ca.pem" -CAkey "$dir/ca.key" -CAcreateserial -days 2 \
+    -extfile "$dir/server.ext" -out "$dir/server.pem" 2>/dev/null &&
+  chmod 600 "$dir/ca.key" "$dir/server.key"
+}
+
 # start_nginx ROOT REALM LOG_FORMAT [HTTP_LINES [SERVER_LINES]]: nginx in $WORK/nginx serving ROOT with
 # auth_basic for MEDIA_USER and a new random MEDIA_PASSWORD, its access log in LOG_FORMAT; sets
-# NGINX_PORT and adds its id to PIDS. Fails (with the error log in $WORK/nginx/error.log) when it does
-# not start on any of 20 ports.
+# NGINX_PORT and adds its id to PIDS. With NGINX_TLS=1 it listens with "ssl http2" and a certificate of a
+# test authority made in $WORK/nginx/tls (MEDIA_CA: the authority's certificate, which clients trust).
+# Fails (with the error log in $WORK/nginx/error.log) when it does not start on any of 20 ports.
 start_nginx() {
   local root=$1 realm=$2 format=$3 http_lines=${4:-} server_lines=${5:-}
   local nginx user_line="" port pid
@@ -35,6 +53,15 @@ start_nginx() {
   MEDIA_USER=${MEDIA_USER:-zelvo-media}
   MEDIA_PASSWORD=$(od -An -N9 -tx1 /dev/urandom | tr -d ' \n')
   mkdir -p "$WORK/nginx/temp"
+  local listen_extra="" tls_lines=""
+  MEDIA_CA=""
+  if [ "${NGINX_TLS:-0}" = 1 ]; then
+    make_test_certs "$WORK/nginx/tls" || { echo "openssl could not make the test certificates" > "$WORK/nginx/error.log"; return 1; }
+    MEDIA_CA=$WORK/nginx/tls/ca.pem
+    listen_extra=" ssl http2"
+    tls_lines="    ssl_certificate $WORK/nginx/tls/server.pem;
+    ssl_certificate_key $WORK/nginx/tls/server.key;"
+  fi
   printf '%s:%s\n' "$MEDIA_USER" "$(printf '%s\n' "$MEDIA_PASSWORD" | openssl passwd -apr1 -stdin)" > "$WORK/nginx/htpasswd"
   chmod 600 "$WORK/nginx/htpasswd"
   # As root the workers would drop to nobody and could not read the private directory.
@@ -59,7 +86,8 @@ $http_lines
   uwsgi_temp_path $WORK/nginx/temp/uwsgi;
   scgi_temp_path $WORK/nginx/temp/scgi;
   server {
-    listen 127.0.0.1:$port;
+    listen 127.0.0.1:$port$listen_extra;
+$tls_lines
     root $root;
     auth_basic "$realm";
     auth_basic_user_file $WORK/nginx/htpasswd;
