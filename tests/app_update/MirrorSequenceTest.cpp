@@ -1,0 +1,84 @@
+// The sequencer and the window with a hall mirror (the shipped nginx site) in front of the media server.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QProcess>
+
+#include "DeploymentSettings.h"
+#include "Downloader.h"
+#include "Log.h"
+#include "MediaMgr.h"
+#include "NginxMirrorSite.h"
+#include "UpdateMediaWinCon.h"
+#include "UpdateRig.h"
+
+namespace {
+QList<int> Steps(const LogCapture &log)
+{
+    QList<int> steps;
+    for (const std::string &line : log.lines()) {
+        int step = -1;
+        if (std::sscanf(line.c_str(), "--- MediaMgr mStep %d ---", &step) == 1)
+            steps.append(step);
+    }
+    return steps;
+}
+}
+
+TEST(MirrorSequence, TheMirrorsSetIsJudgedFirstAndOnlyABehindOneSendsTheSetToTheMediaServer)
+{
+    struct Case
+    {
+        const char *name;
+        bool behind;                 // the mirror keeps the set before the media server's last change
+        QList<int> steps;
+        int mediaServerRequests;     // "mediaServer?" datagrams, the confirming update's included
+        int fromMirror;              // marker and media files
+        int fromMediaServer;
+    };
+    const QList<Case> cases = {
+        {"a current mirror", false, {2, 3, 4, 3, 5, 6}, 3, 4, 0},
+        {"a mirror one version behind", true, {2, 3, 4, 3, 4, 3, 5, 6}, 4, 3, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateRig rig;
+        rig.addFile("Songs", "s_a_001", "m4v", "song one");
+        rig.addFile("Songs", "s_a_002", "m4v", "song two");
+        ASSERT_TRUE(rig.publish());
+        // The mirror serves a copy of the media server's tree as it is now.
+        const QString hall = rig.env.path(QStringLiteral("hall"));
+        QProcess cp;
+        cp.start(QStringLiteral("cp"), {QStringLiteral("-a"), rig.nginx.root(), hall});
+        ASSERT_TRUE(cp.waitForFinished(10000) && cp.exitCode() == 0);
+        if (c.behind) {
+            // The media server's next version replaces one song with a longer one.
+            rig.file(1).content = "song two, the new recording";
+            ASSERT_TRUE(rig.publish());
+        }
+        NginxMirrorSite site;
+        ASSERT_TRUE(site.start(hall)) << site.error().toStdString();
+        rig.env.settings().mirrorURL = site.baseURL();
+        rig.env.settings().mirrorUser = QString::fromUtf8(site.user());
+        rig.env.settings().mirrorPassword = QString::fromUtf8(site.password());
+        LogCapture log;
+        rig.launch(true);
+        ASSERT_TRUE(rig.waitForRest());
+        // The update that fetched; the confirming one follows.
+        EXPECT_EQ(Steps(log).mid(0, c.steps.size()), c.steps) << "no error exit after the mirror's set";
+        EXPECT_EQ(rig.peer.count("mediaServer?"), c.mediaServerRequests);
+        EXPECT_TRUE(updateMediaWinCon->updatedFiles().isEmpty());
+        EXPECT_EQ(ReadFile(rig.localMedia(QStringLiteral("Songs/s_a_002.m4v"))), rig.file(1).content);
+        const LastUpdateRep &record = updateMediaWinCon->updateRecord();
+        EXPECT_EQ(record.filesFromMirror(), c.fromMirror);
+        EXPECT_EQ(record.filesFromMediaServer(), c.fromMediaServer);
+        EXPECT_EQ(updateMediaWinCon->downloadSourceFld()->text(),
+                  QStringLiteral("Loopback nginx, through the hall mirror 127.0.0.1:%1 (%2 files from the mirror, %3 "
+                                 "from the media server)")
+                      .arg(site.port())
+                      .arg(c.fromMirror)
+                      .arg(c.fromMediaServer));
+        rig.env.settings().mirrorURL.clear();
+        Downloader::setOriginCredential(QUrl(site.baseURL()), QString(), QString());
+    }
+}
