@@ -204,6 +204,15 @@ bool IsEmptyOrMACAddress(const QString &s)
     return s.isEmpty() || re.match(s).hasMatch();
 }
 bool IsNotEmpty(const QString &s) { return !s.isEmpty(); }
+bool IsEmptyOrProxyURL(const QString &s)
+{
+    if (s.isEmpty())
+        return true;
+    const QUrl url(s, QUrl::StrictMode);
+    static const QStringList schemes = {QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("socks4"),
+                                        QStringLiteral("socks4a"), QStringLiteral("socks5"), QStringLiteral("socks5h")};
+    return url.isValid() && !url.host().isEmpty() && schemes.contains(url.scheme().toLower());
+}
 
 KeyRule VolumePrefixes()
 {
@@ -262,9 +271,13 @@ const std::vector<KeyRule> &Rules()
         Whole("timing/lowSpeedLimit", &D::lowSpeedLimit, 0, qint64(1) << 40),
         Seconds("timing/lowSpeedTime", &D::lowSpeedTime),
         Seconds("timing/lockRetry", &D::lockRetry, false),
-        Whole("transfers/parallel", &D::parallelTransfers, 1, 8),
+        Seconds("timing/maxTime", &D::maxTime),
+        Whole("transfers/parallel", &D::parallelTransfers, 1, 64),
         ByteCount("transfers/maxRate", &D::maxRate),
         ByteCount("transfers/freeSpaceMargin", &D::freeSpaceMargin),
+        Checked("network/proxy", &D::proxy, "a proxy URL (http://host:port), or nothing", IsEmptyOrProxyURL),
+        Text("network/noProxy", &D::noProxy),
+        Checked("network/caFile", &D::caFile, "an absolute path, or nothing", IsEmptyOrAbsolutePath),
     };
     return rules;
 }

@@ -50,13 +50,21 @@ struct DeploymentSettings
     qint64 lowSpeedLimit = 1000;
     double lowSpeedTime = 60;
     double lockRetry = 1;    // pause before looking again whether another update of the library has ended
+    // The longest a run of zelvo-update may take, whatever moves (0: no limit).
+    double maxTime = 0;
 
-    // Records fetched at once (1 to 8).
+    // Records fetched at once (1 to 64; above 8 only where the media server speaks HTTP/2).
     int parallelTransfers = 1;
     // Bytes a second all downloads together may read; 0: no limit.
     quint64 maxRate = 0;
     // Bytes kept free on the library's volume: a run that would leave less does not start.
     quint64 freeSpaceMargin = quint64(100) << 20;
+
+    // Empty: the environment's http_proxy, https_proxy, all_proxy and no_proxy.
+    QString proxy;
+    QString noProxy;
+    // Empty: $SSL_CERT_FILE, else the system's authorities.
+    QString caFile;
 
     // Path of the file the values came from (empty when none was read).
     QString sourceFile;

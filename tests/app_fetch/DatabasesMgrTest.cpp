@@ -112,7 +112,7 @@ TEST_F(DatabasesMgrTest, AFailureOnBibleStopsTheFetch)
     }
     EXPECT_EQ(bibleRequests, 6);
     ASSERT_EQ(lib->alerts.alerts().size(), 1);
-    EXPECT_EQ(lib->alerts.alerts()[0].info, QStringLiteral("Download failed even after retries, try again later"));
+    EXPECT_EQ(lib->alerts.alerts()[0].info.section(QLatin1Char('\n'), 0, 0), QStringLiteral("Download failed even after retries, try again later"));
 }
 
 TEST_F(DatabasesMgrTest, WrongCredentialAgainstNginxIsDenied)
@@ -123,7 +123,7 @@ TEST_F(DatabasesMgrTest, WrongCredentialAgainstNginxIsDenied)
     ASSERT_TRUE(WaitUntil([&] { return !progress.isVisible(); }, 20000));
     EXPECT_EQ(mgr.ref(), 1u);
     ASSERT_EQ(lib->alerts.alerts().size(), 1);
-    EXPECT_EQ(lib->alerts.alerts()[0].info, QStringLiteral("Connection to media server was denied"));
+    EXPECT_EQ(lib->alerts.alerts()[0].info.section(QLatin1Char('\n'), 0, 0), QStringLiteral("Connection to media server was denied"));
     EXPECT_EQ(server.accessLog().size(), 4);
 }
 

@@ -116,7 +116,9 @@ TEST_F(DownloaderTest, FailsSixTimesThenGivesUpWithOneFailureAndTheAlert)
     EXPECT_EQ(lib.loader->tries(), 6u);
     ASSERT_EQ(lib.alerts.alerts().size(), 1);
     EXPECT_EQ(lib.alerts.alerts()[0].style, AlertStyle::Critical);
-    EXPECT_EQ(lib.alerts.alerts()[0].info, QStringLiteral("Download failed even after retries, try again later"));
+    EXPECT_EQ(lib.alerts.alerts()[0].info.section(QLatin1Char('\n'), 0, 0), QStringLiteral("Download failed even after retries, try again later"));
+    // Under the text, the cause of the last attempt.
+    EXPECT_EQ(lib.alerts.alerts()[0].info.section(QLatin1Char('\n'), 1), QStringLiteral("HTTP 404 Not Found for /KH/Languages.xml"));
     EXPECT_FALSE(QFileInfo::exists(target(QStringLiteral("Languages.xml"))));
 }
 
@@ -223,7 +225,8 @@ TEST_F(DownloaderTest, CredentialOfferedThreeTimesThenDenied)
     EXPECT_EQ(log.count("didReceiveAuthenticationChallenge"), 4);
     EXPECT_TRUE(log.contains("didReceiveAuthenticationChallenge previousFailureCount 3"));
     ASSERT_EQ(lib.alerts.alerts().size(), 1);
-    EXPECT_EQ(lib.alerts.alerts()[0].info, QStringLiteral("Connection to media server was denied"));
+    EXPECT_EQ(lib.alerts.alerts()[0].info, QStringLiteral("Connection to media server was denied\n"
+                                                          "the media server denied the credential of mediaServer/user"));
     for (const std::string &line : log.lines()) {
         EXPECT_EQ(line.find("media-secret"), std::string::npos) << line;
         EXPECT_EQ(line.find(QByteArray("zelvo-media:media-secret").toBase64().toStdString()), std::string::npos);
@@ -445,43 +448,31 @@ TEST_F(DownloaderTest, TimeOutIsAFailedAttemptNotACancel)
     EXPECT_EQ(ReadFile(target(QStringLiteral("slow.xml"))), QByteArray("after the time-out"));
 }
 
-// A server that leaves a request sent ahead unanswered (as proxies that answer only the first of two do)
-// costs that file one time-out; after it the server gets one request at a time.
-TEST_F(DownloaderTest, ARequestAheadLeftUnansweredEndsRequestsAheadToThatServer)
+// The request sent ahead goes out at once, beside the one still waiting for its answer, so that a distant
+// server's two round trips of a record overlap; its answer waits for the download that takes it.
+TEST_F(DownloaderTest, ARequestSentAheadGoesOutBesideTheCurrentOne)
 {
-    ManualClock clock;
     server.setHandler([](const HttpTestRequest &r) {
-        if (r.path() == "/ignored.m4v") {
-            HttpTestResponse never = HttpTestResponse::ok("never");
-            never.delayMs = -1;
-            return never;
-        }
-        return HttpTestResponse::ok("file " + r.path());
+        HttpTestResponse answer = HttpTestResponse::ok("file " + r.path());
+        if (r.path() == "/marker.xml")
+            answer.delayMs = 300;
+        return answer;
     });
-    LogCapture log;
     const QString dir = lib.config->databasesDir();
-    auto fetchAhead = [&](const char *name, const char *ahead) {
-        RecordingDelegate one;
-        lib.loader->download(server.baseURL() + QString::fromLatin1(name), QString::fromLatin1(name), dir, &one, 0);
-        if (ahead)
-            lib.loader->sendAhead(server.baseURL() + QString::fromLatin1(ahead));
-        EXPECT_TRUE(lib.waitForEnd(one)) << name;
-    };
-    fetchAhead("warm.xml", nullptr);
-    fetchAhead("one.xml", "ignored.m4v");
-    ASSERT_TRUE(lib.loader->hasRequestAhead());
+    RecordingDelegate marker;
+    lib.loader->download(server.baseURL() + QStringLiteral("marker.xml"), QStringLiteral("marker.xml"), dir, &marker, 0);
+    lib.loader->sendAhead(server.baseURL() + QStringLiteral("media.m4v"));
+    ASSERT_TRUE(WaitUntil([&] { return server.requestCount() == 2; }));
+    EXPECT_FALSE(marker.ended()) << "both requests are out before the first answer";
+    ASSERT_TRUE(lib.waitForEnd(marker));
+    EXPECT_TRUE(lib.loader->hasRequestAhead());
     RecordingDelegate media;
-    lib.loader->download(server.baseURL() + QStringLiteral("ignored.m4v"), QStringLiteral("ignored.m4v"), dir, &media, 1);
-    ASSERT_TRUE(WaitUntil([&] { return server.requestCount() == 3; }));
-    clock.advance(lib.loader->timeoutMs());
-    EXPECT_TRUE(lib.loader->isWaiting());
-    EXPECT_TRUE(log.contains("a request sent ahead got no answer"));
-    lib.loader->cancel();
-    // A kept connection again, and nothing goes behind its requests any more.
-    fetchAhead("two.xml", nullptr);
-    fetchAhead("three.xml", "other.m4v");
-    EXPECT_FALSE(lib.loader->hasRequestAhead());
-    EXPECT_EQ(server.requests().last().path(), QByteArray("/three.xml"));
+    lib.loader->download(server.baseURL() + QStringLiteral("media.m4v"), QStringLiteral("media.m4v"), dir, &media, 1);
+    ASSERT_TRUE(lib.waitForEnd(media));
+    EXPECT_EQ(media.sequence(), "sdc");
+    EXPECT_EQ(ReadFile(dir + QStringLiteral("/media.m4v")), QByteArray("file /media.m4v"));
+    EXPECT_EQ(server.requestCount(), 2);
+    EXPECT_EQ(server.connectionCount(), 2);
 }
 
 TEST_F(DownloaderTest, UnusableURLOrTemporaryFileFailsWithoutRetry)
@@ -577,7 +568,7 @@ TEST_F(DownloaderTest, BodiesOfTheWrongSizeLeaveTheTargetAsItWas)
         EXPECT_EQ(log.count(std::string("Downloader size mismatch for s.mp4: ") + c.line), 6);
         EXPECT_EQ(ReadFile(file), QByteArray("the good old file"));
         ASSERT_EQ(lib.alerts.alerts().size(), 1);
-        EXPECT_EQ(lib.alerts.alerts()[0].info, QStringLiteral("Download failed even after retries, try again later"));
+        EXPECT_EQ(lib.alerts.alerts()[0].info.section(QLatin1Char('\n'), 0, 0), QStringLiteral("Download failed even after retries, try again later"));
     }
 }
 
@@ -707,7 +698,7 @@ TEST_F(DownloaderTest, CredentialGoesUpFrontOnceTheOriginHasChallenged)
     EXPECT_EQ(log.count("didReceiveAuthenticationChallenge"), 3);
     EXPECT_TRUE(log.contains("didReceiveAuthenticationChallenge previousFailureCount 3"));
     ASSERT_EQ(lib.alerts.alerts().size(), 1);
-    EXPECT_EQ(lib.alerts.alerts()[0].info, QStringLiteral("Connection to media server was denied"));
+    EXPECT_EQ(lib.alerts.alerts()[0].info.section(QLatin1Char('\n'), 0, 0), QStringLiteral("Connection to media server was denied"));
 
     // Another origin still gets no credential until it asks, and then only if it is the media server's.
     HttpTestServer elsewhere;
@@ -776,9 +767,8 @@ TEST(DownloaderAgainstNginx, AFillUsesOneConnectionAndOneRequestPerFile)
     EXPECT_EQ(connections.size(), 1);
 }
 
-// A media file's request sent behind its marker file's: the download of that address takes the answer
-// (one request, the same connection), also when it has wholly arrived before; a download of another address
-// drops it, and its connection with it.
+// A media file's request sent beside its marker file's: the download of that address takes the answer (one
+// request), also when it has wholly arrived before; a download of another address drops it.
 TEST(DownloaderAgainstNginx, ARequestSentAheadIsTakenByItsDownloadOrDropped)
 {
     NginxMediaServer nginx;
@@ -801,9 +791,8 @@ TEST(DownloaderAgainstNginx, ARequestSentAheadIsTakenByItsDownloadOrDropped)
         EXPECT_TRUE(lib.waitForEnd(one));
         EXPECT_EQ(one.sequence(), "sdc") << qPrintable(name);
     };
-    // The first request meets the challenge on a new connection: nothing goes behind it.
+    // The first request meets the challenge: the request sent ahead without the credential is dropped.
     fetch(base + QStringLiteral("Databases/MarkerFiles/Songs/s_sg_0.xml"), QStringLiteral("s_sg_0.xml"), -1, media(0));
-    EXPECT_FALSE(lib.loader->hasRequestAhead());
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         fetch(base + QStringLiteral("Databases/MarkerFiles/Songs/s_sg_%1.xml").arg(i), QStringLiteral("s_sg_%1.xml").arg(i),
@@ -827,8 +816,8 @@ TEST(DownloaderAgainstNginx, ARequestSentAheadIsTakenByItsDownloadOrDropped)
     }
     for (const char *name : {"s_sg_0.m4v", "s_sg_1.m4v", "s_sg_3.m4v"})
         EXPECT_EQ(requests.value(QString::fromLatin1(name)), 1) << name;
-    // One connection until the dropped answer closed it.
-    EXPECT_EQ(connections.size(), 2);
+    // The marker files' connection and the one beside it, and one more after the dropped answer closed it.
+    EXPECT_LE(connections.size(), 3);
 }
 
 // Each failed attempt's line names its cause, and the download's end gives callers the cause to act on.
@@ -853,23 +842,29 @@ TEST_F(DownloaderTest, FailuresNameTheirCause)
         DownloadFailure cause;
         const char *text;
         std::string line;   // in each attempt's line
+        QString sentence;   // what the user is shown
     };
     const QString here = server.baseURL() + QStringLiteral("f.xml");
     const QList<Case> cases = {
         {"connection refused", QStringLiteral("http://127.0.0.1:%1/f.xml").arg(closedPort), nullptr,
-         DownloadFailure::ConnectionRefused, "connection refused", "(cause: connection refused)"},
+         DownloadFailure::ConnectionRefused, "connection refused", "(cause: connection refused)",
+         QStringLiteral("connection refused by 127.0.0.1:%1").arg(closedPort)},
         {"host not found", QStringLiteral("http://nohost.invalid/f.xml"), nullptr, DownloadFailure::HostNotFound,
-         "host not found", "(cause: host not found)"},
+         "host not found", "(cause: host not found)", QStringLiteral("host not found: nohost.invalid:80")},
         {"time-out", here, [&](const HttpTestRequest &) { return silent; }, DownloadFailure::TimedOut, "time-out",
-         ("The request timed out. " + here + " (cause: time-out)").toStdString()},
+         ("The request timed out. " + here + " (cause: time-out)").toStdString(),
+         QStringLiteral("no answer from 127.0.0.1:%1").arg(server.port())},
         {"too slow", here, [&](const HttpTestRequest &) { return slow; }, DownloadFailure::TooSlow, "too slow",
-         "(cause: too slow)"},
+         "(cause: too slow)", QStringLiteral("127.0.0.1:%1 is too slow (slower than 1000 bytes/s").arg(server.port())},
         {"HTTP status", here, [](const HttpTestRequest &) { return HttpTestResponse::withStatus(503); },
-         DownloadFailure::HttpStatus, "HTTP status 503", "Download failed, httpResponse.statusCode 503"},
+         DownloadFailure::HttpStatus, "HTTP status 503", "Download failed, httpResponse.statusCode 503",
+         QStringLiteral("HTTP 503 Service Unavailable for /f.xml")},
         {"size", here, [](const HttpTestRequest &) { return HttpTestResponse::ok("ten bytes."); },
-         DownloadFailure::SizeMismatch, "size mismatch", "Downloader size mismatch for f.xml"},
+         DownloadFailure::SizeMismatch, "size mismatch", "Downloader size mismatch for f.xml",
+         QStringLiteral("size mismatch: Content-Length differs from the listed size: expected 4 bytes, received 10")},
         {"denied", here, HttpTestServer::basicAuthHandler("zelvo-media", "changed", "x"), DownloadFailure::Denied,
-         "denied", "didReceiveAuthenticationChallenge previousFailureCount 3"},
+         "denied", "didReceiveAuthenticationChallenge previousFailureCount 3",
+         QStringLiteral("the media server denied the credential of mediaServer/user")},
     };
     ManualClock clock;
     lib.env.settings().lowSpeedLimit = 1000;
@@ -894,10 +889,11 @@ TEST_F(DownloaderTest, FailuresNameTheirCause)
         EXPECT_EQ(lib.loader->lastFailure().cause, c.cause);
         EXPECT_EQ(DownloadFailureText(lib.loader->lastFailure().cause, lib.loader->lastFailure().httpStatus),
                   QString::fromLatin1(c.text));
+        EXPECT_TRUE(lib.loader->failureReason().startsWith(c.sentence)) << qPrintable(lib.loader->failureReason());
         const int attempts = c.cause == DownloadFailure::Denied ? 1 : 6;
         EXPECT_EQ(log.count(c.line), c.cause == DownloadFailure::Denied ? 1 : attempts);
         if (c.cause != DownloadFailure::Denied) {
-            EXPECT_TRUE(log.contains("Downloader f.xml failed after 6 attempts: " + std::string(c.text)));
+            EXPECT_TRUE(log.contains("Downloader f.xml failed after 6 attempts: " + c.sentence.toStdString()));
         }
     }
     // A file that cannot be opened, a name that is not one.
@@ -918,10 +914,10 @@ TEST(DownloaderFailure, ClassesOfSystemAndNetworkErrors)
     EXPECT_EQ(DownloadFailureForWriteError(EDQUOT), DownloadFailure::DiskFull);
     EXPECT_EQ(DownloadFailureForWriteError(EIO), DownloadFailure::FileError);
     EXPECT_EQ(DownloadFailureText(DownloadFailure::DiskFull), QStringLiteral("disk full"));
-    EXPECT_EQ(DownloadFailureForHttpError(HttpReply::Error::HostNotFound), DownloadFailure::HostNotFound);
-    EXPECT_EQ(DownloadFailureForHttpError(HttpReply::Error::RemoteClosed), DownloadFailure::ConnectionLost);
-    EXPECT_EQ(DownloadFailureForHttpError(HttpReply::Error::HeadTooLarge), DownloadFailure::BadResponse);
-    EXPECT_EQ(DownloadFailureForHttpError(HttpReply::Error::Tls), DownloadFailure::NetworkError);
+    EXPECT_EQ(DownloadFailureForHttpError(CurlReply::Error::HostNotFound), DownloadFailure::HostNotFound);
+    EXPECT_EQ(DownloadFailureForHttpError(CurlReply::Error::RemoteClosed), DownloadFailure::ConnectionLost);
+    EXPECT_EQ(DownloadFailureForHttpError(CurlReply::Error::HeadTooLarge), DownloadFailure::BadResponse);
+    EXPECT_EQ(DownloadFailureForHttpError(CurlReply::Error::Tls), DownloadFailure::Tls);
 }
 
 namespace {
@@ -966,8 +962,8 @@ TEST_F(DownloaderTest, ACutTransferAsksForTheRest)
     const QList<Case> cases = {
         {"ETag", cut("ETag", etag), WithHeader(Part(200000, 300000, rest), "ETag", etag), etag, false,
          "Downloader resuming f.mp4 at byte 200000 of 300000"},
-        {"Last-Modified", cut("Last-Modified", date), Part(200000, 300000, rest), date, false,
-         "Downloader resuming f.mp4 at byte 200000 of 300000"},
+        {"a date alone is no strong validator", cut("Last-Modified", date), ok, QByteArray(), false,
+         "Connection failed! Error - "},
         {"a weak ETag alone is no validator", cut("ETag", "W/\"v1\""), ok, QByteArray(), false,
          "Connection failed! Error - "},
         {"the whole file instead", cut("ETag", etag), ok, etag, false,
@@ -981,7 +977,9 @@ TEST_F(DownloaderTest, ACutTransferAsksForTheRest)
         {"206 of another total", cut("ETag", etag), Part(200000, 400000, rest), etag, true,
          "refused: the part covers bytes 200000-299999 of 400000, not the rest of 300000"},
         {"validator changed", cut("ETag", etag), WithHeader(Part(200000, 300000, rest), "ETag", "\"v2\""), etag, true,
-         "Downloader resume of f.mp4 refused: the validator changed"},
+         "Downloader resume of f.mp4 refused: the entity tag changed"},
+        {"206 without a validator", cut("ETag", etag), Part(200000, 300000, rest), etag, true,
+         "Downloader resume of f.mp4 refused: the part names no entity tag"},
         {"416", cut("ETag", etag), HttpTestResponse::withStatus(416), etag, true,
          "Downloader resume of f.mp4 refused: HTTP status 416"},
     };

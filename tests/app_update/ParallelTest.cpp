@@ -157,7 +157,9 @@ TEST(ParallelTransfers, ExactlyAsManyRecordsInFlightAsTheSettingSays)
 // the media server here answers a marker file on a connection that has served before only once the next
 // request has come, so a run that asked one at a time would stall. The run still fills the library, one
 // request per file, on no more connections than transfers.
-TEST(ParallelTransfers, EachTransferAsksForTheMediaFileBehindItsMarkerFile)
+// Each transfer has a record's media file asked for while its marker file is still on its way: the server
+// answers a marker file only once the media file's request has come.
+TEST(ParallelTransfers, EachTransferAsksForTheMediaFileBesideItsMarkerFile)
 {
     UpdateRig rig;
     rig.env.settings().parallelTransfers = 2;
@@ -168,14 +170,11 @@ TEST(ParallelTransfers, EachTransferAsksForTheMediaFileBehindItsMarkerFile)
     HttpTestServer server;
     ASSERT_TRUE(server.isListening());
     const SampleLibrary &library = rig.library;
-    QSet<int> seen;
-    server.setHandler([&library, &seen](const HttpTestRequest &request) {
-        const bool served = seen.contains(request.connection);
-        seen.insert(request.connection);
+    server.setHandler([&library](const HttpTestRequest &request) {
         for (const SampleFile &f : library.files()) {
             if (request.path() == "/" + library.serverMarkerPath(f).toUtf8()) {
                 HttpTestResponse marker = HttpTestResponse::ok(library.markerFileBytes(f));
-                marker.afterNextRequest = served;
+                marker.afterRequestFor = "/" + library.serverMediaPath(f).toUtf8();
                 return marker;
             }
             if (request.path() == "/" + library.serverMediaPath(f).toUtf8())
@@ -202,5 +201,6 @@ TEST(ParallelTransfers, EachTransferAsksForTheMediaFileBehindItsMarkerFile)
         EXPECT_EQ(counts.value("/" + library.serverMarkerPath(f).toUtf8()), 1) << qPrintable(f.fileName);
         EXPECT_EQ(counts.value("/" + library.serverMediaPath(f).toUtf8()), 1) << qPrintable(f.fileName);
     }
-    EXPECT_EQ(server.connectionCount(), 2);
+    // Two connections a transfer, kept from record to record.
+    EXPECT_EQ(server.connectionCount(), 4);
 }

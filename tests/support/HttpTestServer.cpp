@@ -1,5 +1,7 @@
 #include "HttpTestServer.h"
 
+#include <algorithm>
+
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -186,6 +188,18 @@ void HttpTestServer::onReadyRead(QTcpSocket *socket)
     request.connection = socket->property(kConnectionProperty).toInt();
     socket->setProperty(kBufferProperty, buffer.mid(end + 4 + length));
     mRequests.append(request);
+    for (qsizetype i = 0; i < mWaitingFor.size();) {
+        if (mWaitingFor[i].second.afterRequestFor != request.path()) {
+            ++i;
+            continue;
+        }
+        auto [waiting, response] = mWaitingFor.takeAt(i);
+        if (waiting) {
+            waiting->setProperty(kBusyProperty, false);
+            response.afterRequestFor.clear();
+            send(waiting, response);
+        }
+    }
     answer(socket, request);
 }
 
@@ -201,6 +215,15 @@ void HttpTestServer::answer(QTcpSocket *socket, const HttpTestRequest &request)
     if (response.delayMs < 0) {
         socket->setProperty(kBusyProperty, true);
         return;
+    }
+    if (!response.afterRequestFor.isEmpty()) {
+        const bool here = std::any_of(mRequests.begin(), mRequests.end(),
+                                      [&](const HttpTestRequest &r) { return r.path() == response.afterRequestFor; });
+        if (!here) {
+            socket->setProperty(kBusyProperty, true);
+            mWaitingFor.append({QPointer<QTcpSocket>(socket), response});
+            return;
+        }
     }
     if (response.afterNextRequest) {
         socket->setProperty(kBusyProperty, true);

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QHostAddress>
 #include <QList>
+#include <QPointer>
 #include <QObject>
 #include <QPair>
 #include <QString>
@@ -72,6 +73,8 @@ struct HttpTestResponse
     // When >= 0: the full length is announced, this many body bytes are sent, and then nothing more while
     // the connection stays open, until the client goes away.
     qint64 stallAfter = -1;
+    // When not empty: the answer goes only once a request for this path has come, on any connection.
+    QByteArray afterRequestFor;
 
     static HttpTestResponse ok(const QByteArray &body);
     static HttpTestResponse withStatus(int status, const QByteArray &body = QByteArray());
@@ -131,4 +134,6 @@ private:
     int mConnections = 0;
     // Answers waiting for the next request on their connection.
     QHash<QTcpSocket *, HttpTestResponse> mWaiting;
+    // Answers waiting for a request of another path.
+    QList<QPair<QPointer<QTcpSocket>, HttpTestResponse>> mWaitingFor;
 };

@@ -19,6 +19,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+namespace {
+// Transfers at once: over HTTP/1.1 each is a connection; over HTTP/2 each is a stream of one connection.
+constexpr int kMaxConnectionTransfers = 8;
+constexpr int kMaxStreamTransfers = 64;
+}
+
 void UpdateMediaWinCon::start(QObject *sender)
 {
     (void)sender;
@@ -86,7 +92,7 @@ private:
 
 void UpdateMediaWinCon::setUpTransfers()
 {
-    const size_t count = size_t(std::clamp(Deployment().parallelTransfers, 1, 8));
+    const size_t count = size_t(std::clamp(Deployment().parallelTransfers, 1, kMaxStreamTransfers));
     if (mTransfers.size() == count && (mTransfers.empty() || mTransfers[0].downloader == downloader))
         return;
     mTransfers.clear();
@@ -208,7 +214,11 @@ void UpdateMediaWinCon::downloadMarkerFile()
         return;
     }
     // Every idle transfer takes the next record that has something to fetch, in the run's order.
-    for (size_t k = 0; k < mTransfers.size() && mDownloading; ++k) {
+    // Over HTTP/1.1 every transfer is a connection of its own (two with the request sent ahead): more than a
+    // few would only crowd the volunteer's server. Streams of one HTTP/2 connection cost it little.
+    const bool multiplexed = distributor && CurlReply::multiplexes(QUrl(distributor->mediaServerURL()));
+    const size_t usable = multiplexed ? mTransfers.size() : std::min<size_t>(mTransfers.size(), kMaxConnectionTransfers);
+    for (size_t k = 0; k < usable && mDownloading; ++k) {
         Transfer &t = mTransfers[k];
         if (t.rep)
             continue;
@@ -243,7 +253,11 @@ void UpdateMediaWinCon::startMarkerDownload(size_t k, bool fromMirror)
     Transfer &t = mTransfers[k];
     const MediaFileRepPtr rep = t.rep;
     const QString base = fromMirror ? MirrorBaseURL(Deployment().mirrorURL) : distributor->mediaServerURL();
+    // A marker file is checked against its record's digest before it replaces anything, whoever sends it.
     DownloadOptions options;
+    options.maxSize = Downloader::kMaxMarkerSize;
+    if (rep->markerFileHash().size() == 64)
+        options.sha256 = rep->markerFileHash().toLatin1();
     if (fromMirror) {
         // The record's digest of the marker file is the check of what the mirror sends; without one the
         // marker file comes from the media server.
@@ -258,9 +272,9 @@ void UpdateMediaWinCon::startMarkerDownload(size_t k, bool fromMirror)
     t.downloader->download(markerFileURL(*rep, base), rep->fileName() + QLatin1String(".xml"),
                            AppendPathComponent(systemConfig->markerFilesDir(), rep->relPath()), delegateOf(k), 0,
                            Downloader::kUnlisted, options);
-    // With several transfers the media file's request follows the marker file's on the same connection,
-    // so that a distant server's round trip is paid once per record; a marker file that sends the media
-    // file elsewhere drops it. The media file is asked of the server the marker file is asked of.
+    // With several transfers the media file's request goes out beside the marker file's, so that a distant
+    // server's round trip is paid once per record; a marker file that sends the media file elsewhere drops
+    // it. The media file is asked of the server the marker file is asked of.
     if (mTransfers.size() > 1 && t.rep == rep && rep->shouldDownloadMediaFile() && t.downloader->ref() == 0
         && t.source == (fromMirror ? LastUpdateRep::Source::Mirror : LastUpdateRep::Source::MediaServer)
         && (!fromMirror || mirrorUsable()))

@@ -6,7 +6,6 @@
 #include "Conversions.h"
 #include "DeploymentSettings.h"
 #include "Distributor.h"
-#include "Hash.h"
 #include "Log.h"
 #include "NuvekHelperMgr.h"
 #include "PartialFileRep.h"
@@ -14,6 +13,7 @@
 #include "Platform.h"
 #include "SystemConfig.h"
 #include "XMLFile.h"
+#include "Hash.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,6 +29,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,14 +49,6 @@ bool NeedsEscape(unsigned char c)
     return std::strchr(kAlsoEscaped, c) != nullptr;
 }
 
-// The scheme, host and port of a URL: what a credential is bound to.
-QString OriginOf(const QUrl &url)
-{
-    const QString scheme = url.scheme().toLower();
-    const int port = url.port(scheme == QLatin1String("https") ? 443 : 80);
-    return scheme + QStringLiteral("://") + url.host().toLower() + QLatin1Char(':') + QString::number(port);
-}
-
 // Shared by all Downloaders of the process, which may run at once.
 QMutex sChallengedMutex;
 QSet<QString> sChallengedOrigins;
@@ -63,39 +56,34 @@ QSet<QString> sChallengedOrigins;
 void RememberChallenge(const QUrl &url)
 {
     QMutexLocker lock(&sChallengedMutex);
-    sChallengedOrigins.insert(OriginOf(url));
+    sChallengedOrigins.insert(Downloader::OriginOf(url));
 }
 
-// Servers that left a request sent ahead unanswered (some proxies answer only the first of two): they get
-// one request at a time for the rest of the process.
-QSet<QString> sNoAheadOrigins;
-
-void RememberNoAhead(const QUrl &url)
+// Credentials of origins beyond the media server's (a mirror's), by origin.
+struct OriginCredential
 {
-    QMutexLocker lock(&sChallengedMutex);
-    sNoAheadOrigins.insert(OriginOf(url));
-}
+    QByteArray user;
+    QByteArray password;
+    QString key;
+};
+QHash<QString, OriginCredential> sOriginCredentials;
 
-// Credentials of origins other than the media server's, by origin; values are "Basic ..." header values.
-QHash<QString, QByteArray> sOriginCredentials;
+qint64 sRunDeadlineMs = -1;
 
-QByteArray OriginCredential(const QUrl &url)
+// "host:port" of a URL, the port written out.
+QString HostPortOf(const QUrl &url)
 {
-    QMutexLocker lock(&sChallengedMutex);
-    return sOriginCredentials.value(OriginOf(url));
-}
-
-bool RefusesAhead(const QUrl &url)
-{
-    QMutexLocker lock(&sChallengedMutex);
-    return sNoAheadOrigins.contains(OriginOf(url));
+    const int port = url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
+    const QString host = url.host();
+    return (host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host) + QLatin1Char(':')
+           + QString::number(port);
 }
 
 QString OrNull(const QString &text) { return text.isNull() ? QStringLiteral("(null)") : text; }
 
 bool IsRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
 
-bool IsBasicChallenge(HttpReply *reply)
+bool IsBasicChallenge(CurlReply *reply)
 {
     // A reply may carry several challenges, each header a scheme.
     for (const auto &h : reply->headers())
@@ -174,7 +162,9 @@ QString DownloadFailureText(DownloadFailure cause, int httpStatus)
     case DownloadFailure::BadURL: return QStringLiteral("unusable address");
     case DownloadFailure::HostNotFound: return QStringLiteral("host not found");
     case DownloadFailure::ConnectionRefused: return QStringLiteral("connection refused");
+    case DownloadFailure::Unreachable: return QStringLiteral("unreachable");
     case DownloadFailure::TimedOut: return QStringLiteral("time-out");
+    case DownloadFailure::Stalled: return QStringLiteral("stalled");
     case DownloadFailure::TooSlow: return QStringLiteral("too slow");
     case DownloadFailure::ConnectionLost: return QStringLiteral("connection lost");
     case DownloadFailure::HttpStatus: return QStringLiteral("HTTP status %1").arg(httpStatus);
@@ -183,29 +173,73 @@ QString DownloadFailureText(DownloadFailure cause, int httpStatus)
     case DownloadFailure::SizeMismatch: return QStringLiteral("size mismatch");
     case DownloadFailure::DigestMismatch: return QStringLiteral("digest mismatch");
     case DownloadFailure::BadResponse: return QStringLiteral("bad response");
+    case DownloadFailure::Tls: return QStringLiteral("TLS failure");
+    case DownloadFailure::Proxy: return QStringLiteral("proxy failure");
+    case DownloadFailure::TimeLimit: return QStringLiteral("time limit");
     case DownloadFailure::NetworkError: return QStringLiteral("network error");
     }
     return QString();
 }
 
+QString DownloadFailureSentence(const DownloadFailureInfo &info)
+{
+    const QString peer = info.peer.isEmpty() ? QStringLiteral("the server") : info.peer;
+    const QString detail = info.detail.isEmpty() ? QString() : QStringLiteral(" (") + info.detail + QLatin1Char(')');
+    switch (info.cause) {
+    case DownloadFailure::None: return QString();
+    case DownloadFailure::ConnectionRefused: return QStringLiteral("connection refused by ") + peer;
+    case DownloadFailure::HostNotFound: return QStringLiteral("host not found: ") + peer + detail;
+    case DownloadFailure::Unreachable: return peer + QStringLiteral(" is unreachable") + detail;
+    case DownloadFailure::TimedOut: return QStringLiteral("no answer from ") + peer + detail;
+    case DownloadFailure::Stalled: return peer + QStringLiteral(" stopped sending") + detail;
+    case DownloadFailure::TooSlow: return peer + QStringLiteral(" is too slow") + detail;
+    case DownloadFailure::ConnectionLost: return QStringLiteral("connection to ") + peer + QStringLiteral(" lost") + detail;
+    case DownloadFailure::HttpStatus: {
+        QString status = QStringLiteral("HTTP %1").arg(info.httpStatus);
+        if (!info.reason.isEmpty())
+            status += QLatin1Char(' ') + QString::fromLatin1(info.reason);
+        return info.target.isEmpty() ? status : status + QStringLiteral(" for ") + info.target;
+    }
+    case DownloadFailure::Denied:
+        return QStringLiteral("the media server denied the credential of ")
+               + (info.credentialKey.isEmpty() ? QStringLiteral("mediaServer/user") : info.credentialKey);
+    case DownloadFailure::Tls: return QStringLiteral("TLS with ") + peer + QStringLiteral(" failed") + detail;
+    case DownloadFailure::Proxy: return QStringLiteral("the proxy failed") + detail;
+    case DownloadFailure::BadResponse: return QStringLiteral("bad response from ") + peer + detail;
+    case DownloadFailure::NetworkError: return QStringLiteral("network error with ") + peer + detail;
+    case DownloadFailure::BadFileName:
+    case DownloadFailure::FileError:
+    case DownloadFailure::BadURL:
+    case DownloadFailure::DiskFull:
+    case DownloadFailure::SizeMismatch:
+    case DownloadFailure::DigestMismatch:
+    case DownloadFailure::TimeLimit:
+        break;
+    }
+    const QString cause = DownloadFailureText(info.cause, info.httpStatus);
+    return info.detail.isEmpty() ? cause : cause + QStringLiteral(": ") + info.detail;
+}
+
 bool IsUnreachableFailure(DownloadFailure cause)
 {
     return cause == DownloadFailure::HostNotFound || cause == DownloadFailure::ConnectionRefused ||
-           cause == DownloadFailure::TimedOut;
+           cause == DownloadFailure::Unreachable || cause == DownloadFailure::TimedOut;
 }
 
-DownloadFailure DownloadFailureForHttpError(HttpReply::Error error)
+DownloadFailure DownloadFailureForHttpError(CurlReply::Error error)
 {
     switch (error) {
-    case HttpReply::Error::None: return DownloadFailure::None;
-    case HttpReply::Error::HostNotFound: return DownloadFailure::HostNotFound;
-    case HttpReply::Error::ConnectionRefused: return DownloadFailure::ConnectionRefused;
-    case HttpReply::Error::TimedOut: return DownloadFailure::TimedOut;
-    case HttpReply::Error::RemoteClosed: return DownloadFailure::ConnectionLost;
-    case HttpReply::Error::BadResponse:
-    case HttpReply::Error::HeadTooLarge: return DownloadFailure::BadResponse;
-    case HttpReply::Error::Tls:
-    case HttpReply::Error::Other: return DownloadFailure::NetworkError;
+    case CurlReply::Error::None: return DownloadFailure::None;
+    case CurlReply::Error::HostNotFound: return DownloadFailure::HostNotFound;
+    case CurlReply::Error::ConnectionRefused: return DownloadFailure::ConnectionRefused;
+    case CurlReply::Error::Unreachable: return DownloadFailure::Unreachable;
+    case CurlReply::Error::TimedOut: return DownloadFailure::TimedOut;
+    case CurlReply::Error::RemoteClosed: return DownloadFailure::ConnectionLost;
+    case CurlReply::Error::BadResponse:
+    case CurlReply::Error::HeadTooLarge: return DownloadFailure::BadResponse;
+    case CurlReply::Error::Tls: return DownloadFailure::Tls;
+    case CurlReply::Error::Proxy: return DownloadFailure::Proxy;
+    case CurlReply::Error::Other: return DownloadFailure::NetworkError;
     }
     return DownloadFailure::NetworkError;
 }
@@ -234,16 +268,28 @@ QByteArray EscapedURLString(const QString &urlString)
     return out;
 }
 
+QString Downloader::OriginOf(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    const int port = url.port(scheme == QLatin1String("https") ? 443 : 80);
+    return scheme + QStringLiteral("://") + url.host().toLower() + QLatin1Char(':') + QString::number(port);
+}
+
 Downloader::Downloader(bool processWide)
-    : mRetryTimer(new Timer(this)), mClient(new HttpClient(this)), mHeadTimer(new Timer(this)),
+    : mRetryTimer(new Timer(this)), mDeadlineTimer(new Timer(this)), mHeadTimer(new Timer(this)),
       mSpeedTimer(new Timer(this))
 {
     if (processWide)
         downloader = this;
     const DeploymentSettings &d = Deployment();
-    mCredential = "Basic " + (d.mediaServerUser + QLatin1Char(':') + d.mediaServerPassword).toUtf8().toBase64();
+    CurlReply::setNetworkOptions({d.proxy, d.noProxy, d.caFile});
+    mCredential.user = d.mediaServerUser.toUtf8();
+    mCredential.password = d.mediaServerPassword.toUtf8();
+    mCredential.key = QStringLiteral("mediaServer/user");
     mRetryTimer->setSingleShot(true);
     connect(mRetryTimer, &Timer::timeout, this, &Downloader::retry);
+    mDeadlineTimer->setSingleShot(true);
+    connect(mDeadlineTimer, &Timer::timeout, this, &Downloader::runOutOfTime);
     mHeadTimer->setSingleShot(true);
     connect(mHeadTimer, &Timer::timeout, this, &Downloader::headTimedOut);
     connect(mSpeedTimer, &Timer::timeout, this, &Downloader::checkSpeed);
@@ -256,7 +302,7 @@ Downloader::~Downloader()
     dropAhead();
     dropConnection();
     RateBucket::shared().forget(this);
-    mCredential.fill('\0');
+    mCredential.password.fill('\0');
     if (downloader == this)
         downloader = nullptr;
 }
@@ -273,36 +319,33 @@ void Downloader::forgetChallengedOrigins()
     sChallengedOrigins.clear();
 }
 
-void Downloader::setOriginCredential(const QUrl &origin, const QString &user, const QString &password)
+void Downloader::setOriginCredential(const QUrl &origin, const QString &user, const QString &password,
+                                     const QString &settingKey)
 {
     QMutexLocker lock(&sChallengedMutex);
     const QString key = OriginOf(origin);
     auto it = sOriginCredentials.find(key);
     if (it != sOriginCredentials.end()) {
-        it->fill('\0');
+        it->password.fill('\0');
         sOriginCredentials.erase(it);
     }
     if (!user.isEmpty() && !origin.host().isEmpty())
-        sOriginCredentials.insert(key, "Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64());
+        sOriginCredentials.insert(key, {user.toUtf8(), password.toUtf8(), settingKey});
 }
 
-QByteArray Downloader::credentialFor(const QUrl &url) const
-{
-    QByteArray own = OriginCredential(url);
-    if (!own.isEmpty())
-        return own;
-    return isMediaServerHost(url) ? mCredential : QByteArray();
-}
+void Downloader::setRunDeadline(qint64 ms) { sRunDeadlineMs = ms; }
+
+qint64 Downloader::runDeadline() { return sRunDeadlineMs; }
 
 bool Downloader::isWaiting() const { return mRetryTimer->isActive(); }
 
 void Downloader::download(const QString &urlString, const QString &fileName, const QString &path,
-                          DownloaderDelegate *delegate, uint64_t ref, int64_t listedSize,
-                          const DownloadOptions &options)
+                          DownloaderDelegate *delegate, uint64_t ref, int64_t listedSize, const DownloadOptions &options)
 {
     // A download still running belongs to an owner that did not wait for its end: drop it quietly.
     dropConnection();
     mRetryTimer->stop();
+    mDeadlineTimer->stop();
     mFileHandle.reset();
 
     mTries = 0;
@@ -312,6 +355,7 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
     mEntityLength = -1;
     mResumeFrom = 0;
     mRecordKept = false;
+    mResumed = false;
     mRefusals = 0;
     mRedirects = 0;
     mRef = ref;
@@ -325,6 +369,7 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
     if (!IsSinglePathComponent(fileName)) {
         Log("Downloader refusing file name %s", qUtf8Printable(OrNull(fileName)));
         noteFailure(DownloadFailure::BadFileName);
+        dropAhead();
         failToDelegate();
         return;
     }
@@ -341,6 +386,7 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
         // Without a library there is no temporary directory to write into.
         Log("Error creating file %s", qUtf8Printable(OrNull(mTempPath)));
         noteFailure(DownloadFailure::FileError, QStringLiteral("no library"));
+        dropAhead();
         failToDelegate();
         return;
     }
@@ -351,6 +397,14 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
     // request is on its way, so that the server's answer and the file's creation overlap.
     const bool resuming = openPartialFile();
     mRequestURL = QUrl::fromEncoded(mEscapedURL, QUrl::StrictMode);
+    if (sRunDeadlineMs >= 0 && ClockNowMs() >= sRunDeadlineMs) {
+        Log("Downloader %s: the run's time is up", qUtf8Printable(fileName));
+        noteFailure(DownloadFailure::TimeLimit, QStringLiteral("no time left for the request"));
+        dropAhead();
+        mFileHandle.reset();
+        failToDelegate();
+        return;
+    }
     if (!startConnection(mRequestURL, false)) {
         Log("Error creating NSURLConnection for %s", qUtf8Printable(urlString));
         noteFailure(DownloadFailure::BadURL);
@@ -377,27 +431,43 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
             return;
         }
     }
+    startDeadline();
     if (mDelegate)
         mDelegate->downloadStarted(mRef);
 }
 
-HttpHeaders Downloader::requestHeaders(const QUrl &url, bool *withCredential, uint64_t resumeFrom) const
+std::optional<Downloader::Credential> Downloader::credentialFor(const QUrl &url) const
 {
-    // The body is the file's bytes as stored, so that its size can be held against the stated and listed ones.
-    HttpHeaders headers{{"Accept-Encoding", "identity"}};
+    if (isMediaServerHost(url))
+        return mCredential;
+    QMutexLocker lock(&sChallengedMutex);
+    auto it = sOriginCredentials.constFind(OriginOf(url));
+    if (it == sOriginCredentials.constEnd())
+        return std::nullopt;
+    return Credential{it->user, it->password, it->key};
+}
+
+Downloader::Request Downloader::requestFor(const QUrl &url, bool withCredential, uint64_t resumeFrom) const
+{
+    Request request;
+    request.url = url;
     // A media server that has asked once gets the credential from the start: one request per file.
-    const QByteArray credential = credentialFor(url);
-    if (credential.isEmpty())
-        *withCredential = false;
-    else if (!*withCredential && hasChallenged(url))
-        *withCredential = true;
-    if (*withCredential)
-        headers.append({"Authorization", credential});
-    if (resumeFrom > 0) {
-        headers.append({"Range", "bytes=" + QByteArray::number(qulonglong(resumeFrom)) + '-'});
-        headers.append({"If-Range", mValidator});
-    }
-    return headers;
+    request.withCredential = withCredential || (credentialFor(url) && hasChallenged(url));
+    request.rangeFrom = resumeFrom;
+    if (resumeFrom > 0)
+        request.headers.append({"If-Range", mValidator});
+    return request;
+}
+
+CurlReply *Downloader::send(const Request &request, bool held) const
+{
+    const std::optional<Credential> credential = request.withCredential ? credentialFor(request.url) : std::nullopt;
+    CurlReply *reply = CurlReply::get(request.url, request.headers, request.rangeFrom,
+                                      credential ? credential->user : QByteArray(),
+                                      credential ? credential->password : QByteArray(), held);
+    if (reply)
+        reply->setReadBufferSize(ReadBufferSizeFor(Deployment().maxRate));
+    return reply;
 }
 
 bool Downloader::startConnection(const QUrl &url, bool withCredential)
@@ -405,27 +475,28 @@ bool Downloader::startConnection(const QUrl &url, bool withCredential)
     if (!url.isValid() || url.host().isEmpty() ||
         (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
         return false;
-    const HttpHeaders headers = requestHeaders(url, &withCredential, mResumeFrom);
-    mCredentialSent = withCredential;
+    const Request request = requestFor(url, withCredential, mResumeFrom);
+    mCredentialSent = request.withCredential && credentialFor(url).has_value();
     mReplyState = ReplyState::Waiting;
     mStatedLength = -1;
-    HttpReply *reply = nullptr;
-    if (mAhead && mAheadURL == url && mAheadHeaders == headers) {
+    mAnswered = false;
+    CurlReply *reply = nullptr;
+    if (mAhead && mAheadRequest == request)
         std::swap(reply, mAhead);
-        mAheadHeaders.clear();
-    }
     mFromAhead = reply != nullptr;
     dropAhead();
     if (!reply)
-        reply = mClient->get(url, headers);
+        reply = send(request, false);
     if (!reply)
         return false;
-    reply->setReadBufferSize(ReadBufferSizeFor(Deployment().maxRate));
     mConnection = reply;
+    // The failure's sentence names the server as the address names it (through a proxy, too).
+    mLastFailure.peer = HostPortOf(url);
+    mLastFailure.target = url.path(QUrl::FullyEncoded);
     startWatching();
-    connect(reply, &HttpReply::metaDataChanged, this, [this, reply] { metaDataChanged(reply); });
-    connect(reply, &HttpReply::readyRead, this, [this, reply] { readBody(reply); });
-    connect(reply, &HttpReply::finished, this, [this, reply] { finished(reply); });
+    connect(reply, &CurlReply::metaDataChanged, this, [this, reply] { metaDataChanged(reply); });
+    connect(reply, &CurlReply::readyRead, this, [this, reply] { readBody(reply); });
+    connect(reply, &CurlReply::finished, this, [this, reply] { finished(reply); });
     // A request sent ahead tells what has come for it from now on.
     reply->claim();
     return true;
@@ -437,28 +508,24 @@ void Downloader::sendAhead(const QString &urlString)
     if (!mConnection)
         return;
     const QUrl url = QUrl::fromEncoded(EscapedURLString(urlString), QUrl::StrictMode);
-    if (RefusesAhead(url))
-        return;
     // The request the download will make for the whole file.
-    bool withCredential = false;
-    HttpHeaders headers = requestHeaders(url, &withCredential, 0);
-    HttpReply *reply = mClient->getBehind(mConnection, url, headers);
+    Request request = requestFor(url, false, 0);
+    CurlReply *reply = send(request, true);
     if (!reply)
         return;
-    reply->setReadBufferSize(ReadBufferSizeFor(Deployment().maxRate));
     mAhead = reply;
-    mAheadURL = url;
-    mAheadHeaders = std::move(headers);
+    mAheadRequest = std::move(request);
 }
 
 void Downloader::dropAhead()
 {
     if (!mAhead)
         return;
-    Log("Downloader drops the request sent ahead for %s", mAheadURL.toEncoded().constData());
-    HttpReply *reply = mAhead;
+    Log("Downloader drops the request sent ahead for %s (%llu bytes came)", mAheadRequest.url.toEncoded().constData(),
+        static_cast<unsigned long long>(mAhead->bytesReceived()));
+    CurlReply *reply = mAhead;
     mAhead = nullptr;
-    mAheadHeaders.clear();
+    mAheadRequest = Request();
     reply->abort();
     reply->deleteLater();
 }
@@ -481,18 +548,19 @@ void Downloader::dropConnection()
     }
     if (!mConnection)
         return;
-    HttpReply *reply = mConnection;
+    CurlReply *reply = mConnection;
     mConnection = nullptr;
     reply->disconnect(this);
-    // A reply read to its end has left its connection open for the next request; any other closes it.
+    // A reply read to its end has left its connection with libcurl for the next request; any other closes it.
     reply->abort();
     reply->deleteLater();
 }
 
-void Downloader::metaDataChanged(HttpReply *reply)
+void Downloader::metaDataChanged(CurlReply *reply)
 {
     if (reply != mConnection || mReplyState != ReplyState::Waiting)
         return;
+    mAnswered = true;
     // From now on the same timer watches for silence in mid-transfer.
     mLastDataMs = attemptMs();
     mHeadTimer->start(mTimeoutMs);
@@ -515,13 +583,15 @@ void Downloader::metaDataChanged(HttpReply *reply)
     receiveResponse(reply);
 }
 
-void Downloader::receiveChallenge(HttpReply *reply)
+void Downloader::receiveChallenge(CurlReply *reply)
 {
     if (mCredentialSent)
         ++mRefusals;
-    if (mRefusals >= 3) {
+    if (mRefusals >= kMaxRefusals) {
         Log("didReceiveAuthenticationChallenge previousFailureCount %ld", static_cast<long>(mRefusals));
+        const std::optional<Credential> credential = credentialFor(reply->url());
         noteFailure(DownloadFailure::Denied);
+        mLastFailure.credentialKey = credential ? credential->key : QString();
         dropConnection();
         mRetryTimer->stop();
         cancel();
@@ -530,7 +600,7 @@ void Downloader::receiveChallenge(HttpReply *reply)
             alert(QStringLiteral("Connection to media server was denied"));
         return;
     }
-    if (credentialFor(reply->url()).isEmpty()) {
+    if (!credentialFor(reply->url())) {
         // Another host gets no credential; its answer counts like any other.
         receiveResponse(reply);
         return;
@@ -543,16 +613,23 @@ void Downloader::receiveChallenge(HttpReply *reply)
         connectionFailed(QStringLiteral("cannot repeat the request"), url.toString(), DownloadFailure::BadURL);
 }
 
-void Downloader::redirect(HttpReply *reply, const QUrl &target)
+void Downloader::redirect(CurlReply *reply, const QUrl &target)
 {
     const QString from = reply->url().toString();
-    if (++mRedirects > 20) {
+    if (++mRedirects > kMaxRedirects) {
         restartFile();
         connectionFailed(QStringLiteral("too many redirects"), from, DownloadFailure::BadResponse);
         return;
     }
+    // Leaving TLS for plain text would hand the path, and what follows, to anyone on the way.
+    if (reply->url().scheme() == QLatin1String("https") && target.scheme() != QLatin1String("https")) {
+        restartFile();
+        connectionFailed(QStringLiteral("refusing a redirect from https to ") + target.scheme(), from,
+                         DownloadFailure::BadResponse);
+        return;
+    }
     dropConnection();
-    // A new location never inherits the credential: it is offered again only when the media server asks.
+    // A new location never inherits the credential: it is offered again only when its origin asks.
     if (!startConnection(target, false)) {
         restartFile();
         connectionFailed(QStringLiteral("unsupported redirect"), target.toString(), DownloadFailure::BadURL);
@@ -562,6 +639,7 @@ void Downloader::redirect(HttpReply *reply, const QUrl &target)
 void Downloader::restartFile()
 {
     mCurrentLength = 0;
+    mResumed = false;
     if (mRecordKept) {
         PartialFileRep::remove(mTempPath);
         mRecordKept = false;
@@ -575,7 +653,7 @@ void Downloader::restartFile()
 
 bool Downloader::canResume() const
 {
-    return mFileHandle && !mValidator.isEmpty() && mEntityLength > 0 && mCurrentLength > 0
+    return mFileHandle && mValidatorIsETag && !mValidator.isEmpty() && mEntityLength > 0 && mCurrentLength > 0
            && mCurrentLength < uint64_t(mEntityLength);
 }
 
@@ -585,20 +663,38 @@ void Downloader::keepOrRestartFile()
         restartFile();
 }
 
+bool Downloader::isOwnPartial(const struct stat &st) const
+{
+    // One this program made: a plain file of one name, its own account's, with the group and the mode the
+    // helper gives the library's files (the scratch directory's group, nothing for others).
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != geteuid())
+        return false;
+    if ((st.st_mode & (S_ISUID | S_ISGID | S_ISVTX | S_IRWXO)) != 0 || (st.st_mode & (S_IRUSR | S_IWUSR)) != (S_IRUSR | S_IWUSR))
+        return false;
+    struct stat dir;
+    const QByteArray tempDir = QFile::encodeName(QFileInfo(mTempPath).path());
+    return ::lstat(tempDir.constData(), &dir) == 0 && S_ISDIR(dir.st_mode) && st.st_gid == dir.st_gid;
+}
+
 bool Downloader::openPartialFile()
 {
     PartialFileRep record;
     if (!mMayKeepRecord || !PartialFileRep::load(mTempPath, &record) || record.url != mEscapedURL)
         return false;
-    // The bounds hold for the whole file.
-    if ((mListedSize >= 0 && record.length != uint64_t(mListedSize)) || (mListedSize < 0 && record.length > unlistedLimit()))
+    // The bounds hold for the whole file, and only a strong entity tag proves the rest is of the same file.
+    const uint64_t unlistedBound = mOptions.maxSize > 0 ? std::min(mOptions.maxSize, mMaxUnlistedSize) : mMaxUnlistedSize;
+    if ((mListedSize >= 0 && record.length != uint64_t(mListedSize)) || (mListedSize < 0 && record.length > unlistedBound)
+        || !record.validatorIsETag) {
+        Log("Downloader drops the partial %s: its record does not fit the file", qUtf8Printable(mFileName));
         return false;
+    }
     const int fd = ::open(QFile::encodeName(mTempPath).constData(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || uint64_t(st.st_size) < PartialFileRep::kMinKeptSize
+    if (::fstat(fd, &st) != 0 || !isOwnPartial(st) || uint64_t(st.st_size) < PartialFileRep::kMinKeptSize
         || uint64_t(st.st_size) >= record.length) {
+        Log("Downloader drops the partial %s: not a file this program left", qUtf8Printable(mFileName));
         ::close(fd);
         return false;
     }
@@ -617,12 +713,13 @@ bool Downloader::openPartialFile()
     mExpectedLength = record.length;
     mResumeFrom = mCurrentLength;
     mRecordKept = true;
+    mResumed = true;
     Log("Downloader resuming %s at byte %llu of %llu", qUtf8Printable(mFileName),
         static_cast<unsigned long long>(mResumeFrom), static_cast<unsigned long long>(record.length));
     return true;
 }
 
-QString Downloader::resumeRefusal(HttpReply *reply) const
+QString Downloader::resumeRefusal(CurlReply *reply) const
 {
     uint64_t first = 0, last = 0, total = 0;
     if (!ParseContentRange(reply->header("Content-Range"), &first, &last, &total))
@@ -634,9 +731,11 @@ QString Downloader::resumeRefusal(HttpReply *reply) const
     const qint64 length = reply->contentLength();
     if (length >= 0 && length != qint64(total - first))
         return QStringLiteral("its Content-Length %1 is not the rest's %2").arg(length).arg(total - first);
-    const QByteArray now = reply->header(mValidatorIsETag ? "ETag" : "Last-Modified").trimmed();
-    if (!now.isEmpty() && now != mValidator)
-        return QStringLiteral("the validator changed");
+    // The part must name the same strong entity tag as the beginning: without one nothing shows that both
+    // halves are of one file.
+    const QByteArray now = reply->header("ETag").trimmed();
+    if (!mValidatorIsETag || now.isEmpty() || now != mValidator)
+        return now.isEmpty() ? QStringLiteral("the part names no entity tag") : QStringLiteral("the entity tag changed");
     return QString();
 }
 
@@ -645,6 +744,7 @@ void Downloader::refetchWhole(const QString &why)
     Log("Downloader resume of %s refused: %s; fetching it from the start", qUtf8Printable(mFileName), qUtf8Printable(why));
     restartFile();
     mValidator.clear();
+    mValidatorIsETag = false;
     mEntityLength = -1;
     mResumeFrom = 0;
     dropConnection();
@@ -652,23 +752,20 @@ void Downloader::refetchWhole(const QString &why)
         connectionFailed(QStringLiteral("cannot repeat the request"), mURLString, DownloadFailure::BadURL);
 }
 
-void Downloader::noteValidator(HttpReply *reply, int status)
+void Downloader::noteValidator(CurlReply *reply, int status)
 {
     mValidator.clear();
     mValidatorIsETag = false;
     mEntityLength = status == 200 ? mStatedLength : -1;
     if (mEntityLength < 0)
         return;
-    // If-Range takes a strong entity tag only; a weak one leaves the date.
+    // Only a strong entity tag lets a later part be appended (If-Range with it); a weak one or a date
+    // leaves the file to be fetched whole.
     const QByteArray etag = reply->header("ETag").trimmed();
     if (etag.startsWith('"') && etag.endsWith('"') && etag.size() >= 2 && UsableValidator(etag)) {
         mValidator = etag;
         mValidatorIsETag = true;
-        return;
     }
-    const QByteArray date = reply->header("Last-Modified").trimmed();
-    if (UsableValidator(date))
-        mValidator = date;
 }
 
 void Downloader::keepRecord()
@@ -683,7 +780,7 @@ void Downloader::keepRecord()
     record.save(mTempPath);
 }
 
-void Downloader::receiveResponse(HttpReply *reply)
+void Downloader::receiveResponse(CurlReply *reply)
 {
     const int status = reply->status();
     if (mResumeFrom > 0) {
@@ -718,18 +815,21 @@ void Downloader::receiveResponse(HttpReply *reply)
     if (status / 100 != 2) {
         Log("Download failed, httpResponse.statusCode %ld", static_cast<long>(status));
         noteFailure(DownloadFailure::HttpStatus, QString(), status);
+        mLastFailure.reason = reply->reason();
+        mLastFailure.target = reply->url().path(QUrl::FullyEncoded);
         downloadFailed();
         return;
     }
     mStatedLength = reply->contentLength();
     if (mStatedLength >= 0) {
         const uint64_t stated = static_cast<uint64_t>(mStatedLength);
+        const uint64_t unlistedBound = mOptions.maxSize > 0 ? std::min(mOptions.maxSize, mMaxUnlistedSize) : mMaxUnlistedSize;
         if (mListedSize >= 0 && stated != static_cast<uint64_t>(mListedSize)) {
             sizeMismatch("Content-Length differs from the listed size", static_cast<uint64_t>(mListedSize), stated);
             return;
         }
-        if (mListedSize < 0 && stated > unlistedLimit()) {
-            sizeMismatch("Content-Length above the bound", unlistedLimit(), stated);
+        if (mListedSize < 0 && stated > unlistedBound) {
+            sizeMismatch("Content-Length above the bound", unlistedBound, stated);
             return;
         }
         mExpectedLength = stated;
@@ -747,7 +847,7 @@ void Downloader::receiveResponse(HttpReply *reply)
     readBody(reply);
 }
 
-void Downloader::readBody(HttpReply *reply, bool drain)
+void Downloader::readBody(CurlReply *reply, bool drain)
 {
     if (reply != mConnection)
         return;
@@ -772,7 +872,7 @@ void Downloader::readBody(HttpReply *reply, bool drain)
                 readBody(mConnection);
             }));
             if (want == 0) {
-                // The reply's bounded buffer fills, and the sender waits for the reader.
+                // The reply's bounded buffer fills, and the transfer pauses until the reader catches up.
                 if (mThrottledSince < 0)
                     mThrottledSince = ClockNowMs();
                 return;
@@ -800,7 +900,7 @@ void Downloader::readBody(HttpReply *reply, bool drain)
             return;
         }
         mCurrentLength = static_cast<uint64_t>(mFileHandle->pos());
-        if (!mRecordKept && mMayKeepRecord && !mValidator.isEmpty() && mCurrentLength >= PartialFileRep::kMinKeptSize
+        if (!mRecordKept && mMayKeepRecord && mValidatorIsETag && mCurrentLength >= PartialFileRep::kMinKeptSize
             && mCurrentLength < uint64_t(std::max<int64_t>(mEntityLength, 0)))
             keepRecord();
         if (mDelegate)
@@ -810,7 +910,7 @@ void Downloader::readBody(HttpReply *reply, bool drain)
     }
 }
 
-void Downloader::finished(HttpReply *reply)
+void Downloader::finished(CurlReply *reply)
 {
     if (reply != mConnection)
         return;
@@ -828,14 +928,14 @@ void Downloader::finished(HttpReply *reply)
     case ReplyState::Body:
         break;
     }
-    if (reply->error() != HttpReply::Error::None) {
+    if (reply->error() != CurlReply::Error::None) {
         const QString description = reply->errorString();
-        if (mReplyState == ReplyState::Body && mStatedLength >= 0 && mCurrentLength < uint64_t(mStatedLength))
+        const bool shortBody =
+            mReplyState == ReplyState::Body && mStatedLength >= 0 && mCurrentLength < uint64_t(mStatedLength);
+        if (shortBody)
             Log("Downloader size mismatch for %s: body ends short of its Content-Length, expected %llu bytes, "
                 "received %llu", qUtf8Printable(mFileName), static_cast<unsigned long long>(mStatedLength),
                 static_cast<unsigned long long>(mCurrentLength));
-        const bool shortBody =
-            mReplyState == ReplyState::Body && mStatedLength >= 0 && mCurrentLength < uint64_t(mStatedLength);
         keepOrRestartFile();
         connectionFailed(description, reply->url().toString(),
                          shortBody ? DownloadFailure::SizeMismatch : DownloadFailureForHttpError(reply->error()));
@@ -862,9 +962,27 @@ void Downloader::finished(HttpReply *reply)
         sizeMismatch("body differs from the listed size", static_cast<uint64_t>(mListedSize), mCurrentLength);
         return;
     }
-    if (!digestMatches())
+    if (!mOptions.sha256.isEmpty() && !digestMatches()) {
+        dropConnection();
+        downloadFailed();
         return;
+    }
     finishLoading();
+}
+
+bool Downloader::digestMatches()
+{
+    if (mFileHandle)
+        mFileHandle->flush();
+    const QString digest = Hash::hashSHA256ForFile(mTempPath);
+    if (digest.toLatin1().compare(mOptions.sha256, Qt::CaseInsensitive) == 0)
+        return true;
+    Log("Downloader digest mismatch for %s: expected %s, received %s", qUtf8Printable(mFileName),
+        mOptions.sha256.constData(), qUtf8Printable(OrNull(digest)));
+    noteFailure(DownloadFailure::DigestMismatch,
+                QStringLiteral("expected %1, received %2").arg(QString::fromLatin1(mOptions.sha256), OrNull(digest)));
+    restartFile();
+    return false;
 }
 
 uint64_t Downloader::sizeLimit() const
@@ -873,29 +991,7 @@ uint64_t Downloader::sizeLimit() const
         return static_cast<uint64_t>(mStatedLength);
     if (mListedSize >= 0)
         return static_cast<uint64_t>(mListedSize);
-    return unlistedLimit();
-}
-
-uint64_t Downloader::unlistedLimit() const
-{
     return mOptions.maxSize > 0 ? std::min(mOptions.maxSize, mMaxUnlistedSize) : mMaxUnlistedSize;
-}
-
-bool Downloader::digestMatches()
-{
-    if (mOptions.sha256.isEmpty())
-        return true;
-    const QByteArray got = Hash::hashSHA256ForFile(mTempPath).toLatin1();
-    if (got.compare(mOptions.sha256, Qt::CaseInsensitive) == 0)
-        return true;
-    Log("Downloader digest mismatch for %s: expected %s, received %s", qUtf8Printable(mFileName),
-        mOptions.sha256.constData(), got.isEmpty() ? "(none)" : got.constData());
-    noteFailure(DownloadFailure::DigestMismatch, QStringLiteral("expected %1, received %2")
-                                                     .arg(QString::fromLatin1(mOptions.sha256),
-                                                          got.isEmpty() ? QStringLiteral("none") : QString::fromLatin1(got)));
-    restartFile();
-    downloadFailed();
-    return false;
 }
 
 void Downloader::sizeMismatch(const char *what, uint64_t expected, uint64_t received, bool keepPrefix)
@@ -934,15 +1030,37 @@ void Downloader::stopWatching()
     mSpeedTimer->stop();
 }
 
+void Downloader::startDeadline()
+{
+    if (sRunDeadlineMs < 0)
+        return;
+    mDeadlineTimer->start(int(std::clamp<qint64>(sRunDeadlineMs - ClockNowMs(), 0, INT32_MAX)));
+}
+
+void Downloader::runOutOfTime()
+{
+    if (!mConnection && !mRetryTimer->isActive())
+        return;
+    Log("Downloader %s: the run's time is up", qUtf8Printable(mFileName));
+    if (mConnection) {
+        // An attempt still running is cut; an answer that began is not a server that cannot be reached.
+        if (mAnswered)
+            noteFailure(DownloadFailure::TimeLimit, QStringLiteral("the run's time ran out"));
+        else
+            noteFailure(DownloadFailure::TimedOut, QStringLiteral("no answer before the run's time ran out"));
+        mLastFailure.peer = HostPortOf(mConnection->url());
+    }
+    // A pause cut short keeps the cause of the attempt before it.
+    keepOrRestartFile();
+    dropConnection();
+    endCurrent();
+    failToDelegate();
+}
+
 void Downloader::headTimedOut()
 {
     if (!mConnection)
         return;
-    if (mFromAhead && mReplyState == ReplyState::Waiting && !RefusesAhead(mConnection->url())) {
-        Log("Downloader asks %s for one file at a time from now on: a request sent ahead got no answer",
-            qUtf8Printable(OriginOf(mConnection->url())));
-        RememberNoAhead(mConnection->url());
-    }
     if (mReplyState != ReplyState::Waiting) {
         // After the head: silence for the time-out ends the attempt; time spent waiting for the rate
         // limit is not silence, and a transfer the speed floor ends at the same instant is too slow.
@@ -959,8 +1077,11 @@ void Downloader::headTimedOut()
         }
     }
     const QString url = mConnection->url().toString();
+    const bool stalled = mReplyState != ReplyState::Waiting;
     keepOrRestartFile();
-    connectionFailed(QStringLiteral("The request timed out."), url, DownloadFailure::TimedOut);
+    connectionFailed(stalled ? QStringLiteral("nothing came for %1 s").arg(mTimeoutMs / 1000.0)
+                             : QStringLiteral("The request timed out."),
+                     url, stalled ? DownloadFailure::Stalled : DownloadFailure::TimedOut);
 }
 
 qint64 Downloader::attemptMs() const
@@ -1005,9 +1126,12 @@ void Downloader::connectionFailed(const QString &description, const QString &fai
 
 void Downloader::noteFailure(DownloadFailure cause, const QString &detail, int httpStatus)
 {
+    // Where the attempt went stays: the sentence names it.
     mLastFailure.cause = cause;
     mLastFailure.httpStatus = httpStatus;
     mLastFailure.detail = detail;
+    mLastFailure.reason.clear();
+    mLastFailure.credentialKey.clear();
 }
 
 void Downloader::downloadFailed()
@@ -1016,18 +1140,26 @@ void Downloader::downloadFailed()
     dropConnection();
     mRetryTimer->stop();
     if (mOptions.singleAttempt) {
-        Log("Downloader %s failed in its one attempt: %s", qUtf8Printable(mFileName),
-            qUtf8Printable(DownloadFailureText(mLastFailure.cause, mLastFailure.httpStatus)));
-        cancel();
+        // The caller has another source: no pause and no alert.
+        Log("Downloader %s failed: %s", qUtf8Printable(mFileName), qUtf8Printable(failureReason()));
+        endCurrent();
         failToDelegate();
         return;
     }
-    if (mTries <= 5) {
-        mRetryTimer->start(DeploymentSettings::toMillis(Deployment().retryPause));
+    const qint64 pause = DeploymentSettings::toMillis(Deployment().retryPause);
+    if (mTries <= kMaxRetries && (sRunDeadlineMs < 0 || ClockNowMs() + pause < sRunDeadlineMs)) {
+        mRetryTimer->start(int(pause));
+        return;
+    }
+    if (mTries <= kMaxRetries) {
+        Log("Downloader %s: no time left for another attempt after %s", qUtf8Printable(mFileName),
+            qUtf8Printable(failureReason()));
+        endCurrent();
+        failToDelegate();
         return;
     }
     Log("Downloader %s failed after %u attempts: %s", qUtf8Printable(mFileName), unsigned(mTries),
-        qUtf8Printable(DownloadFailureText(mLastFailure.cause, mLastFailure.httpStatus)));
+        qUtf8Printable(failureReason()));
     cancel();
     failToDelegate();
     alert(QStringLiteral("Download failed even after retries, try again later"));
@@ -1065,6 +1197,13 @@ void Downloader::finishLoading()
         PartialFileRep::remove(mTempPath);
         mRecordKept = false;
     }
+    // A file continued from an earlier run's part is handed to the shared group as a new one would be.
+    if (mResumed && helperMgr && !helperMgr->permitAccessToPath(mTempPath)) {
+        Log("Error copying temp file to target file %s: its access cannot be set", qUtf8Printable(mTempPath));
+        noteFailure(DownloadFailure::FileError, QStringLiteral("the access of %1 cannot be set").arg(mTempPath));
+        failToDelegate();
+        return;
+    }
     if (!mTargetPath.isNull()) {
         const QString targetDir = QFileInfo(mTargetPath).path();
         helperMgr ? helperMgr->createDirectory(targetDir) : QDir().mkpath(targetDir);
@@ -1075,7 +1214,8 @@ void Downloader::finishLoading()
             const int renameError = errno;
             if (renameError != EXDEV) {
                 Log("Error copying temp file to target file %s", std::strerror(renameError));
-                noteFailure(DownloadFailureForWriteError(renameError), QString::fromLocal8Bit(std::strerror(renameError)));
+                noteFailure(DownloadFailureForWriteError(renameError),
+                            QStringLiteral("cannot put it at %1: %2").arg(mTargetPath, QString::fromLocal8Bit(std::strerror(renameError))));
                 failToDelegate();
                 return;
             }
@@ -1085,7 +1225,8 @@ void Downloader::finishLoading()
             if (!temp.copy(mTargetPath)) {
                 const int copyError = errno;
                 Log("Error copying temp file to target file %s", qUtf8Printable(temp.errorString()));
-                noteFailure(DownloadFailureForWriteError(copyError), temp.errorString());
+                noteFailure(DownloadFailureForWriteError(copyError),
+                            QStringLiteral("cannot copy it to %1: %2").arg(mTargetPath, temp.errorString()));
                 failToDelegate();
                 return;
             }
@@ -1113,6 +1254,7 @@ void Downloader::endCurrent()
     Log("Downloader cancel");
     dropConnection();
     mRetryTimer->stop();
+    mDeadlineTimer->stop();
     if (mFileHandle) {
         mFileHandle->flush();
         mFileHandle->close();
@@ -1128,8 +1270,11 @@ void Downloader::failToDelegate()
 
 void Downloader::alert(const QString &info)
 {
+    // The Part's text first, then the cause of the last attempt under it.
+    const QString reason = failureReason();
+    const QString text = reason.isEmpty() ? info : info + QLatin1Char('\n') + reason;
     if (app) {
-        app->runCriticalAlertWithMsgKey(QStringLiteral("downloadFailed"), info, QStringLiteral("ok"));
+        app->runCriticalAlertWithMsgKey(QStringLiteral("downloadFailed"), text, QStringLiteral("ok"));
         return;
     }
     // Tools and tests may run the downloader without the application object.
@@ -1137,7 +1282,7 @@ void Downloader::alert(const QString &info)
         QString text = LocalizedString(QStringLiteral("General"), QString::fromLatin1(key));
         return text.isNull() ? QStringLiteral("Unknown general string") : text;
     };
-    ShowAlert(AlertStyle::Critical, general("downloadFailed"), info, general("ok"));
+    ShowAlert(AlertStyle::Critical, general("downloadFailed"), text, general("ok"));
 }
 
 bool Downloader::isMediaServerHost(const QUrl &url) const
@@ -1151,13 +1296,9 @@ bool Downloader::isMediaServerHost(const QUrl &url) const
         mMediaServer = QUrl(mMediaServerText);
     }
     const QUrl &media = mMediaServer;
-    const QString mediaHost = media.host();
-    if (mediaHost.isEmpty() || url.host().compare(mediaHost, Qt::CaseInsensitive) != 0)
+    if (media.host().isEmpty())
         return false;
-    if (url.scheme().compare(media.scheme(), Qt::CaseInsensitive) != 0)
-        return false;
-    auto defaultPort = [](const QUrl &u) { return u.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80; };
-    return url.port(defaultPort(url)) == media.port(defaultPort(media));
+    return OriginOf(url) == OriginOf(media);
 }
 
 #include "moc_Downloader.cpp"

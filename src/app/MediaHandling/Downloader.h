@@ -10,9 +10,10 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 
 #include "DownloaderDelegate.h"
-#include "HttpClient.h"
+#include "CurlReply.h"
 
 class QFile;
 class Timer;
@@ -25,15 +26,20 @@ enum class DownloadFailure {
     BadURL,             // no request can be made for the address
     HostNotFound,
     ConnectionRefused,
-    TimedOut,           // no answer, a head that did not arrive in time, or silence in mid-transfer
+    Unreachable,        // no route to the server, or its address does not answer
+    TimedOut,           // no answer: a head that did not arrive in time
+    Stalled,            // an answer that began and then stayed silent
     TooSlow,            // below the speed floor
     ConnectionLost,     // closed or reset in mid-transfer
     HttpStatus,         // a status outside 200 to 299
     Denied,             // the credential refused three times
     DiskFull,
     SizeMismatch,       // a body of another size than stated or listed
-    DigestMismatch,     // the body's SHA-256 is not the one asked for
+    DigestMismatch,     // a marker file whose digest is not its record's
     BadResponse,        // not an answer to use: a head too large, too many redirects, not HTTP
+    Tls,                // the TLS handshake failed or the server's certificate is not vouched for
+    Proxy,              // the proxy refused, failed or could not be reached
+    TimeLimit,          // the run's time limit ran out
     NetworkError,       // any other failure of the network
 };
 
@@ -41,13 +47,19 @@ struct DownloadFailureInfo
 {
     DownloadFailure cause = DownloadFailure::None;
     int httpStatus = 0;   // with HttpStatus
+    QByteArray reason;    // with HttpStatus: the status line's reason phrase
     QString detail;       // what the network stack or the file system said, for people
+    QString peer;         // "HOST:PORT" the attempt went to
+    QString target;       // the path asked for
+    QString credentialKey; // with Denied: the setting that holds the credential
 };
 
 // "host not found", "connection refused", "time-out", "HTTP status 404", "denied", "disk full", ...
 QString DownloadFailureText(DownloadFailure cause, int httpStatus = 0);
-// The cause of a failed request of the HTTP client.
-DownloadFailure DownloadFailureForHttpError(HttpReply::Error error);
+// The whole cause for people: "connection refused by 127.0.0.1:22080", "HTTP 404 Not Found for /KH/...".
+QString DownloadFailureSentence(const DownloadFailureInfo &info);
+// The cause of a failed request.
+DownloadFailure DownloadFailureForHttpError(CurlReply::Error error);
 // The cause of a failed write (errno).
 DownloadFailure DownloadFailureForWriteError(int error);
 // The server gave no answer at all: its name did not resolve, it refused the connection or it stayed silent.
@@ -78,6 +90,12 @@ public:
     static constexpr int64_t kUnlisted = -1;
     // The most an unlisted file may hold: what the XML loader reads at most.
     static constexpr uint64_t kMaxUnlistedSize = uint64_t(1) << 30;
+    // A marker file is a few hundred bytes; this bounds one that is not.
+    static constexpr uint64_t kMaxMarkerSize = uint64_t(1) << 20;
+    // Refusals of the credential that end a download; attempts after the first; redirects followed.
+    static constexpr int kMaxRefusals = 3;
+    static constexpr uint32_t kMaxRetries = 5;
+    static constexpr int kMaxRedirects = 20;
 
     // Starts a download of urlString into path/fileName (path empty: the file stays at tempPath). The
     // outcome comes through the delegate, possibly before this returns. With a listed size (the record's),
@@ -87,9 +105,9 @@ public:
                   const DownloadOptions &options = {});
     // Stops the current download without any further callback; the temporary file stays.
     void cancel();
-    // Sends the request of the download that is to follow now, behind the current one on its connection
-    // (when that connection has served an answer before): the next download of this address whose request
-    // is the same takes its answer; any other download drops it.
+    // Sends the request of the download that is to follow now, beside the current one (another connection,
+    // or another stream of an HTTP/2 connection); its answer waits, bounded by the read buffer. The next
+    // download of this address whose request is the same takes it; any other download drops it.
     void sendAhead(const QString &urlString);
     bool hasRequestAhead() const { return mAhead != nullptr; }
 
@@ -99,7 +117,7 @@ public:
     // Null when the owner gave no directory.
     QString targetPath() const { return mTargetPath; }
     QFile *fileHandle() const { return mFileHandle.get(); }
-    HttpReply *connection() const { return mConnection; }
+    CurlReply *connection() const { return mConnection; }
     uint64_t expectedLength() const { return mExpectedLength; }
     uint64_t currentLength() const { return mCurrentLength; }
     uint64_t ref() const { return mRef; }
@@ -111,11 +129,7 @@ public:
     // A pause before the next attempt is pending.
     bool isWaiting() const;
     // Why the last attempt of the current download failed ("HTTP status 404", a network error, ...).
-    QString failureReason() const
-    {
-        const QString cause = DownloadFailureText(mLastFailure.cause, mLastFailure.httpStatus);
-        return mLastFailure.detail.isEmpty() ? cause : cause + QStringLiteral(": ") + mLastFailure.detail;
-    }
+    QString failureReason() const { return DownloadFailureSentence(mLastFailure); }
 
     // 30 s: an attempt with no data for this long fails as a time-out, and so does one whose response
     // head has not arrived in this time. On the core's clock.
@@ -129,9 +143,16 @@ public:
     // Origins that asked for the credential: every Downloader of the process sends it to them up front.
     static bool hasChallenged(const QUrl &url);
     static void forgetChallengedOrigins();
-    // A credential for one more origin (scheme, host, port) than the media server's: sent only to it, answered
-    // on its challenges like the media server's. Process-wide; an empty user removes it.
-    static void setOriginCredential(const QUrl &origin, const QString &user, const QString &password);
+    // A credential for one more origin (scheme, host, port) than the media server's: sent only to it,
+    // answered on its challenges like the media server's. Process-wide; an empty user removes it.
+    // settingKey names where it comes from ("mediaServer/mirrorUser"), for the denial's text.
+    static void setOriginCredential(const QUrl &origin, const QString &user, const QString &password,
+                                    const QString &settingKey = QString());
+    // No attempt of any Downloader outlives this instant of the core's clock (-1: no limit).
+    static void setRunDeadline(qint64 ms);
+    static qint64 runDeadline();
+    // The scheme, host and port of a URL: what a credential is bound to ("https://host:443").
+    static QString OriginOf(const QUrl &url);
 
     // Bytes read from the network at a time; also the most a reply buffers in memory.
     static constexpr qint64 kReadBlockSize = 1024 * 1024;
@@ -141,10 +162,30 @@ public:
     static qint64 ReadBufferSizeFor(uint64_t rate);
 
 private:
+    struct Credential
+    {
+        QByteArray user;
+        QByteArray password;
+        QString key;
+    };
+    // The request for url from byte resumeFrom on, and whether it carries the credential (given when
+    // withCredential, or when its origin has asked before).
+    struct Request
+    {
+        QUrl url;
+        HttpHeaders headers;
+        uint64_t rangeFrom = 0;
+        bool withCredential = false;
+        bool operator==(const Request &o) const
+        {
+            return url == o.url && headers == o.headers && rangeFrom == o.rangeFrom && withCredential == o.withCredential;
+        }
+    };
+    Request requestFor(const QUrl &url, bool withCredential, uint64_t resumeFrom) const;
+    CurlReply *send(const Request &request, bool held) const;
+    // The credential for url's origin; none when it has none.
+    std::optional<Credential> credentialFor(const QUrl &url) const;
     bool startConnection(const QUrl &url, bool withCredential);
-    // The headers of a request for url from byte resumeFrom on; withCredential becomes whether they carry
-    // the credential.
-    HttpHeaders requestHeaders(const QUrl &url, bool *withCredential, uint64_t resumeFrom) const;
     void dropConnection();
     void dropAhead();
     // Ends the current download as cancel does, keeping a request sent ahead.
@@ -154,15 +195,17 @@ private:
     void stopWatching();
     void headTimedOut();
     void checkSpeed();
-    void metaDataChanged(HttpReply *reply);
+    void metaDataChanged(CurlReply *reply);
     // Reads what the reply holds, as far as the rate limit allows; drain: all of it, the limit charged.
-    void readBody(HttpReply *reply, bool drain = false);
+    void readBody(CurlReply *reply, bool drain = false);
     // Milliseconds of the current attempt, less the time spent waiting for the rate limit.
     qint64 attemptMs() const;
-    void finished(HttpReply *reply);
-    void receiveResponse(HttpReply *reply);
-    void receiveChallenge(HttpReply *reply);
-    void redirect(HttpReply *reply, const QUrl &target);
+    void finished(CurlReply *reply);
+    void receiveResponse(CurlReply *reply);
+    void receiveChallenge(CurlReply *reply);
+    void redirect(CurlReply *reply, const QUrl &target);
+    void runOutOfTime();
+    void startDeadline();
     void connectionFailed(const QString &description, const QString &failingURL, DownloadFailure cause);
     void noteFailure(DownloadFailure cause, const QString &detail = QString(), int httpStatus = 0);
     void finishLoading();
@@ -174,10 +217,14 @@ private:
     // Opens the partial file a record of an earlier download of the same URL describes; false when none.
     bool openPartialFile();
     // Why a 206 answer to a request for the rest cannot be appended; empty when it can.
-    QString resumeRefusal(HttpReply *reply) const;
+    QString resumeRefusal(CurlReply *reply) const;
+    // A partial file someone else may have planted: not ours to continue.
+    bool isOwnPartial(const struct stat &st) const;
+    // The finished temporary file holds the digest the download asked for.
+    bool digestMatches();
     // Drops the answer to a request for the rest and asks for the whole file at once.
     void refetchWhole(const QString &why);
-    void noteValidator(HttpReply *reply, int status);
+    void noteValidator(CurlReply *reply, int status);
     void keepRecord();
     // The most bytes the body may bring: the stated length, else the listed size, else the unlisted bound.
     uint64_t sizeLimit() const;
@@ -188,13 +235,6 @@ private:
     void failToDelegate();
     void alert(const QString &info);
     bool isMediaServerHost(const QUrl &url) const;
-    // The "Basic ..." value for url's origin (an origin's own credential, else the media server's); empty
-    // for any other origin.
-    QByteArray credentialFor(const QUrl &url) const;
-    // The unlisted bound of the current download.
-    uint64_t unlistedLimit() const;
-    // False, with the failure noted, when the temporary file's digest is not the one asked for.
-    bool digestMatches();
 
     QString mFileName;
     QString mURLString;
@@ -203,21 +243,22 @@ private:
     QString mTargetPath;
     DownloaderDelegate *mDelegate = nullptr;
     std::unique_ptr<QFile> mFileHandle;
-    QByteArray mCredential;   // "Basic ..." header value; never logged or stored
+    Credential mCredential;   // the media server's; never logged or stored
     // The address of the download as requested (a redirect's target is requested without replacing it).
     QUrl mRequestURL;
-    HttpReply *mConnection = nullptr;
+    CurlReply *mConnection = nullptr;
     // The request sent ahead for the next download, held until that download takes it.
-    HttpReply *mAhead = nullptr;
-    QUrl mAheadURL;
-    HttpHeaders mAheadHeaders;
+    CurlReply *mAhead = nullptr;
+    Request mAheadRequest;
+    DownloadOptions mOptions;
+    // The file began with a partial one of an earlier attempt or run.
+    bool mResumed = false;
     // The current reply is one that was sent ahead.
     bool mFromAhead = false;
     uint64_t mExpectedLength = 0;
     uint64_t mCurrentLength = 0;
     uint64_t mRef = 0;
     int64_t mListedSize = kUnlisted;
-    DownloadOptions mOptions;
     // The whole file's length the current reply states (its Content-Length, or a 206's total); -1 when
     // it states none.
     int64_t mStatedLength = -1;
@@ -234,7 +275,7 @@ private:
     Timer *mRetryTimer;
     uint32_t mTries = 0;
 
-    HttpClient *mClient;
+    Timer *mDeadlineTimer;
     // On the core's clock (Clock.h), as the retry pause is, so that tests move time by hand.
     Timer *mHeadTimer;
     Timer *mSpeedTimer;
@@ -262,6 +303,8 @@ private:
     // The media server's address, parsed once per text.
     mutable QString mMediaServerText;
     mutable QUrl mMediaServer;
+    // Whether any byte of an answer came in this attempt.
+    bool mAnswered = false;
     // Whether the current reply's request carried the credential; refusals of it in this download.
     bool mCredentialSent = false;
     int mRefusals = 0;

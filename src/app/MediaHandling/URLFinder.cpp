@@ -1,15 +1,13 @@
 #include "URLFinder.h"
 
 #include "Clock.h"
+#include "CurlReply.h"
 #include "DeploymentSettings.h"
 #include "Log.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QTimer>
 #include <QUrl>
 
@@ -17,6 +15,8 @@ URLFinder *urlFinder = nullptr;
 
 namespace {
 const char *kLookupPath = "/apps/E_GETPUBMEDIALINKS";
+// A reply of the service lists a few items; anything much larger is not one.
+constexpr qint64 kMaxReplySize = 8 << 20;
 
 QString OrNull(const QString &text) { return text.isNull() ? QStringLiteral("(null)") : text; }
 
@@ -82,7 +82,12 @@ QJsonArray ItemsOf(const QByteArray &body)
 QByteArray Encoded(const QString &value) { return QUrl::toPercentEncoding(value); }
 }
 
-URLFinder::URLFinder() : mManager(new QNetworkAccessManager(this)) { urlFinder = this; }
+URLFinder::URLFinder()
+{
+    urlFinder = this;
+    const DeploymentSettings &d = Deployment();
+    CurlReply::setNetworkOptions({d.proxy, d.noProxy, d.caFile});
+}
 
 URLFinder::~URLFinder()
 {
@@ -164,18 +169,46 @@ void URLFinder::start(const QByteArray &query, Lookup lookup, QObject *receiver,
         });
         return;
     }
-    QNetworkRequest request(url);
-    lookup.reply = mManager->get(request);
+    lookup.reply = CurlReply::get(url, {});
+    if (!lookup.reply) {
+        Log(" - error %s", "bad publisher/baseURL");
+        QTimer::singleShot(0, this, [target = lookup.receiver, hasReceiver = lookup.hasReceiver,
+                                     answer = std::move(lookup.done)] {
+            if ((!hasReceiver || target) && answer)
+                answer(QString());
+        });
+        return;
+    }
     lookup.timer = new Timer(this);
     lookup.timer->setSingleShot(true);
-    QNetworkReply *reply = lookup.reply;
+    CurlReply *reply = lookup.reply;
     connect(lookup.timer, &Timer::timeout, this, [this, reply] { finished(reply, true); });
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { finished(reply, false); });
+    connect(reply, &CurlReply::readyRead, this, [this, reply] { readBody(reply); });
+    connect(reply, &CurlReply::finished, this, [this, reply] { finished(reply, false); });
     lookup.timer->start(mTimeoutMs);
     mLookups.append(std::move(lookup));
 }
 
-void URLFinder::finished(QNetworkReply *reply, bool timedOut)
+void URLFinder::readBody(CurlReply *reply)
+{
+    for (Lookup &lookup : mLookups) {
+        if (lookup.reply != reply)
+            continue;
+        const qint64 n = reply->bytesAvailable();
+        if (lookup.body.size() + n > kMaxReplySize) {
+            lookup.tooLarge = true;
+            reply->skip(n);
+            finished(reply, false);
+            return;
+        }
+        const qsizetype at = lookup.body.size();
+        lookup.body.resize(at + n);
+        reply->read(lookup.body.data() + at, n);
+        return;
+    }
+}
+
+void URLFinder::finished(CurlReply *reply, bool timedOut)
 {
     int index = -1;
     for (int i = 0; i < mLookups.size(); ++i)
@@ -188,18 +221,26 @@ void URLFinder::finished(QNetworkReply *reply, bool timedOut)
     reply->disconnect(this);
     QString result;
     const char *name = lookup.bible ? "urlForBibleBook" : "urlForFileName";
-    QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const int status = reply->status();
     if (timedOut) {
-        reply->abort();
         Log(" - error %s", "The request timed out.");
-    } else if (!status.isValid()) {
+    } else if (lookup.tooLarge) {
+        Log(" - error %s", "the reply is larger than a lookup's");
+    } else if (status == 0 || reply->error() != CurlReply::Error::None) {
         Log(" - error %s", qUtf8Printable(reply->errorString()));
-    } else if (status.toInt() != 200) {
-        Log("%s ERROR statusCode %d", name, status.toInt());
+    } else if (status != 200) {
+        Log("%s ERROR statusCode %d", name, status);
     } else {
-        QByteArray body = reply->readAll();
+        QByteArray body = std::move(lookup.body);
+        const qint64 rest = reply->bytesAvailable();
+        if (rest > 0 && body.size() + rest <= kMaxReplySize) {
+            const qsizetype at = body.size();
+            body.resize(at + rest);
+            reply->read(body.data() + at, rest);
+        }
         result = lookup.bible ? bibleResult(body, lookup) : fileResult(body, lookup);
     }
+    reply->abort();
     reply->deleteLater();
     if (lookup.done && (!lookup.hasReceiver || lookup.receiver))
         lookup.done(result);

@@ -11,8 +11,7 @@
 #include <cstdint>
 #include <functional>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+class CurlReply;
 class Timer;
 
 class URLFinder : public QObject
@@ -47,7 +46,9 @@ public:
 private:
     struct Lookup
     {
-        QNetworkReply *reply = nullptr;
+        CurlReply *reply = nullptr;
+        QByteArray body;
+        bool tooLarge = false;
         Timer *timer = nullptr;
         QPointer<QObject> receiver;
         bool hasReceiver = false;
@@ -60,11 +61,11 @@ private:
 
     // Sends the query; the answer goes to done, unless receiver is given and gone by then.
     void start(const QByteArray &query, Lookup lookup, QObject *receiver, Callback done);
-    void finished(QNetworkReply *reply, bool timedOut);
+    void readBody(CurlReply *reply);
+    void finished(CurlReply *reply, bool timedOut);
     static QString bibleResult(const QByteArray &body, const Lookup &lookup);
     static QString fileResult(const QByteArray &body, const Lookup &lookup);
 
-    QNetworkAccessManager *mManager;
     QList<Lookup> mLookups;
     int mTimeoutMs = 30000;
 };

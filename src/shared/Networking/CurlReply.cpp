@@ -1,0 +1,519 @@
+#include "CurlReply.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QSet>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+NetworkOptions sOptions;
+curl_slist *sResolve = nullptr;
+// Origins that answered over HTTP/2: their transfers share a connection.
+QSet<QString> sMultiplexed;
+
+QString OriginKey(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme + QStringLiteral("://") + url.host().toLower() + QLatin1Char(':')
+           + QString::number(url.port(scheme == QLatin1String("https") ? 443 : 80));
+}
+
+bool HasLineBreak(const QByteArray &text) { return text.contains('\r') || text.contains('\n') || text.contains('\0'); }
+
+CurlReply::Error ErrorFor(CURLcode code, long osErrno, bool headTooLarge)
+{
+    switch (code) {
+    case CURLE_OK: return CurlReply::Error::None;
+    case CURLE_COULDNT_RESOLVE_HOST: return CurlReply::Error::HostNotFound;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_PROXY: return CurlReply::Error::Proxy;
+    case CURLE_COULDNT_CONNECT:
+        return osErrno == ECONNREFUSED ? CurlReply::Error::ConnectionRefused : CurlReply::Error::Unreachable;
+    case CURLE_OPERATION_TIMEDOUT: return CurlReply::Error::TimedOut;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_USE_SSL_FAILED: return CurlReply::Error::Tls;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING: return CurlReply::Error::RemoteClosed;
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_HTTP3:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_RANGE_ERROR: return CurlReply::Error::BadResponse;
+    case CURLE_WRITE_ERROR: return headTooLarge ? CurlReply::Error::HeadTooLarge : CurlReply::Error::Other;
+    default: return CurlReply::Error::Other;
+    }
+}
+}
+
+// The process's one multi handle, on the thread that made the first request (the main thread).
+class CurlMulti : public QObject
+{
+public:
+    static CurlMulti &shared()
+    {
+        // Never destroyed: replies may outlive static destruction order.
+        static CurlMulti *multi = new CurlMulti;
+        return *multi;
+    }
+
+    CURLM *handle() const { return mMulti; }
+    CURLSH *share() const { return mShare; }
+
+    void add(CurlReply *reply)
+    {
+        curl_multi_add_handle(mMulti, static_cast<CURL *>(reply->mEasy));
+    }
+
+    void markPending(CurlReply *reply)
+    {
+        mPending.append(QPointer<CurlReply>(reply));
+        // Data may come from a resumed transfer outside any socket event: tell it from the event loop.
+        if (!mDispatchTimer->isActive())
+            mDispatchTimer->start(0);
+    }
+
+private:
+    CurlMulti()
+    {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        mMulti = curl_multi_init();
+        mShare = curl_share_init();
+        curl_share_setopt(mShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(mShare, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_multi_setopt(mMulti, CURLMOPT_SOCKETFUNCTION, &CurlMulti::SocketCallback);
+        curl_multi_setopt(mMulti, CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(mMulti, CURLMOPT_TIMERFUNCTION, &CurlMulti::TimerCallback);
+        curl_multi_setopt(mMulti, CURLMOPT_TIMERDATA, this);
+        curl_multi_setopt(mMulti, CURLMOPT_PIPELINING, long(CURLPIPE_MULTIPLEX));
+        // Up to 64 parallel transfers, and the connections of requests sent ahead beside them.
+        curl_multi_setopt(mMulti, CURLMOPT_MAXCONNECTS, 160L);
+        // libcurl measures its own time-outs on the real clock, so its timer is a real one; the core's
+        // deadlines (head, speed floor, retries) stay on the core's clock.
+        mTimer = new QTimer(this);
+        mTimer->setSingleShot(true);
+        QObject::connect(mTimer, &QTimer::timeout, this, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
+        mDispatchTimer = new QTimer(this);
+        mDispatchTimer->setSingleShot(true);
+        QObject::connect(mDispatchTimer, &QTimer::timeout, this, [this] { dispatchPending(); });
+    }
+
+    struct Watch
+    {
+        QSocketNotifier *read;
+        QSocketNotifier *write;
+    };
+
+    static int SocketCallback(CURL *, curl_socket_t socket, int what, void *userp, void *socketp)
+    {
+        auto *self = static_cast<CurlMulti *>(userp);
+        auto *watch = static_cast<Watch *>(socketp);
+        if (what == CURL_POLL_REMOVE) {
+            if (watch) {
+                // The notifiers may be the ones whose signal runs now: they go later, disabled at once so
+                // that a new socket with the same number gets its own.
+                watch->read->setEnabled(false);
+                watch->write->setEnabled(false);
+                watch->read->deleteLater();
+                watch->write->deleteLater();
+                delete watch;
+                curl_multi_assign(self->mMulti, socket, nullptr);
+            }
+            return 0;
+        }
+        if (!watch) {
+            watch = new Watch{new QSocketNotifier(qintptr(socket), QSocketNotifier::Read, self),
+                              new QSocketNotifier(qintptr(socket), QSocketNotifier::Write, self)};
+            QObject::connect(watch->read, &QSocketNotifier::activated, self,
+                             [self, socket] { self->act(socket, CURL_CSELECT_IN); });
+            QObject::connect(watch->write, &QSocketNotifier::activated, self,
+                             [self, socket] { self->act(socket, CURL_CSELECT_OUT); });
+            curl_multi_assign(self->mMulti, socket, watch);
+        }
+        watch->read->setEnabled(what == CURL_POLL_IN || what == CURL_POLL_INOUT);
+        watch->write->setEnabled(what == CURL_POLL_OUT || what == CURL_POLL_INOUT);
+        return 0;
+    }
+
+    static int TimerCallback(CURLM *, long timeoutMs, void *userp)
+    {
+        auto *self = static_cast<CurlMulti *>(userp);
+        if (timeoutMs < 0)
+            self->mTimer->stop();
+        else
+            self->mTimer->start(int(std::min<long>(timeoutMs, 24L * 3600 * 1000)));
+        return 0;
+    }
+
+    void act(curl_socket_t socket, int mask)
+    {
+        int running = 0;
+        curl_multi_socket_action(mMulti, socket, mask, &running);
+        int left = 0;
+        while (CURLMsg *msg = curl_multi_info_read(mMulti, &left)) {
+            if (msg->msg != CURLMSG_DONE)
+                continue;
+            CurlReply *reply = nullptr;
+            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &reply);
+            if (reply)
+                reply->onDone(int(msg->data.result));
+        }
+        dispatchPending();
+    }
+
+    void dispatchPending()
+    {
+        // Handlers may start, end or delete replies, or open a modal window that runs the loop again.
+        while (!mPending.isEmpty()) {
+            QPointer<CurlReply> reply = mPending.takeFirst();
+            if (reply)
+                reply->dispatch();
+        }
+    }
+
+    CURLM *mMulti = nullptr;
+    CURLSH *mShare = nullptr;
+    QTimer *mTimer = nullptr;
+    QTimer *mDispatchTimer = nullptr;
+    QList<QPointer<CurlReply>> mPending;
+};
+
+CurlReply::CurlReply(const QUrl &url) : mUrl(url) {}
+
+CurlReply::~CurlReply() { release(); }
+
+void CurlReply::setNetworkOptions(const NetworkOptions &options) { sOptions = options; }
+
+const NetworkOptions &CurlReply::networkOptions() { return sOptions; }
+
+void CurlReply::setResolveOverrides(const QStringList &entries)
+{
+    curl_slist_free_all(sResolve);
+    sResolve = nullptr;
+    for (const QString &entry : entries)
+        sResolve = curl_slist_append(sResolve, entry.toUtf8().constData());
+}
+
+CurlReply *CurlReply::get(const QUrl &url, const HttpHeaders &headers, uint64_t rangeFrom, const QByteArray &user,
+                          const QByteArray &password, bool held)
+{
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return nullptr;
+    if (HasLineBreak(user) || HasLineBreak(password))
+        return nullptr;
+    for (const auto &h : headers)
+        if (HasLineBreak(h.first) || HasLineBreak(h.second) || h.first.contains(':'))
+            return nullptr;
+
+    CurlMulti &multi = CurlMulti::shared();
+    CURL *easy = curl_easy_init();
+    if (!easy)
+        return nullptr;
+    auto *reply = new CurlReply(url);
+    reply->mEasy = easy;
+    reply->mHeld = held;
+    reply->mErrorBuffer = static_cast<char *>(std::calloc(CURL_ERROR_SIZE, 1));
+
+    const QByteArray target = url.toEncoded();
+    curl_easy_setopt(easy, CURLOPT_URL, target.constData());
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, reply);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlReply::WriteCallback);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, reply);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlReply::HeaderCallback);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, reply);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, reply->mErrorBuffer);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    // Redirects and challenges are the caller's to decide: the credential never follows a redirect.
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_2TLS));
+    // Over TLS, wait for a connection that may carry the transfer as another stream rather than open one
+    // more; plain HTTP is HTTP/1.1, one transfer a connection.
+    curl_easy_setopt(easy, CURLOPT_PIPEWAIT, scheme == QLatin1String("https") ? 1L : 0L);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
+    curl_easy_setopt(easy, CURLOPT_SHARE, multi.share());
+    // A proxy's answer to CONNECT is not the server's head.
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, "zelvo-media-updater/" ZELVO_VERSION);
+    if (!sOptions.proxy.isEmpty())
+        curl_easy_setopt(easy, CURLOPT_PROXY, sOptions.proxy.toUtf8().constData());
+    if (!sOptions.noProxy.isEmpty())
+        curl_easy_setopt(easy, CURLOPT_NOPROXY, sOptions.noProxy.toUtf8().constData());
+    // As OpenSSL's own tools do: the environment names other authorities than the system's.
+    const QByteArray caFile = !sOptions.caFile.isEmpty() ? sOptions.caFile.toUtf8() : qgetenv("SSL_CERT_FILE");
+    if (!caFile.isEmpty())
+        curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.constData());
+    const QByteArray caDir = qgetenv("SSL_CERT_DIR");
+    if (!caDir.isEmpty())
+        curl_easy_setopt(easy, CURLOPT_CAPATH, caDir.constData());
+    if (sResolve)
+        curl_easy_setopt(easy, CURLOPT_RESOLVE, sResolve);
+    if (rangeFrom > 0) {
+        const QByteArray range = QByteArray::number(qulonglong(rangeFrom)) + '-';
+        curl_easy_setopt(easy, CURLOPT_RANGE, range.constData());
+    }
+    if (!user.isEmpty()) {
+        // Basic alone is sent with the first request; kept here only for the life of the request.
+        reply->mUser = user;
+        reply->mPassword = password;
+        curl_easy_setopt(easy, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
+        curl_easy_setopt(easy, CURLOPT_USERNAME, reply->mUser.constData());
+        curl_easy_setopt(easy, CURLOPT_PASSWORD, reply->mPassword.constData());
+    }
+    curl_slist *list = nullptr;
+    for (const auto &h : headers)
+        list = curl_slist_append(list, (h.first + ": " + h.second).constData());
+    reply->mHeaderList = list;
+    if (list)
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+    multi.add(reply);
+    return reply;
+}
+
+QByteArray CurlReply::header(const char *name) const
+{
+    for (const auto &h : mHeaders)
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0)
+            return h.second;
+    return QByteArray();
+}
+
+QString CurlReply::peer() const
+{
+    if (!mEasy)
+        return mPeer;
+    char *ip = nullptr;
+    long port = 0;
+    curl_easy_getinfo(static_cast<CURL *>(mEasy), CURLINFO_PRIMARY_IP, &ip);
+    curl_easy_getinfo(static_cast<CURL *>(mEasy), CURLINFO_PRIMARY_PORT, &port);
+    if (!ip || !*ip)
+        return QString();
+    const QString address = QString::fromLatin1(ip);
+    return (address.contains(QLatin1Char(':')) ? QLatin1Char('[') + address + QLatin1Char(']') : address)
+           + QLatin1Char(':') + QString::number(port);
+}
+
+bool CurlReply::multiplexes(const QUrl &url) { return sMultiplexed.contains(OriginKey(url)); }
+
+qint64 CurlReply::read(char *data, qint64 maxSize)
+{
+    const qint64 n = std::min(maxSize, bytesAvailable());
+    if (n <= 0)
+        return 0;
+    std::memcpy(data, mIn.constData() + mInPos, size_t(n));
+    mInPos += n;
+    resume();
+    return n;
+}
+
+qint64 CurlReply::skip(qint64 maxSize)
+{
+    const qint64 n = std::min(maxSize, bytesAvailable());
+    if (n <= 0)
+        return 0;
+    mInPos += n;
+    resume();
+    return n;
+}
+
+void CurlReply::setReadBufferSize(qint64 bytes)
+{
+    mReadBufferSize = std::max<qint64>(bytes, 16 * 1024);
+    if (mEasy && !mHeadDone)
+        curl_easy_setopt(static_cast<CURL *>(mEasy), CURLOPT_BUFFERSIZE,
+                         long(std::min<qint64>(mReadBufferSize, 256 * 1024)));
+}
+
+void CurlReply::resume()
+{
+    if (mInPos == qint64(mIn.size())) {
+        // Keeps the capacity for the next block.
+        mIn.resize(0);
+        mInPos = 0;
+    }
+    if (!mPaused || !mEasy || bytesAvailable() >= mReadBufferSize)
+        return;
+    mPaused = false;
+    // May deliver what libcurl held at once, through the write callback.
+    curl_easy_pause(static_cast<CURL *>(mEasy), CURLPAUSE_CONT);
+}
+
+void CurlReply::abort()
+{
+    mAborted = true;
+    mFinished = true;
+    release();
+}
+
+void CurlReply::claim()
+{
+    if (!mHeld)
+        return;
+    mHeld = false;
+    QTimer::singleShot(0, this, [this] { dispatch(); });
+}
+
+size_t CurlReply::WriteCallback(char *data, size_t size, size_t count, void *self)
+{
+    return static_cast<CurlReply *>(self)->onData(data, size * count);
+}
+
+size_t CurlReply::HeaderCallback(char *data, size_t size, size_t count, void *self)
+{
+    return static_cast<CurlReply *>(self)->onHeader(data, size * count);
+}
+
+size_t CurlReply::onHeader(const char *data, size_t size)
+{
+    mHeadBytes += qint64(size);
+    if (mHeadBytes > kMaxHeadSize) {
+        mHeadTooLarge = true;
+        return 0;
+    }
+    if (mHeadDone)
+        return size;   // a chunked body's trailer
+    QByteArray line(data, qsizetype(size));
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    if (line.startsWith("HTTP/")) {
+        // A new status line: an interim answer (1xx) came before, or this is the first.
+        mHeaders.clear();
+        const QList<QByteArray> parts = line.split(' ');
+        mStatus = parts.size() >= 2 ? parts[1].toInt() : 0;
+        const qsizetype reasonAt = parts.size() >= 3 ? line.indexOf(' ', line.indexOf(' ') + 1) : -1;
+        mReason = reasonAt > 0 ? line.mid(reasonAt + 1).trimmed() : QByteArray();
+        return size;
+    }
+    if (!line.isEmpty()) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0)
+            mHeaders.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+        return size;
+    }
+    if (mStatus >= 100 && mStatus < 200)
+        return size;   // the end of an interim answer: the real one follows
+    mHeadDone = true;
+    CURL *easy = static_cast<CURL *>(mEasy);
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK)
+        length = -1;
+    mContentLength = length;
+    long version = 0;
+    curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version);
+    mHttpVersion = version >= CURL_HTTP_VERSION_2_0 ? 2 : 1;
+    if (mHttpVersion == 2)
+        sMultiplexed.insert(OriginKey(mUrl));
+    mPeer = peer();
+    markPending();
+    return size;
+}
+
+size_t CurlReply::onData(const char *data, size_t size)
+{
+    if (bytesAvailable() >= mReadBufferSize) {
+        mPaused = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    mIn.append(data, qsizetype(size));
+    mReceived += size;
+    markPending();
+    return size;
+}
+
+void CurlReply::onDone(int code)
+{
+    CURL *easy = static_cast<CURL *>(mEasy);
+    const QString peerNow = peer();
+    if (!peerNow.isEmpty())
+        mPeer = peerNow;
+    if (code != CURLE_OK) {
+        long osErrno = 0;
+        curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
+        mError = ErrorFor(CURLcode(code), osErrno, mHeadTooLarge);
+        mErrorString = mHeadTooLarge ? QStringLiteral("response head too large (above %1 bytes)").arg(kMaxHeadSize)
+                       : mErrorBuffer && *mErrorBuffer ? QString::fromUtf8(mErrorBuffer)
+                                                       : QString::fromUtf8(curl_easy_strerror(CURLcode(code)));
+    } else if (!mHeadDone) {
+        mError = Error::BadResponse;
+        mErrorString = QStringLiteral("no HTTP response");
+    }
+    mFinished = true;
+    // The connection went back to libcurl's cache when the answer ended; the handle is no longer needed.
+    release();
+    markPending();
+}
+
+void CurlReply::markPending()
+{
+    if (mPending || mAborted)
+        return;
+    mPending = true;
+    CurlMulti::shared().markPending(this);
+}
+
+void CurlReply::dispatch()
+{
+    mPending = false;
+    if (mAborted || mHeld)
+        return;
+    QPointer<CurlReply> self(this);
+    if (mHeadDone && !mHeadTold) {
+        mHeadTold = true;
+        Q_EMIT metaDataChanged();
+        if (!self || mAborted)
+            return;
+    }
+    if (mHeadTold && bytesAvailable() > 0) {
+        Q_EMIT readyRead();
+        if (!self || mAborted)
+            return;
+    }
+    if (mFinished && !mFinishTold) {
+        mFinishTold = true;
+        Q_EMIT finished();
+    }
+}
+
+void CurlReply::release()
+{
+    if (mEasy) {
+        CURL *easy = static_cast<CURL *>(mEasy);
+        mEasy = nullptr;
+        curl_multi_remove_handle(CurlMulti::shared().handle(), easy);
+        curl_easy_cleanup(easy);
+    }
+    curl_slist_free_all(static_cast<curl_slist *>(mHeaderList));
+    mHeaderList = nullptr;
+    std::free(mErrorBuffer);
+    mErrorBuffer = nullptr;
+    mPassword.fill('\0');
+    mPassword.clear();
+    mUser.clear();
+}
+
+#include "moc_CurlReply.cpp"
