@@ -38,13 +38,14 @@ CliAlertPresenter::~CliAlertPresenter()
 void CliAlertPresenter::showAlert(const AlertRecord &alert)
 {
     ++mCount;
-    if (alert.info == QLatin1String("Connection to media server was denied"))
+    // The downloader's alerts carry the cause of the last attempt under their own text.
+    if (alert.info.section(QLatin1Char('\n'), 0, 0) == QLatin1String("Connection to media server was denied"))
         mDenied = true;
     // The downloader's alerts concern the file it was fetching: they are shown with that file's line.
     if (alert.style == AlertStyle::Critical && downloader && !downloader->fileName().isEmpty()) {
         if (!mDownloadAlert.isEmpty())
             mOut.message(QStringLiteral("zelvo-update: ") + mDownloadAlert);
-        mDownloadAlert = alert.info.isEmpty() ? alert.message : alert.info;
+        mDownloadAlert = alert.info.isEmpty() ? alert.message : QString(alert.info).replace(QLatin1Char('\n'), QStringLiteral(": "));
         return;
     }
     QString text = alert.message;

@@ -106,7 +106,8 @@ TEST(UpdateRecord, RunWithAFailedFileThenTheFetchAndTheRemovalAreRecordedAndShow
     EXPECT_EQ(first.bytesFetched(), uint64_t(good.content.size() + rig.library.markerFileBytes(good).size()));
     ASSERT_EQ(first.failedCount(), 1);
     EXPECT_EQ(first.failed().first().path, missing.relativePath());
-    EXPECT_EQ(first.failed().first().reason, "HTTP status 404");
+    EXPECT_EQ(first.failed().first().reason,
+              QStringLiteral("HTTP 404 Not Found for /") + rig.library.serverMediaPath(missing));
     EXPECT_EQ(first.filesLeft(), 1);
     EXPECT_EQ(updateMediaWinCon->lastUpdateFld()->text(), first.summaryLine());
     EXPECT_TRUE(updateMediaWinCon->lastUpdateFld()->text().endsWith(QStringLiteral("\u2014 failed downloads")));

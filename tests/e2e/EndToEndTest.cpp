@@ -245,7 +245,7 @@ TEST(EndToEnd, FilesThatCannotBeFetchedEndWithTheirNamesTheirStatusAndNothingLos
         const char *cause;
     };
     for (const Case &c : {Case{"server down", true, 5, "connection refused"},
-                          Case{"files gone from the server", false, 1, "HTTP status 404"}}) {
+                          Case{"files gone from the server", false, 1, "HTTP 404 Not Found for /KH/ASL/Media/"}}) {
         SCOPED_TRACE(c.name);
         E2eWorld world;
         START_WORLD(world);

@@ -50,7 +50,7 @@ TEST(DeploymentSettings, TransfersValuesAndTheirBounds)
         quint64 expectRate;
     } cases[] = {{"4", "1G", "2M", 4, quint64(1) << 30, quint64(2) << 20},
                  {"8", "0", "500k", 8, 0, 500 * 1024},
-                 {"9", "lots", "fast", 1, quint64(100) << 20, 0},
+                 {"65", "lots", "fast", 1, quint64(100) << 20, 0},
                  {"0", "-5", "-1M", 1, quint64(100) << 20, 0}};
     for (const auto &c : cases) {
         const QString file = env.path("transfers.conf");
