@@ -46,6 +46,10 @@ CliParseResult ParseCliOptions(const QStringList &arguments)
     QCommandLineOption timeout(QStringLiteral("timeout"),
                                QStringLiteral("Give up when nothing has moved for this long (default 300)."),
                                QStringLiteral("SECONDS"));
+    QCommandLineOption maxTime(QStringLiteral("max-time"),
+                               QStringLiteral("End the run after this long, however much moves (default\n"
+                                              "timing/maxTime; 0: no limit)."),
+                               QStringLiteral("SECONDS"));
     QCommandLineOption baseDir(QStringLiteral("base-dir"), QStringLiteral("Set and save the library's base directory."),
                                QStringLiteral("DIR"));
     QCommandLineOption systemType(QStringLiteral("system-type"),
@@ -66,7 +70,7 @@ CliParseResult ParseCliOptions(const QStringList &arguments)
     QCommandLineOption status(QStringLiteral("status"),
                               QStringLiteral("Print how the last update ended; exit 0 only when it left the library up to date."));
     QCommandLineOption json(QStringLiteral("json"), QStringLiteral("With --status: print the record as JSON."));
-    parser.addOptions({help, version, config, checkOnly, timeout, limitRate, baseDir, systemType, language, quiet, verbose});
+    parser.addOptions({help, version, config, checkOnly, timeout, maxTime, limitRate, baseDir, systemType, language, quiet, verbose});
     parser.addOptions({status, json, mirror});
 
     // Help and version wherever they stand, also beside a wrong option.
@@ -105,6 +109,15 @@ CliParseResult ParseCliOptions(const QStringList &arguments)
             return result;
         }
         o.timeoutSeconds = t;
+    }
+    if (parser.isSet(maxTime)) {
+        bool ok = false;
+        double t = parser.value(maxTime).toDouble(&ok);
+        if (!ok || !std::isfinite(t) || t < 0 || t > 30 * 86400) {
+            result.text = QStringLiteral("--max-time needs a number of seconds (0: no limit), not '%1'").arg(parser.value(maxTime));
+            return result;
+        }
+        o.maxTimeSeconds = t;
     }
     if (parser.isSet(limitRate)) {
         quint64 rate = 0;

@@ -10,6 +10,8 @@ struct CliOptions
     QString configFile;
     bool checkOnly = false;
     double timeoutSeconds = 300;
+    // The longest the whole run may take, whatever moves (0: timing/maxTime, which is 0 for none).
+    double maxTimeSeconds = 0;
     QString baseDir;       // empty: keep the configured one
     uint32_t systemType = 0; // 0: keep the configured one
     QString language;      // empty: keep the configured one

@@ -74,6 +74,15 @@ UpdateRunner::~UpdateRunner() = default;
 void UpdateRunner::begin()
 {
     mLastActivityMs = ClockNowMs();
+    if (mDeadlineMs < 0) {
+        const double limit = mOptions.maxTimeSeconds > 0 ? mOptions.maxTimeSeconds : Deployment().maxTime;
+        if (limit > 0) {
+            mMaxTimeSeconds = limit;
+            mDeadlineMs = mLastActivityMs + qint64(limit * 1000.0);
+            // No download attempt outlives the run.
+            Downloader::setRunDeadline(mDeadlineMs);
+        }
+    }
     if (!systemConfig || !mediaMgr || !updateMediaWinCon || !distributor) {
         finish(kExitUsage, QStringLiteral("zelvo-update: the application did not start completely"));
         return;
@@ -488,6 +497,22 @@ void UpdateRunner::finishIdle()
     }
 }
 
+void UpdateRunner::finishAtTimeLimit()
+{
+    // The status says what failed meanwhile: a server that answered and then stalled is not one that
+    // cannot be reached.
+    const QString text = QStringLiteral("zelvo-update: the run's time limit of %1 s ran out").arg(mMaxTimeSeconds);
+    const DownloadFailure cause = downloader ? downloader->lastFailure().cause : DownloadFailure::None;
+    int code = kExitNotUpToDate;
+    if (mStep <= 3 && distributor->repliesReceived() == 0)
+        code = kExitDistServerSilent;
+    else if ((mStep == 4 || mStep == 6) && IsUnreachableFailure(cause))
+        code = kExitMediaServerUnreachable;
+    const QString why = downloader ? downloader->failureReason() : QString();
+    finish(code, why.isEmpty() ? text : text + QStringLiteral(" (") + why + QLatin1Char(')'),
+           mStep == 6 ? notDownloaded() : QStringList());
+}
+
 void UpdateRunner::showStatus()
 {
     if (mFinished)
@@ -560,6 +585,10 @@ void UpdateRunner::poll()
     if (mFinished)
         return;
     const int64_t now = ClockNowMs();
+    if (mDeadlineMs >= 0 && now >= mDeadlineMs) {
+        finishAtTimeLimit();
+        return;
+    }
     if (distributor->status() == 1) {
         finish(kExitOnHold, QStringLiteral("zelvo-update: Media Distribution is on hold, try again later"));
         return;

@@ -99,6 +99,7 @@ private:
     QString activitySignature() const;
     // Ends the update that nothing moved in for the time-out, with the reason of the step it waited in.
     void finishIdle();
+    void finishAtTimeLimit();
     // ": FILE failed (attempt n)" while the downloader's attempts fail, else empty.
     QString attemptsNote() const;
     // "  not downloaded: PATH" for every record still listed.
@@ -145,4 +146,7 @@ private:
 
     QString mLastSignature;
     int64_t mLastActivityMs = 0;
+    // The run's time limit on the core's clock (-1: none), and its length.
+    int64_t mDeadlineMs = -1;
+    double mMaxTimeSeconds = 0;
 };

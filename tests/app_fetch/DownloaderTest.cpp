@@ -13,6 +13,7 @@
 
 #include "FetchFixture.h"
 #include "HttpTestServer.h"
+#include "Hash.h"
 #include "Log.h"
 #include "NginxMediaServer.h"
 #include "Clock.h"
@@ -1086,4 +1087,159 @@ TEST(DownloaderAgainstNginx, AnInterruptedFileResumesInTheNextRun)
         EXPECT_EQ(QString::number(served.last().status), QLatin1String(c.lastStatus));
         EXPECT_FALSE(QFileInfo::exists(lib.config->tempFilesDir() + QStringLiteral("/s_bk_1.m4v.resume")));
     }
+}
+
+namespace {
+QByteArray RawAnswer(const QByteArray &body)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+}
+
+// A server that sends one answer too many on a kept connection, at once behind a body or a moment later
+// on the idle connection, never has one file's bytes taken for another's: the connection is not used again.
+TEST_F(DownloaderTest, AnAnswerTooManyNeverLandsInTheNextFile)
+{
+    for (int lateMs : {0, 20}) {
+        SCOPED_TRACE(lateMs);
+        server.clearRequests();
+        server.setHandler([lateMs](const HttpTestRequest &r) {
+            const QByteArray own = RawAnswer("own bytes of " + r.path());
+            HttpTestResponse answer;
+            answer.raw = own + RawAnswer("stray bytes after " + r.path());
+            if (lateMs > 0) {
+                answer.chunkSize = int(own.size());
+                answer.chunkDelayMs = lateMs;
+            }
+            return answer;
+        });
+        for (int i = 0; i < 4; ++i) {
+            const QString name = QStringLiteral("m%1.xml").arg(i);
+            RecordingDelegate one;
+            lib.loader->download(server.baseURL() + name, name, lib.config->databasesDir(), &one, 0);
+            ASSERT_TRUE(lib.waitForEnd(one));
+            EXPECT_EQ(one.sequence(), "sdc");
+            EXPECT_EQ(ReadFile(target(name)), "own bytes of /" + name.toUtf8());
+            // The stray answer of the late kind arrives while the connection waits.
+            Spin(2 * lateMs);
+        }
+        EXPECT_EQ(server.requestCount(), 4);
+    }
+}
+
+// A marker file is held against its record's digest in the scratch directory: a wrong one is a failed
+// attempt ("digest mismatch") and never replaces the library's copy; an unlisted file has its own bound.
+TEST_F(DownloaderTest, MarkerFilesAreCheckedBeforeTheyReplaceAnything)
+{
+    ManualClock clock;
+    const QByteArray good = "<rootElement><useJW>0</useJW></rootElement>";
+    const QString name = QStringLiteral("s_bk_1.xml");
+    ASSERT_TRUE(WriteFile(target(name), "the previous marker"));
+    struct Case
+    {
+        const char *name;
+        QByteArray served;
+        uint64_t maxSize;
+        DownloadFailure cause;   // None: the file is taken
+    };
+    const QList<Case> cases = {
+        {"the listed digest", good, Downloader::kMaxMarkerSize, DownloadFailure::None},
+        {"other bytes", good + " ", Downloader::kMaxMarkerSize, DownloadFailure::DigestMismatch},
+        {"above the marker bound", QByteArray(2 << 20, 'x'), Downloader::kMaxMarkerSize, DownloadFailure::SizeMismatch},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WriteFile(target(name), "the previous marker"));
+        server.setHandler([&](const HttpTestRequest &) { return HttpTestResponse::ok(c.served); });
+        DownloadOptions options;
+        options.maxSize = c.maxSize;
+        options.sha256 = Hash::hashSHA256ForData(good).toLatin1();
+        RecordingDelegate one;
+        lib.loader->download(server.baseURL() + name, name, lib.config->databasesDir(), &one, 0, Downloader::kUnlisted,
+                             options);
+        DriveToEnd(clock, one, *lib.loader);
+        EXPECT_EQ(lib.loader->lastFailure().cause, c.cause);
+        if (c.cause == DownloadFailure::None) {
+            EXPECT_EQ(one.sequence(), "sdc");
+            EXPECT_EQ(ReadFile(target(name)), good);
+        } else {
+            EXPECT_EQ(one.count('s'), 6);
+            EXPECT_EQ(ReadFile(target(name)), QByteArray("the previous marker"));
+        }
+    }
+    EXPECT_TRUE(lib.loader->failureReason().startsWith(QStringLiteral("size mismatch")));
+    // One attempt only when the caller has another source, and no alert for it.
+    server.setHandler([&](const HttpTestRequest &) { return HttpTestResponse::ok("wrong"); });
+    const qsizetype alertsBefore = lib.alerts.alerts().size();
+    DownloadOptions once;
+    once.sha256 = Hash::hashSHA256ForData(good).toLatin1();
+    once.singleAttempt = true;
+    RecordingDelegate single;
+    lib.loader->download(server.baseURL() + name, name, lib.config->databasesDir(), &single, 0, Downloader::kUnlisted, once);
+    ASSERT_TRUE(lib.waitForEnd(single));
+    EXPECT_EQ(single.sequence(), "sdf");
+    EXPECT_EQ(lib.loader->failureReason().left(15), QStringLiteral("digest mismatch"));
+    EXPECT_EQ(lib.alerts.alerts().size(), alertsBefore);
+}
+
+// The run's time limit ends an attempt that a server keeps open without sending, and no pause outlives it;
+// the cause says the server answered (it is not one that cannot be reached).
+TEST_F(DownloaderTest, TheRunsTimeLimitEndsAStalledTransfer)
+{
+    ManualClock clock;
+    HttpTestResponse stalled;
+    stalled.raw = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\nten bytes.";
+    server.setHandler([&](const HttpTestRequest &) { return stalled; });
+    lib.loader->setTimeoutMs(30000);
+    lib.env.settings().retryPause = 30;
+    Downloader::setRunDeadline(clock.now() + 45000);
+    RecordingDelegate one;
+    lib.loader->download(server.baseURL() + QStringLiteral("f.m4v"), QStringLiteral("f.m4v"), lib.config->mediaDir(),
+                         &one, 1, 100000);
+    ASSERT_TRUE(WaitUntil([&] { return lib.loader->currentLength() == 10; }));
+    // Nothing for 30 s: a failed attempt (stalled); the pause would end past the limit, so it is the last.
+    clock.advance(30000);
+    Downloader::setRunDeadline(-1);
+    ASSERT_TRUE(one.ended());
+    EXPECT_EQ(one.sequence(), "sdf");
+    EXPECT_EQ(lib.loader->lastFailure().cause, DownloadFailure::Stalled);
+    EXPECT_FALSE(IsUnreachableFailure(lib.loader->lastFailure().cause));
+    EXPECT_TRUE(lib.alerts.alerts().isEmpty());
+
+    // A limit that falls within an attempt cuts it at that instant.
+    Downloader::setRunDeadline(clock.now() + 5000);
+    RecordingDelegate two;
+    lib.loader->download(server.baseURL() + QStringLiteral("f.m4v"), QStringLiteral("f.m4v"), lib.config->mediaDir(),
+                         &two, 1, 100000);
+    ASSERT_TRUE(WaitUntil([&] { return lib.loader->currentLength() == 10; }));
+    clock.advance(5000);
+    Downloader::setRunDeadline(-1);
+    ASSERT_TRUE(two.ended());
+    EXPECT_EQ(lib.loader->lastFailure().cause, DownloadFailure::TimeLimit);
+    EXPECT_EQ(server.requestCount(), 2);
+}
+
+// A finished file that cannot be put in its place fails with the cause, and what was there stays.
+TEST_F(DownloaderTest, AFileThatCannotTakeItsPlaceFailsAndTheTargetStays)
+{
+    server.setHandler([](const HttpTestRequest &) { return HttpTestResponse::ok("new bytes"); });
+    // A directory that is not empty where the file goes: rename(2) cannot replace it.
+    const QString place = target(QStringLiteral("Bible.xml"));
+    ASSERT_TRUE(QDir().mkpath(place));
+    ASSERT_TRUE(WriteFile(place + QStringLiteral("/kept"), "kept"));
+    fetch(server.baseURL() + QStringLiteral("Bible.xml"), QStringLiteral("Bible.xml"), lib.config->databasesDir());
+    ASSERT_TRUE(lib.waitForEnd(owner));
+    EXPECT_EQ(owner.sequence().back(), 'f');
+    EXPECT_EQ(lib.loader->lastFailure().cause, DownloadFailure::FileError);
+    EXPECT_TRUE(lib.loader->failureReason().contains(place)) << qPrintable(lib.loader->failureReason());
+    EXPECT_EQ(ReadFile(place + QStringLiteral("/kept")), QByteArray("kept"));
+}
+
+// A request that cannot be made as asked (another scheme, a header that would split the request) is not made.
+TEST(CurlReply, RequestsThatCannotBeMadeAsAskedAreNotMade)
+{
+    EXPECT_EQ(CurlReply::get(QUrl(QStringLiteral("ftp://127.0.0.1/")), {}), nullptr);
+    EXPECT_EQ(CurlReply::get(QUrl(QStringLiteral("http:///nohost")), {}), nullptr);
+    EXPECT_EQ(CurlReply::get(QUrl(QStringLiteral("http://127.0.0.1/")), {{"X-Bad", "a\r\nInjected: 1"}}), nullptr);
+    EXPECT_EQ(CurlReply::get(QUrl(QStringLiteral("http://127.0.0.1/")), {}, 0, "user\nX: y", "p"), nullptr);
 }

@@ -1,6 +1,9 @@
 #include "CurlReply.h"
 
+#include "Log.h"
+
 #include <QCoreApplication>
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 #include <QSocketNotifier>
@@ -13,12 +16,53 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 NetworkOptions sOptions;
 curl_slist *sResolve = nullptr;
 // Origins that answered over HTTP/2: their transfers share a connection.
 QSet<QString> sMultiplexed;
+// Sockets of HTTP/2 connections.
+QSet<qintptr> sMultiplexedSockets;
+// Every socket libcurl has open, with its local port once looked up.
+QHash<int, quint16> sOpenSockets;
+
+int SocketOfLocalPort(int port)
+{
+    for (auto it = sOpenSockets.begin(); it != sOpenSockets.end(); ++it) {
+        if (it.value() == 0) {
+            sockaddr_storage address{};
+            socklen_t length = sizeof address;
+            if (::getsockname(it.key(), reinterpret_cast<sockaddr *>(&address), &length) == 0)
+                it.value() = ntohs(address.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6 *>(&address)->sin6_port
+                                                                 : reinterpret_cast<sockaddr_in *>(&address)->sin_port);
+        }
+        if (it.value() == port && port != 0)
+            return it.key();
+    }
+    return -1;
+}
+
+curl_socket_t OpenSocketCallback(void *, curlsocktype, curl_sockaddr *address)
+{
+    const int socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+    if (socket >= 0)
+        sOpenSockets.insert(socket, 0);
+    return socket >= 0 ? socket : CURL_SOCKET_BAD;
+}
+
+int CloseSocketCallback(void *, curl_socket_t socket)
+{
+    sMultiplexedSockets.remove(qintptr(socket));
+    sOpenSockets.remove(socket);
+    return ::close(socket);
+}
+
 
 QString OriginKey(const QUrl &url)
 {
@@ -228,24 +272,41 @@ CurlReply *CurlReply::get(const QUrl &url, const HttpHeaders &headers, uint64_t 
     for (const auto &h : headers)
         if (HasLineBreak(h.first) || HasLineBreak(h.second) || h.first.contains(':'))
             return nullptr;
+    auto *reply = new CurlReply(url);
+    reply->mHeld = held;
+    reply->mRequestHeaders = headers;
+    reply->mRangeFrom = rangeFrom;
+    // Kept only for the life of the request.
+    reply->mUser = user;
+    reply->mPassword = password;
+    if (!reply->start(false)) {
+        delete reply;
+        return nullptr;
+    }
+    return reply;
+}
 
+bool CurlReply::start(bool fresh)
+{
     CurlMulti &multi = CurlMulti::shared();
     CURL *easy = curl_easy_init();
     if (!easy)
-        return nullptr;
-    auto *reply = new CurlReply(url);
-    reply->mEasy = easy;
-    reply->mHeld = held;
-    reply->mErrorBuffer = static_cast<char *>(std::calloc(CURL_ERROR_SIZE, 1));
-
-    const QByteArray target = url.toEncoded();
+        return false;
+    mEasy = easy;
+    mErrorBuffer = static_cast<char *>(std::calloc(CURL_ERROR_SIZE, 1));
+    const QString scheme = mUrl.scheme().toLower();
+    const QByteArray target = mUrl.toEncoded();
     curl_easy_setopt(easy, CURLOPT_URL, target.constData());
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, reply);
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, this);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CurlReply::WriteCallback);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, reply);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &CurlReply::HeaderCallback);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, reply);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, reply->mErrorBuffer);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &CurlReply::PrereqCallback);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, this);
+    curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &OpenSocketCallback);
+    curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &CloseSocketCallback);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, mErrorBuffer);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     // Redirects and challenges are the caller's to decide: the credential never follows a redirect.
@@ -255,8 +316,10 @@ CurlReply *CurlReply::get(const QUrl &url, const HttpHeaders &headers, uint64_t 
     // Over TLS, wait for a connection that may carry the transfer as another stream rather than open one
     // more; plain HTTP is HTTP/1.1, one transfer a connection.
     curl_easy_setopt(easy, CURLOPT_PIPEWAIT, scheme == QLatin1String("https") ? 1L : 0L);
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, long(std::min<qint64>(mReadBufferSize, 256 * 1024)));
     curl_easy_setopt(easy, CURLOPT_SHARE, multi.share());
+    if (fresh)
+        curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
     // A proxy's answer to CONNECT is not the server's head.
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, "zelvo-media-updater/" ZELVO_VERSION);
@@ -273,26 +336,44 @@ CurlReply *CurlReply::get(const QUrl &url, const HttpHeaders &headers, uint64_t 
         curl_easy_setopt(easy, CURLOPT_CAPATH, caDir.constData());
     if (sResolve)
         curl_easy_setopt(easy, CURLOPT_RESOLVE, sResolve);
-    if (rangeFrom > 0) {
-        const QByteArray range = QByteArray::number(qulonglong(rangeFrom)) + '-';
+    if (mRangeFrom > 0) {
+        const QByteArray range = QByteArray::number(qulonglong(mRangeFrom)) + '-';
         curl_easy_setopt(easy, CURLOPT_RANGE, range.constData());
     }
-    if (!user.isEmpty()) {
-        // Basic alone is sent with the first request; kept here only for the life of the request.
-        reply->mUser = user;
-        reply->mPassword = password;
+    if (!mUser.isEmpty()) {
+        // Basic alone is sent with the first request.
         curl_easy_setopt(easy, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
-        curl_easy_setopt(easy, CURLOPT_USERNAME, reply->mUser.constData());
-        curl_easy_setopt(easy, CURLOPT_PASSWORD, reply->mPassword.constData());
+        curl_easy_setopt(easy, CURLOPT_USERNAME, mUser.constData());
+        curl_easy_setopt(easy, CURLOPT_PASSWORD, mPassword.constData());
     }
     curl_slist *list = nullptr;
-    for (const auto &h : headers)
+    for (const auto &h : mRequestHeaders)
         list = curl_slist_append(list, (h.first + ": " + h.second).constData());
-    reply->mHeaderList = list;
+    mHeaderList = list;
     if (list)
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
-    multi.add(reply);
-    return reply;
+    multi.add(this);
+    return true;
+}
+
+int CurlReply::PrereqCallback(void *self, char *, char *, int, int localPort)
+{
+    return static_cast<CurlReply *>(self)->onPrereq(localPort);
+}
+
+int CurlReply::onPrereq(int localPort)
+{
+    // Before the request goes out nothing may wait on an HTTP/1.1 connection: bytes there are an answer no
+    // request asked for, and would be taken for this one's. Such a connection is not used; the request
+    // goes again on a new one. HTTP/2 frames its streams, so its connections may hold frames.
+    const int socket = SocketOfLocalPort(localPort);
+    if (socket < 0 || sMultiplexedSockets.contains(qintptr(socket)))
+        return CURL_PREREQFUNC_OK;
+    pollfd pfd{socket, POLLIN, 0};
+    if (::poll(&pfd, 1, 0) <= 0 || !(pfd.revents & (POLLIN | POLLHUP | POLLERR)))
+        return CURL_PREREQFUNC_OK;
+    mStray = true;
+    return CURL_PREREQFUNC_ABORT;
 }
 
 QByteArray CurlReply::header(const char *name) const
@@ -426,8 +507,12 @@ size_t CurlReply::onHeader(const char *data, size_t size)
     long version = 0;
     curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version);
     mHttpVersion = version >= CURL_HTTP_VERSION_2_0 ? 2 : 1;
-    if (mHttpVersion == 2)
+    if (mHttpVersion == 2) {
         sMultiplexed.insert(OriginKey(mUrl));
+        curl_socket_t socket = CURL_SOCKET_BAD;
+        if (curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK && socket != CURL_SOCKET_BAD)
+            sMultiplexedSockets.insert(qintptr(socket));
+    }
     mPeer = peer();
     markPending();
     return size;
@@ -448,6 +533,15 @@ size_t CurlReply::onData(const char *data, size_t size)
 void CurlReply::onDone(int code)
 {
     CURL *easy = static_cast<CURL *>(mEasy);
+    if (mStray && code == CURLE_ABORTED_BY_CALLBACK && !mFresh) {
+        Log("CurlReply a kept connection to %s held an answer nobody asked for; asking again on a new one",
+            qUtf8Printable(OriginKey(mUrl)));
+        mStray = false;
+        mFresh = true;
+        releaseHandle();
+        if (start(true))
+            return;
+    }
     const QString peerNow = peer();
     if (!peerNow.isEmpty())
         mPeer = peerNow;
@@ -501,6 +595,14 @@ void CurlReply::dispatch()
 
 void CurlReply::release()
 {
+    releaseHandle();
+    mPassword.fill('\0');
+    mPassword.clear();
+    mUser.clear();
+}
+
+void CurlReply::releaseHandle()
+{
     if (mEasy) {
         CURL *easy = static_cast<CURL *>(mEasy);
         mEasy = nullptr;
@@ -511,9 +613,6 @@ void CurlReply::release()
     mHeaderList = nullptr;
     std::free(mErrorBuffer);
     mErrorBuffer = nullptr;
-    mPassword.fill('\0');
-    mPassword.clear();
-    mUser.clear();
 }
 
 #include "moc_CurlReply.cpp"

@@ -110,7 +110,11 @@ private:
     friend class CurlMulti;
     explicit CurlReply(const QUrl &url);
 
+    bool start(bool fresh);
     static size_t WriteCallback(char *data, size_t size, size_t count, void *self);
+    static int PrereqCallback(void *self, char *, char *, int, int localPort);
+    int onPrereq(int localPort);
+    void releaseHandle();
     static size_t HeaderCallback(char *data, size_t size, size_t count, void *self);
     size_t onHeader(const char *data, size_t size);
     size_t onData(const char *data, size_t size);
@@ -127,6 +131,11 @@ private:
     char *mErrorBuffer = nullptr;
     QByteArray mUser;
     QByteArray mPassword;
+    HttpHeaders mRequestHeaders;
+    uint64_t mRangeFrom = 0;
+    // The connection held bytes before the request went out; the request went again on a new one.
+    bool mStray = false;
+    bool mFresh = false;
 
     QByteArray mIn;
     qint64 mInPos = 0;
