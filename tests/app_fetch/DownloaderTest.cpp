@@ -6,6 +6,8 @@
 #include <QSet>
 #include <QTcpServer>
 #include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <functional>
 #include <algorithm>
 #include <QFile>
@@ -1024,7 +1026,8 @@ TEST_F(DownloaderTest, ACutTransferAsksForTheRest)
 
 // An interrupted file of at least 1 MiB stays in the scratch directory with its record through the next
 // run's renewal, and the next download of the same URL asks nginx for the rest; a file changed on the
-// server meanwhile comes whole.
+// server meanwhile comes whole, and so does one whose partial is not what this program left: recorded for
+// another size than the record lists, or changed in its mode, its links or its owner by someone else.
 TEST(DownloaderAgainstNginx, AnInterruptedFileResumesInTheNextRun)
 {
     const qint64 size = 3 << 20;
@@ -1035,13 +1038,27 @@ TEST(DownloaderAgainstNginx, AnInterruptedFileResumesInTheNextRun)
             b[i] = char(seed + (i * 7 + i / 4093) % 101);
         return b;
     };
+    enum class Tamper { None, Mode, Link, Owner };
     struct Case
     {
         const char *name;
-        bool changed;
+        bool changed;        // the file on the server changes meanwhile
+        qint64 newSize;      // its new size (the record's), when it changes
+        Tamper tamper;       // what someone does to the partial meanwhile
         const char *lastStatus;
+        const char *line;    // in the log of the next run
     };
-    for (const Case &c : {Case{"unchanged", false, "206"}, Case{"changed on the server", true, "200"}}) {
+    const std::string resuming = "Downloader resuming s_bk_1.m4v at byte ";
+    QList<Case> cases = {
+        {"unchanged", false, size, Tamper::None, "206", resuming.c_str()},
+        {"changed on the server", true, size, Tamper::None, "200", resuming.c_str()},
+        {"listed at another size", true, size + 4096, Tamper::None, "200", "Downloader drops the partial s_bk_1.m4v: its record"},
+        {"readable by others", false, size, Tamper::Mode, "200", "Downloader drops the partial s_bk_1.m4v: not a file"},
+        {"linked elsewhere", false, size, Tamper::Link, "200", "Downloader drops the partial s_bk_1.m4v: not a file"},
+    };
+    if (geteuid() == 0)
+        cases.append({"another user's", false, size, Tamper::Owner, "200", "Downloader drops the partial s_bk_1.m4v: not a file"});
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         NginxMediaServer nginx;
         const QByteArray first = pattern('A');
@@ -1063,6 +1080,7 @@ TEST(DownloaderAgainstNginx, AnInterruptedFileResumesInTheNextRun)
         QByteArray expected = first;
         if (c.changed) {
             expected = pattern('a');
+            expected.resize(c.newSize, 'z');
             ASSERT_TRUE(nginx.writeFile(rel, expected));
             QFile touched(nginx.root() + QLatin1Char('/') + rel);
             ASSERT_TRUE(touched.open(QIODevice::ReadWrite));
@@ -1072,16 +1090,32 @@ TEST(DownloaderAgainstNginx, AnInterruptedFileResumesInTheNextRun)
         // The next run: a new Downloader after the scratch directory's renewal.
         lib.loader.reset();
         lib.config->setupDirs();
-        ASSERT_EQ(QFileInfo(lib.config->tempFilesDir() + QStringLiteral("/s_bk_1.m4v")).size(), kept);
+        const QString partial = lib.config->tempFilesDir() + QStringLiteral("/s_bk_1.m4v");
+        ASSERT_EQ(QFileInfo(partial).size(), kept);
+        const QByteArray partialPath = QFile::encodeName(partial);
+        switch (c.tamper) {
+        case Tamper::None: break;
+        case Tamper::Mode: ASSERT_EQ(::chmod(partialPath.constData(), 0644), 0); break;
+        case Tamper::Link: ASSERT_EQ(::link(partialPath.constData(), (partialPath + ".planted").constData()), 0); break;
+        case Tamper::Owner: ASSERT_EQ(::chown(partialPath.constData(), 65534, gid_t(-1)), 0); break;
+        }
         lib.loader = std::make_unique<Downloader>();
         RecordingDelegate again;
         LogCapture log;
-        lib.loader->download(url, QStringLiteral("s_bk_1.m4v"), dir, &again, 1, size);
+        lib.loader->download(url, QStringLiteral("s_bk_1.m4v"), dir, &again, 1, c.newSize);
         ASSERT_TRUE(lib.waitForEnd(again));
         EXPECT_EQ(again.sequence(), "sdc");
         EXPECT_EQ(ReadFile(dir + QStringLiteral("/s_bk_1.m4v")), expected);
-        EXPECT_TRUE(log.contains("Downloader resuming s_bk_1.m4v at byte " + std::to_string(kept) + " of "
-                                 + std::to_string(size)));
+        EXPECT_TRUE(log.contains(c.line));
+        if (c.tamper != Tamper::None || c.newSize != size)
+            EXPECT_FALSE(log.contains(resuming));
+        else
+            EXPECT_TRUE(log.contains(resuming + std::to_string(kept) + " of " + std::to_string(size)));
+        // What lands in the library is this program's, whoever owned the partial.
+        struct stat st;
+        ASSERT_EQ(::stat(QFile::encodeName(dir + QStringLiteral("/s_bk_1.m4v")).constData(), &st), 0);
+        EXPECT_EQ(st.st_uid, geteuid());
+        EXPECT_EQ(st.st_mode & 0007, 0u);
         const QList<NginxMediaServer::Served> served = nginx.servedRequests();
         ASSERT_FALSE(served.isEmpty());
         EXPECT_EQ(QString::number(served.last().status), QLatin1String(c.lastStatus));
