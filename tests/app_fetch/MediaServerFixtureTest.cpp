@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <memory>
 
+#include "CurlReply.h"
 #include "NginxMediaServer.h"
 #include "TestSupport.h"
 
@@ -11,15 +10,19 @@ namespace {
 // Status and body of one GET, optionally with a Basic credential.
 QPair<int, QByteArray> Get(const QString &url, const QByteArray &credential = QByteArray())
 {
-    QNetworkAccessManager manager;
-    QNetworkRequest request{QUrl(url)};
-    if (!credential.isEmpty())
-        request.setRawHeader("Authorization", "Basic " + credential.toBase64());
-    QNetworkReply *reply = manager.get(request);
-    WaitUntil([&] { return reply->isFinished(); });
-    QPair<int, QByteArray> result{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
-    delete reply;
-    return result;
+    const qsizetype colon = credential.indexOf(':');
+    std::unique_ptr<CurlReply> reply(CurlReply::get(QUrl(url), {}, 0, credential.left(colon), credential.mid(colon + 1)));
+    if (!reply)
+        return {-1, QByteArray()};
+    QByteArray body;
+    WaitUntil([&] {
+        QByteArray block(reply->bytesAvailable(), '\0');
+        body += block.left(reply->read(block.data(), block.size()));
+        return reply->isFinished();
+    });
+    QByteArray rest(reply->bytesAvailable(), '\0');
+    body += rest.left(reply->read(rest.data(), rest.size()));
+    return {reply->status(), body};
 }
 }
 
