@@ -79,7 +79,7 @@ App::App(std::function<void()> beforeSetupSystemDir)
     // The hall mirror's credential goes to the mirror alone, the media server's to the media server alone.
     if (!Deployment().mirrorURL.isEmpty())
         Downloader::setOriginCredential(QUrl(Deployment().mirrorURL), Deployment().mirrorUser,
-                                        Deployment().mirrorPassword);
+                                        Deployment().mirrorPassword, QStringLiteral("mediaServer/mirrorUser"));
     own<Distributor>();
     own<MediaMgr>();
     own<UpdateMediaWinCon>();

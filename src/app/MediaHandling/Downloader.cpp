@@ -201,8 +201,10 @@ QString DownloadFailureSentence(const DownloadFailureInfo &info)
         return info.target.isEmpty() ? status : status + QStringLiteral(" for ") + info.target;
     }
     case DownloadFailure::Denied:
-        return QStringLiteral("the media server denied the credential of ")
-               + (info.credentialKey.isEmpty() ? QStringLiteral("mediaServer/user") : info.credentialKey);
+        // The media server's own credential, or one of another origin's (a hall mirror's).
+        if (info.credentialKey.isEmpty() || info.credentialKey == QLatin1String("mediaServer/user"))
+            return QStringLiteral("the media server denied the credential of mediaServer/user");
+        return peer + QStringLiteral(" denied the credential of ") + info.credentialKey;
     case DownloadFailure::Tls: return QStringLiteral("TLS with ") + peer + QStringLiteral(" failed") + detail;
     case DownloadFailure::Proxy: return QStringLiteral("the proxy failed") + detail;
     case DownloadFailure::BadResponse: return QStringLiteral("bad response from ") + peer + detail;
