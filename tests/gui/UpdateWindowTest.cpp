@@ -109,6 +109,8 @@ TEST_F(UpdateWindow, CheckFillsTheListsAndCheckBoxesDriveTheSummary)
     EXPECT_EQ(label("mDeleteSummaryFld"), QStringLiteral("Files and/or directories to be removed: 2"));
     EXPECT_TRUE(button("mCheckBtn")->isEnabled());
     EXPECT_TRUE(button("mStartBtn")->isEnabled());
+    // The report goes by UDP: it is there once the peer's socket has been read.
+    ASSERT_TRUE(WaitUntil([&] { return mPeer.lastUpToDate() != -1; }));
     EXPECT_EQ(mPeer.lastUpToDate(), 0);
 
     // A row's check box: the record and the summary follow.
