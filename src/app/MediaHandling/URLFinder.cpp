@@ -159,19 +159,11 @@ void URLFinder::start(const QByteArray &query, Lookup lookup, QObject *receiver,
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
     QUrl url = QUrl::fromEncoded(base.toUtf8() + kLookupPath + '?' + query, QUrl::StrictMode);
-    if (!url.isValid() || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https"))) {
-        Log(" - error %s", "bad publisher/baseURL");
-        // The answer still comes asynchronously, as it would from the service.
-        QTimer::singleShot(0, this, [target = lookup.receiver, hasReceiver = lookup.hasReceiver,
-                                     answer = std::move(lookup.done)] {
-            if ((!hasReceiver || target) && answer)
-                answer(QString());
-        });
-        return;
-    }
-    lookup.reply = CurlReply::get(url, {});
+    // CurlReply takes only http and https addresses with a host.
+    lookup.reply = url.isValid() ? CurlReply::get(url, {}) : nullptr;
     if (!lookup.reply) {
         Log(" - error %s", "bad publisher/baseURL");
+        // The answer still comes asynchronously, as it would from the service.
         QTimer::singleShot(0, this, [target = lookup.receiver, hasReceiver = lookup.hasReceiver,
                                      answer = std::move(lookup.done)] {
             if ((!hasReceiver || target) && answer)
