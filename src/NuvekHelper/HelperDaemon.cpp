@@ -3,6 +3,8 @@
 #include "HelperConnection.h"
 #include "Log.h"
 #include "NuvekHelper.h"
+#include "Clock.h"
+#include "RepeatTally.h"
 
 #include <QFile>
 #include <cerrno>
@@ -16,7 +18,7 @@
 #include <mutex>
 #include <poll.h>
 #include <pwd.h>
-#include <set>
+#include <algorithm>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -150,12 +152,13 @@ struct Connections
     std::condition_variable done;
     std::map<uid_t, int> perUser;
     int total = 0;
-    // User ids told about their limit, until one of their connections ends.
-    std::set<uid_t> told;
+    // Refusals per user id: one line a minute each, so that one user's flood leaves the journal's rate
+    // limit to the service's other lines.
+    RepeatTally refused;
 };
 
-// Takes a place for the peer's connection; false (logged once until a place frees) when it has none.
-bool TakePlace(Connections &c, const struct ucred &peer)
+// Takes a place for the peer's connection; false when it has none (the first refusal of a minute logged).
+bool TakePlace(Connections &c, const struct ucred &peer, qint64 nowMs)
 {
     std::lock_guard<std::mutex> lock(c.mutex);
     int &mine = c.perUser[peer.uid];
@@ -167,10 +170,34 @@ bool TakePlace(Connections &c, const struct ucred &peer)
     const int open = mine;
     if (mine == 0)
         c.perUser.erase(peer.uid);
-    if (c.told.insert(peer.uid).second)
-        Log("NuvekHelper refusing connections of uid %u: %d open (at most %d per user, %d in all)", peer.uid, open,
-            kConnectionsPerUser, kConnectionsInAll);
+    uint64_t count = 0;
+    if (c.refused.note(peer.uid, nowMs, &count)) {
+        if (count > 1)
+            Log("NuvekHelper refused %llu connections of uid %u in the last minute: %d open (at most %d per user, "
+                "%d in all)", static_cast<unsigned long long>(count), peer.uid, open, kConnectionsPerUser,
+                kConnectionsInAll);
+        else
+            Log("NuvekHelper refusing connections of uid %u: %d open (at most %d per user, %d in all)", peer.uid, open,
+                kConnectionsPerUser, kConnectionsInAll);
+    }
     return false;
+}
+
+// Reports the refusals of windows that have ended; the milliseconds until the next is due, -1 for none.
+int ReportRefusals(Connections &c, qint64 nowMs)
+{
+    std::lock_guard<std::mutex> lock(c.mutex);
+    for (const auto &[key, count] : c.refused.takeDue(nowMs)) {
+        if (key == RepeatTally::kOthers)
+            Log("NuvekHelper refused %llu connections of further users in the last minute",
+                static_cast<unsigned long long>(count));
+        else
+            Log("NuvekHelper refused %llu connections of uid %llu in the last minute (at most %d per user, %d in all)",
+                static_cast<unsigned long long>(count), static_cast<unsigned long long>(key), kConnectionsPerUser,
+                kConnectionsInAll);
+    }
+    const qint64 next = c.refused.nextDueMs();
+    return next < 0 ? -1 : static_cast<int>(std::clamp<qint64>(next - nowMs, 0, 60000));
 }
 
 void FreePlace(Connections &c, uid_t uid)
@@ -179,7 +206,6 @@ void FreePlace(Connections &c, uid_t uid)
     auto it = c.perUser.find(uid);
     if (it != c.perUser.end() && --it->second <= 0)
         c.perUser.erase(it);
-    c.told.erase(uid);
     --c.total;
     c.done.notify_all();
 }
@@ -204,7 +230,7 @@ int ServeHelperSocket(int listenFd, const QString &scopeFile)
     int status = 0;
     for (;;) {
         struct pollfd p[2] = {{listenFd, POLLIN, 0}, {gStopPipe[0], POLLIN, 0}};
-        int n = poll(p, 2, -1);
+        int n = poll(p, 2, ReportRefusals(*connections, ClockNowMs()));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -226,7 +252,7 @@ int ServeHelperSocket(int listenFd, const QString &scopeFile)
             close(fd);
             continue;
         }
-        if (!TakePlace(*connections, peer)) {
+        if (!TakePlace(*connections, peer, ClockNowMs())) {
             close(fd);
             continue;
         }

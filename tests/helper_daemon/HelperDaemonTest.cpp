@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+#include <vector>
 
 #include "HelperConnection.h"
 #include "HelperTestSupport.h"
@@ -94,7 +95,7 @@ TEST_F(HelperDaemonTest, FileOperationsForTheCallingUser)
 {
     EXPECT_EQ(answer(QStringLiteral("version"), QString()), QStringLiteral("113"));
 
-    // A missing file in an existing directory: empty, root's, the group's, 0770; the user joins the group.
+    // A missing file in an existing directory: empty, root's, the group's, 0660; the user joins the group.
     ASSERT_FALSE(IsGroupMember(accounts.user(), accounts.group()));
     EXPECT_EQ(answer(QStringLiteral("createFile"), lib + QStringLiteral("/new.xml")), QStringLiteral("true"));
     struct stat st = StatOf(lib + QStringLiteral("/new.xml"));
@@ -102,7 +103,7 @@ TEST_F(HelperDaemonTest, FileOperationsForTheCallingUser)
     EXPECT_EQ(st.st_size, 0);
     EXPECT_EQ(st.st_uid, 0u);
     EXPECT_EQ(st.st_gid, accounts.gid());
-    EXPECT_EQ(st.st_mode & 07777, 0770u);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
     EXPECT_TRUE(IsGroupMember(accounts.user(), accounts.group()));
 
     // An existing file of the caller's in another group is handed over.
@@ -111,9 +112,17 @@ TEST_F(HelperDaemonTest, FileOperationsForTheCallingUser)
     ASSERT_EQ(chown(QFile::encodeName(lib + QStringLiteral("/other.xml")).constData(), accounts.uid(), 0), 0);
     EXPECT_EQ(answer(QStringLiteral("createFile"), lib + QStringLiteral("/other.xml")), QStringLiteral("true"));
     EXPECT_EQ(StatOf(lib + QStringLiteral("/other.xml")).st_gid, accounts.gid());
-    EXPECT_EQ(StatOf(lib + QStringLiteral("/other.xml")).st_mode & 07777, 0770u);
+    EXPECT_EQ(StatOf(lib + QStringLiteral("/other.xml")).st_mode & 07777, 0660u);
     EXPECT_EQ(ReadFile(lib + QStringLiteral("/other.xml")), QByteArray("keep"));
     EXPECT_TRUE(log().contains(QStringLiteral("NuvekHelper changing file attributes")));
+    // A data file handed over loses the execute bits it had.
+    ASSERT_TRUE(WriteFile(lib + QStringLiteral("/run.xml"), "data"));
+    chmod(QFile::encodeName(lib + QStringLiteral("/run.xml")).constData(), 0755);
+    ASSERT_EQ(chown(QFile::encodeName(lib + QStringLiteral("/run.xml")).constData(), accounts.uid(), 0), 0);
+    EXPECT_EQ(answer(QStringLiteral("createFile"), lib + QStringLiteral("/run.xml")), QStringLiteral("true"));
+    EXPECT_EQ(StatOf(lib + QStringLiteral("/run.xml")).st_mode & 07777, 0660u);
+    EXPECT_EQ(answer(QStringLiteral("permitAccessToPath"), lib + QStringLiteral("/run.xml")), QStringLiteral("true"));
+    EXPECT_EQ(StatOf(lib + QStringLiteral("/run.xml")).st_mode & 07777, 0660u);
 
     // A directory is no file.
     ASSERT_TRUE(QDir().mkpath(lib + QStringLiteral("/adir")));
@@ -121,13 +130,13 @@ TEST_F(HelperDaemonTest, FileOperationsForTheCallingUser)
     EXPECT_EQ(answer(QStringLiteral("createFile"), lib + QStringLiteral("/adir")), QStringLiteral("false"));
     EXPECT_EQ(StatOf(lib + QStringLiteral("/adir")).st_gid, 0u);
 
-    // Three levels at once, each with group and mode.
+    // Three levels at once, each with group and mode; set-group-ID, so that what members create inherits the group.
     EXPECT_EQ(answer(QStringLiteral("createDirectory"), lib + QStringLiteral("/one/two/three")), QStringLiteral("true"));
     for (const char *p : {"/one", "/one/two", "/one/two/three"}) {
         struct stat d = StatOf(lib + QString::fromLatin1(p));
         EXPECT_TRUE(S_ISDIR(d.st_mode)) << p;
         EXPECT_EQ(d.st_gid, accounts.gid()) << p;
-        EXPECT_EQ(d.st_mode & 07777, 0770u) << p;
+        EXPECT_EQ(d.st_mode & 07777, 02770u) << p;
     }
 
     // Below a volume that is not mounted: nothing is made.
@@ -173,7 +182,7 @@ TEST_F(HelperDaemonTest, RootNeverLoosensEntriesThatAreNotTheLibrarys)
     // The scope root itself may be handed to the group.
     EXPECT_EQ(answer(QStringLiteral("permitAccessToPath"), lib), QStringLiteral("true"));
     EXPECT_EQ(StatOf(lib).st_gid, accounts.gid());
-    EXPECT_EQ(StatOf(lib).st_mode & 07777, 0770u);
+    EXPECT_EQ(StatOf(lib).st_mode & 07777, 02770u);
     ASSERT_EQ(chmod(QFile::encodeName(lib).constData(), 0750), 0);
 
     struct Case
@@ -427,6 +436,41 @@ TEST_F(HelperDaemonTest, IdleConnectionsOfOneUserHoldUpNoOtherUser)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(log().count(QStringLiteral("refusing connections of uid %1").arg(uid)), 1) << qPrintable(log());
+}
+
+// A user who keeps connecting beyond the places gets one refusal line: places freed meanwhile start no new one.
+TEST_F(HelperDaemonTest, RefusalsOfOneUserAreLoggedOnceAMinute)
+{
+    const QByteArray path = QFile::encodeName(socket);
+    struct sockaddr_un addr;
+    memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(static_cast<size_t>(path.size()), sizeof addr.sun_path);
+    memcpy(addr.sun_path, path.constData(), static_cast<size_t>(path.size()));
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // The places of this user (root) are taken by connections that send nothing.
+        std::vector<int> idle;
+        for (int i = 0; i < 4; ++i) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::connect(fd, reinterpret_cast<const struct sockaddr *>(&addr), sizeof addr), 0);
+            idle.push_back(fd);
+        }
+        int refused = 0;
+        for (int i = 0; i < 100; ++i) {
+            NuvekHelperConnection flood(socket, 15000);
+            if (flood.version() == 0)
+                ++refused;
+        }
+        EXPECT_GT(refused, 0);
+        // Their places free again: a call is answered.
+        for (int fd : idle)
+            close(fd);
+        ASSERT_TRUE(WaitUntil([&] { return NuvekHelperConnection(socket, 15000).version() == 113; }, 10000));
+    }
+    EXPECT_EQ(log().count(QStringLiteral("refusing connections of uid 0")), 1) << qPrintable(log());
+    EXPECT_EQ(log().count(QStringLiteral("connections of uid 0 in the last minute")), 0) << qPrintable(log());
 }
 
 TEST(HelperDaemon, WithoutASocketItExitsWithAMessage)

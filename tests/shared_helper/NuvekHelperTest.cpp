@@ -242,7 +242,7 @@ TEST_F(PrivilegedHelperTest, CreateFileGivesRootOwnedSharedFileAndMembership)
     EXPECT_EQ(s.st_size, 0);
     EXPECT_EQ(s.st_uid, 0u);
     EXPECT_EQ(s.st_gid, accounts.gid());
-    EXPECT_EQ(s.st_mode & 07777, 0770u);
+    EXPECT_EQ(s.st_mode & 07777, 0660u);
     EXPECT_TRUE(IsGroupMember(accounts.user(), accounts.group()));
 }
 
@@ -255,7 +255,7 @@ TEST_F(PrivilegedHelperTest, ExistingFilesAndDirectories)
         EXPECT_TRUE(helper.createFile(dir.path(QStringLiteral("other.xml")), accounts.user(), accounts.group()));
         EXPECT_TRUE(log.contains("NuvekHelper changing file attributes"));
         EXPECT_EQ(st(QStringLiteral("other.xml")).st_gid, accounts.gid());
-        EXPECT_EQ(st(QStringLiteral("other.xml")).st_mode & 07777, 0770u);
+        EXPECT_EQ(st(QStringLiteral("other.xml")).st_mode & 07777, 0660u);
         EXPECT_EQ(ReadFile(dir.path(QStringLiteral("other.xml"))), QByteArray("data"));
     }
     {
@@ -275,14 +275,14 @@ TEST_F(PrivilegedHelperTest, ExistingFilesAndDirectories)
         struct stat s = st(QString::fromLatin1(p));
         EXPECT_TRUE(S_ISDIR(s.st_mode)) << p;
         EXPECT_EQ(s.st_gid, accounts.gid()) << p;
-        EXPECT_EQ(s.st_mode & 07777, 0770u) << p;
+        EXPECT_EQ(s.st_mode & 07777, 02770u) << p;
     }
 
     EXPECT_FALSE(helper.permitAccessToPath(dir.path(QStringLiteral("missing")), accounts.user(), accounts.group()));
     ASSERT_TRUE(WriteFile(dir.path(QStringLiteral("adir/inner")), "x"));
     EXPECT_TRUE(helper.permitAccessToPath(dir.path(QStringLiteral("adir")), accounts.user(), accounts.group()));
     EXPECT_EQ(st(QStringLiteral("adir")).st_gid, accounts.gid());
-    EXPECT_EQ(st(QStringLiteral("adir")).st_mode & 07777, 0770u);
+    EXPECT_EQ(st(QStringLiteral("adir")).st_mode & 07777, 02770u);
     EXPECT_EQ(st(QStringLiteral("adir/inner")).st_gid, 0u) << "only the path itself changes";
 }
 
@@ -295,10 +295,11 @@ TEST_F(PrivilegedHelperTest, NewEntriesInASetGroupIDDirectoryGetTheSharedMode)
     ASSERT_EQ(chmod(inherit.constData(), 02770), 0);
     EXPECT_TRUE(helper.createFile(dir.path(QStringLiteral("inherit/new.xml")), accounts.user(), accounts.group()));
     EXPECT_TRUE(helper.createDirectory(dir.path(QStringLiteral("inherit/sub/deeper")), accounts.user(), accounts.group()));
-    for (const char *p : {"inherit/new.xml", "inherit/sub", "inherit/sub/deeper"}) {
+    const std::pair<const char *, mode_t> entries[] = {{"inherit/new.xml", 0660}, {"inherit/sub", 02770}, {"inherit/sub/deeper", 02770}};
+    for (const auto &[p, mode] : entries) {
         struct stat s = st(QString::fromLatin1(p));
         EXPECT_EQ(s.st_gid, accounts.gid()) << p;
-        EXPECT_EQ(s.st_mode & 0777, 0770u) << p;
+        EXPECT_EQ(s.st_mode & 07777, mode) << p;
     }
 }
 

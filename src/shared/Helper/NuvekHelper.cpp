@@ -44,7 +44,11 @@ struct NuvekHelper::Target
 };
 
 namespace {
+// The group's rights: read and write on files, which are data and never run; search on directories, whose
+// set-group-ID bit gives what members create in them the group as well.
 constexpr mode_t kSharedMode = 0770;
+constexpr mode_t kSharedFileMode = 0660;
+constexpr mode_t kSharedDirectoryMode = 02770;
 
 class Fd
 {
@@ -468,7 +472,8 @@ int NuvekHelper::groupId(const QString &group) const
 }
 
 namespace {
-// Gives what fd names the group and mode 0770. With the process's own rights, a change the process may not
+// Gives what fd names the group and its shared mode (files 0660, directories 02770). With the process's own
+// rights, a change the process may not
 // make is left out; as root every failure counts. An existing entry of the group stays as it is; a new one
 // always gets the mode, also when it inherited the group from a set-group-ID directory.
 bool HandOver(int fd, const struct stat &st, int gid, bool privileged, bool created, bool &leftOut)
@@ -484,7 +489,7 @@ bool HandOver(int fd, const struct stat &st, int gid, bool privileged, bool crea
         leftOut = true;
         return !privileged && errno == EPERM;
     }
-    if (!ChmodFd(fd, kSharedMode)) {
+    if (!ChmodFd(fd, S_ISDIR(st.st_mode) ? kSharedDirectoryMode : kSharedFileMode)) {
         leftOut = true;
         return !privileged && errno == EPERM;
     }

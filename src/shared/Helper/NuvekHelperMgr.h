@@ -29,7 +29,7 @@ public:
 
     void setupWithGroupName(const QString &groupName);
 
-    // Creates the directory and every missing parent, with the shared group and mode 0770. A directory
+    // Creates the directory and every missing parent, with the shared group and mode 02770. A directory
     // made or found sound once is not asked for again while it is there, until forgetDirectory or a
     // failed createFile in it.
     bool createDirectory(const QString &path);
