@@ -223,7 +223,9 @@ int main(int argc, char **argv)
     server.setProcessChannelMode(QProcess::ForwardedChannels);
     server.start(BinaryDir() + QStringLiteral("/src/distserver/zelvo-distserver"),
                  {QStringLiteral("--library"), library.base, QStringLiteral("--registry"), registry, QStringLiteral("--media-url"),
-                  QStringLiteral("http://127.0.0.1:9/media/"), QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--log"), log});
+                  QStringLiteral("http://127.0.0.1:9/media/"), QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--log"), log,
+                  // The load comes from one address.
+                  QStringLiteral("--source-rate"), QStringLiteral("0")});
     static const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
     QRegularExpressionMatch m;
     for (int i = 0; i < 1000 && !(m = listening.match(QString::fromUtf8(ReadFile(log)))).hasMatch(); ++i)

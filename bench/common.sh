@@ -43,7 +43,8 @@ start_media_server() {
 
 # start_bench_distserver MEDIA_URL LIBRARY: DIST_PORT.
 start_bench_distserver() {
-  start_distserver "$DISTSERVER" "$WORK/distserver.log" "$1" "bench media server" "$2" || die "zelvo-distserver did not start"
+  # One address runs the bench's many updates one after another: no limit per source.
+  DIST_OPTIONS="--source-rate 0" start_distserver "$DISTSERVER" "$WORK/distserver.log" "$1" "bench media server" "$2" || die "zelvo-distserver did not start"
 }
 
 # timed NAME CMD...: runs CMD, appends "wall user+sys maxrss_kib" to $WORK/NAME.times; fails loudly.

@@ -109,10 +109,12 @@ CONF
 }
 
 # start_distserver PROGRAM LOG MEDIA_URL MEDIA_NAME LIBRARY: zelvo-distserver approving every system and
-# naming the media server; sets DIST_PORT (its UDP port) and adds its id to PIDS.
+# naming the media server, with the options in DIST_OPTIONS too; sets DIST_PORT (its UDP port) and adds its
+# id to PIDS.
 start_distserver() {
   local program=$1 log=$2
-  "$program" --media-url "$3" --media-name "$4" --library "$5" --approve-all --port 0 --log "$log" &
+  # shellcheck disable=SC2086
+  "$program" --media-url "$3" --media-name "$4" --library "$5" --approve-all --port 0 --log "$log" ${DIST_OPTIONS:-} &
   PIDS+=("$!")
   DIST_PORT=""
   for _ in $(seq 100); do

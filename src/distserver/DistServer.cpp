@@ -1,5 +1,6 @@
 #include "DistServer.h"
 
+#include "Clock.h"
 #include "Conversions.h"
 #include "Hash.h"
 #include "JSONNode.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <sys/stat.h>
@@ -35,6 +37,24 @@ QByteArray OneLine(const JSONNode &node)
             line += c;
     }
     return line;
+}
+
+// A text from a datagram as the log shows it: control bytes as \xNN, at most 64 characters.
+QString Printable(const QString &text)
+{
+    QString shown;
+    for (QChar c : text.left(64)) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            shown += QStringLiteral("\\x") + QString::number(c.unicode(), 16).rightJustified(2, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return text.size() > 64 ? shown + QStringLiteral("...") : shown;
+}
+
+QByteArray SourceText(uint64_t key)
+{
+    return key == RepeatTally::kOthers ? QByteArray("further addresses") : StringFromIPAddress(uint32_t(key)).toUtf8();
 }
 
 // A language abbreviation names one directory below the system directory, nothing else.
@@ -66,11 +86,24 @@ constexpr qint64 kMaxRegistryBytes = qint64(256) << 20;
 
 // Requests that wait for digests are held up to this many; more are dropped with a line, not held unbounded.
 constexpr int kMaxWaiting = 10000;
+
+// Buckets of this many source addresses at most: beyond, idle ones are forgotten (at most once a second),
+// and while none is idle new sources share one bucket.
+constexpr int kMaxSources = 65536;
+constexpr qint64 kPurgeIntervalMs = 1000;
+// Check-ins remembered: a mediaServer? follows its check-in within seconds.
+constexpr int kMaxCheckedIn = 65536;
+constexpr qint64 kCheckedInGenerationMs = 3600 * 1000;
+// Lines of one report of drops; the rest are summed in one more.
+constexpr int kDropLinesPerReport = 20;
 }
 
-DistServer::DistServer(const DistServerOptions &options, FILE *log) : mOptions(options), mLog(log)
+DistServer::DistServer(const DistServerOptions &options, FILE *log)
+    : mOptions(options), mLog(log), mDropReport(new Timer(this))
 {
     connect(&mDigests, &DigestCache::digestTaken, this, &DistServer::answerWaiting);
+    mDropReport->setSingleShot(true);
+    connect(mDropReport, &Timer::timeout, this, &DistServer::reportDrops);
 }
 
 DistServer::~DistServer() = default;
@@ -224,12 +257,143 @@ RegistryEntry DistServer::entryFor(const QString &uuid)
     return mRegistry.value(registryKey(uuid));
 }
 
-void DistServer::reply(uint32_t address, uint16_t port, const JSONNode &message, const char *what)
+bool DistServer::admit(uint32_t address, qint64 nowMs)
+{
+    if (mOptions.sourceRate == 0 || mOptions.trusted.contains(address))
+        return true;
+    const double capacity = double(mOptions.sourceRate);
+    const double perMs = capacity / 60000.0;
+    auto it = mSources.find(address);
+    if (it == mSources.end()) {
+        if (mSources.size() >= kMaxSources && nowMs - mLastPurgeMs >= kPurgeIntervalMs) {
+            mLastPurgeMs = nowMs;
+            for (auto i = mSources.begin(); i != mSources.end();)
+                i = i->tokens + double(nowMs - i->lastMs) * perMs >= capacity ? mSources.erase(i) : std::next(i);
+        }
+        if (mSources.size() >= kMaxSources) {
+            address = 0;
+            it = mSources.find(address);
+        }
+        if (it == mSources.end())
+            it = mSources.insert(address, SourceBucket{capacity, nowMs});
+    }
+    SourceBucket &b = *it;
+    if (nowMs > b.lastMs) {
+        b.tokens = std::min(capacity, b.tokens + double(nowMs - b.lastMs) * perMs);
+        b.lastMs = nowMs;
+    }
+    if (b.tokens < 1.0)
+        return false;
+    b.tokens -= 1.0;
+    return true;
+}
+
+void DistServer::noteDrop(RepeatTally &tally, uint64_t key)
+{
+    uint64_t count = 0;
+    if (tally.note(key, ClockNowMs(), &count)) {
+        const QByteArray source = SourceText(key);
+        if (&tally == &mDropTally && count == 1)
+            logLine("dropping datagrams from %s: more than %u a minute", source.constData(), mOptions.sourceRate);
+        else if (&tally == &mDropTally)
+            logLine("dropped %llu datagrams from %s in the last minute: more than %u a minute",
+                    static_cast<unsigned long long>(count), source.constData(), mOptions.sourceRate);
+        else if (count == 1)
+            logLine("not answering %s: the reply would be larger than the request, and it has not checked in",
+                    source.constData());
+        else
+            logLine("withheld %llu replies to %s in the last minute: larger than the requests, and it has not checked in",
+                    static_cast<unsigned long long>(count), source.constData());
+    }
+    armDropReport();
+}
+
+void DistServer::reportDrops()
+{
+    const qint64 now = ClockNowMs();
+    const struct
+    {
+        RepeatTally *tally;
+        const char *format;
+    } kinds[] = {
+        {&mDropTally, "dropped %llu datagrams from %s in the last minute: more than %u a minute"},
+        {&mWithheldTally, "withheld %llu replies to %s in the last minute: larger than the requests, and it has not checked in"},
+    };
+    for (const auto &kind : kinds) {
+        const auto due = kind.tally->takeDue(now);
+        uint64_t restSources = 0, restCount = 0;
+        for (size_t i = 0; i < due.size(); ++i) {
+            if (i >= size_t(kDropLinesPerReport)) {
+                ++restSources;
+                restCount += due[i].second;
+                continue;
+            }
+            logLine(kind.format, static_cast<unsigned long long>(due[i].second), SourceText(due[i].first).constData(),
+                    mOptions.sourceRate);
+        }
+        if (restSources > 0)
+            logLine(kind.format, static_cast<unsigned long long>(restCount),
+                    QStringLiteral("%1 more addresses").arg(restSources).toUtf8().constData(), mOptions.sourceRate);
+    }
+    armDropReport();
+}
+
+void DistServer::armDropReport()
+{
+    if (mDropReport->isActive())
+        return;
+    qint64 next = -1;
+    for (const RepeatTally *tally : {&mDropTally, &mWithheldTally}) {
+        const qint64 due = tally->nextDueMs();
+        if (due >= 0 && (next < 0 || due < next))
+            next = due;
+    }
+    if (next >= 0)
+        mDropReport->start(int(std::clamp<qint64>(next - ClockNowMs(), 1, 3600 * 1000)));
+}
+
+bool DistServer::checkedIn(uint32_t address) const
+{
+    return mCheckedIn.contains(address) || mCheckedInBefore.contains(address);
+}
+
+void DistServer::noteCheckIn(uint32_t address, qint64 nowMs)
+{
+    if (mCheckedIn.size() >= kMaxCheckedIn || nowMs - mCheckedInSinceMs >= kCheckedInGenerationMs) {
+        mCheckedInBefore = std::exchange(mCheckedIn, {});
+        mCheckedInSinceMs = nowMs;
+    }
+    mCheckedIn.insert(address);
+}
+
+bool DistServer::sendReply(uint32_t address, uint16_t port, const JSONNode &message, qsizetype requestSize)
 {
     QByteArray packed;
     message.pack(packed);
+    // A forged source address must not make the server an amplifier towards it.
+    if (packed.size() > requestSize && !checkedIn(address) && !mOptions.trusted.contains(address)) {
+        mWithheld.fetch_add(1, std::memory_order_relaxed);
+        noteDrop(mWithheldTally, address);
+        return false;
+    }
     mEndpoint->sendToIPAddr(address, port, packed);
-    logLine("  -> %s to %s: %s", what, qUtf8Printable(AddressText(address, port)), OneLine(message).constData());
+    return true;
+}
+
+void DistServer::logAnswered(const char *type, uint32_t address, uint16_t port, const QString &uuid, const char *what)
+{
+    logLine("%s from %s%s: %s", type, qUtf8Printable(AddressText(address, port)),
+            uuid.isEmpty() ? "" : qUtf8Printable(QStringLiteral(" (") + uuid + QLatin1Char(')')), what);
+}
+
+void DistServer::reply(uint32_t address, uint16_t port, const JSONNode &message, const char *type, const QString &uuid,
+                       qsizetype requestSize, const char *what)
+{
+    if (!sendReply(address, port, message, requestSize))
+        return;
+    if (mOptions.debug)
+        logLine("  -> %s to %s: %s", what, qUtf8Printable(AddressText(address, port)), OneLine(message).constData());
+    logAnswered(type, address, port, uuid, what);
 }
 
 void DistServer::handleUDPFrame(uint32_t srcAddr, uint16_t srcPort, uint32_t destAddr, uint16_t destPort,
@@ -237,6 +401,13 @@ void DistServer::handleUDPFrame(uint32_t srcAddr, uint16_t srcPort, uint32_t des
 {
     (void)destAddr;
     (void)destPort;
+    const qint64 now = ClockNowMs();
+    // Before anything is read: a flood costs a lookup a datagram and a line a minute.
+    if (!admit(srcAddr, now)) {
+        mDropped.fetch_add(1, std::memory_order_relaxed);
+        noteDrop(mDropTally, srcAddr);
+        return;
+    }
     const QString from = AddressText(srcAddr, srcPort);
     std::unique_ptr<JSONNode> request = JSONNode::createRootWithData(data);
     if (!request) {
@@ -246,32 +417,45 @@ void DistServer::handleUDPFrame(uint32_t srcAddr, uint16_t srcPort, uint32_t des
     }
     const QString type = request->stringForKey(QStringLiteral("msgType"));
     const QString uuid = request->stringForKey(QStringLiteral("uuid"));
-    logLine("%s from %s: %s", type.isNull() ? "(no msgType)" : qUtf8Printable(type), qUtf8Printable(from),
-            OneLine(*request).constData());
+    const QString shownUuid = Printable(uuid);
+    if (mOptions.debug)
+        logLine("%s from %s: %s", type.isNull() ? "(no msgType)" : qUtf8Printable(type), qUtf8Printable(from),
+                OneLine(*request).constData());
 
-    if (type == QLatin1String("checkIn")) {
-        const RegistryEntry entry = entryFor(uuid);
+    const auto approval = [](const RegistryEntry &entry) {
         auto answer = JSONNode::createRoot();
         answer->addString(QStringLiteral("approval"), QStringLiteral("msgType"));
         answer->addBoolean(entry.approved, QStringLiteral("approved"));
         answer->addBoolean(entry.enabled, QStringLiteral("enabled"));
-        reply(srcAddr, srcPort, *answer, "approval");
+        return answer;
+    };
+    const auto approvalText = [](const RegistryEntry &entry, const char *prefix) {
+        return QByteArray(prefix) + (entry.approved ? "approved" : "not approved") + ", "
+            + (entry.enabled ? "enabled" : "not enabled") + ")";
+    };
+    if (type == QLatin1String("checkIn")) {
+        const RegistryEntry entry = entryFor(uuid);
+        if (sendReply(srcAddr, srcPort, *approval(entry), data.size())) {
+            noteCheckIn(srcAddr, now);
+            if (mOptions.debug)
+                logLine("  -> approval to %s: %s", qUtf8Printable(from), OneLine(*approval(entry)).constData());
+            logAnswered("checkIn", srcAddr, srcPort, shownUuid, approvalText(entry, "approval (").constData());
+        }
     } else if (type == QLatin1String("mediaServer?")) {
         const RegistryEntry entry = entryFor(uuid);
         if (entry.held) {
             auto answer = JSONNode::createRoot();
             answer->addString(QStringLiteral("onHold"), QStringLiteral("msgType"));
-            reply(srcAddr, srcPort, *answer, "onHold");
+            reply(srcAddr, srcPort, *answer, "mediaServer?", shownUuid, data.size(), "onHold");
         } else if (!entry.approved || !entry.enabled) {
-            auto answer = JSONNode::createRoot();
-            answer->addString(QStringLiteral("approval"), QStringLiteral("msgType"));
-            answer->addBoolean(entry.approved, QStringLiteral("approved"));
-            answer->addBoolean(entry.enabled, QStringLiteral("enabled"));
-            reply(srcAddr, srcPort, *answer, "approval (not approved and enabled)");
+            reply(srcAddr, srcPort, *approval(entry), "mediaServer?", shownUuid, data.size(),
+                  approvalText(entry, "approval (not served: ").constData());
         } else {
             MediaQuery query;
             query.address = srcAddr;
             query.port = srcPort;
+            query.uuid = shownUuid;
+            query.requestSize = data.size();
             query.systemType = request->typeForKey(QStringLiteral("systemType"));
             query.language = request->stringForKey(QStringLiteral("languageAbbrev"));
             static const QString members[4] = {QStringLiteral("languagesHash"), QStringLiteral("publicationsHash"),
@@ -280,18 +464,21 @@ void DistServer::handleUDPFrame(uint32_t srcAddr, uint16_t srcPort, uint32_t des
                 query.hashes[i] = request->stringForKey(members[i]);
             if (!answerMediaServer(query, false)) {
                 if (mWaiting.size() >= kMaxWaiting)
-                    logLine("  dropped: %d requests wait for digests already", kMaxWaiting);
+                    logLine("mediaServer? from %s dropped: %d requests wait for digests already", qUtf8Printable(from),
+                            kMaxWaiting);
                 else
                     mWaiting.append(query);
             }
         }
     } else if (type == QLatin1String("setUpToDate")) {
-        logLine("  %s reports its library %s", qUtf8Printable(uuid),
+        logLine("setUpToDate from %s: %s reports its library %s", qUtf8Printable(from), qUtf8Printable(shownUuid),
                 request->booleanForKey(QStringLiteral("flag")) ? "up to date" : "NOT up to date");
     } else if (type == QLatin1String("checkOut") || type == QLatin1String("authorizationRequest")) {
-        // Noted in the log line above; nothing to answer.
+        logLine("%s from %s%s", qUtf8Printable(type), qUtf8Printable(from),
+                shownUuid.isEmpty() ? "" : qUtf8Printable(QStringLiteral(" (") + shownUuid + QLatin1Char(')')));
     } else {
-        logLine("  ignored: unknown msgType");
+        logLine("%s from %s: ignored, unknown msgType", type.isNull() ? "(no msgType)" : qUtf8Printable(Printable(type)),
+                qUtf8Printable(from));
     }
 }
 
@@ -339,7 +526,7 @@ bool DistServer::answerMediaServer(const MediaQuery &query, bool acceptRecent)
     answer->addBoolean(current, QStringLiteral("dbStatus"));
     const QByteArray what = current ? QByteArray("mediaServer (databases current)")
                                     : "mediaServer (databases differ: " + differing.join(QStringLiteral(", ")).toUtf8() + ")";
-    reply(query.address, query.port, *answer, what.constData());
+    reply(query.address, query.port, *answer, "mediaServer?", query.uuid, query.requestSize, what.constData());
     return true;
 }
 

@@ -5,14 +5,18 @@
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 
 #include "DigestCache.h"
+#include "RepeatTally.h"
 #include "UDPEndpoint.h"
 
 class JSONNode;
+class Timer;
 
 struct DistServerOptions
 {
@@ -23,6 +27,16 @@ struct DistServerOptions
     bool approveAll = false;
     uint16_t port = 12422;
     uint32_t bindAddress = 0x7F000001;
+    // Datagrams a minute taken from one source address (also the burst); 0: no limit. An installation
+    // sends a few a minute.
+    uint32_t sourceRate = kDefaultSourceRate;
+    // Addresses that carry many installations (a balancer in front): neither the rate per source nor the
+    // check-in rule for larger replies applies to them; the balancer sees the installations' own addresses.
+    QList<uint32_t> trusted;
+    // Every datagram received and sent whole in the log, besides the one line per request.
+    bool debug = false;
+
+    static constexpr uint32_t kDefaultSourceRate = 40;
 };
 
 // What a "mediaServer?" request asks about, kept while it waits for a digest.
@@ -33,6 +47,8 @@ struct MediaQuery
     uint32_t systemType = 0;
     QString language;
     QString hashes[4]; // languagesHash, publicationsHash, bibleHash, lookupHash
+    QString uuid;      // as the log shows it
+    qsizetype requestSize = 0;
 };
 
 struct RegistryEntry
@@ -46,7 +62,7 @@ class DistServer : public QObject, public UDPEndpointHandler
 {
     Q_OBJECT
 public:
-    // Lines go to log (stderr or the --log file), one per request and one per answer.
+    // Lines go to log (stderr or the --log file): one short line per request, the datagrams whole with debug.
     DistServer(const DistServerOptions &options, FILE *log);
     ~DistServer() override;
 
@@ -68,11 +84,32 @@ public:
     DigestCache &digests() { return mDigests; }
     // Requests waiting for a digest.
     int waitingRequests() const { return int(mWaiting.size()); }
+    // Datagrams dropped unanswered because their source sent more than sourceRate a minute; for metrics.
+    uint64_t droppedDatagrams() const { return mDropped.load(std::memory_order_relaxed); }
+    // Replies not sent because they were larger than the request of a source that has not checked in.
+    uint64_t withheldReplies() const { return mWithheld.load(std::memory_order_relaxed); }
 
 private:
+    struct SourceBucket
+    {
+        double tokens = 0;
+        qint64 lastMs = 0;
+    };
+    // Takes a token of the source's bucket; false when the datagram is to be dropped.
+    bool admit(uint32_t address, qint64 nowMs);
+    void noteDrop(RepeatTally &tally, uint64_t key);
+    void reportDrops();
+    void armDropReport();
+    bool checkedIn(uint32_t address) const;
+    void noteCheckIn(uint32_t address, qint64 nowMs);
+    // Sends the answer unless it would amplify towards an address that has not checked in; false then.
+    bool sendReply(uint32_t address, uint16_t port, const JSONNode &message, qsizetype requestSize);
+    void logAnswered(const char *type, uint32_t address, uint16_t port, const QString &uuid, const char *what);
+
     RegistryEntry entryFor(const QString &uuid);
     void reloadRegistryIfChanged();
-    void reply(uint32_t address, uint16_t port, const JSONNode &message, const char *what);
+    void reply(uint32_t address, uint16_t port, const JSONNode &message, const char *type, const QString &uuid,
+               qsizetype requestSize, const char *what);
     // False when the request waits for a digest (it is answered when the digest is taken).
     bool answerMediaServer(const MediaQuery &query, bool acceptRecent);
     void answerWaiting(const QString &path, const QString &digest);
@@ -86,4 +123,13 @@ private:
     FileIdentity mRegistryIdentity;
     bool mRegistrySettled = false;
     bool mRegistryMissingLogged = false;
+
+    QHash<uint32_t, SourceBucket> mSources;
+    qint64 mLastPurgeMs = 0;
+    // Addresses whose check-in was answered: two generations, the older dropped as the newer fills or ages.
+    QSet<uint32_t> mCheckedIn, mCheckedInBefore;
+    qint64 mCheckedInSinceMs = 0;
+    RepeatTally mDropTally, mWithheldTally;
+    Timer *mDropReport;
+    std::atomic<uint64_t> mDropped{0}, mWithheld{0};
 };

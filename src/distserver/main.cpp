@@ -5,7 +5,9 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QSocketNotifier>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -77,9 +79,22 @@ int main(int argc, char **argv)
                                   QStringLiteral("12422"));
     const QCommandLineOption bind(QStringLiteral("bind"), QStringLiteral("IPv4 address to listen on."),
                                   QStringLiteral("ADDRESS"), QStringLiteral("127.0.0.1"));
-    const QCommandLineOption logFile(QStringLiteral("log"), QStringLiteral("Append the log to FILE instead of standard error."),
+    const QCommandLineOption logFile(QStringLiteral("log"),
+                                     QStringLiteral("Append the log to FILE instead of standard error; SIGHUP reopens it."),
                                      QStringLiteral("FILE"));
-    parser.addOptions({help, version, verbose, mediaURL, mediaName, library, registry, approveAll, port, bind, logFile});
+    const QCommandLineOption debug(QStringLiteral("debug"),
+                                   QStringLiteral("Log every datagram received and sent whole, besides the line per request."));
+    const QCommandLineOption sourceRate(
+        QStringLiteral("source-rate"),
+        QStringLiteral("Datagrams a minute answered from one address; more are dropped unanswered (0: no limit)."),
+        QStringLiteral("N"), QString::number(DistServerOptions::kDefaultSourceRate));
+    const QCommandLineOption trust(
+        QStringLiteral("trust"),
+        QStringLiteral("An IPv4 address that speaks for many installations (the balancer in front): no limit per source "
+                       "applies to it. May be given more than once."),
+        QStringLiteral("ADDRESS"));
+    parser.addOptions({help, version, verbose, mediaURL, mediaName, library, registry, approveAll, port, bind, logFile,
+                       debug, sourceRate, trust});
     switch (FindStandardRequest(QCoreApplication::arguments())) {
     case StandardRequest::Help:
         return WriteToStandardOutput("zelvo-distserver", parser.helpText()) ? 0 : 1;
@@ -117,10 +132,24 @@ int main(int argc, char **argv)
     if (!address.setAddress(parser.value(bind)) || address.protocol() != QAbstractSocket::IPv4Protocol)
         return Usage(parser, QStringLiteral("--bind %1 is not an IPv4 address").arg(parser.value(bind)));
     options.bindAddress = address.toIPv4Address();
+    const uint rate = parser.value(sourceRate).toUInt(&ok);
+    if (!ok || rate > 1000000)
+        return Usage(parser, QStringLiteral("--source-rate %1 is not a number of datagrams a minute from 0 to 1000000")
+                                 .arg(parser.value(sourceRate)));
+    options.sourceRate = rate;
+    options.debug = parser.isSet(debug);
+    for (const QString &value : parser.values(trust)) {
+        QHostAddress trusted;
+        if (!trusted.setAddress(value) || trusted.protocol() != QAbstractSocket::IPv4Protocol)
+            return Usage(parser, QStringLiteral("--trust %1 is not an IPv4 address").arg(value));
+        options.trusted.append(trusted.toIPv4Address());
+    }
 
     FILE *log = stderr;
+    FILE *file = nullptr;
+    const QByteArray logPath = QFile::encodeName(parser.value(logFile));
     if (parser.isSet(logFile)) {
-        log = std::fopen(QFile::encodeName(parser.value(logFile)).constData(), "a");
+        log = file = std::fopen(logPath.constData(), "a");
         if (!log) {
             std::fprintf(stderr, "zelvo-distserver: cannot open log file %s\n", qUtf8Printable(parser.value(logFile)));
             return 2;
@@ -135,7 +164,8 @@ int main(int argc, char **argv)
         }
     }
 
-    // SIGTERM and SIGINT end the event loop through a pipe, so the server stops between requests.
+    // SIGTERM and SIGINT end the event loop through a pipe, so the server stops between requests; SIGHUP
+    // reopens the log file there, after logrotate has moved it.
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPipe) != 0) {
         std::perror("zelvo-distserver: socketpair");
         return 1;
@@ -146,6 +176,7 @@ int main(int argc, char **argv)
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
     DistServer server(options, log);
@@ -155,13 +186,38 @@ int main(int argc, char **argv)
     QSocketNotifier notifier(gSignalPipe[0], QSocketNotifier::Read);
     QObject::connect(&notifier, &QSocketNotifier::activated, [&] {
         char byte = 0;
-        if (::read(gSignalPipe[0], &byte, 1) == 1)
-            stopSignal = static_cast<unsigned char>(byte);
+        if (::read(gSignalPipe[0], &byte, 1) != 1)
+            return;
+        if (static_cast<unsigned char>(byte) == SIGHUP) {
+            // The same FILE stays in use (the server and the tee hold it); only its file changes. A path that
+            // cannot be opened leaves the old file in use.
+            if (!file)
+                return;
+            if (FILE *probe = std::fopen(logPath.constData(), "a")) {
+                std::fclose(probe);
+            } else {
+                server.logLine("cannot reopen log file %s: %s; writing on to the file open", logPath.constData(),
+                               std::strerror(errno));
+                return;
+            }
+            if (!std::freopen(logPath.constData(), "a", file)) {
+                std::fprintf(stderr, "zelvo-distserver: cannot reopen log file %s\n", logPath.constData());
+                QCoreApplication::exit(1);
+                return;
+            }
+            server.logLine("log reopened (signal %d)", SIGHUP);
+            return;
+        }
+        stopSignal = static_cast<unsigned char>(byte);
         QCoreApplication::quit();
     });
-    QCoreApplication::exec();
+    const int status = QCoreApplication::exec();
+    if (status != 0)
+        return status;
     server.logLine("stopped (signal %d)", stopSignal);
-    if (log != stderr)
+    if (log != stderr && log != file)
         std::fclose(log);
+    if (file)
+        std::fclose(file);
     return 0;
 }

@@ -4,10 +4,12 @@
 #include "DistServerProcess.h"
 #include "Hash.h"
 #include "JSONNode.h"
+#include "Clock.h"
 #include "Log.h"
 
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <csignal>
 #include <fcntl.h>
 #include <future>
 #include <optional>
@@ -119,9 +121,10 @@ const char *const kServed[4] = {"KH/Languages.xml", "KH/ASL/Databases/Publicatio
 class DistClient
 {
 public:
-    explicit DistClient(uint16_t serverPort) : mServerPort(serverPort)
+    // From another loopback address (127.0.0.2 and on) the server sees another source.
+    explicit DistClient(uint16_t serverPort, const char *address = "127.0.0.1") : mServerPort(serverPort)
     {
-        EXPECT_TRUE(mSocket.bind(QHostAddress::LocalHost, 0));
+        EXPECT_TRUE(mSocket.bind(QHostAddress(QString::fromLatin1(address)), 0));
     }
 
     static QByteArray mediaServerRequest(const QString &uuid, const QString &language, const QStringList &hashes)
@@ -143,6 +146,9 @@ public:
         auto r = JSONNode::createRoot();
         r->addString(QStringLiteral("checkIn"), QStringLiteral("msgType"));
         r->addString(uuid, QStringLiteral("uuid"));
+        // What an installation without a name yet sends, as the Distributor does.
+        r->addString(QStringLiteral("KH  "), QStringLiteral("systemType"));
+        r->addString(QStringLiteral("ASL"), QStringLiteral("languageAbbrev"));
         QByteArray packed;
         r->pack(packed);
         return packed;
@@ -157,6 +163,14 @@ public:
         return JSONNode::createRootWithData(mSocket.receiveDatagram().data());
     }
     bool hasReply() { return mSocket.hasPendingDatagrams(); }
+    // Replies received so far, taken.
+    int takeReplies()
+    {
+        int n = 0;
+        for (; mSocket.hasPendingDatagrams(); ++n)
+            mSocket.receiveDatagram();
+        return n;
+    }
     // dbStatus of the reply to one media-server request: 1 current, 0 not, -1 no "mediaServer" reply.
     int dbStatus(const QStringList &hashes, const QString &uuid = QStringLiteral("02:00:00:00:00:01"))
     {
@@ -473,4 +487,200 @@ TEST(DigestCache, FileChangedWhileReadIsReadAgain)
     ASSERT_TRUE(QFile::remove(path));
     EXPECT_TRUE(cache.lookup(path, &digest));
     EXPECT_TRUE(digest.isNull());
+}
+
+namespace {
+QByteArray Compact(std::initializer_list<std::pair<const char *, const char *>> members)
+{
+    auto r = JSONNode::createRoot();
+    for (const auto &[name, value] : members)
+        r->addString(QString::fromLatin1(value), QString::fromLatin1(name));
+    QByteArray packed;
+    r->packCompact(packed);
+    return packed;
+}
+
+QString Text(FILE *log)
+{
+    std::fflush(log);
+    std::rewind(log);
+    QByteArray text;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, log)) > 0;)
+        text.append(buffer, qsizetype(n));
+    std::fseek(log, 0, SEEK_END);
+    return QString::fromUtf8(text);
+}
+
+// A server in this process on the test's clock, logging to a temporary file.
+struct LocalServer
+{
+    explicit LocalServer(const QString &served, QList<uint32_t> trusted = {})
+    {
+        DistServerOptions options;
+        options.libraryDir = served;
+        options.mediaURL = QStringLiteral("http://127.0.0.1:9/media/");
+        options.approveAll = true;
+        options.port = 0;
+        options.trusted = trusted;
+        server = std::make_unique<DistServer>(options, log);
+        EXPECT_TRUE(server->start());
+    }
+    ~LocalServer()
+    {
+        server.reset();
+        std::fclose(log);
+    }
+    QString text() { return Text(log); }
+
+    FILE *log = std::tmpfile();
+    std::unique_ptr<DistServer> server;
+};
+}
+
+// One address over its rate is dropped unanswered and counted, with a line when it starts and one a minute
+// after with the count; another address is answered all along; each answer is one short line.
+TEST(DistServer, AFloodFromOneAddressIsDroppedAndCountedOnceAMinute)
+{
+    TestEnv env;
+    ManualClock clock(1000);
+    ServedTree tree(env.path(QStringLiteral("served")));
+    LocalServer local(env.path(QStringLiteral("served")));
+    DistServer &server = *local.server;
+    DistClient flood(server.port(), "127.0.0.2"), client(server.port(), "127.0.0.3");
+    const QByteArray checkIn = DistClient::checkInRequest(QStringLiteral("02:00:00:00:00:02"));
+
+    struct Step
+    {
+        qint64 advanceMs; // before the burst
+        int sent, answered;
+        uint64_t droppedInAll;
+    } steps[] = {
+        {0, 100, 40, 60},    // a minute's worth at once, the rest dropped
+        {30000, 30, 20, 70}, // half a minute refills half of it
+        {1000, 1, 0, 71},    // then a token every 1.5 s
+        {500, 1, 1, 71},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.advanceMs);
+        clock.advance(step.advanceMs);
+        for (int i = 0; i < step.sent; ++i)
+            flood.send(checkIn);
+        int answered = 0;
+        ASSERT_TRUE(WaitUntil([&] {
+            answered += flood.takeReplies();
+            return server.droppedDatagrams() == step.droppedInAll && answered == step.answered;
+        })) << answered << " answered, " << server.droppedDatagrams() << " dropped";
+        // The installation at another address meanwhile.
+        EXPECT_EQ(client.state(DistClient::checkInRequest(QStringLiteral("02:00:00:00:00:03"))), QStringLiteral("approval 1 1"));
+    }
+    const QString text = local.text();
+    EXPECT_EQ(text.count(QStringLiteral("checkIn from 127.0.0.2")), 40 + 20 + 1) << qPrintable(text);
+    EXPECT_EQ(text.count(QStringLiteral("dropping datagrams from 127.0.0.2: more than 40 a minute")), 1) << qPrintable(text);
+    EXPECT_EQ(text.count(QStringLiteral("dropped ")), 0) << qPrintable(text);
+    EXPECT_FALSE(text.contains(QStringLiteral("dropping datagrams from 127.0.0.3"))) << qPrintable(text);
+    // Not the datagrams themselves: those only with --debug.
+    EXPECT_FALSE(text.contains(QStringLiteral("\"msgType\""))) << qPrintable(text);
+
+    // The minute since the first drop is over: one line with what it held back.
+    clock.advance(30000);
+    EXPECT_EQ(local.text().count(QStringLiteral("dropped 70 datagrams from 127.0.0.2 in the last minute")), 1)
+        << qPrintable(local.text());
+    clock.advance(120000);
+    EXPECT_EQ(local.text().count(QStringLiteral("dropped ")), 1);
+}
+
+// No reply larger than its request goes to an address that has not checked in: a forged source address
+// gets no amplifier. Once its check-in is answered, the address gets its replies.
+TEST(DistServer, NoAddressGetsMoreThanItSentBeforeItChecksIn)
+{
+    TestEnv env;
+    ServedTree tree(env.path(QStringLiteral("served")));
+    LocalServer local(env.path(QStringLiteral("served")), {0x7F000009});
+    DistServer &server = *local.server;
+    const QByteArray tinyCheckIn = Compact({{"msgType", "checkIn"}});
+    const QByteArray tinyAsk = Compact({{"msgType", "mediaServer?"}, {"systemType", "KH  "}, {"languageAbbrev", "ASL"}});
+    const struct
+    {
+        const char *name;
+        const char *from;
+        QList<QByteArray> before;
+        QByteArray request;
+        bool answered;
+    } cases[] = {
+        {"a check-in smaller than its approval", "127.0.0.4", {}, tinyCheckIn, false},
+        {"a request smaller than its answer", "127.0.0.5", {}, tinyAsk, false},
+        {"a check-in as an installation sends it", "127.0.0.6", {}, DistClient::checkInRequest(QStringLiteral("02:00:00:00:00:06")), true},
+        {"a small request after the check-in", "127.0.0.7",
+         {DistClient::checkInRequest(QStringLiteral("02:00:00:00:00:07"))}, tinyAsk, true},
+        {"a small request after a check-in that was not answered", "127.0.0.8", {tinyCheckIn}, tinyAsk, false},
+        {"a small request from a trusted balancer", "127.0.0.9", {}, tinyAsk, true},
+    };
+    uint64_t withheld = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        DistClient client(server.port(), c.from);
+        for (const QByteArray &b : c.before) {
+            const uint64_t before = server.withheldReplies();
+            client.send(b);
+            ASSERT_TRUE(WaitUntil([&] { return client.hasReply() || server.withheldReplies() > before; }));
+            client.takeReplies();
+        }
+        withheld = server.withheldReplies();
+        client.send(c.request);
+        if (c.answered) {
+            std::unique_ptr<JSONNode> r = client.reply();
+            EXPECT_TRUE(r);
+        } else {
+            EXPECT_TRUE(WaitUntil([&] { return server.withheldReplies() == withheld + 1; }));
+            EXPECT_FALSE(client.hasReply());
+        }
+    }
+    const QString text = local.text();
+    EXPECT_EQ(text.count(QStringLiteral("not answering 127.0.0.4: the reply would be larger than the request")), 1) << qPrintable(text);
+    EXPECT_EQ(text.count(QStringLiteral("not answering 127.0.0.8")), 1) << qPrintable(text);
+}
+
+// The real program: a flood from one address costs the installation at another nothing and the log a
+// line; --log FILE has one short line per request and is reopened on SIGHUP; --debug adds the datagrams.
+TEST(DistServer, TheLogStaysShortUnderAFloodAndIsReopenedOnSighup)
+{
+    TestEnv env;
+    ServedTree tree(env.path(QStringLiteral("served")));
+    const QString logPath = env.path(QStringLiteral("distserver.log"));
+    for (const bool debug : {false, true}) {
+        SCOPED_TRACE(debug);
+        QFile::remove(logPath);
+        QFile::remove(logPath + QStringLiteral(".1"));
+        DistServerProcess server;
+        QStringList args = {QStringLiteral("--library"), env.path(QStringLiteral("served")), QStringLiteral("--approve-all"),
+                            QStringLiteral("--media-url"), QStringLiteral("http://127.0.0.1:9/media/"), QStringLiteral("--log"),
+                            logPath, QStringLiteral("--verbose")};
+        if (debug)
+            args << QStringLiteral("--debug");
+        ASSERT_TRUE(server.start(args)) << server.output().toStdString();
+        DistClient flood(server.port(), "127.0.0.2"), client(server.port());
+        const QByteArray checkIn = DistClient::checkInRequest(QStringLiteral("02:00:00:00:00:02"));
+        for (int round = 0; round < 20; ++round) {
+            for (int i = 0; i < 100; ++i)
+                flood.send(checkIn);
+            ASSERT_EQ(client.dbStatus(tree.hashes()), 1) << round;
+        }
+        ASSERT_TRUE(server.waitForOutput(QStringLiteral("dropping datagrams from 127.0.0.2")));
+        QString text = QString::fromUtf8(ReadFile(logPath));
+        // With --debug each answer adds the datagram received and the one sent.
+        EXPECT_LE(text.count(QStringLiteral("127.0.0.2")), (debug ? 3 : 1) * 40 + 1) << qPrintable(text.left(4000));
+        EXPECT_EQ(text.count(QStringLiteral("mediaServer? from 127.0.0.1:")), 20 * (debug ? 2 : 1)) << qPrintable(text.left(4000));
+        EXPECT_EQ(text.contains(QStringLiteral("\"lookupHash\"")), debug);
+
+        // logrotate moves the file and sends SIGHUP: the lines after it go to a new file of that name.
+        ASSERT_EQ(::rename(QFile::encodeName(logPath).constData(), QFile::encodeName(logPath + QStringLiteral(".1")).constData()), 0);
+        ASSERT_EQ(::kill(server.pid(), SIGHUP), 0);
+        ASSERT_TRUE(WaitUntil([&] { return ReadFile(logPath).contains("log reopened"); }));
+        EXPECT_EQ(client.state(DistClient::checkInRequest(QStringLiteral("02:00:00:00:00:01"))), QStringLiteral("approval 1 1"));
+        EXPECT_TRUE(WaitUntil([&] { return ReadFile(logPath).contains("checkIn from 127.0.0.1:"); }));
+        EXPECT_FALSE(ReadFile(logPath + QStringLiteral(".1")).contains("checkIn from 127.0.0.1:"));
+        EXPECT_TRUE(server.stop());
+        EXPECT_TRUE(ReadFile(logPath).contains("stopped (signal 15)"));
+    }
 }

@@ -141,7 +141,10 @@ bool E2eWorld::startDistServer(int instance, QString *error)
     QStringList args = {QStringLiteral("--media-url"), mNginx.baseURL(), QStringLiteral("--media-name"),
                         QStringLiteral("E2E media server"), QStringLiteral("--library"),
                         mDistLibrary.isEmpty() ? mNginx.root() : mDistLibrary, QStringLiteral("--port"),
-                        QStringLiteral("0"), QStringLiteral("--log"), log};
+                        QStringLiteral("0"), QStringLiteral("--log"), log,
+                        // The tests read the datagrams whole. Every installation here, and the balancer, is
+                        // at the loopback address, and runs follow each other faster than an installation's.
+                        QStringLiteral("--debug"), QStringLiteral("--trust"), QStringLiteral("127.0.0.1")};
     if (mRegistry.isEmpty()) {
         args << QStringLiteral("--approve-all");
     } else {

@@ -44,6 +44,7 @@ const Entry kExpected[] = {
     {"./lib/systemd/system/zelvo-distserver@.service", "-rw-r--r--"},
     {"./usr/share/doc/zelvo-media-updater/examples/zelvo-distserver-nginx.conf", nullptr},
     {"./usr/share/zelvo-media-updater/nginx/zelvo-mirror.conf", "-rw-r--r--"},
+    {"./etc/logrotate.d/zelvo-distserver", "-rw-r--r--"},
     {"./usr/share/doc/zelvo-media-updater/copyright", "-rw-r--r--"},
     {"./usr/share/doc/zelvo-media-updater/changelog.gz", "-rw-r--r--"},
 };
@@ -191,6 +192,7 @@ TEST(DebianPackage, BuildsWithTheExpectedContentsAndItsProgramsStart)
     ProgramResult conffiles = RunProgram(dpkgDeb, {QStringLiteral("-I"), deb, QStringLiteral("conffiles")});
     EXPECT_TRUE(conffiles.out.contains("/etc/zelvo/zelvo.conf\n")) << conffiles.text().toStdString();
     EXPECT_TRUE(conffiles.out.contains("/etc/zelvo/helper.conf\n")) << conffiles.text().toStdString();
+    EXPECT_TRUE(conffiles.out.contains("/etc/logrotate.d/zelvo-distserver\n")) << conffiles.text().toStdString();
 
     // The programs start from the extracted tree.
     const QString root = dir.filePath(QStringLiteral("root"));

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <sys/types.h>
 
 class DistServerProcess
 {
@@ -21,6 +22,7 @@ public:
     // SIGTERM, then waits; true when the server exited by itself with status 0.
     bool stop(int timeoutMs = 10000);
     uint16_t port() const { return mPort; }
+    pid_t pid() const { return static_cast<pid_t>(mProcess.processId()); }
     // Everything the server has written so far.
     QString output();
     bool waitForOutput(const QString &text, int timeoutMs = 10000);
