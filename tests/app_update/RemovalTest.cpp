@@ -61,6 +61,34 @@ TEST(Removal, ObsoleteFilesAndOneLevelOfEmptyDirectories)
     EXPECT_EQ(updateMediaWinCon->deleteFiles(), QStringList({"Songs/x.xml", "Songs/y.m4v"}));
 }
 
+// The record lists as removed only what the removal took away: not an entry that was gone already, nor
+// one whose removal failed (its path leads into /proc, where nobody may remove a file, root included),
+// which gets a line with the cause.
+TEST(Removal, OnlyWhatWasTakenAwayIsListedAsRemoved)
+{
+    UpdateRig rig;
+    rig.addFile("Songs", "s_a_001", "m4v", "song one");
+    ASSERT_TRUE(rig.publish());
+    ASSERT_TRUE(rig.installLocally());
+    ASSERT_TRUE(WriteFile(rig.localMedia("Old/z.m4v"), "obsolete"));
+    ASSERT_TRUE(WriteFile(rig.localMedia("Gone/a.m4v"), "removed by someone else"));
+    ASSERT_TRUE(WriteFile(rig.localMedia("Stuck/status"), "cannot be removed"));
+    rig.launch(false);
+    ASSERT_TRUE(rig.waitForRest());
+    QStringList listed = updateMediaWinCon->deleteFiles();
+    listed.sort();
+    ASSERT_EQ(listed, QStringList({"Gone/a.m4v", "Old/z.m4v", "Stuck/status"}));
+
+    ASSERT_TRUE(QFile::remove(rig.localMedia("Gone/a.m4v")));
+    ASSERT_TRUE(QDir(rig.localMedia("Stuck")).removeRecursively());
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self"), rig.localMedia("Stuck")));
+    LogCapture log;
+    updateMediaWinCon->start();
+    EXPECT_EQ(updateMediaWinCon->updateRecord().removed(), QStringList({"Old/z.m4v"}));
+    EXPECT_FALSE(QFileInfo::exists(rig.localMedia("Old/z.m4v")));
+    EXPECT_TRUE(log.contains("deleteFilesNotInDatabase: could not remove " + rig.localMedia("Stuck/status").toStdString()));
+}
+
 TEST(Removal, ADirectoryBeyondTheListingDepthIsNeverSwept)
 {
     UpdateRig rig;

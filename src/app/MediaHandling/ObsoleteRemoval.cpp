@@ -21,8 +21,13 @@ void UpdateMediaWinCon::removeObsoleteFiles()
             const QString root = PathExtension(entry) == QLatin1String("xml") ? markerDir : mediaDir;
             const QString full = AppendPathComponent(root, entry);
             Log("deleteFilesNotInDatabase: Removing file: %s", qUtf8Printable(full));
+            // remove_all answers (uintmax_t)-1 when it fails, and 0 for what was gone already.
             std::error_code ec;
-            if (std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(full).toStdString()), ec) > 0)
+            const std::uintmax_t removed =
+                std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(full).toStdString()), ec);
+            if (ec)
+                Log("deleteFilesNotInDatabase: could not remove %s: %s", qUtf8Printable(full), ec.message().c_str());
+            else if (removed > 0)
                 mRecord.addRemoved(entry);
         }
         // 4. One level of empty directories per sweep; the listing is taken once, before any removal.
@@ -46,6 +51,8 @@ void UpdateMediaWinCon::removeObsoleteFiles()
             Log("deleteFilesNotInDatabase: Removing directory: %s", qUtf8Printable(full));
             std::error_code ec;
             std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(full).toStdString()), ec);
+            if (ec)
+                Log("deleteFilesNotInDatabase: could not remove %s: %s", qUtf8Printable(full), ec.message().c_str());
         }
         // 5.
         mDeleteFiles.paths().clear();
