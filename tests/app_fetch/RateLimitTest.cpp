@@ -4,7 +4,9 @@
 
 #include <QFileInfo>
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <vector>
 
 #include "Clock.h"
 #include "FetchFixture.h"
@@ -95,6 +97,42 @@ TEST(RateBucket, ReadersShareTheRateAndAnyFiveSecondsStayAtIt)
             window += it->second;
         EXPECT_LE(window, rate * 5 + bucket.capacity()) << start;
     }
+}
+
+// Readers are served in the order they began to wait: one that comes later while others wait queues
+// behind them even when the bucket holds enough, and one whose turn comes while a debt empties the
+// bucket keeps its place at the front.
+TEST(RateBucket, ALaterReaderWaitsBehindThoseAlreadyWaiting)
+{
+    ManualClock clock;
+    RateBucket bucket;
+    bucket.setRate(20000); // a grant of 200 bytes every 10 ms
+    std::vector<char> served;
+    const char a = 'a', b = 'b', c = 'c';
+    std::function<void(const char &)> read = [&](const char &who) {
+        if (bucket.take(&who, 200, [&] { read(who); }) > 0)
+            served.push_back(who);
+    };
+    read(a);
+    read(a);
+    ASSERT_EQ(served, std::vector<char>({'a', 'a'}));
+    read(a); // the bucket is empty: a waits, then b
+    read(b);
+    EXPECT_TRUE(bucket.isQueued(&a) && bucket.isQueued(&b));
+    // Later, c finds enough for a grant before the timer has called anyone back: it waits behind them.
+    clock.advance(5);
+    read(c);
+    EXPECT_TRUE(bucket.isQueued(&c));
+    EXPECT_EQ(served.size(), 2u);
+    clock.advance(5);
+    EXPECT_EQ(served, std::vector<char>({'a', 'a', 'a'}));
+    // A debt while b is next: b's turn comes with too little, and b stays ahead of c.
+    bucket.charge(1000);
+    clock.advance(10);
+    EXPECT_EQ(served.size(), 3u);
+    EXPECT_TRUE(bucket.isQueued(&b) && bucket.isQueued(&c));
+    clock.advance(60);
+    EXPECT_EQ(served, std::vector<char>({'a', 'a', 'a', 'b', 'c'}));
 }
 
 namespace {

@@ -74,13 +74,19 @@ uint64_t RateBucket::take(const void *who, uint64_t wanted, std::function<void()
     }
     const double need = double(std::min(wanted, burst()));
     if (mTokens < need) {
-        if (!queued)
+        // The reader whose turn it is keeps it: it waits at the front, not behind those who came later.
+        if (who == mTurn && !queued)
+            mWaiters.push_front({who, std::move(resume)});
+        else if (!queued)
             mWaiters.push_back({who, std::move(resume)});
         arm();
         return 0;
     }
     if (queued)
         forget(who);
+    // One grant a turn: asking again, the reader queues behind the others.
+    if (who == mTurn)
+        mTurn = nullptr;
     const uint64_t granted = std::min<uint64_t>(std::min(wanted, burst()), uint64_t(mTokens));
     mTokens -= double(granted);
     return granted;
