@@ -364,6 +364,7 @@ TEST(DistServer, RegistryIsReadAgainOnlyWhenItChanges)
         {" approved/enabled/held\n", "onHold"},
         {" approved/enabled     \n", "mediaServer"},
         {"          enabled     \n", "approval 0 1"},
+        {" approved             \n", "approval 1 0"},
     };
     for (const auto &step : steps) {
         SCOPED_TRACE(step.line);
@@ -379,8 +380,8 @@ TEST(DistServer, RegistryIsReadAgainOnlyWhenItChanges)
                                                               tree.hashes())),
                   QString::fromLatin1(step.state));
     }
-    EXPECT_LE(Count(server.output(), QStringLiteral("40001 installations")), 1 + 3 * 2) << server.output().toStdString();
-    EXPECT_TRUE(server.stop());
+    EXPECT_LE(Count(server.output(), QStringLiteral("40001 installations")), 1 + 4 * 2) << server.output().toStdString();
+    EXPECT_TRUE(server.stop()) << server.output().toStdString();
 }
 
 TEST(DistServer, OthersAreAnsweredWhileADigestIsTaken)
@@ -667,10 +668,16 @@ TEST(DistServer, TheLogStaysShortUnderAFloodAndIsReopenedOnSighup)
             ASSERT_EQ(client.dbStatus(tree.hashes()), 1) << round;
         }
         ASSERT_TRUE(server.waitForOutput(QStringLiteral("dropping datagrams from 127.0.0.2")));
-        QString text = QString::fromUtf8(ReadFile(logPath));
+        // The line of an answer follows the answer.
+        const int answeredLines = 20 * (debug ? 2 : 1);
+        QString text;
+        WaitUntil([&] {
+            text = QString::fromUtf8(ReadFile(logPath));
+            return text.count(QStringLiteral("mediaServer? from 127.0.0.1:")) >= answeredLines;
+        });
         // With --debug each answer adds the datagram received and the one sent.
         EXPECT_LE(text.count(QStringLiteral("127.0.0.2")), (debug ? 3 : 1) * 40 + 1) << qPrintable(text.left(4000));
-        EXPECT_EQ(text.count(QStringLiteral("mediaServer? from 127.0.0.1:")), 20 * (debug ? 2 : 1)) << qPrintable(text.left(4000));
+        EXPECT_EQ(text.count(QStringLiteral("mediaServer? from 127.0.0.1:")), answeredLines) << qPrintable(text.left(4000));
         EXPECT_EQ(text.contains(QStringLiteral("\"lookupHash\"")), debug);
 
         // logrotate moves the file and sends SIGHUP: the lines after it go to a new file of that name.

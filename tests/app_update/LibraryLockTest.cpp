@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Distributor.h"
+#include "LibraryLock.h"
 #include "MediaMgr.h"
 #include "SystemConfig.h"
 #include "UpdateMediaWinCon.h"
@@ -11,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QUdpSocket>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/prctl.h>
 
 // Another update of the same library in a process of its own: zelvo-update, whose distribution server
@@ -91,4 +93,38 @@ TEST(LibraryLock, TheWindowShowsAnotherUpdateAndBeginsWhenTheLibraryIsFree)
     EXPECT_EQ(updateMediaWinCon->downloadSourceFld()->text(), "Loopback nginx");
     EXPECT_TRUE(updateMediaWinCon->checkBtn()->isEnabled());
     EXPECT_FALSE(QFileInfo::exists(partial)) << "the scratch directory is renewed once the library is this update's";
+}
+
+// A symbolic link planted at the lock's path is not followed: zelvo-update neither creates nor locks
+// what it points to, whether that exists or not.
+TEST(LibraryLock, ALinkAtTheLockPathIsNotFollowed)
+{
+    for (const bool targetExists : {false, true}) {
+        SCOPED_TRACE(targetExists);
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString base = dir.filePath(QStringLiteral("library"));
+        const QString target = dir.filePath(QStringLiteral("outside"));
+        ASSERT_TRUE(QDir().mkpath(base));
+        if (targetExists) {
+            ASSERT_TRUE(WriteFile(target, "not the library's"));
+        }
+        ASSERT_TRUE(QFile::link(target, base + QStringLiteral("/") + QString::fromLatin1(kLibraryLockFileName)));
+        OtherUpdate other(base);
+        ASSERT_TRUE(other.waitUntilItHoldsTheLibrary());
+        EXPECT_EQ(QFileInfo::exists(target), targetExists);
+        if (targetExists) {
+            EXPECT_EQ(ReadFile(target), QByteArray("not the library's"));
+            const int fd = ::open(QFile::encodeName(target).constData(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            struct flock probe = {};
+            probe.l_type = F_WRLCK;
+            probe.l_whence = SEEK_SET;
+            ASSERT_EQ(::fcntl(fd, F_GETLK, &probe), 0);
+            EXPECT_EQ(probe.l_type, F_UNLCK) << "locked by pid " << probe.l_pid;
+            ::close(fd);
+        }
+        EXPECT_TRUE(QFileInfo(base + QStringLiteral("/") + QString::fromLatin1(kLibraryLockFileName)).isSymLink());
+        other.stop();
+    }
 }

@@ -56,6 +56,8 @@ TEST_F(SettingsFile, EveryValueNotAcceptedGetsOneWarningAndTheRunGoesOn)
         {"[distribution]\nport=abc\n", {":5: distribution/port = \"abc\" ignored", "a whole number from 1 to 65535"}},
         {"[timing]\ntick=-1\n", {":5: timing/tick = \"-1\" ignored", "a number of seconds above 0"}},
         {"[timing]\nretryPause=soon\n", {":5: timing/retryPause = \"soon\"", "a number of seconds from 0"}},
+        {"[timing]\nsaveDelay=1000000.5\n", {":5: timing/saveDelay = \"1000000.5\" ignored", "from 0 to 1000000"}},
+        {"[timing]\nhelperTimeout=2e6\n", {":5: timing/helperTimeout = \"2e6\" ignored", "at most 1000000"}},
         {"[helper]\nmode=bogus\n", {":5: helper/mode = \"bogus\"", "\"service\", \"inprocess\" or nothing"}},
         {"[publisher]\nbaseURL=not a url\n", {":5: publisher/baseURL = \"not a url\"", "an http:// or https:// URL"}},
         {"[identity]\nmacAddress=02:00:00:00:01\n", {":5: identity/macAddress = \"02:00:00:00:01\"", "six hexadecimal bytes"}},
@@ -77,7 +79,8 @@ TEST_F(SettingsFile, EveryValueNotAcceptedGetsOneWarningAndTheRunGoesOn)
             EXPECT_TRUE(r.err.contains(text)) << text.toStdString() << "\n" << r.err.toStdString();
     }
     // A file without a problem says nothing about itself.
-    ASSERT_TRUE(WriteFile(file(), withHead("[distribution]\nhost=127.0.0.1\nport=12\n[helper]\nmode=inprocess\n")));
+    ASSERT_TRUE(WriteFile(file(), withHead("[distribution]\nhost=127.0.0.1\nport=12\n[helper]\nmode=inprocess\n"
+                                           "[timing]\nsaveCap=1000000\n")));
     const Outcome clean = run({QStringLiteral("--config"), file()});
     EXPECT_EQ(clean.exitCode, 2);
     EXPECT_FALSE(clean.err.contains(file())) << clean.err.toStdString();

@@ -354,6 +354,43 @@ TEST_F(HelperDaemonTest, OnlyAccountsTheScopeFileNamesJoinTheGroup)
     EXPECT_FALSE(IsGroupMember(other, accounts.group()));
 }
 
+// setPrivileges on a root entry of the shared group is for the group's members, whichever way they are
+// members: listed in the group, or with it as their primary group.
+TEST_F(HelperDaemonTest, SetPrivilegesOnTheGroupsEntriesIsForItsMembersOnly)
+{
+    const QString entry = lib + QStringLiteral("/shared.xml");
+    const QByteArray native = QFile::encodeName(entry);
+    ASSERT_TRUE(WriteFile(entry, "shared"));
+    ASSERT_EQ(chown(native.constData(), 0, accounts.gid()), 0);
+    ASSERT_EQ(chmod(native.constData(), 0660), 0);
+    const QString primary = accounts.otherUser();
+    ASSERT_EQ(QProcess::execute(QStringLiteral("/usr/sbin/usermod"), {QStringLiteral("-g"), accounts.group(), primary}), 0);
+    ASSERT_FALSE(IsGroupMember(accounts.user(), accounts.group()));
+    const struct
+    {
+        const char *name;
+        QString user;
+        const char *mode;
+        mode_t expected;
+    } cases[] = {
+        {"a user outside the group", accounts.user(), "600", 0660},
+        {"a member by its primary group", primary, "640", 0640},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int logSize = log().size();
+        const ProgramRun run = RunTestProgram({HelperProgramPath(), QStringLiteral("--call"), QStringLiteral("setPrivileges"),
+                                               entry, QStringLiteral("--mode"), QString::fromLatin1(c.mode),
+                                               QStringLiteral("--socket"), socket, QStringLiteral("--group"), accounts.group()},
+                                              c.user);
+        EXPECT_EQ(run.out.trimmed(), QStringLiteral("done")) << qPrintable(run.err);
+        EXPECT_EQ(StatOf(entry).st_mode & 07777, c.expected);
+        EXPECT_EQ(StatOf(entry).st_uid, 0u);
+        const bool refused = log().mid(logSize).contains(QStringLiteral("refusing %1: neither the caller's nor the shared group's").arg(entry));
+        EXPECT_EQ(refused, c.expected == 0660) << qPrintable(log().mid(logSize));
+    }
+}
+
 namespace {
 long MonotonicMs()
 {
