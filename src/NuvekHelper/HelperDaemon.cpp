@@ -69,6 +69,78 @@ QString PeerProgram(pid_t pid)
     return QFile::decodeName(QByteArray(target, static_cast<int>(n)));
 }
 
+// Refusals of a peer's connection, per user and reason: the first of a minute is logged at once, the rest
+// are counted and reported with their number when the minute is over, so that one user's flood leaves the
+// journal's rate limit of the service to its other lines.
+enum class Refusal { Limit, NoAccount, NotClient, Malformed, Silent };
+
+const char *RefusalText(uint64_t why)
+{
+    switch (static_cast<Refusal>(why)) {
+    case Refusal::Limit:
+        return "over the connection limit";
+    case Refusal::NoAccount:
+        return "of an account that does not exist";
+    case Refusal::NotClient:
+        return "not from a client program";
+    case Refusal::Malformed:
+        return "with a malformed request";
+    case Refusal::Silent:
+        return "without a request in time";
+    }
+    return "";
+}
+
+struct RefusalLog
+{
+    std::mutex mutex;
+    RepeatTally tally;
+};
+
+RefusalLog &Refusals()
+{
+    // Connection threads may outlive the accept loop by their deadline: never destroyed.
+    static RefusalLog *log = new RefusalLog;
+    return *log;
+}
+
+void LogHeldBack(uint64_t key, uint64_t count)
+{
+    if (key == RepeatTally::kOthers)
+        Log("NuvekHelper refused %llu connections of further users in the last minute",
+            static_cast<unsigned long long>(count));
+    else
+        Log("NuvekHelper refused %llu connections of uid %llu in the last minute: %s", static_cast<unsigned long long>(count),
+            static_cast<unsigned long long>(key >> 3), RefusalText(key & 7));
+}
+
+// True when the refusal's own line is due now; otherwise it is counted.
+bool NoteRefusal(uid_t uid, Refusal why)
+{
+    RefusalLog &r = Refusals();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    const uint64_t key = uint64_t(uid) << 3 | uint64_t(why);
+    uint64_t count = 0;
+    if (!r.tally.note(key, ClockNowMs(), &count))
+        return false;
+    // Those held back since the last report, when no report came between.
+    if (count > 1)
+        LogHeldBack(key, count - 1);
+    return true;
+}
+
+// Reports the refusals held back in windows that have ended; the milliseconds until the next report is due,
+// -1 for none.
+int ReportRefusals(qint64 nowMs)
+{
+    RefusalLog &r = Refusals();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    for (const auto &[key, count] : r.tally.takeDue(nowMs))
+        LogHeldBack(key, count);
+    const qint64 next = r.tally.nextDueMs();
+    return next < 0 ? -1 : static_cast<int>(std::clamp<qint64>(next - nowMs, 0, 60000));
+}
+
 // The answer to one request of a checked peer.
 QStringList Answer(const HelperRequest &request, const struct ucred &peer, const QString &peerName,
                    const HelperScope &scope)
@@ -117,10 +189,10 @@ void ServeConnection(int fd, const struct ucred &peer, const QString &scopeFile)
     QStringList fields;
     WireResult r = HelperReceive(fd, payload, deadline);
     if (r != WireResult::Ok || !HelperDecode(payload, fields) || fields.isEmpty()) {
-        if (r == WireResult::TimedOut)
+        if (r == WireResult::TimedOut && NoteRefusal(peer.uid, Refusal::Silent))
             Log("NuvekHelper closing a connection of pid %d: no request within %d ms", static_cast<int>(peer.pid),
                 kRequestTimeoutMs);
-        else if (r != WireResult::Closed)
+        else if (r != WireResult::TimedOut && r != WireResult::Closed && NoteRefusal(peer.uid, Refusal::Malformed))
             Log("NuvekHelper refusing a malformed request from pid %d", static_cast<int>(peer.pid));
         return;
     }
@@ -135,10 +207,12 @@ void ServeConnection(int fd, const struct ucred &peer, const QString &scopeFile)
         if (request.op == HelperRequest::Op::Version)
             answer = {QString::number(NuvekHelper::kVersion)};
     } else if (peerName.isEmpty()) {
-        Log("NuvekHelper refusing peer %d: uid %u has no account", static_cast<int>(peer.pid), peer.uid);
+        if (NoteRefusal(peer.uid, Refusal::NoAccount))
+            Log("NuvekHelper refusing peer %d: uid %u has no account", static_cast<int>(peer.pid), peer.uid);
     } else if (peer.uid != 0 && (program.isEmpty() || !scope.allowsClient(program))) {
-        Log("NuvekHelper refusing peer %d (%s): not a client program", static_cast<int>(peer.pid),
-            program.isEmpty() ? "unknown program" : qUtf8Printable(program));
+        if (NoteRefusal(peer.uid, Refusal::NotClient))
+            Log("NuvekHelper refusing peer %d (%s): not a client program", static_cast<int>(peer.pid),
+                program.isEmpty() ? "unknown program" : qUtf8Printable(program));
     } else {
         answer = Answer(request, peer, peerName, scope);
     }
@@ -152,13 +226,10 @@ struct Connections
     std::condition_variable done;
     std::map<uid_t, int> perUser;
     int total = 0;
-    // Refusals per user id: one line a minute each, so that one user's flood leaves the journal's rate
-    // limit to the service's other lines.
-    RepeatTally refused;
 };
 
 // Takes a place for the peer's connection; false when it has none (the first refusal of a minute logged).
-bool TakePlace(Connections &c, const struct ucred &peer, qint64 nowMs)
+bool TakePlace(Connections &c, const struct ucred &peer)
 {
     std::lock_guard<std::mutex> lock(c.mutex);
     int &mine = c.perUser[peer.uid];
@@ -170,34 +241,10 @@ bool TakePlace(Connections &c, const struct ucred &peer, qint64 nowMs)
     const int open = mine;
     if (mine == 0)
         c.perUser.erase(peer.uid);
-    uint64_t count = 0;
-    if (c.refused.note(peer.uid, nowMs, &count)) {
-        if (count > 1)
-            Log("NuvekHelper refused %llu connections of uid %u in the last minute: %d open (at most %d per user, "
-                "%d in all)", static_cast<unsigned long long>(count), peer.uid, open, kConnectionsPerUser,
-                kConnectionsInAll);
-        else
-            Log("NuvekHelper refusing connections of uid %u: %d open (at most %d per user, %d in all)", peer.uid, open,
-                kConnectionsPerUser, kConnectionsInAll);
-    }
+    if (NoteRefusal(peer.uid, Refusal::Limit))
+        Log("NuvekHelper refusing connections of uid %u: %d open (at most %d per user, %d in all)", peer.uid, open,
+            kConnectionsPerUser, kConnectionsInAll);
     return false;
-}
-
-// Reports the refusals of windows that have ended; the milliseconds until the next is due, -1 for none.
-int ReportRefusals(Connections &c, qint64 nowMs)
-{
-    std::lock_guard<std::mutex> lock(c.mutex);
-    for (const auto &[key, count] : c.refused.takeDue(nowMs)) {
-        if (key == RepeatTally::kOthers)
-            Log("NuvekHelper refused %llu connections of further users in the last minute",
-                static_cast<unsigned long long>(count));
-        else
-            Log("NuvekHelper refused %llu connections of uid %llu in the last minute (at most %d per user, %d in all)",
-                static_cast<unsigned long long>(count), static_cast<unsigned long long>(key), kConnectionsPerUser,
-                kConnectionsInAll);
-    }
-    const qint64 next = c.refused.nextDueMs();
-    return next < 0 ? -1 : static_cast<int>(std::clamp<qint64>(next - nowMs, 0, 60000));
 }
 
 void FreePlace(Connections &c, uid_t uid)
@@ -230,7 +277,7 @@ int ServeHelperSocket(int listenFd, const QString &scopeFile)
     int status = 0;
     for (;;) {
         struct pollfd p[2] = {{listenFd, POLLIN, 0}, {gStopPipe[0], POLLIN, 0}};
-        int n = poll(p, 2, ReportRefusals(*connections, ClockNowMs()));
+        int n = poll(p, 2, ReportRefusals(ClockNowMs()));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -252,7 +299,7 @@ int ServeHelperSocket(int listenFd, const QString &scopeFile)
             close(fd);
             continue;
         }
-        if (!TakePlace(*connections, peer, ClockNowMs())) {
+        if (!TakePlace(*connections, peer)) {
             close(fd);
             continue;
         }

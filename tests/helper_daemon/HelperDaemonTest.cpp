@@ -475,7 +475,8 @@ TEST_F(HelperDaemonTest, IdleConnectionsOfOneUserHoldUpNoOtherUser)
     EXPECT_EQ(log().count(QStringLiteral("refusing connections of uid %1").arg(uid)), 1) << qPrintable(log());
 }
 
-// A user who keeps connecting beyond the places gets one refusal line: places freed meanwhile start no new one.
+// A user who keeps connecting beyond the places gets one refusal line: places freed meanwhile start no new
+// one; so does one who keeps calling from a program that is not a client.
 TEST_F(HelperDaemonTest, RefusalsOfOneUserAreLoggedOnceAMinute)
 {
     const QByteArray path = QFile::encodeName(socket);
@@ -508,6 +509,17 @@ TEST_F(HelperDaemonTest, RefusalsOfOneUserAreLoggedOnceAMinute)
     }
     EXPECT_EQ(log().count(QStringLiteral("refusing connections of uid 0")), 1) << qPrintable(log());
     EXPECT_EQ(log().count(QStringLiteral("connections of uid 0 in the last minute")), 0) << qPrintable(log());
+
+    // A user calling from a program that is not a client (a copy of one) again and again: one line too.
+    const QString copy = dir.path(QStringLiteral("copy/NuvekHelper"));
+    ASSERT_TRUE(QDir().mkpath(dir.path(QStringLiteral("copy"))));
+    ASSERT_TRUE(QFile::copy(HelperProgramPath(), copy));
+    chmod(QFile::encodeName(dir.path(QStringLiteral("copy"))).constData(), 0755);
+    chmod(QFile::encodeName(copy).constData(), 0755);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_NE(call(QStringLiteral("version"), QString(), {}, copy).out.trimmed(), QStringLiteral("113"));
+    EXPECT_EQ(log().count(QStringLiteral("not a client program")), 1) << qPrintable(log());
+    EXPECT_EQ(answer(QStringLiteral("version"), QString()), QStringLiteral("113")) << "the client program is served";
 }
 
 TEST(HelperDaemon, WithoutASocketItExitsWithAMessage)
