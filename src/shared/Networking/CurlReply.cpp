@@ -27,8 +27,10 @@ NetworkOptions sOptions;
 curl_slist *sResolve = nullptr;
 // Origins that answered over HTTP/2: their transfers share a connection.
 QSet<QString> sMultiplexed;
-// Sockets of HTTP/2 connections.
-QSet<qintptr> sMultiplexedSockets;
+// Sockets of connections that have carried an answer to its end (kept for the next request), and of those
+// among them that speak HTTP/2.
+QSet<int> sUsedSockets;
+QSet<int> sMultiplexedSockets;
 // Every socket libcurl has open, with its local port once looked up.
 QHash<int, quint16> sOpenSockets;
 
@@ -58,7 +60,8 @@ curl_socket_t OpenSocketCallback(void *, curlsocktype, curl_sockaddr *address)
 
 int CloseSocketCallback(void *, curl_socket_t socket)
 {
-    sMultiplexedSockets.remove(qintptr(socket));
+    sMultiplexedSockets.remove(socket);
+    sUsedSockets.remove(socket);
     sOpenSockets.remove(socket);
     return ::close(socket);
 }
@@ -363,11 +366,13 @@ int CurlReply::PrereqCallback(void *self, char *, char *, int, int localPort)
 
 int CurlReply::onPrereq(int localPort)
 {
-    // Before the request goes out nothing may wait on an HTTP/1.1 connection: bytes there are an answer no
-    // request asked for, and would be taken for this one's. Such a connection is not used; the request
-    // goes again on a new one. HTTP/2 frames its streams, so its connections may hold frames.
+    // Before the request goes out nothing may wait on a kept HTTP/1.1 connection: bytes there are an answer
+    // no request asked for (or the server's goodbye), and would be taken for this one's. Such a connection is
+    // not used; the request goes again on a new one. HTTP/2 frames its streams, so its connections may hold
+    // frames.
+    // A new connection is left alone: over TLS the server's session tickets may still wait there.
     const int socket = SocketOfLocalPort(localPort);
-    if (socket < 0 || sMultiplexedSockets.contains(qintptr(socket)))
+    if (socket < 0 || !sUsedSockets.contains(socket) || sMultiplexedSockets.contains(socket))
         return CURL_PREREQFUNC_OK;
     pollfd pfd{socket, POLLIN, 0};
     if (::poll(&pfd, 1, 0) <= 0 || !(pfd.revents & (POLLIN | POLLHUP | POLLERR)))
@@ -507,12 +512,8 @@ size_t CurlReply::onHeader(const char *data, size_t size)
     long version = 0;
     curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version);
     mHttpVersion = version >= CURL_HTTP_VERSION_2_0 ? 2 : 1;
-    if (mHttpVersion == 2) {
+    if (mHttpVersion == 2)
         sMultiplexed.insert(OriginKey(mUrl));
-        curl_socket_t socket = CURL_SOCKET_BAD;
-        if (curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK && socket != CURL_SOCKET_BAD)
-            sMultiplexedSockets.insert(qintptr(socket));
-    }
     mPeer = peer();
     markPending();
     return size;
@@ -555,6 +556,16 @@ void CurlReply::onDone(int code)
     } else if (!mHeadDone) {
         mError = Error::BadResponse;
         mErrorString = QStringLiteral("no HTTP response");
+    } else {
+        // The connection is kept for the next request: from now on it is checked before one goes on it.
+        long localPort = 0;
+        curl_easy_getinfo(easy, CURLINFO_LOCAL_PORT, &localPort);
+        const int socket = SocketOfLocalPort(int(localPort));
+        if (socket >= 0) {
+            sUsedSockets.insert(socket);
+            if (mHttpVersion == 2)
+                sMultiplexedSockets.insert(socket);
+        }
     }
     mFinished = true;
     // The connection went back to libcurl's cache when the answer ended; the handle is no longer needed.
