@@ -4,12 +4,13 @@
 # nginx on loopback with the shipped site (packaging/nginx/zelvo-mirror.conf, only its paths and port
 # changed) serving a library that zelvo-update filled from the volunteer. Whole processes, interleaved
 # runs, medians, on all cores and pinned to two (taskset -c 0,1).
-# Usage: bash bench/mirror.sh   (ZELVO_BENCH_RUNS=3, MIRROR_RECORDS=10000, DELAY_MS=20, MIRROR_PARALLEL=8,
+# Usage: bash bench/mirror.sh [perf]   (ZELVO_BENCH_RUNS=3, MIRROR_RECORDS=10000, DELAY_MS=20, MIRROR_PARALLEL=8,
 #                                MIRROR_MISSING=10 (percent of the media files the partial mirror lacks),
 #                                MIRROR_PINNED=1)
 #   alone    zelvo-update from the volunteer alone
 #   mirror   the same with --mirror: the whole library on the mirror
 #   partial  the same with a mirror that lacks every (100 / MIRROR_MISSING)th media file
+# With "perf": one fill from the whole mirror under perf record, and the top of its report.
 source "$(dirname "$0")/common.sh"
 RECORDS=${MIRROR_RECORDS:-10000}
 DELAY_MS=${DELAY_MS:-20}
@@ -67,9 +68,10 @@ start_mirror() {
     sed -e "s|^    listen 8470;|    listen 127.0.0.1:$port;|" -e '/listen \[::\]:8470;/d' -e "s|root /srv/zelvo;|root $base;|" \
         -e "s|/etc/zelvo/mirror.htpasswd|$dir/htpasswd|" -e "s|/var/log/nginx/|$dir/|" \
         "$ROOT/packaging/nginx/zelvo-mirror.conf" > "$dir/site.conf"
+    # As Debian's nginx.conf has it: a worker per core.
     cat > "$dir/nginx.conf" <<CONF
 $user_line
-worker_processes 1;
+worker_processes auto;
 pid $dir/nginx.pid;
 error_log $dir/error.log;
 events { worker_connections 256; }
@@ -98,6 +100,25 @@ start_mirror full "$WORK/hall"
 FULL_URL="http://127.0.0.1:$MIRROR_PORT/"
 start_mirror partial "$WORK/partial"
 PARTIAL_URL="http://127.0.0.1:$MIRROR_PORT/"
+
+if [ "${1:-}" = perf ]; then
+  command -v perf >/dev/null || die "perf is missing (Debian's linux-perf)"
+  rm -rf "$WORK/lib" "$WORK/support"; mkdir -p "$WORK/support"
+  data="$CACHE/zelvo-mirror-perf.data"
+  /usr/bin/time -f 'zelvo-update from the mirror under perf: %e s wall, %U s user, %S s system' \
+    perf record -q -F 2000 --call-graph fp -o "$data" -- "$UPDATE" --config "$WORK/zelvo-mirror.conf" --mirror "$FULL_URL" \
+    --base-dir "$WORK/lib" --system-type KH --language ASL --quiet > /dev/null 2> "$WORK/perf.stderr" || die "$(tail -n 5 "$WORK/perf.stderr")"
+  tail -n 1 "$WORK/perf.stderr"
+  set +o pipefail
+  echo "--- by library:"
+  perf report -i "$data" --no-children --sort dso --stdio -g none 2>/dev/null | grep '%' | head -n 12
+  echo "--- by function (self):"
+  perf report -i "$data" --no-children --sort dso,symbol --stdio -g none 2>/dev/null | grep '%' | head -n 30
+  echo "--- by function with what it calls:"
+  perf report -i "$data" --children --sort symbol --stdio -g none 2>/dev/null | grep '%' \
+    | grep -E 'Downloader|UpdateMediaWinCon|UpdateRunner|Log|HttpClient|HttpReply|Helper|NuvekHelper|MediaFileRep|Marker|Hash|rename|main' | head -n 30
+  exit 0
+fi
 
 # The volunteer's media answers since line SKIP of its access log ("STATUS CONNECTION TARGET"), as paths.
 volunteer_media() { tail -n +"$(($1 + 1))" "$WORK/nginx/access.log" | awk '$1 == 200 && $3 ~ /\/Media\// { print substr($3, 2) }' | sort; }
