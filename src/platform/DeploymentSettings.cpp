@@ -8,9 +8,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
-#include <QSettings>
 #include <QUrl>
-#include <QVariant>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -97,22 +95,32 @@ struct KeyRule
 {
     const char *key;      // the section, a slash and the name
     QString accepted;     // for warnings: "a whole number from 1 to 65535"
-    std::function<bool(const QVariant &value, DeploymentSettings &into)> take;
+    std::function<bool(const QString &value, DeploymentSettings &into)> take;
 };
 
-// An unquoted comma makes QSettings give a list, which would read as empty: a text keeps its commas
-// (only spaces next to them are lost; quoting keeps them).
-QString TextOf(const QVariant &value)
+// A value as written, or, wholly in double quotes, without them (\" and \\ inside stand for " and \).
+// Nothing else is special: a ';', '#' or '\' inside a password is part of it.
+QString Unquoted(const QString &raw)
 {
-    if (value.typeId() == QMetaType::QStringList)
-        return value.toStringList().join(QLatin1Char(','));
-    return value.toString();
+    if (raw.size() < 2 || !raw.startsWith(QLatin1Char('"')) || !raw.endsWith(QLatin1Char('"')))
+        return raw;
+    QString text;
+    text.reserve(raw.size() - 2);
+    for (qsizetype i = 1; i + 1 < raw.size(); ++i) {
+        const QChar c = raw[i];
+        if (c == QLatin1Char('\\') && i + 2 < raw.size()
+            && (raw[i + 1] == QLatin1Char('"') || raw[i + 1] == QLatin1Char('\\')))
+            text += raw[++i];
+        else
+            text += c;
+    }
+    return text;
 }
 
 KeyRule Text(const char *key, QString DeploymentSettings::*field)
 {
-    return {key, QStringLiteral("any text"), [field](const QVariant &v, DeploymentSettings &into) {
-                into.*field = TextOf(v);
+    return {key, QStringLiteral("any text"), [field](const QString &v, DeploymentSettings &into) {
+                into.*field = v;
                 return true;
             }};
 }
@@ -120,8 +128,8 @@ KeyRule Text(const char *key, QString DeploymentSettings::*field)
 KeyRule Checked(const char *key, QString DeploymentSettings::*field, const char *accepted,
                 bool (*acceptable)(const QString &))
 {
-    return {key, QString::fromUtf8(accepted), [field, acceptable](const QVariant &v, DeploymentSettings &into) {
-                const QString text = TextOf(v).trimmed();
+    return {key, QString::fromUtf8(accepted), [field, acceptable](const QString &v, DeploymentSettings &into) {
+                const QString text = v.trimmed();
                 if (!acceptable(text))
                     return false;
                 into.*field = text;
@@ -135,9 +143,9 @@ KeyRule Seconds(const char *key, double DeploymentSettings::*field, bool zeroAll
     return {key,
             zeroAllowed ? QStringLiteral("a number of seconds from 0 to 1000000")
                         : QStringLiteral("a number of seconds above 0, at most 1000000"),
-            [field, zeroAllowed](const QVariant &v, DeploymentSettings &into) {
+            [field, zeroAllowed](const QString &v, DeploymentSettings &into) {
                 bool ok = false;
-                const double s = TextOf(v).trimmed().toDouble(&ok);
+                const double s = v.trimmed().toDouble(&ok);
                 if (!ok || !std::isfinite(s) || s < 0 || s > 1e6 || (!zeroAllowed && s == 0))
                     return false;
                 into.*field = s;
@@ -148,9 +156,9 @@ KeyRule Seconds(const char *key, double DeploymentSettings::*field, bool zeroAll
 template <typename T> KeyRule Whole(const char *key, T DeploymentSettings::*field, qint64 min, qint64 max)
 {
     return {key, QStringLiteral("a whole number from %1 to %2").arg(min).arg(max),
-            [field, min, max](const QVariant &v, DeploymentSettings &into) {
+            [field, min, max](const QString &v, DeploymentSettings &into) {
                 bool ok = false;
-                const qint64 n = TextOf(v).trimmed().toLongLong(&ok);
+                const qint64 n = v.trimmed().toLongLong(&ok);
                 if (!ok || n < min || n > max)
                     return false;
                 into.*field = static_cast<T>(n);
@@ -162,9 +170,9 @@ template <typename T> KeyRule Whole(const char *key, T DeploymentSettings::*fiel
 KeyRule ByteCount(const char *key, quint64 DeploymentSettings::*field)
 {
     return {key, QStringLiteral("a number of bytes, with k, M, G or T for powers of 1024 (100M)"),
-            [field](const QVariant &v, DeploymentSettings &into) {
+            [field](const QString &v, DeploymentSettings &into) {
                 quint64 bytes = 0;
-                if (!ParseByteCount(TextOf(v), &bytes))
+                if (!ParseByteCount(v, &bytes))
                     return false;
                 into.*field = bytes;
                 return true;
@@ -217,10 +225,9 @@ bool IsEmptyOrProxyURL(const QString &s)
 KeyRule VolumePrefixes()
 {
     return {"paths/volumePrefixes", QStringLiteral("absolute directories separated by commas"),
-            [](const QVariant &v, DeploymentSettings &into) {
-                // QSettings gives a list for comma-separated values and a string for a single one.
+            [](const QString &v, DeploymentSettings &into) {
                 QStringList cleaned;
-                for (QString p : v.toStringList()) {
+                for (QString p : v.split(QLatin1Char(','))) {
                     p = p.trimmed();
                     if (!p.startsWith(QLatin1Char('/')))
                         return false;
@@ -355,9 +362,6 @@ bool ReadDeploymentFile(const QString &path, DeploymentSettings &into, QStringLi
     QString problem;
     if (!ScanIni(bytes, keys, &problem))
         return fail(problem);
-    QSettings s(path, QSettings::IniFormat);
-    if (s.status() != QSettings::NoError)
-        return fail(QStringLiteral("it is not in the INI form"));
 
     QStringList sections;
     QHash<QString, const KeyRule *> rules;
@@ -377,7 +381,7 @@ bool ReadDeploymentFile(const QString &path, DeploymentSettings &into, QStringLi
     };
     QStringList found;
     auto warn = [&](int line, const QString &text) { found << QStringLiteral("%1:%2: %3").arg(path).arg(line).arg(text); };
-    // The last line of a key is the one QSettings keeps.
+    // The last line of a key is the one that counts.
     QHash<QString, int> lastLine;
     for (const ScannedKey &k : keys)
         lastLine[k.section + QLatin1Char('/') + k.name] = k.line;
@@ -408,8 +412,7 @@ bool ReadDeploymentFile(const QString &path, DeploymentSettings &into, QStringLi
             warn(k.line, QStringLiteral("%1 is set again on line %2, which counts").arg(key).arg(lastLine.value(key)));
             continue;
         }
-        const QVariant value = s.contains(key) ? s.value(key) : QVariant(k.raw);
-        if (!rule->take(value, into)) {
+        if (!rule->take(Unquoted(k.raw), into)) {
             // A mirror's address written with a credential in it keeps that credential unshown.
             const QString shown = key == QLatin1String("mediaServer/mirror")
                 ? QUrl(k.raw).adjusted(QUrl::RemoveUserInfo).toString()

@@ -61,7 +61,7 @@ TEST(DeploymentSettings, DefaultsAndFile)
     qunsetenv("ZELVO_CONFIG");
 }
 
-// A secret or address holding commas is kept (the spaces beside them go unless the value is quoted).
+// A secret or address holding commas is kept as written; quotes around a value go.
 TEST(DeploymentSettings, TextValuesWithCommas)
 {
     TestEnv env;
@@ -72,9 +72,38 @@ TEST(DeploymentSettings, TextValuesWithCommas)
     DeploymentSettings r;
     ASSERT_TRUE(ReadDeploymentFile(file, r));
     EXPECT_EQ(r.mediaServerUser, QStringLiteral("media,user"));
-    EXPECT_EQ(r.mediaServerPassword, QStringLiteral("se,cr,et"));
+    EXPECT_EQ(r.mediaServerPassword, QStringLiteral("se,cr, et"));
     EXPECT_EQ(r.factoryPassword, QStringLiteral("4,7"));
     EXPECT_EQ(r.publisherBaseURL, QStringLiteral("http://h/a,b"));
+}
+
+// The values the file's line shows are the values taken: a generic INI reader would cut a secret at
+// ';', turn "\t" into a tab and drop inner quotes.
+TEST(DeploymentSettings, ValuesAreReadAsTheLineShowsThem)
+{
+    struct Case
+    {
+        const char *line;
+        const char *value;
+    };
+    const Case cases[] = {
+        {"password=abc;def", "abc;def"},
+        {"password=a#b", "a#b"},
+        {"password=x\\ty", "x\\ty"},
+        {"password=\"q\"r", "\"q\"r"},
+        {"password=\"say \\\"hi\\\" \\\\ \"", "say \"hi\" \\ "},
+        {"password=\"a;b, c\"", "a;b, c"},
+    };
+    TestEnv env;
+    const QString file = env.path("zelvo.conf");
+    for (const Case &c : cases) {
+        ASSERT_TRUE(WriteFile(file, QByteArray("[mediaServer]\n") + c.line + "\n"));
+        DeploymentSettings r;
+        QStringList warnings;
+        ASSERT_TRUE(ReadDeploymentFile(file, r, &warnings)) << c.line;
+        EXPECT_EQ(r.mediaServerPassword, QString::fromUtf8(c.value)) << c.line;
+        EXPECT_TRUE(warnings.isEmpty()) << c.line;
+    }
 }
 
 // Values not accepted keep their defaults, each with a warning; the desktop program's report logs each

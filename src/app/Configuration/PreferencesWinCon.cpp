@@ -181,7 +181,7 @@ void PreferencesWinCon::save()
     // The choice is taken now: a type change reloads the list before the language is applied.
     const QString chosenLanguage = selectedLanguageAbbrev();
 
-    // 1., 2. A new type lays out the library anew, still with the stored base directory and language.
+    // A new type lays out the library anew, still with the stored base directory and language.
     uint32_t oldType = systemConfig->systemType();
     systemConfig->setSystemType(SystemTypeForIndex(mSystemTypePopUp.indexOfSelectedItem()));
     if (systemConfig->systemType() != oldType) {
@@ -189,7 +189,7 @@ void PreferencesWinCon::save()
         systemConfig->setupSystemDir();
     }
 
-    // 3.
+    // The identification fields go to the authorization info.
     authorizationInfo->setCongregationName(mCongregationNameFld.stringValue());
     authorizationInfo->setSystemName(mSystemNameFld.stringValue());
     authorizationInfo->setCity(mCityFld.stringValue());
@@ -199,20 +199,20 @@ void PreferencesWinCon::save()
     authorizationInfo->setNotes(mNotesFld.stringValue());
     authorizationInfo->touch();
 
-    // 4. The request carries the language in force before this save.
+    // The authorization request carries the language in force before this save.
     if (distributor)
         distributor->send(authorizationRequest(systemConfig->languageAbbrev()));
 
-    // 5.
+    // The base directory, and the password when a new one was typed.
     systemConfig->setBaseDir(mBaseDirFld.stringValue());
     if (!mPasswordFld.stringValue().isEmpty())
         systemConfig->setPassword(mPasswordFld.stringValue());
 
-    // 6.
+    // The chosen language applies only to a usable library.
     if (systemConfig->ok() && !chosenLanguage.isNull())
         systemConfig->setLanguageAbbrev(chosenLanguage);
 
-    // 7.
+    // The configuration is saved later, and the window closes.
     systemConfig->touch();
     close();
 }

@@ -34,27 +34,26 @@ template <typename T, typename... Args> T *App::own(Args &&...args)
 
 App::App(std::function<void()> beforeSetupSystemDir)
 {
-    // 1.
+    // The managers reach each other through the application from here on.
     app = this;
 
-    // 2. The helper client for the shared group.
+    // First the helper client for the shared group.
     mManagers.emplace_back(NuvekHelperMgr::createWithGroupName(QStringLiteral("kandro-users")));
 
-    // 3. The support directory.
+    // The support directory, created through the helper unless the run only reads.
     setSupportDir(SupportDirectory());
 
-    // 4.
     if (!ReadOnlyRun())
         helperMgr->createDirectory(mSupportDir);
 
-    // 5. The application's properties.
+    // The application's properties.
     mAppProperties.insert(QStringLiteral("CFBundleName"), QStringLiteral("Zelvo Media Updater"));
     mAppProperties.insert(QStringLiteral("CFBundleShortVersionString"), QStringLiteral(ZELVO_VERSION));
     if (QStringLiteral(ZELVO_REPOSITORY_URL).size() > 0)
         mAppProperties.insert(QStringLiteral("RepositoryURL"), QStringLiteral(ZELVO_REPOSITORY_URL));
     mRepositoryURL = mAppProperties.value(QStringLiteral("RepositoryURL")).toString();
 
-    // 6. SystemConfig, AuthorizationInfo, Preferences, PasswordWinCon, PreferencesWinCon, URLFinder, LanguageMgr.
+    // The settings files and the windows that edit them: SystemConfig, AuthorizationInfo, Preferences, PasswordWinCon, PreferencesWinCon, URLFinder, LanguageMgr.
 
     own<SystemConfig>();
     own<AuthorizationInfo>();
@@ -64,14 +63,14 @@ App::App(std::function<void()> beforeSetupSystemDir)
     own<URLFinder>();
     own<LanguageMgr>();
 
-    // 7. Validate the base directory, load the languages, lay out the library.
+    // Then validate the base directory, load the languages, lay out the library.
 
     if (beforeSetupSystemDir)
         beforeSetupSystemDir();
 
     systemConfig->setupSystemDir();
 
-    // 8. DatabasesMgr, ProgressWinCon, Downloader, Distributor, MediaMgr, UpdateMediaWinCon.
+    // Last the update's managers: DatabasesMgr, ProgressWinCon, Downloader, Distributor, MediaMgr, UpdateMediaWinCon.
 
     own<DatabasesMgr>();
     own<ProgressWinCon>();
@@ -110,11 +109,11 @@ bool App::applicationShouldTerminate()
     // An update still under way ends here.
     if (updateMediaWinCon)
         updateMediaWinCon->endUpdateRecord(LastUpdateRep::Outcome::Interrupted);
-    // 1. The check-out goes before the settings files are saved.
+    // The check-out goes before the settings files are saved.
     if (distributor)
         distributor->checkOut();
 
-    // 2. The settings files with unsaved changes.
+    // Then the settings files with unsaved changes.
     if (systemConfig)
         systemConfig->save();
     if (authorizationInfo)
@@ -122,7 +121,7 @@ bool App::applicationShouldTerminate()
     if (prefs)
         prefs->save();
 
-    // 3. The user defaults live in QSettings, which writes itself; nothing else is pending.
+    // The user defaults live in QSettings, which writes itself; nothing else is pending.
     Q_EMIT terminated();
     return true;
 }

@@ -28,10 +28,11 @@ constexpr int kMaxStreamTransfers = 64;
 void UpdateMediaWinCon::start(QObject *sender)
 {
     (void)sender;
-    // 1.
+    // A run or a check under way is not interrupted.
     if (progressWinCon->isVisible())
         return;
-    // 2. Rows of records finished before still leave first.
+    // Rows of records finished before still leave first; the run takes the records to fetch in the
+    // arranged order.
     mUpdatedFiles.flushRemovals();
     mDownloadFiles.clear();
     for (const MediaFileRepPtr &rep : arrangedRecords())
@@ -41,7 +42,7 @@ void UpdateMediaWinCon::start(QObject *sender)
     if (!mDownloadFiles.isEmpty() && !roomForRun()) {
         mDownloadFiles.clear();
     } else if (!mDownloadFiles.isEmpty()) {
-        // 3.
+        // With something to fetch, the progress window opens and the first transfer starts.
         mExpectedTimeStr = QString();
         progressWinCon->showWith(QStringLiteral("Waiting for Media Server"), 0);
         mDownloading = true;
@@ -66,11 +67,11 @@ void UpdateMediaWinCon::start(QObject *sender)
         ++mRunGeneration;
         downloadMarkerFile();
     } else if (mUpdatedFiles.records().isEmpty()) {
-        // 4.
+        // Nothing to fetch and nothing pending: only obsolete files go.
         openUpdateRecord();
         removeObsoleteFiles();
     }
-    // 5.
+    // The buttons follow the new state.
     updateButtons();
 }
 
@@ -207,7 +208,7 @@ QString UpdateMediaWinCon::mediaFileURL(const MediaFileRep &rep, const QString &
 
 void UpdateMediaWinCon::downloadMarkerFile()
 {
-    // 1.
+    // A cancelled run ends here.
     if (progressWinCon->cancelled()) {
         endUpdateRecord(LastUpdateRep::Outcome::Cancelled);
         cancelAll();
@@ -222,7 +223,7 @@ void UpdateMediaWinCon::downloadMarkerFile()
         Transfer &t = mTransfers[k];
         if (t.rep)
             continue;
-        // 2.
+        // Records without a media file to fetch are passed over.
         while (mIndex < mDownloadFiles.size() && mDownloadFiles[mIndex]->fileSize() == 0)
             ++mIndex;
         if (mIndex >= mDownloadFiles.size())
@@ -233,17 +234,16 @@ void UpdateMediaWinCon::downloadMarkerFile()
         t.failure.clear();
         t.failureCause = DownloadFailure::None;
         t.bytes = 0;
-        // 4.
+        // The marker file comes first when it is stale; otherwise the media file at once.
         if (t.rep->shouldDownloadMarkerFile()) {
             showRecordProgress(k);
             selectAndMakeVisible(t.rep.get());
             startMarkerDownload(k, mirrorUsable());
         } else {
-            // 5.
             downloadMediaFile(k);
         }
     }
-    // 3.
+    // The run ends when no record is left and no transfer is busy.
     if (mDownloading && mIndex >= mDownloadFiles.size() && !transfersBusy())
         endOfRun();
 }
@@ -301,7 +301,7 @@ void UpdateMediaWinCon::downloadMediaFile() { downloadMediaFile(0); }
 
 void UpdateMediaWinCon::downloadMediaFile(size_t k)
 {
-    // 1.
+    // A cancelled run ends here.
     if (progressWinCon->cancelled()) {
         endUpdateRecord(LastUpdateRep::Outcome::Cancelled);
         cancelAll();
@@ -310,7 +310,7 @@ void UpdateMediaWinCon::downloadMediaFile(size_t k)
     const MediaFileRepPtr rep = k < mTransfers.size() ? mTransfers[k].rep : MediaFileRepPtr();
     if (!rep)
         return;
-    // 2.
+    // The window shows the record; the mirror is asked first where one is usable.
     showRecordProgress(k);
     if (mirrorUsable())
         downloadMediaFileFromMirror(k);
@@ -338,14 +338,14 @@ void UpdateMediaWinCon::downloadMediaFileFromMirror(size_t k)
 void UpdateMediaWinCon::downloadMediaFileElsewhere(size_t k)
 {
     const MediaFileRepPtr rep = mTransfers[k].rep;
-    // 3.
+    // The marker file decides whether the publisher names the address.
     rep->loadMarkers();
     const MarkerFileRep *marker = rep->markerFileRep();
     const bool useJW = marker && marker->useJW();
-    // 5. The label follows the marker file alone, also when the address falls back.
+    // The label follows the marker file alone, also when the address falls back.
     progressWinCon->sourceLbl()->setText(useJW ? QStringLiteral("from ") + Deployment().publisherSiteName
                                                       : QStringLiteral("from volunteer server"));
-    // 4. The publisher's answer comes later; the run goes on in its callback.
+    // The publisher's answer comes later; the run goes on in its callback.
     if (useJW && urlFinder) {
         const uint64_t run = mRunGeneration;
         auto proceed = [this, rep, run, k](const QString &address) {
@@ -368,7 +368,7 @@ void UpdateMediaWinCon::downloadMediaFileElsewhere(size_t k)
 
 void UpdateMediaWinCon::startMediaDownload(size_t k, const QString &address)
 {
-    // 6, 7.
+    // The media server's address unless the publisher named one.
     const MediaFileRepPtr rep = mTransfers[k].rep;
     const QString url = address.isNull() ? mediaFileURL(*rep) : address;
     mTransfers[k].source = address.isNull() ? LastUpdateRep::Source::MediaServer : LastUpdateRep::Source::Publisher;

@@ -221,7 +221,7 @@ void MediaFileChecker::main()
     thread_local NativeDir mediaDir, markerFilesDir;
     thread_local std::vector<char> marker;
 
-    // 1, 2. The relative paths, computed once, also go back with the result.
+    // The relative paths, computed once, also go back with the result.
     rep->relativePaths(mMediaRelativePath, mMarkerRelativePath);
     if (!mDirectoriesSet)
         setDirectories(systemConfig ? systemConfig->mediaDir() : QString(),
@@ -229,7 +229,7 @@ void MediaFileChecker::main()
     NativeJoin(mediaDir, mMediaDir, mMediaRelativePath, mediaPath);
     rep->setShouldDownloadMediaFile(true);
 
-    // 3. Only the attributes of the media file are read, never its content.
+    // The media file is current when its size, date and check digest match; only its attributes of the media file are read, never its content.
     struct stat st;
     if (::stat(mediaPath.c_str(), &st) == 0) {
         const double localSize = double(st.st_size);
@@ -242,7 +242,7 @@ void MediaFileChecker::main()
             rep->setShouldDownloadMediaFile(false);
     }
 
-    // 4, 5. A marker file object the record holds names the path; otherwise the path is the one such an
+    // A marker file object the record holds names the path; otherwise the path is the one such an
     // object would have, without making one only to release it again.
     if (MarkerFileRep *markerRep = rep->markerFileRep())
         NativePath(markerRep->fullPath(), markerPath);
@@ -250,7 +250,7 @@ void MediaFileChecker::main()
         NativeJoin(markerFilesDir, mMarkerFilesDir, mMarkerRelativePath, markerPath);
     rep->setShouldDownloadMarkerFile(true);
 
-    // 6. An empty marker file has no digest and is never current.
+    // The marker file is current when its digest matches; an empty marker file has no digest and is never current.
     const size_t markerSize = ReadWholeFile(markerPath.c_str(), marker);
     Hash::Digest digest;
     if (markerSize > 0 && Hash::sha256(marker.data(), markerSize, digest) && rep->markerFileHashIs(digest))
@@ -259,11 +259,11 @@ void MediaFileChecker::main()
     if (marker.size() > (size_t(1) << 20))
         std::vector<char>().swap(marker);
 
-    // 7.
+    // Markers loaded for the check leave memory again.
     if (rep->markerFileRep())
         rep->unloadMarkers();
 
-    // 8. The reporter hands the record to the main thread without waiting.
+    // The reporter hands the record to the main thread without waiting.
     if (mReporter)
         mReporter(*this);
 }

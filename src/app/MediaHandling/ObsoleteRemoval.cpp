@@ -10,13 +10,12 @@
 
 void UpdateMediaWinCon::removeObsoleteFiles()
 {
-    // 1.
+    // Only a check that left files outside the catalogue removes anything.
     if (!mDeleteFiles.paths().isEmpty()) {
-        // 2.
         Log("removeObsoleteFiles start");
         const QString mediaDir = systemConfig->mediaDir();
         const QString markerDir = systemConfig->markerFilesDir();
-        // 3. The extension alone decides the root.
+        // Each listed file goes; the extension alone decides the root.
         for (const QString &entry : mDeleteFiles.paths().toStringList()) {
             const QString root = PathExtension(entry) == QLatin1String("xml") ? markerDir : mediaDir;
             const QString full = AppendPathComponent(root, entry);
@@ -30,7 +29,7 @@ void UpdateMediaWinCon::removeObsoleteFiles()
             else if (removed > 0)
                 mRecord.addRemoved(entry);
         }
-        // 4. One level of empty directories per sweep; the listing is taken once, before any removal.
+        // Then one level of empty directories per sweep; the listing is taken once, before any removal.
         const QList<ListedEntry> listing = DeepListing(mediaDir);
         bool uncertainLogged = false;
         for (const ListedEntry &e : listing) {
@@ -54,12 +53,12 @@ void UpdateMediaWinCon::removeObsoleteFiles()
             if (ec)
                 Log("deleteFilesNotInDatabase: could not remove %s: %s", qUtf8Printable(full), ec.message().c_str());
         }
-        // 5.
+        // The list is empty now, and its views are told.
         mDeleteFiles.paths().clear();
         mDeleteFiles.announce();
         Log("removeObsoleteFiles end");
     }
-    // 6.
+    // The run is over: the buttons follow and the next check is scheduled.
     mDownloading = false;
     updateButtons();
     cancelAll();

@@ -21,7 +21,7 @@ constexpr size_t CheckBatch = 64;
 void UpdateMediaWinCon::checkUpdatedMediaFiles()
 {
     const MediaFileRepList files = mediaMgr ? mediaMgr->files() : MediaFileRepList();
-    // 1.
+    // An empty catalogue has nothing to check.
     if (files.isEmpty())
         return;
     // Checkers of an earlier, cancelled check finish before any record is handed out again; their last
@@ -38,18 +38,18 @@ void UpdateMediaWinCon::checkUpdatedMediaFiles()
         files, [this] { QMetaObject::invokeMethod(this, "drainCheckerResults", Qt::QueuedConnection); }, CheckBatch);
     mChecking = true;
 
-    // 2.
+    // The progress window counts the records from zero.
     progressWinCon->indicator()->setDoubleValue(0);
     progressWinCon->showWith(QString::asprintf("Checking %ld media files", long(files.size())), double(files.size()));
-    // 3.
+    // Hand-out and completion start over.
     mIndex = 0;
     mOldIndex = 1;
     mDoneIndex = 0;
     mDownloading = false;
     mDone = false;
-    // 4.
+    // The list of records to update is built anew.
     mUpdatedFiles.clear();
-    // 5, 6. What remains of the two trees' listings are their visible files. The trees are walked on a
+    // What remains of the two trees' listings are their visible files. The trees are walked on a
     // thread of their own while the checkers already run (neither changes the disk); the results that come
     // first wait with their paths until the list is in place, so the list ends the same.
     mDeleteFiles.paths().clear();
@@ -57,9 +57,9 @@ void UpdateMediaWinCon::checkUpdatedMediaFiles()
     mPendingRemovals.clear();
     Log("start removing dirs from deleteFiles");
     startListing(systemConfig->mediaDir(), systemConfig->markerFilesDir());
-    // 7.
+    // The window follows the checkers on a timer.
     startProgressTimer(&UpdateMediaWinCon::checkMediaFileCheckerOps);
-    // 8. A pool of two checkers takes the records in catalogue order as far as they are handed out.
+    // A pool of two checkers takes the records in catalogue order as far as they are handed out.
     for (int i = 0; i < mOpsQueue.maxThreadCount(); ++i)
         mOpsQueue.start(MediaCheckRun::createWorker(mRun));
     mediaFileCheckerDone(nullptr);
@@ -76,15 +76,15 @@ void UpdateMediaWinCon::mediaFileCheckerDone(const MediaFileRepPtr &rep)
 
 void UpdateMediaWinCon::checkerDone(const MediaFileRepPtr &rep, const QString &mediaPath, const QString &markerPath)
 {
-    // 1.
+    // A finished record is taken in first.
     if (rep)
         takeInResult(rep, mediaPath, markerPath);
-    // 2.
+    // While records remain and the check goes on, the next one is handed out.
     if (mIndex < mCheckFiles.size() && !progressWinCon->cancelled()) {
         handOutUpTo(mIndex + 1);
         return;
     }
-    // 3.
+    // Otherwise the check ends once every handed-out record is back.
     completeCheckIfDone();
 }
 

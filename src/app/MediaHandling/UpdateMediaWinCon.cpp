@@ -246,7 +246,8 @@ QString UpdateMediaWinCon::MediaSourceText(const QString &mediaServerName)
 void UpdateMediaWinCon::updateButtons()
 {
     const bool libraryBusy = systemConfig && systemConfig->libraryBusy();
-    // 1. Otherwise the field keeps its text.
+    // The source field names what holds the update back, else the media server; with neither, it
+    // keeps its text.
     if (libraryBusy)
         mDownloadSourceFld->setText(QStringLiteral("Another update of this library is running (pid %1)")
                                         .arg(systemConfig->libraryBusyPid()));
@@ -261,7 +262,7 @@ void UpdateMediaWinCon::updateButtons()
                           .arg(mRecord.filesFromMediaServer());
         mDownloadSourceFld->setText(source);
     }
-    // 2, 3.
+    // Check and Start wait for the managers, for the run to end and for the library to be free.
     mCheckBtn->setEnabled(mediaMgr && mediaMgr->startEnabled() && !mDownloading && !libraryBusy);
     mStartBtn->setEnabled(mediaMgr && mediaMgr->readyForMediaDownload() && !mDownloading && !libraryBusy);
 }
