@@ -176,7 +176,7 @@ void Distributor::hostLookedUp(const QHostInfo &info)
                 return;
             }
         }
-        Log("myCFHostClientCallBack no IPv4 address for %s", qUtf8Printable(info.hostName()));
+        Log("Distributor no IPv4 address for %s", qUtf8Printable(info.hostName()));
         mResolutionProblem = QStringLiteral("the host has no IPv4 address");
     }
     // The earlier address, if any, stays; the waiting messages go out after a later resolution succeeds.

@@ -270,7 +270,7 @@ void UpdateMediaWinCon::startMarkerDownload(size_t k, bool fromMirror)
     }
     t.source = fromMirror ? LastUpdateRep::Source::Mirror : LastUpdateRep::Source::MediaServer;
     t.downloader->download(markerFileURL(*rep, base), rep->fileName() + QLatin1String(".xml"),
-                           AppendPathComponent(systemConfig->markerFilesDir(), rep->relPath()), delegateOf(k), 0,
+                           AppendPathComponent(systemConfig->markerFilesDir(), rep->relPath()), delegateOf(k), kMarkerFileRef,
                            Downloader::kUnlisted, options);
     // With several transfers the media file's request goes out beside the marker file's, so that a distant
     // server's round trip is paid once per record; a marker file that sends the media file elsewhere drops
@@ -331,7 +331,7 @@ void UpdateMediaWinCon::downloadMediaFileFromMirror(size_t k)
     t.source = LastUpdateRep::Source::Mirror;
     t.downloader->download(mediaFileURL(*rep, MirrorBaseURL(Deployment().mirrorURL)),
                            AppendPathExtension(rep->fileName(), rep->suffix()),
-                           AppendPathComponent(systemConfig->mediaDir(), rep->relPath()), delegateOf(k), 1,
+                           AppendPathComponent(systemConfig->mediaDir(), rep->relPath()), delegateOf(k), kMediaFileRef,
                            int64_t(std::min<uint64_t>(rep->fileSize(), INT64_MAX)), options);
 }
 
@@ -375,7 +375,7 @@ void UpdateMediaWinCon::startMediaDownload(size_t k, const QString &address)
     selectAndMakeVisible(rep.get());
     // The record lists the media file's size: a body of any other size is not the file.
     mTransfers[k].downloader->download(url, AppendPathExtension(rep->fileName(), rep->suffix()),
-                                       AppendPathComponent(systemConfig->mediaDir(), rep->relPath()), delegateOf(k), 1,
+                                       AppendPathComponent(systemConfig->mediaDir(), rep->relPath()), delegateOf(k), kMediaFileRef,
                                        int64_t(std::min<uint64_t>(rep->fileSize(), INT64_MAX)));
 }
 
@@ -446,14 +446,14 @@ void UpdateMediaWinCon::transferComplete(size_t k, uint64_t ref)
         return;
     Transfer &t = mTransfers[k];
     const MediaFileRepPtr rep = t.rep;
-    if (ref == 0 || ref == 1)
+    if (ref == kMarkerFileRef || ref == kMediaFileRef)
         mRecord.addFrom(t.source);
-    if (ref == 1) {
+    if (ref == kMediaFileRef) {
         SetModificationDate(rep->fullPath(), rep->modificationDate());
         rep->setShouldDownloadMediaFile(false);
         t.bytes += t.downloader->currentLength();
         finishRecord(k);
-    } else if (ref == 0) {
+    } else if (ref == kMarkerFileRef) {
         rep->setShouldDownloadMarkerFile(false);
         t.bytes += t.downloader->currentLength();
         if (rep->shouldDownloadMediaFile())
@@ -470,9 +470,9 @@ void UpdateMediaWinCon::transferFailed(size_t k, uint64_t ref)
     Transfer &t = mTransfers[k];
     const MediaFileRepPtr rep = t.rep;
     // What the mirror did not give, the media server (or the publisher) gives.
-    if (t.source == LastUpdateRep::Source::Mirror && (ref == 0 || ref == 1)) {
+    if (t.source == LastUpdateRep::Source::Mirror && (ref == kMarkerFileRef || ref == kMediaFileRef)) {
         mirrorMissed(k);
-        if (ref == 0) {
+        if (ref == kMarkerFileRef) {
             startMarkerDownload(k, false);
         } else {
             showRecordProgress(k);
@@ -480,13 +480,13 @@ void UpdateMediaWinCon::transferFailed(size_t k, uint64_t ref)
         }
         return;
     }
-    if (ref == 1) {
+    if (ref == kMediaFileRef) {
         rep->setShouldDownloadMediaFile(false);
         t.failed = true;
         t.failure = t.downloader->failureReason();
         t.failureCause = t.downloader->lastFailure().cause;
         finishRecord(k);
-    } else if (ref == 0) {
+    } else if (ref == kMarkerFileRef) {
         rep->setShouldDownloadMarkerFile(false);
         t.failed = true;
         t.failure = t.downloader->failureReason();

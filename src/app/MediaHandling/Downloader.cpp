@@ -8,6 +8,7 @@
 #include "Distributor.h"
 #include "Log.h"
 #include "NuvekHelperMgr.h"
+#include "Origin.h"
 #include "PartialFileRep.h"
 #include "RateBucket.h"
 #include "Platform.h"
@@ -56,7 +57,7 @@ QSet<QString> sChallengedOrigins;
 void RememberChallenge(const QUrl &url)
 {
     QMutexLocker lock(&sChallengedMutex);
-    sChallengedOrigins.insert(Downloader::OriginOf(url));
+    sChallengedOrigins.insert(OriginOf(url));
 }
 
 // Credentials of origins beyond the media server's (a mirror's), by origin.
@@ -73,7 +74,7 @@ qint64 sRunDeadlineMs = -1;
 // "host:port" of a URL, the port written out.
 QString HostPortOf(const QUrl &url)
 {
-    const int port = url.port(url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
+    const int port = PortOf(url);
     const QString host = url.host();
     return (host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host) + QLatin1Char(':')
            + QString::number(port);
@@ -268,13 +269,6 @@ QByteArray EscapedURLString(const QString &urlString)
         }
     }
     return out;
-}
-
-QString Downloader::OriginOf(const QUrl &url)
-{
-    const QString scheme = url.scheme().toLower();
-    const int port = url.port(scheme == QLatin1String("https") ? 443 : 80);
-    return scheme + QStringLiteral("://") + url.host().toLower() + QLatin1Char(':') + QString::number(port);
 }
 
 Downloader::Downloader(bool processWide)

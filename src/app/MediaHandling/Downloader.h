@@ -151,8 +151,6 @@ public:
     // No attempt of any Downloader outlives this instant of the core's clock (-1: no limit).
     static void setRunDeadline(qint64 ms);
     static qint64 runDeadline();
-    // The scheme, host and port of a URL: what a credential is bound to ("https://host:443").
-    static QString OriginOf(const QUrl &url);
 
     // Bytes read from the network at a time; also the most a reply buffers in memory.
     static constexpr qint64 kReadBlockSize = 1024 * 1024;

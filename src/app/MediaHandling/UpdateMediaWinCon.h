@@ -54,7 +54,9 @@ public:
     void checkDownloadOps();
     void removeObsoleteFiles();
 
-    // DownloaderDelegate.
+    // DownloaderDelegate; the ref tells a record's two files apart.
+    static constexpr uint64_t kMarkerFileRef = 0;
+    static constexpr uint64_t kMediaFileRef = 1;
     void downloadStarted(uint64_t ref) override;
     void dataReceived(uint64_t ref) override;
     void downloadComplete(uint64_t ref) override;

@@ -282,10 +282,12 @@ private:
 };
 
 // The account tools lock the group files; when another process holds the lock, they fail and are tried again.
+constexpr int kAccountToolTries = 20;
+
 ProgramResult RunAccountTool(const QStringList &argv, const std::function<bool()> &done)
 {
     ProgramResult r;
-    for (int attempt = 0; attempt < 20; ++attempt) {
+    for (int attempt = 0; attempt < kAccountToolTries; ++attempt) {
         r = RunProgram(argv, 30000, true);
         if (r.ok() || !r.started || done())
             return r;
@@ -1033,7 +1035,8 @@ std::unique_ptr<NuvekHelper> NuvekHelper::getHelper(const HelperAuthorization &a
     int timeout = DeploymentSettings::toMillis(s.helperTimeout);
     auto connection = std::make_unique<NuvekHelperConnection>(s.helperSocketPath(), timeout);
     // The socket unit may need a moment after the installation.
-    for (int attempt = 0; attempt < 20; ++attempt) {
+    constexpr int kInstalledVersionTries = 20;
+    for (int attempt = 0; attempt < kInstalledVersionTries; ++attempt) {
         if (connection->version() >= kVersion)
             return connection;
         if (connection->answered())

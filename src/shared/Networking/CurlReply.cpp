@@ -1,5 +1,7 @@
 #include "CurlReply.h"
 
+#include "Origin.h"
+
 #include "Log.h"
 
 #include <QCoreApplication>
@@ -66,13 +68,6 @@ int CloseSocketCallback(void *, curl_socket_t socket)
     return ::close(socket);
 }
 
-
-QString OriginKey(const QUrl &url)
-{
-    const QString scheme = url.scheme().toLower();
-    return scheme + QStringLiteral("://") + url.host().toLower() + QLatin1Char(':')
-           + QString::number(url.port(scheme == QLatin1String("https") ? 443 : 80));
-}
 
 bool HasLineBreak(const QByteArray &text) { return text.contains('\r') || text.contains('\n') || text.contains('\0'); }
 
@@ -404,7 +399,7 @@ QString CurlReply::peer() const
            + QLatin1Char(':') + QString::number(port);
 }
 
-bool CurlReply::multiplexes(const QUrl &url) { return sMultiplexed.contains(OriginKey(url)); }
+bool CurlReply::multiplexes(const QUrl &url) { return sMultiplexed.contains(OriginOf(url)); }
 
 qint64 CurlReply::read(char *data, qint64 maxSize)
 {
@@ -513,7 +508,7 @@ size_t CurlReply::onHeader(const char *data, size_t size)
     curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version);
     mHttpVersion = version >= CURL_HTTP_VERSION_2_0 ? 2 : 1;
     if (mHttpVersion == 2)
-        sMultiplexed.insert(OriginKey(mUrl));
+        sMultiplexed.insert(OriginOf(mUrl));
     mPeer = peer();
     markPending();
     return size;
@@ -536,7 +531,7 @@ void CurlReply::onDone(int code)
     CURL *easy = static_cast<CURL *>(mEasy);
     if (mStray && code == CURLE_ABORTED_BY_CALLBACK && !mFresh) {
         Log("CurlReply a kept connection to %s held an answer nobody asked for; asking again on a new one",
-            qUtf8Printable(OriginKey(mUrl)));
+            qUtf8Printable(OriginOf(mUrl)));
         mStray = false;
         mFresh = true;
         releaseHandle();
