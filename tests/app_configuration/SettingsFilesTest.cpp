@@ -41,7 +41,7 @@ TEST(AuthorizationInfo, FieldsComeBackAndEmptyStaysEmpty)
         EXPECT_TRUE(info.notes().isNull());
         info.setCongregationName(QStringLiteral("North <East>"));
         info.setSystemName(QStringLiteral(""));
-        info.setCity(QStringLiteral("Ørsted"));
+        info.setCity(QStringLiteral("Ærnholt"));
         info.setState(QString(""));
         info.setCountry(QString(""));
         info.setContactEmail(QStringLiteral("a@b.example"));
@@ -57,7 +57,7 @@ TEST(AuthorizationInfo, FieldsComeBackAndEmptyStaysEmpty)
         EXPECT_LT(xml.indexOf(order[i - 1]), xml.indexOf(order[i])) << order[i];
     AuthorizationInfo info;
     EXPECT_EQ(info.congregationName(), QStringLiteral("North <East>"));
-    EXPECT_EQ(info.city(), QStringLiteral("Ørsted"));
+    EXPECT_EQ(info.city(), QStringLiteral("Ærnholt"));
     EXPECT_EQ(info.contactEmail(), QStringLiteral("a@b.example"));
     EXPECT_EQ(info.notes(), QStringLiteral("  two\nlines  "));
     for (const QString &empty : {info.systemName(), info.state(), info.country()}) {

@@ -119,7 +119,7 @@ TEST(EndToEnd, ChangedDatabasesDownloadExactlyTheChangedFilesAndRemoveTheObsolet
     added.content = SampleLibrary::MakeContent(QStringLiteral("added"), 23456);
     added.modDate = QDateTime(QDate(2023, 5, 6), QTime(7, 8, 9), QTimeZone::utc());
     lib.add(added);
-    const QString removed = QStringLiteral("Pictures/Maps/map_egypt.png");
+    const QString removed = QStringLiteral("Pictures/Maps/map_dornvale.png");
     ASSERT_TRUE(lib.remove(removed));
     const QString changed = QStringLiteral("Songs/sg_ASL_002.mp4");
     SampleFile *c = lib.find(changed);
@@ -144,7 +144,7 @@ TEST(EndToEnd, ChangedDatabasesDownloadExactlyTheChangedFilesAndRemoveTheObsolet
     EXPECT_EQ(second.exitCode, 0) << second.text().toStdString();
     EXPECT_TRUE(world.libraryMatches(lib));
     EXPECT_FALSE(QFile::exists(world.mediaDir() + QLatin1Char('/') + removed));
-    EXPECT_FALSE(QFile::exists(world.markerDir() + QStringLiteral("/Pictures/Maps/map_egypt.xml")));
+    EXPECT_FALSE(QFile::exists(world.markerDir() + QStringLiteral("/Pictures/Maps/map_dornvale.xml")));
 
     // Over both runs exactly the databases, the new file with its marker file and the changed file were fetched.
     QStringList fetched = world.servedPaths(served);

@@ -178,22 +178,22 @@ TEST_F(ConfigWindows, BaseSettingsOpenThePreferencesBehindTheLock)
 TEST_F(ConfigWindows, FilledOnceFromTheSettings)
 {
     authorizationInfo->setCongregationName(QStringLiteral("Riverside"));
-    authorizationInfo->setCity(QStringLiteral("Springfield"));
+    authorizationInfo->setCity(QStringLiteral("Marrowby"));
     openPreferences();
     EXPECT_EQ(Outlet<QComboBox>(mPreferencesView.get(), "mSystemTypePopUp")->currentIndex(), 1);
     EXPECT_EQ(Outlet<QComboBox>(mPreferencesView.get(), "mLanguagesView")->currentText(), QStringLiteral("American SL"));
     EXPECT_EQ(Outlet<QLineEdit>(mPreferencesView.get(), "mBaseDirFld")->text(), mLib);
     EXPECT_EQ(Outlet<QLineEdit>(mPreferencesView.get(), "mCongregationNameFld")->text(), QStringLiteral("Riverside"));
-    EXPECT_EQ(Outlet<QLineEdit>(mPreferencesView.get(), "mCityFld")->text(), QStringLiteral("Springfield"));
+    EXPECT_EQ(Outlet<QLineEdit>(mPreferencesView.get(), "mCityFld")->text(), QStringLiteral("Marrowby"));
     EXPECT_EQ(Outlet<QLineEdit>(mPreferencesView.get(), "mPasswordFld")->echoMode(), QLineEdit::Password);
 
     // Edited and closed without saving: nothing applied, and the next opening shows the edit.
     QTest::keyClicks(Outlet<QLineEdit>(mPreferencesView.get(), "mCityFld"), QStringLiteral(" North"));
     QTest::keyClick(mPreferencesView.get(), Qt::Key_Escape);
-    EXPECT_EQ(authorizationInfo->city(), QStringLiteral("Springfield"));
+    EXPECT_EQ(authorizationInfo->city(), QStringLiteral("Marrowby"));
     authorizationInfo->setCity(QStringLiteral("Elsewhere"));
     mApp->showBaseSettings();
-    EXPECT_EQ(Outlet<QLineEdit>(mPreferencesView.get(), "mCityFld")->text(), QStringLiteral("Springfield North"));
+    EXPECT_EQ(Outlet<QLineEdit>(mPreferencesView.get(), "mCityFld")->text(), QStringLiteral("Marrowby North"));
 }
 
 TEST_F(ConfigWindows, SavingWithoutChangesSendsOneRequestAndTouchesBothFiles)

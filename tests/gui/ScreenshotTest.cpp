@@ -73,9 +73,9 @@ TEST(Screenshots, TheFourWindowsFilled)
     App app;
     authorizationInfo->setCongregationName(QStringLiteral("Riverside Sign Language Congregation"));
     authorizationInfo->setSystemName(QStringLiteral("Meeting hall, east room"));
-    authorizationInfo->setCity(QStringLiteral("Springfield"));
-    authorizationInfo->setState(QStringLiteral("Illinois"));
-    authorizationInfo->setCountry(QStringLiteral("United States"));
+    authorizationInfo->setCity(QStringLiteral("Marrowby"));
+    authorizationInfo->setState(QStringLiteral("Upper Tessel"));
+    authorizationInfo->setCountry(QStringLiteral("Kelvany"));
     authorizationInfo->setContactEmail(QStringLiteral("av-coordinator@riverside.example.org"));
     authorizationInfo->setNotes(QStringLiteral("Second system for the overflow room; please enable it with the same media server."));
 

@@ -152,10 +152,10 @@ SampleLibrary SampleLibrary::createDefault(int scale)
     add(QStringLiteral("Sing Praises"), QStringLiteral("sp_ASL_010"), QStringLiteral("mp4"), 18000);
     add(QStringLiteral("Sing Praises"), QStringLiteral("sp_ASL_011"), QStringLiteral("mp4"), 19000);
     // Pictures.
-    add(QStringLiteral("Pictures/Maps"), QStringLiteral("map_israel"), QStringLiteral("jpg"), 7000);
-    add(QStringLiteral("Pictures/Maps"), QStringLiteral("map_egypt"), QStringLiteral("png"), 6500);
-    add(QStringLiteral("Pictures/Illustrations"), QStringLiteral("noah_ark"), QStringLiteral("jpg"), 8200);
-    add(QStringLiteral("Pictures/Illustrations"), QStringLiteral("good_samaritan"), QStringLiteral("jpg"), 7700);
+    add(QStringLiteral("Pictures/Maps"), QStringLiteral("map_velmora"), QStringLiteral("jpg"), 7000);
+    add(QStringLiteral("Pictures/Maps"), QStringLiteral("map_dornvale"), QStringLiteral("png"), 6500);
+    add(QStringLiteral("Pictures/Illustrations"), QStringLiteral("tall_boat"), QStringLiteral("jpg"), 8200);
+    add(QStringLiteral("Pictures/Illustrations"), QStringLiteral("kind_traveller"), QStringLiteral("jpg"), 7700);
     // Other media, one through the publisher with an issue.
     SampleFile &meeting = add(QStringLiteral("Videos/Meetings"), QStringLiteral("mg_ASL_202401_01"),
                               QStringLiteral("mp4"), 33000);
