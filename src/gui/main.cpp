@@ -20,6 +20,7 @@
 #include "ProgressView.h"
 #include "ProgressWinCon.h"
 #include "SignalWatcher.h"
+#include "Translations.h"
 #include "UpdateMediaWinCon.h"
 
 int main(int argc, char **argv)
@@ -63,6 +64,7 @@ int main(int argc, char **argv)
                                                  application.style()->standardIcon(QStyle::SP_DriveNetIcon)));
 
     LogOpen("zelvo-updater", LOG_NOTICE);
+    InstallTranslations(QLocale(), InstalledTranslationsDir());
     if (parser.isSet(verbose))
         LogSetMirror(true);
     QStringList settingsWarnings;
@@ -71,8 +73,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "zelvo-updater: %s\n", qUtf8Printable(settingsError));
         MessageBoxAlertPresenter alerts;
         SetAlertPresenter(&alerts);
-        ShowAlert(AlertStyle::Critical, QStringLiteral("The deployment settings cannot be read"), settingsError,
-                  QStringLiteral("OK"));
+        ShowAlert(AlertStyle::Critical, QCoreApplication::translate("main", "The deployment settings cannot be read"),
+                  settingsError, QCoreApplication::translate("General", "OK"));
         SetAlertPresenter(nullptr);
         return 2;
     }

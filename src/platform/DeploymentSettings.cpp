@@ -1,4 +1,5 @@
 #include "DeploymentSettings.h"
+#include <QCoreApplication>
 
 #include "Alert.h"
 #include "Log.h"
@@ -465,6 +466,6 @@ void ReportDeploymentWarnings(const QStringList &warnings)
         return;
     for (const QString &w : warnings)
         Log("DeploymentSettings %s", qUtf8Printable(w));
-    ShowAlert(AlertStyle::Warning, QStringLiteral("Some deployment settings were ignored"),
-              warnings.join(QLatin1Char('\n')), QStringLiteral("OK"));
+    ShowAlert(AlertStyle::Warning, QCoreApplication::translate("DeploymentSettings", "Some deployment settings were ignored"),
+              warnings.join(QLatin1Char('\n')), QCoreApplication::translate("General", "OK"));
 }

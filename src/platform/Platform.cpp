@@ -1,5 +1,6 @@
 #include "Platform.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -42,7 +43,10 @@ QString LocalizedString(const QString &table, const QString &key)
     if (it == tables.end())
         it = tables.insert(table, LoadTable(table));
     auto e = it->find(key);
-    return e == it->end() ? QString() : *e;
+    if (e == it->end())
+        return QString();
+    // The table's English text is the source of its translation, with the table's name as the context.
+    return QCoreApplication::translate(qUtf8Printable(table), qUtf8Printable(*e));
 }
 
 QString SupportDirectoryFor(const QString &configured, const QString &systemBase, bool helperCreatesIt)

@@ -105,8 +105,8 @@ PreferencesWinCon::PreferencesWinCon()
             mLanguagesSelection.select(mLanguagesCon.index(row, 0), QItemSelectionModel::ClearAndSelect);
         mKeptLanguage.clear();
     });
-    mSystemTypePopUp.setItemTitles({QStringLiteral("Personal"), QStringLiteral("KH — meeting hall"),
-                                    QStringLiteral("AH — assembly venue"), QStringLiteral("DC — distribution centre")});
+    mSystemTypePopUp.setItemTitles({tr("Personal"), tr("KH — meeting hall"), tr("AH — assembly venue"),
+                                    tr("DC — distribution centre")});
 }
 
 PreferencesWinCon::~PreferencesWinCon()

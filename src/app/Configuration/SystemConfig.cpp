@@ -1,4 +1,5 @@
 #include "SystemConfig.h"
+#include <QCoreApplication>
 
 #include "Alert.h"
 #include "App.h"
@@ -254,9 +255,9 @@ void SystemConfig::setupSystemDir()
     const bool volumeMissing = !VolumePrefixOf(mBaseDir, prefixes).isNull() && VolumeUnavailable(mBaseDir, prefixes);
     if (!configured || (!accessible && volumeMissing)) {
         Log("SystemConfig invalid base directory %s", qUtf8Printable(mBaseDir));
-        ShowAlert(AlertStyle::Warning, QStringLiteral("Zelvo - Invalid Base Directory"),
-                  QStringLiteral("The base directory is not configured or it's volume is not available"),
-                  QStringLiteral("OK"));
+        ShowAlert(AlertStyle::Warning, tr("Zelvo - Invalid Base Directory"),
+                  tr("The base directory is not configured or it's volume is not available"),
+                  QCoreApplication::translate("General", "OK"));
         Q_EMIT layoutChanged();
         return;
     }

@@ -44,7 +44,7 @@ void UpdateMediaWinCon::start(QObject *sender)
     } else if (!mDownloadFiles.isEmpty()) {
         // With something to fetch, the progress window opens and the first transfer starts.
         mExpectedTimeStr = QString();
-        progressWinCon->showWith(QStringLiteral("Waiting for Media Server"), 0);
+        progressWinCon->showWith(tr("Waiting for Media Server"), 0);
         mDownloading = true;
         // The run's first record is selected at once.
         mLastSelectMs = -1;
@@ -168,7 +168,7 @@ void UpdateMediaWinCon::showRecordProgress(size_t k)
     const MediaFileRep &rep = *mTransfers[k].rep;
     // One transfer: its file and its position; several: the files in flight and how many have started.
     const bool one = mTransfers.size() == 1;
-    progressWinCon->label()->setText(QStringLiteral("Downloading ") + (one ? rep.fileName() : namesInFlight()));
+    progressWinCon->label()->setText(tr("Downloading %1").arg(one ? rep.fileName() : namesInFlight()));
     progressWinCon->label2()->setText(QString::asprintf("%d of %ld files, remaining ",
                                                         int(one ? mTransfers[k].index + 1 : mIndex),
                                                         long(mDownloadFiles.size()))
@@ -322,8 +322,7 @@ void UpdateMediaWinCon::downloadMediaFileFromMirror(size_t k)
 {
     Transfer &t = mTransfers[k];
     const MediaFileRepPtr rep = t.rep;
-    progressWinCon->sourceLbl()->setText(QStringLiteral("from the hall mirror ")
-                                         + MirrorDisplayName(Deployment().mirrorURL));
+    progressWinCon->sourceLbl()->setText(tr("from the hall mirror %1").arg(MirrorDisplayName(Deployment().mirrorURL)));
     selectAndMakeVisible(rep.get());
     // The listed size is the mirror's check; one attempt, the media server being the fallback.
     DownloadOptions options;
@@ -343,8 +342,8 @@ void UpdateMediaWinCon::downloadMediaFileElsewhere(size_t k)
     const MarkerFileRep *marker = rep->markerFileRep();
     const bool useJW = marker && marker->useJW();
     // The label follows the marker file alone, also when the address falls back.
-    progressWinCon->sourceLbl()->setText(useJW ? QStringLiteral("from ") + Deployment().publisherSiteName
-                                                      : QStringLiteral("from volunteer server"));
+    progressWinCon->sourceLbl()->setText(useJW ? tr("from %1").arg(Deployment().publisherSiteName)
+                                                      : tr("from volunteer server"));
     // The publisher's answer comes later; the run goes on in its callback.
     if (useJW && urlFinder) {
         const uint64_t run = mRunGeneration;
@@ -563,7 +562,7 @@ void UpdateMediaWinCon::updateRemainingFiles()
 {
     mDownloadSummaryFld->setText(QString::asprintf("Files to be downloaded: %ld of %ld", long(mTotalDownloadFiles),
                                                    long(mTotalAvailableFiles)));
-    mDownloadSizeFld->setText(QStringLiteral("Required space: ") + StringFromFileSize(mTotalDownloadBytes));
+    mDownloadSizeFld->setText(tr("Required space: %1").arg(StringFromFileSize(mTotalDownloadBytes)));
     showFreeSpace();
 }
 

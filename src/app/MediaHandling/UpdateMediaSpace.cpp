@@ -1,5 +1,6 @@
 // The update window's free-space check before a download run.
 #include "UpdateMediaWinCon.h"
+#include <QCoreApplication>
 
 #include "Alert.h"
 #include "Conversions.h"
@@ -64,11 +65,11 @@ bool UpdateMediaWinCon::roomForRun()
     Log("Not enough free space on the library's volume: %s", qUtf8Printable(mSpaceShortage));
     openUpdateRecord();
     endUpdateRecord(LastUpdateRep::Outcome::NotEnoughSpace, mSpaceShortage);
-    ShowAlert(AlertStyle::Warning, QStringLiteral("Not enough free space on the library's volume"),
-              QStringLiteral("The download needs %1 and %2 are kept free, but only %3 are free.")
+    ShowAlert(AlertStyle::Warning, tr("Not enough free space on the library's volume"),
+              tr("The download needs %1 and %2 are kept free, but only %3 are free.")
                   .arg(StringFromFileSize(double(needed)), StringFromFileSize(double(margin)),
                        StringFromFileSize(double(free))),
-              QStringLiteral("OK"));
+              QCoreApplication::translate("General", "OK"));
     return false;
 }
 
@@ -76,7 +77,7 @@ void UpdateMediaWinCon::showFreeSpace()
 {
     uint64_t free = 0;
     if (systemConfig && !systemConfig->mediaDir().isEmpty() && FreeSpaceOf(systemConfig->mediaDir(), &free))
-        mFreeSpaceFld->setText(QStringLiteral("Free space: ") + StringFromFileSize(double(free)));
+        mFreeSpaceFld->setText(tr("Free space: %1").arg(StringFromFileSize(double(free))));
     else
         mFreeSpaceFld->setText(QString());
 }

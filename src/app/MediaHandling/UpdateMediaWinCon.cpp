@@ -74,7 +74,7 @@ void UpdateMediaWinCon::updateDownloadSummary()
     }
     mDownloadSummaryFld->setText(QString::asprintf("Files to be downloaded: %ld of %ld", long(mTotalDownloadFiles),
                                                    long(mTotalAvailableFiles)));
-    mDownloadSizeFld->setText(QStringLiteral("Required space: ") + StringFromFileSize(mTotalDownloadBytes));
+    mDownloadSizeFld->setText(tr("Required space: %1").arg(StringFromFileSize(mTotalDownloadBytes)));
     showFreeSpace();
     mDeleteSummaryFld->setText(QString::asprintf("Files and/or directories to be removed: %ld",
                                                  long(mDeleteFiles.paths().count())));
@@ -249,10 +249,10 @@ void UpdateMediaWinCon::updateButtons()
     // The source field names what holds the update back, else the media server; with neither, it
     // keeps its text.
     if (libraryBusy)
-        mDownloadSourceFld->setText(QStringLiteral("Another update of this library is running (pid %1)")
+        mDownloadSourceFld->setText(tr("Another update of this library is running (pid %1)")
                                         .arg(systemConfig->libraryBusyPid()));
     else if (distributor && distributor->status() == 1)
-        mDownloadSourceFld->setText(QStringLiteral("Media Distribution is on hold, try again later"));
+        mDownloadSourceFld->setText(tr("Media Distribution is on hold, try again later"));
     else if (distributor && !distributor->mediaServerName().isNull()) {
         QString source = MediaSourceText(distributor->mediaServerName());
         // With a mirror, where this update's files came from.

@@ -1,4 +1,5 @@
 #include "NuvekHelperMgr.h"
+#include <QCoreApplication>
 
 #include <QFile>
 #include <sys/stat.h>
@@ -51,11 +52,12 @@ void ShowMembershipAlert(const QString &user, const QString &group)
     const QString command = QStringLiteral("sudo %1 --install --member %2").arg(NuvekHelper::helperProgram(), user);
     Log("helperMgr account %s may not join %s: an administrator must run %s", qUtf8Printable(user),
         qUtf8Printable(group), qUtf8Printable(command));
-    ShowAlert(AlertStyle::Warning, QStringLiteral("Zelvo - No Access to the Shared Library"),
-              QStringLiteral("The account %1 may not join the group %2 that shares the media library. "
-                             "An administrator must run:\n%3")
+    ShowAlert(AlertStyle::Warning, QCoreApplication::translate("NuvekHelperMgr", "Zelvo - No Access to the Shared Library"),
+              QCoreApplication::translate("NuvekHelperMgr",
+                                          "The account %1 may not join the group %2 that shares the media library. "
+                                          "An administrator must run:\n%3")
                   .arg(user, group, command),
-              QStringLiteral("OK"));
+              QCoreApplication::translate("General", "OK"));
 }
 
 void NuvekHelperMgr::noteRefusal()
@@ -73,11 +75,12 @@ void NuvekHelperMgr::noteRefusal()
                                          .arg(NuvekHelper::helperProgram(), mPosixUserName);
         Log("helperMgr the library's files stay %s's own, not the group %s's: no helper service in use; to share them, %s",
             qUtf8Printable(mPosixUserName), qUtf8Printable(mGroupName), qUtf8Printable(remedy));
-        ShowAlert(AlertStyle::Warning, QStringLiteral("Zelvo - Library Not Shared"),
-                  QStringLiteral("Without the helper service the files this program writes stay %1's own (mode 0644), "
-                                 "not the group %2's. To share the library with the group, %3.")
+        ShowAlert(AlertStyle::Warning, QCoreApplication::translate("NuvekHelperMgr", "Zelvo - Library Not Shared"),
+                  QCoreApplication::translate("NuvekHelperMgr",
+                                              "Without the helper service the files this program writes stay %1's own "
+                                              "(mode 0644), not the group %2's. To share the library with the group, %3.")
                       .arg(mPosixUserName, mGroupName, remedy),
-                  QStringLiteral("OK"));
+                  QCoreApplication::translate("General", "OK"));
     }
     if (!mHelper || mToldMembership || !mHelper->lastCallRefusedMembership())
         return;

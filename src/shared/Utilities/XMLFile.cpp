@@ -1,4 +1,5 @@
 #include "XMLFile.h"
+#include <QCoreApplication>
 
 #include "Clock.h"
 #include "Conversions.h"
@@ -305,7 +306,8 @@ bool XMLFile::loadSettings()
         info = QStringLiteral("%1 could not be read (%2). It stays as it is at %3 and changes are not saved.")
                    .arg(name, mError, mFullPath);
     }
-    ShowAlert(AlertStyle::Warning, QStringLiteral("Zelvo - Unreadable Settings File"), info, QStringLiteral("OK"));
+    ShowAlert(AlertStyle::Warning, QCoreApplication::translate("XMLFile", "Zelvo - Unreadable Settings File"), info,
+              QCoreApplication::translate("General", "OK"));
     return false;
 }
 
