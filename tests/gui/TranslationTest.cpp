@@ -13,7 +13,7 @@
 namespace {
 QString TestTranslationsDir()
 {
-    return QString::fromLocal8Bit(qgetenv("ZELVO_TEST_BINARY_DIR")) + QStringLiteral("/tests/gui/translations");
+    return BinaryDir() + QStringLiteral("/tests/gui/translations");
 }
 }
 
