@@ -497,6 +497,10 @@ void UpdateRunner::finishIdle()
     }
 }
 
+namespace {
+constexpr int64_t kTimeLimitGraceMs = 500;
+}
+
 void UpdateRunner::finishAtTimeLimit()
 {
     // The status says what failed meanwhile: a server that answered and then stalled is not one that
@@ -585,7 +589,8 @@ void UpdateRunner::poll()
     if (mFinished)
         return;
     const int64_t now = ClockNowMs();
-    if (mDeadlineMs >= 0 && now >= mDeadlineMs) {
+    // The downloads end at the limit itself and note why; the run ends a moment later with their cause.
+    if (mDeadlineMs >= 0 && now >= mDeadlineMs + kTimeLimitGraceMs) {
         finishAtTimeLimit();
         return;
     }
@@ -604,7 +609,10 @@ void UpdateRunner::poll()
     // A database fetch that failed for good closes the progress window and leaves the sequencer waiting.
     if (mStep == 4 && progressWinCon && !progressWinCon->isVisible()) {
         if (++mStep4ClosedPolls >= 2) {
-            const QString cause = mAlerts ? mAlerts->takeDownloadAlert() : QString();
+            QString cause = mAlerts ? mAlerts->takeDownloadAlert() : QString();
+            // A download ended without an alert (the run's time limit) still has its cause.
+            if (cause.isEmpty() && downloader)
+                cause = downloader->failureReason();
             finish(downloader && IsUnreachableFailure(downloader->lastFailure().cause) ? kExitMediaServerUnreachable
                                                                                        : kExitNotUpToDate,
                    QStringLiteral("zelvo-update: the database set could not be fetched from the media "

@@ -12,6 +12,7 @@
 
 #include "Conversions.h"
 #include "E2eWorld.h"
+#include "HttpTestServer.h"
 #include "ProgramRunner.h"
 #include "TestSupport.h"
 
@@ -363,4 +364,27 @@ TEST(CommandLine, ASecondUpdateOfTheLibraryWaitsForTheFirstAndTouchesNothingOfIt
     EXPECT_TRUE(second.err.contains(QStringLiteral("another update of this library is running (pid %1)").arg(firstPid)))
         << second.err.toStdString();
     EXPECT_EQ(waiterCheckIns, 2);
+}
+
+// A media server that answers and then stalls holds no run beyond --max-time, and the run ends with the status
+// of what failed: the server answered, so it is not one that cannot be reached.
+TEST(CommandLine, TheTimeLimitEndsARunAgainstAStalledServerWithItsCause)
+{
+    HttpTestServer stalled;
+    ASSERT_TRUE(stalled.isListening());
+    stalled.setHandler([](const HttpTestRequest &) {
+        HttpTestResponse answer = HttpTestResponse::ok(QByteArray(100000, 'x'));
+        answer.stallAfter = 10;
+        return answer;
+    });
+    E2eWorld world;
+    world.setMediaURL(stalled.baseURL());
+    START_WORLD(world);
+    UpdateRun run = world.runUpdate(world.firstRunArguments() + QStringList{QStringLiteral("--max-time"), QStringLiteral("2")});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 1) << run.text().toStdString();
+    EXPECT_TRUE(run.text().contains(QStringLiteral("the run's time ran out during the answer of 127.0.0.1:%1")
+                                        .arg(stalled.port())))
+        << run.text().toStdString();
+    EXPECT_EQ(stalled.requestCount(), 1) << "no attempt after the limit";
 }

@@ -138,7 +138,8 @@ bool E2eWorld::startPublisher(QString *error)
 bool E2eWorld::startDistServer(int instance, QString *error)
 {
     const QString log = distLog(instance);
-    QStringList args = {QStringLiteral("--media-url"), mNginx.baseURL(), QStringLiteral("--media-name"),
+    QStringList args = {QStringLiteral("--media-url"), mMediaURL.isEmpty() ? mNginx.baseURL() : mMediaURL,
+                        QStringLiteral("--media-name"),
                         QStringLiteral("E2E media server"), QStringLiteral("--library"),
                         mDistLibrary.isEmpty() ? mNginx.root() : mDistLibrary, QStringLiteral("--port"),
                         QStringLiteral("0"), QStringLiteral("--log"), log,

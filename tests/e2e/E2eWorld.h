@@ -58,6 +58,8 @@ public:
     // other than the media server's whose databases it judges the client's against, and settings.
     void setRegistry(const QString &text) { mRegistry = text; }
     void setDistLibrary(const QString &dir) { mDistLibrary = dir; }
+    // The media server the distribution server names, instead of nginx.
+    void setMediaURL(const QString &url) { mMediaURL = url; }
     void setSetting(const QString &key, const QString &value) { mSettings[key] = value; }
     // Where the program's standard output goes instead of a pipe (empty: a pipe).
     void setOutputFile(const QString &path) { mOutputFile = path; }
@@ -115,6 +117,7 @@ private:
     quint16 mPublisherPort = 0;
     QString mRegistry;
     QString mDistLibrary;
+    QString mMediaURL;
     QMap<QString, QString> mSettings;
     QString mOutputFile;
     QString mInstallation;

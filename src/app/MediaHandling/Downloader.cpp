@@ -207,6 +207,7 @@ QString DownloadFailureSentence(const DownloadFailureInfo &info)
             return QStringLiteral("the media server denied the credential of mediaServer/user");
         return peer + QStringLiteral(" denied the credential of ") + info.credentialKey;
     case DownloadFailure::Tls: return QStringLiteral("TLS with ") + peer + QStringLiteral(" failed") + detail;
+    case DownloadFailure::TimeLimit: return QStringLiteral("the run's time ran out during the answer of ") + peer;
     case DownloadFailure::Proxy: return QStringLiteral("the proxy failed") + detail;
     case DownloadFailure::BadResponse: return QStringLiteral("bad response from ") + peer + detail;
     case DownloadFailure::NetworkError: return QStringLiteral("network error with ") + peer + detail;
@@ -216,7 +217,6 @@ QString DownloadFailureSentence(const DownloadFailureInfo &info)
     case DownloadFailure::DiskFull:
     case DownloadFailure::SizeMismatch:
     case DownloadFailure::DigestMismatch:
-    case DownloadFailure::TimeLimit:
         break;
     }
     const QString cause = DownloadFailureText(info.cause, info.httpStatus);
