@@ -10,6 +10,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSocketNotifier>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cstdarg>
 #include <cstring>
@@ -106,7 +112,12 @@ DistServer::DistServer(const DistServerOptions &options, FILE *log)
     connect(mDropReport, &Timer::timeout, this, &DistServer::reportDrops);
 }
 
-DistServer::~DistServer() = default;
+DistServer::~DistServer()
+{
+    delete mReadNotifier;
+    if (mSocket >= 0)
+        ::close(mSocket);
+}
 
 void DistServer::logLine(const char *fmt, ...)
 {
@@ -122,17 +133,33 @@ void DistServer::logLine(const char *fmt, ...)
 
 bool DistServer::start()
 {
-    mEndpoint = UDPEndpoint::createWithHandler(this, mOptions.port, mOptions.bindAddress);
-    if (!mEndpoint || !mEndpoint->socketRef()) {
-        logLine("cannot bind UDP port %u on %s", unsigned(mOptions.port),
-                qUtf8Printable(StringFromIPAddress(mOptions.bindAddress)));
-        mEndpoint.reset();
+    // A socket of its own rather than a QUdpSocket: under a flood the datagrams are read in batches, one
+    // system call for many, where Qt takes two for each and the kernel drops what does not fit.
+    mSocket = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(mOptions.port);
+    address.sin_addr.s_addr = htonl(mOptions.bindAddress);
+    socklen_t length = sizeof address;
+    if (mSocket < 0 || ::bind(mSocket, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+        || ::getsockname(mSocket, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        logLine("cannot bind UDP port %u on %s: %s", unsigned(mOptions.port),
+                qUtf8Printable(StringFromIPAddress(mOptions.bindAddress)), std::strerror(errno));
+        if (mSocket >= 0)
+            ::close(mSocket);
+        mSocket = -1;
         return false;
     }
+    mPort = ntohs(address.sin_port);
+    // Room for bursts; the kernel holds it to net.core.rmem_max.
+    const int receiveBuffer = 4 << 20;
+    ::setsockopt(mSocket, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    mReadNotifier = new QSocketNotifier(mSocket, QSocketNotifier::Read);
+    connect(mReadNotifier, &QSocketNotifier::activated, this, &DistServer::readDatagrams);
     if (!mOptions.approveAll)
         reloadRegistryIfChanged();
     logLine("listening on %s, library %s, media server \"%s\" at %s, %s",
-            qUtf8Printable(AddressText(mOptions.bindAddress, mEndpoint->localPort())),
+            qUtf8Printable(AddressText(mOptions.bindAddress, mPort)),
             qUtf8Printable(mOptions.libraryDir), qUtf8Printable(mOptions.mediaName),
             qUtf8Printable(mOptions.mediaURL),
             mOptions.approveAll ? "approving every installation"
@@ -140,7 +167,53 @@ bool DistServer::start()
     return true;
 }
 
-uint16_t DistServer::port() const { return mEndpoint ? mEndpoint->localPort() : 0; }
+uint16_t DistServer::port() const { return mPort; }
+
+void DistServer::readDatagrams()
+{
+    constexpr int kBatch = 64;
+    // Then other events have their turn; the notifier fires again while datagrams wait.
+    constexpr int kBatchesPerTurn = 16;
+    mReadBuffer.resize(size_t(kBatch) * kMaxDatagram);
+    mmsghdr messages[kBatch];
+    iovec vectors[kBatch];
+    sockaddr_in sources[kBatch];
+    for (int turn = 0; turn < kBatchesPerTurn; ++turn) {
+        for (int i = 0; i < kBatch; ++i) {
+            vectors[i] = {mReadBuffer.data() + size_t(i) * kMaxDatagram, size_t(kMaxDatagram)};
+            messages[i] = {};
+            messages[i].msg_hdr.msg_name = &sources[i];
+            messages[i].msg_hdr.msg_namelen = sizeof sources[i];
+            messages[i].msg_hdr.msg_iov = &vectors[i];
+            messages[i].msg_hdr.msg_iovlen = 1;
+        }
+        const int n = ::recvmmsg(mSocket, messages, kBatch, MSG_DONTWAIT, nullptr);
+        if (n <= 0) {
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                logLine("cannot read from the UDP socket: %s", std::strerror(errno));
+            return;
+        }
+        for (int i = 0; i < n; ++i) {
+            const uint32_t from = ntohl(sources[i].sin_addr.s_addr);
+            const uint16_t fromPort = ntohs(sources[i].sin_port);
+            // Before anything is copied or read: a flood costs a lookup a datagram and a line a minute.
+            if (!admit(from, ClockNowMs())) {
+                mDropped.fetch_add(1, std::memory_order_relaxed);
+                noteDrop(mDropTally, from);
+                continue;
+            }
+            if (messages[i].msg_hdr.msg_flags & MSG_TRUNC) {
+                logLine("ignored a datagram of more than %d bytes from %s", kMaxDatagram,
+                        qUtf8Printable(AddressText(from, fromPort)));
+                continue;
+            }
+            handleRequest(from, fromPort,
+                          QByteArray(static_cast<const char *>(vectors[i].iov_base), qsizetype(messages[i].msg_len)));
+        }
+        if (n < kBatch)
+            return;
+    }
+}
 
 QString DistServer::registryKey(const QString &uuid)
 {
@@ -261,8 +334,8 @@ bool DistServer::admit(uint32_t address, qint64 nowMs)
 {
     if (mOptions.sourceRate == 0 || mOptions.trusted.contains(address))
         return true;
-    const double capacity = double(mOptions.sourceRate);
-    const double perMs = capacity / 60000.0;
+    const double capacity = double(DistServerOptions::SourceBurst(mOptions.sourceRate));
+    const double perMs = double(mOptions.sourceRate) / 60000.0;
     auto it = mSources.find(address);
     if (it == mSources.end()) {
         if (mSources.size() >= kMaxSources && nowMs - mLastPurgeMs >= kPurgeIntervalMs) {
@@ -376,7 +449,12 @@ bool DistServer::sendReply(uint32_t address, uint16_t port, const JSONNode &mess
         noteDrop(mWithheldTally, address);
         return false;
     }
-    mEndpoint->sendToIPAddr(address, port, packed);
+    sockaddr_in to = {};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(address);
+    // A full send buffer loses the reply as UDP may; the installation asks again.
+    ::sendto(mSocket, packed.constData(), size_t(packed.size()), MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&to), sizeof to);
     return true;
 }
 
@@ -401,13 +479,17 @@ void DistServer::handleUDPFrame(uint32_t srcAddr, uint16_t srcPort, uint32_t des
 {
     (void)destAddr;
     (void)destPort;
-    const qint64 now = ClockNowMs();
-    // Before anything is read: a flood costs a lookup a datagram and a line a minute.
-    if (!admit(srcAddr, now)) {
+    if (!admit(srcAddr, ClockNowMs())) {
         mDropped.fetch_add(1, std::memory_order_relaxed);
         noteDrop(mDropTally, srcAddr);
         return;
     }
+    handleRequest(srcAddr, srcPort, data);
+}
+
+void DistServer::handleRequest(uint32_t srcAddr, uint16_t srcPort, const QByteArray &data)
+{
+    const qint64 now = ClockNowMs();
     const QString from = AddressText(srcAddr, srcPort);
     std::unique_ptr<JSONNode> request = JSONNode::createRootWithData(data);
     if (!request) {

@@ -7,15 +7,18 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "DigestCache.h"
 #include "RepeatTally.h"
 #include "UDPEndpoint.h"
 
 class JSONNode;
+class QSocketNotifier;
 class Timer;
 
 struct DistServerOptions
@@ -27,8 +30,8 @@ struct DistServerOptions
     bool approveAll = false;
     uint16_t port = 12422;
     uint32_t bindAddress = 0x7F000001;
-    // Datagrams a minute taken from one source address (also the burst); 0: no limit. An installation
-    // sends a few a minute.
+    // Datagrams a minute taken from one source address, with a burst of SourceBurst(); 0: no limit. An
+    // installation sends a few a minute, five or so at once for an update.
     uint32_t sourceRate = kDefaultSourceRate;
     // Addresses that carry many installations (a balancer in front): neither the rate per source nor the
     // check-in rule for larger replies applies to them; the balancer sees the installations' own addresses.
@@ -36,7 +39,9 @@ struct DistServerOptions
     // Every datagram received and sent whole in the log, besides the one line per request.
     bool debug = false;
 
-    static constexpr uint32_t kDefaultSourceRate = 40;
+    static constexpr uint32_t kDefaultSourceRate = 30;
+    // Twenty at once (four updates in a row), or a third of a minute's worth when that is more.
+    static uint32_t SourceBurst(uint32_t rate) { return rate < 20 ? rate : std::max<uint32_t>(20, rate / 3); }
 };
 
 // What a "mediaServer?" request asks about, kept while it waits for a digest.
@@ -68,6 +73,8 @@ public:
 
     // Binds the socket; false (and a line) when that fails.
     bool start();
+    // The largest datagram read; a longer one is ignored with a line. Requests are below 1 KB.
+    static constexpr int kMaxDatagram = 8192;
     uint16_t port() const;
 
     void handleUDPFrame(uint32_t srcAddr, uint16_t srcPort, uint32_t destAddr, uint16_t destPort,
@@ -105,6 +112,10 @@ private:
     // Sends the answer unless it would amplify towards an address that has not checked in; false then.
     bool sendReply(uint32_t address, uint16_t port, const JSONNode &message, qsizetype requestSize);
     void logAnswered(const char *type, uint32_t address, uint16_t port, const QString &uuid, const char *what);
+    // Reads what the socket holds in batches (recvmmsg), a bounded number before the event loop goes on.
+    void readDatagrams();
+    // One datagram that its source's bucket has taken.
+    void handleRequest(uint32_t srcAddr, uint16_t srcPort, const QByteArray &data);
 
     RegistryEntry entryFor(const QString &uuid);
     void reloadRegistryIfChanged();
@@ -116,7 +127,10 @@ private:
 
     DistServerOptions mOptions;
     FILE *mLog;
-    std::unique_ptr<UDPEndpoint> mEndpoint;
+    int mSocket = -1;
+    uint16_t mPort = 0;
+    QSocketNotifier *mReadNotifier = nullptr;
+    std::vector<char> mReadBuffer;
     DigestCache mDigests;
     QList<MediaQuery> mWaiting;
     QHash<QString, RegistryEntry> mRegistry;

@@ -86,7 +86,7 @@ int main(int argc, char **argv)
                                    QStringLiteral("Log every datagram received and sent whole, besides the line per request."));
     const QCommandLineOption sourceRate(
         QStringLiteral("source-rate"),
-        QStringLiteral("Datagrams a minute answered from one address; more are dropped unanswered (0: no limit)."),
+        QStringLiteral("Datagrams a minute taken from one address, 20 at once; more are dropped unanswered (0: no limit)."),
         QStringLiteral("N"), QString::number(DistServerOptions::kDefaultSourceRate));
     const QCommandLineOption trust(
         QStringLiteral("trust"),

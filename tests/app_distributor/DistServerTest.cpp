@@ -272,8 +272,10 @@ TEST(DistServer, DigestIsTakenOncePerChangeOfAServedFile)
     ServedTree tree(served);
     ASSERT_TRUE(WaitUntilSettled(tree.paths()));
     DistServerProcess server;
+    // Far more requests from one address than an installation sends.
     ASSERT_TRUE(server.start({QStringLiteral("--library"), served, QStringLiteral("--approve-all"),
-                              QStringLiteral("--media-url"), QStringLiteral("http://127.0.0.1:9/media/")}))
+                              QStringLiteral("--media-url"), QStringLiteral("http://127.0.0.1:9/media/"),
+                              QStringLiteral("--source-rate"), QStringLiteral("0")}))
         << server.output().toStdString();
     DistClient client(server.port());
 
@@ -347,7 +349,8 @@ TEST(DistServer, RegistryIsReadAgainOnlyWhenItChanges)
     ASSERT_TRUE(WaitUntilSettled({registry}));
     DistServerProcess server;
     ASSERT_TRUE(server.start({QStringLiteral("--library"), served, QStringLiteral("--registry"), registry,
-                              QStringLiteral("--media-url"), QStringLiteral("http://127.0.0.1:9/media/")}))
+                              QStringLiteral("--media-url"), QStringLiteral("http://127.0.0.1:9/media/"),
+                              QStringLiteral("--source-rate"), QStringLiteral("0")}))
         << server.output().toStdString();
     DistClient client(server.port());
     for (int i = 0; i < 10; ++i)
@@ -557,10 +560,10 @@ TEST(DistServer, AFloodFromOneAddressIsDroppedAndCountedOnceAMinute)
         int sent, answered;
         uint64_t droppedInAll;
     } steps[] = {
-        {0, 100, 40, 60},    // a minute's worth at once, the rest dropped
-        {30000, 30, 20, 70}, // half a minute refills half of it
-        {1000, 1, 0, 71},    // then a token every 1.5 s
-        {500, 1, 1, 71},
+        {0, 100, 20, 80},    // the burst at once, the rest dropped
+        {30000, 30, 15, 95}, // half a minute refills half a minute's worth
+        {1000, 1, 0, 96},    // then a token every 2 s
+        {1000, 1, 1, 96},
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.advanceMs);
@@ -576,8 +579,8 @@ TEST(DistServer, AFloodFromOneAddressIsDroppedAndCountedOnceAMinute)
         EXPECT_EQ(client.state(DistClient::checkInRequest(QStringLiteral("02:00:00:00:00:03"))), QStringLiteral("approval 1 1"));
     }
     const QString text = local.text();
-    EXPECT_EQ(text.count(QStringLiteral("checkIn from 127.0.0.2")), 40 + 20 + 1) << qPrintable(text);
-    EXPECT_EQ(text.count(QStringLiteral("dropping datagrams from 127.0.0.2: more than 40 a minute")), 1) << qPrintable(text);
+    EXPECT_EQ(text.count(QStringLiteral("checkIn from 127.0.0.2")), 20 + 15 + 1) << qPrintable(text);
+    EXPECT_EQ(text.count(QStringLiteral("dropping datagrams from 127.0.0.2: more than 30 a minute")), 1) << qPrintable(text);
     EXPECT_EQ(text.count(QStringLiteral("dropped ")), 0) << qPrintable(text);
     EXPECT_FALSE(text.contains(QStringLiteral("dropping datagrams from 127.0.0.3"))) << qPrintable(text);
     // Not the datagrams themselves: those only with --debug.
@@ -585,7 +588,7 @@ TEST(DistServer, AFloodFromOneAddressIsDroppedAndCountedOnceAMinute)
 
     // The minute since the first drop is over: one line with what it held back.
     clock.advance(30000);
-    EXPECT_EQ(local.text().count(QStringLiteral("dropped 70 datagrams from 127.0.0.2 in the last minute")), 1)
+    EXPECT_EQ(local.text().count(QStringLiteral("dropped 95 datagrams from 127.0.0.2 in the last minute")), 1)
         << qPrintable(local.text());
     clock.advance(120000);
     EXPECT_EQ(local.text().count(QStringLiteral("dropped ")), 1);
@@ -662,23 +665,28 @@ TEST(DistServer, TheLogStaysShortUnderAFloodAndIsReopenedOnSighup)
         ASSERT_TRUE(server.start(args)) << server.output().toStdString();
         DistClient flood(server.port(), "127.0.0.2"), client(server.port());
         const QByteArray checkIn = DistClient::checkInRequest(QStringLiteral("02:00:00:00:00:02"));
-        for (int round = 0; round < 20; ++round) {
+        // The installation asks ten times, a real one's burst and more; the flood a hundred times as often.
+        for (int round = 0; round < 10; ++round) {
             for (int i = 0; i < 100; ++i)
                 flood.send(checkIn);
             ASSERT_EQ(client.dbStatus(tree.hashes()), 1) << round;
         }
         ASSERT_TRUE(server.waitForOutput(QStringLiteral("dropping datagrams from 127.0.0.2")));
         // The line of an answer follows the answer.
-        const int answeredLines = 20 * (debug ? 2 : 1);
+        const int answeredLines = 10 * (debug ? 2 : 1);
         QString text;
         WaitUntil([&] {
             text = QString::fromUtf8(ReadFile(logPath));
             return text.count(QStringLiteral("mediaServer? from 127.0.0.1:")) >= answeredLines;
         });
         // With --debug each answer adds the datagram received and the one sent.
-        EXPECT_LE(text.count(QStringLiteral("127.0.0.2")), (debug ? 3 : 1) * 40 + 1) << qPrintable(text.left(4000));
+        EXPECT_LE(text.count(QStringLiteral("127.0.0.2")), (debug ? 3 : 1) * 20 + 1) << qPrintable(text.left(4000));
         EXPECT_EQ(text.count(QStringLiteral("mediaServer? from 127.0.0.1:")), answeredLines) << qPrintable(text.left(4000));
         EXPECT_EQ(text.contains(QStringLiteral("\"lookupHash\"")), debug);
+
+        // A datagram longer than any request is read no further.
+        client.send(QByteArray(DistServer::kMaxDatagram + 100, '{'));
+        EXPECT_TRUE(WaitUntil([&] { return ReadFile(logPath).contains("ignored a datagram of more than 8192 bytes from 127.0.0.1:"); }));
 
         // logrotate moves the file and sends SIGHUP: the lines after it go to a new file of that name.
         ASSERT_EQ(::rename(QFile::encodeName(logPath).constData(), QFile::encodeName(logPath + QStringLiteral(".1")).constData()), 0);
