@@ -109,8 +109,9 @@ TEST(RateBucket, ALaterReaderWaitsBehindThoseAlreadyWaiting)
     bucket.setRate(20000); // a grant of 200 bytes every 10 ms
     std::vector<char> served;
     const char a = 'a', b = 'b', c = 'c';
+    // c asks for less than a grant: the bucket holds that much before the timer calls a back.
     std::function<void(const char &)> read = [&](const char &who) {
-        if (bucket.take(&who, 200, [&] { read(who); }) > 0)
+        if (bucket.take(&who, &who == &c ? 50 : 200, [&] { read(who); }) > 0)
             served.push_back(who);
     };
     read(a);
