@@ -9,14 +9,15 @@
 #   loopback  FILL_RECORDS records on loopback, all cores and pinned to two (taskset -c 0,1), one connection
 #   proxy     DELAY_RECORDS records through zelvo-delay-proxy holding every chunk DELAY_MS each way, all
 #             cores and pinned, one transfer against curl over one connection
-#   parallel  PARALLEL_RECORDS records through the proxy: transfers/parallel 1, 4 and 8 against curl
-#             --parallel --parallel-max 4 and 8, all cores and pinned
+#   parallel  PARALLEL_RECORDS records through the proxy: transfers/parallel N (PARALLEL_COUNTS) against curl
+#             --parallel --parallel-max N and 2N (1: curl over one connection), all cores and pinned
 #   curl      curl's side of the parallel comparisons through the proxy, for each of CURL_RECORDS records:
 #             curl --parallel --parallel-max N and 2N (the connections of N transfers sending a record's two
 #             requests at once) for N in CURL_COUNTS, all cores and (unless CURL_PINNED is empty) pinned
 #   h2        nginx over TLS with HTTP/2 (a test authority made here) through the proxy, for each of
-#             CURL_RECORDS records: curl --parallel --http2 --parallel-max H2_MAX, all cores and pinned
-#             (CURL_PINNED as above)
+#             CURL_RECORDS records: zelvo-update with transfers/parallel H2_MAX (the authority as
+#             [network] caFile) against curl --parallel --http2 --parallel-max H2_MAX, all cores and
+#             pinned (CURL_PINNED as above)
 #   perf      one zelvo-update fill of FILL_RECORDS records under perf record; the top of the report
 #   all       (the default) loopback, proxy and parallel
 source "$(dirname "$0")/common.sh"
@@ -85,11 +86,15 @@ serve() {
     cp "$WORK/zelvo.conf" "$WORK/zelvo-$n.conf"
     printf '[transfers]\nparallel=%s\n' "$n" >> "$WORK/zelvo-$n.conf"
   done
+  if [ "$scheme" = https ]; then
+    cp "$WORK/zelvo.conf" "$WORK/zelvo-h2.conf"
+    printf '[network]\ncaFile=%s\n[transfers]\nparallel=%s\n' "$MEDIA_CA" "$H2_MAX" >> "$WORK/zelvo-h2.conf"
+  fi
   curl_list "$1" "$MEDIA_PORT" "$WORK/curl.list" "$WORK/curl-out" "$scheme"
 }
 
 # one_round LABEL PREFIX -- WHO...: one run of each WHO in random order, each into an empty library. WHO is
-# zelvo (one transfer), zelvoN (transfers/parallel N), curl (one connection), curlN (--parallel-max N) or
+# zelvo (one transfer), zelvoN (transfers/parallel N), zelvoh2 (over https, transfers/parallel H2_MAX), curl (one connection), curlN (--parallel-max N) or
 # curlh2N (--parallel --http2 --parallel-max N).
 one_round() {
   local label=$1 prefix=() who
@@ -215,7 +220,14 @@ if [ "$MODE" = curl ] || [ "$MODE" = h2 ]; then
     mapfile -t who < <(printf '%s\n' "${who[@]}" | sort -u -V)
     curl_side "http nginx, proxy" http "${who[@]}"
   else
-    curl_side "https h2 nginx, proxy" https "curlh2$H2_MAX"
+    curl_side "https h2 nginx, proxy" https zelvoh2 "curlh2$H2_MAX"
+    echo "| run | zelvo-update | curl | files/s ratio | CPU ratio | time ratio |"
+    echo "|---|---|---|---|---|---|"
+    for records in $CURL_RECORDS; do
+      for pin in "" ${CURL_PINNED:+", pinned 0,1"}; do
+        report "https h2 nginx, proxy ${DELAY_MS} ms$pin, $records records" "$records" zelvoh2 "curlh2$H2_MAX"
+      done
+    done
   fi
   exit 0
 fi
@@ -237,11 +249,15 @@ if [ "$MODE" = parallel ] || [ "$MODE" = all ]; then
     # shellcheck disable=SC2086
     who=()
     for n in $PARALLEL_COUNTS; do
-      if [ "$n" = 1 ]; then who+=(zelvo1 curl); else who+=("zelvo$n" "curl$n"); fi
+      if [ "$n" = 1 ]; then who+=(zelvo1 curl); else who+=("zelvo$n" "curl$n" "curl$((2 * n))"); fi
     done
+    mapfile -t who < <(printf '%s\n' "${who[@]}" | sort -u -V)
     for _ in $(seq "$RUNS"); do one_round "$label" $pin -- "${who[@]}"; done
     for n in $PARALLEL_COUNTS; do
-      if [ "$n" = 1 ]; then report "$label" "$PARALLEL_RECORDS" zelvo1 curl; else report "$label" "$PARALLEL_RECORDS" "zelvo$n" "curl$n"; fi
+      if [ "$n" = 1 ]; then report "$label" "$PARALLEL_RECORDS" zelvo1 curl; else
+        report "$label" "$PARALLEL_RECORDS" "zelvo$n" "curl$n"
+        report "$label" "$PARALLEL_RECORDS" "zelvo$n" "curl$((2 * n))"
+      fi
     done
   done
   echo "nginx replies of the parallel runs by status: $(statuses)"
