@@ -460,9 +460,8 @@ CurlReply *Downloader::send(const Request &request, bool held) const
     const std::optional<Credential> credential = request.withCredential ? credentialFor(request.url) : std::nullopt;
     CurlReply *reply = CurlReply::get(request.url, request.headers, request.rangeFrom,
                                       credential ? credential->user : QByteArray(),
-                                      credential ? credential->password : QByteArray(), held);
-    if (reply)
-        reply->setReadBufferSize(ReadBufferSizeFor(Deployment().maxRate));
+                                      credential ? credential->password : QByteArray(), held,
+                                      ReadBufferSizeFor(Deployment().maxRate));
     return reply;
 }
 

@@ -128,6 +128,11 @@ public:
     void add(CurlReply *reply)
     {
         curl_multi_add_handle(mMulti, static_cast<CURL *>(reply->mEasy));
+        // Sends the request now rather than on the timer's next pass of the event loop, so that the server
+        // works while the caller prepares for the answer. What it brings is told from the event loop.
+        int running = 0;
+        curl_multi_socket_action(mMulti, CURL_SOCKET_TIMEOUT, 0, &running);
+        collectDone();
     }
 
     void markPending(CurlReply *reply)
@@ -214,6 +219,11 @@ private:
     {
         int running = 0;
         curl_multi_socket_action(mMulti, socket, mask, &running);
+        collectDone();
+        dispatchPending();
+    }
+    void collectDone()
+    {
         int left = 0;
         while (CURLMsg *msg = curl_multi_info_read(mMulti, &left)) {
             if (msg->msg != CURLMSG_DONE)
@@ -223,7 +233,6 @@ private:
             if (reply)
                 reply->onDone(int(msg->data.result));
         }
-        dispatchPending();
     }
 
     void dispatchPending()
@@ -260,7 +269,7 @@ void CurlReply::setResolveOverrides(const QStringList &entries)
 }
 
 CurlReply *CurlReply::get(const QUrl &url, const HttpHeaders &headers, uint64_t rangeFrom, const QByteArray &user,
-                          const QByteArray &password, bool held)
+                          const QByteArray &password, bool held, qint64 readBufferSize)
 {
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
@@ -272,6 +281,8 @@ CurlReply *CurlReply::get(const QUrl &url, const HttpHeaders &headers, uint64_t 
             return nullptr;
     auto *reply = new CurlReply(url);
     reply->mHeld = held;
+    if (readBufferSize > 0)
+        reply->mReadBufferSize = std::max<qint64>(readBufferSize, 16 * 1024);
     reply->mRequestHeaders = headers;
     reply->mRangeFrom = rangeFrom;
     // Kept only for the life of the request.

@@ -50,9 +50,11 @@ public:
     // A GET of the URL with the given extra headers; from byte rangeFrom on when it is above 0 (Range);
     // with Basic credentials for this request only when user is not empty. Null when the URL is not http
     // or https with a host, or a header holds a line break. A held reply signals nothing until claim().
+    // The request goes out before this returns where a connection is ready; signals come from the event
+    // loop. readBufferSize as setReadBufferSize, given here so that libcurl's buffer is sized before it starts.
     static CurlReply *get(const QUrl &url, const HttpHeaders &headers, uint64_t rangeFrom = 0,
                           const QByteArray &user = QByteArray(), const QByteArray &password = QByteArray(),
-                          bool held = false);
+                          bool held = false, qint64 readBufferSize = 0);
     ~CurlReply() override;
 
     static void setNetworkOptions(const NetworkOptions &options);
