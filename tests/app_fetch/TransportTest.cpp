@@ -25,7 +25,7 @@ QByteArray SongBytes(int i) { return QByteArray(30000 + 977 * i, char('a' + i % 
 struct ParallelFill
 {
     explicit ParallelFill(FetchLibrary &lib) : lib(lib) {}
-    bool run(const QString &base, int files)
+    bool run(const QString &base, int files, const DownloadOptions &options = DownloadOptions())
     {
         owners.clear();
         loaders.clear();
@@ -35,7 +35,7 @@ struct ParallelFill
         }
         for (int i = 0; i < files; ++i)
             loaders[i]->download(base + SongPath(i), QStringLiteral("s_tr_%1.m4v").arg(i), dir(), owners[i].get(), 1,
-                                 SongBytes(i).size());
+                                 SongBytes(i).size(), options);
         for (int i = 0; i < files; ++i)
             if (!lib.waitForEnd(*owners[i]))
                 return false;
@@ -113,6 +113,32 @@ TEST(Transport, Http2StreamsShareOneConnectionAndOnlyAVouchedServerIsUsed)
 
 // Through a real proxy every request is in the proxy's log, the credential goes to the server only (never
 // as the proxy's), and a host that no_proxy covers is reached directly.
+// New TLS connections opened at once, before any answer: the server's first records (session tickets,
+// HTTP/2 settings) wait on each socket before its request goes out, and are no stray answer.
+TEST(Transport, NewTlsConnectionsAtOnceEachCarryTheirFirstRequest)
+{
+    for (const bool tls : {true, false}) {
+        NginxMediaServer nginx;
+        nginx.setTlsHttp2(tls);
+        const int files = 16;
+        for (int i = 0; i < files; ++i)
+            ASSERT_TRUE(nginx.writeFile(SongPath(i), SongBytes(i)));
+        ASSERT_TRUE(nginx.start()) << qPrintable(nginx.error());
+        FetchLibrary lib(nginx.baseURL());
+        qputenv("SSL_CERT_FILE", nginx.caFile().toUtf8());
+        ParallelFill fill(lib);
+        DownloadOptions once;
+        once.singleAttempt = true;
+        const bool ended = fill.run(nginx.baseURL(), files, once);
+        qunsetenv("SSL_CERT_FILE");
+        ASSERT_TRUE(ended) << tls;
+        for (int i = 0; i < files; ++i) {
+            EXPECT_EQ(fill.owners[i]->sequence(), "sdc") << tls << " " << i << " " << qPrintable(fill.loaders[i]->failureReason());
+            EXPECT_EQ(ReadFile(fill.dir() + QStringLiteral("/s_tr_%1.m4v").arg(i)), SongBytes(i)) << tls << " " << i;
+        }
+    }
+}
+
 TEST(Transport, ARealProxyCarriesEveryRequestUnlessTheHostIsExempt)
 {
     if (TinyproxyProcess::program().isEmpty())
