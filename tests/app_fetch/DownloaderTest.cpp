@@ -1277,3 +1277,35 @@ TEST(CurlReply, RequestsThatCannotBeMadeAsAskedAreNotMade)
     EXPECT_EQ(CurlReply::get(QUrl(QStringLiteral("http://127.0.0.1/")), {{"X-Bad", "a\r\nInjected: 1"}}), nullptr);
     EXPECT_EQ(CurlReply::get(QUrl(QStringLiteral("http://127.0.0.1/")), {}, 0, "user\nX: y", "p"), nullptr);
 }
+
+// A reader that always leaves some bytes unread (as the rate limit's grants do) holds a bounded buffer, not
+// the body read so far.
+TEST(CurlReply, AReaderThatNeverTakesAllKeepsABoundedBuffer)
+{
+    HttpTestServer server;
+    ASSERT_TRUE(server.isListening());
+    QByteArray body(8 * 1024 * 1024, '\0');
+    for (qsizetype i = 0; i < body.size(); ++i)
+        body[i] = char(i * 7 % 251);
+    server.enqueue(HttpTestResponse::ok(body));
+    CurlReply *reply = CurlReply::get(QUrl(server.baseURL() + QStringLiteral("big")), {}, 0, {}, {}, false, 32 * 1024);
+    ASSERT_NE(reply, nullptr);
+    QByteArray got;
+    qint64 mostBuffered = 0;
+    bool done = false;
+    QObject::connect(reply, &CurlReply::readyRead, reply, [&] {
+        char piece[20000];
+        const qint64 n = reply->read(piece, std::min<qint64>(sizeof piece, reply->bytesAvailable() - 1));
+        got.append(piece, qsizetype(std::max<qint64>(n, 0)));
+        mostBuffered = std::max(mostBuffered, reply->bufferedBytes());
+    });
+    QObject::connect(reply, &CurlReply::finished, reply, [&] { done = true; });
+    ASSERT_TRUE(WaitUntil([&] { return done; }, 20000));
+    char piece[65536];
+    for (qint64 n; (n = reply->read(piece, sizeof piece)) > 0;)
+        got.append(piece, qsizetype(n));
+    EXPECT_EQ(reply->error(), CurlReply::Error::None);
+    EXPECT_TRUE(got == body) << got.size();
+    EXPECT_LE(mostBuffered, 512 * 1024);
+    delete reply;
+}

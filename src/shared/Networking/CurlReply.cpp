@@ -531,6 +531,11 @@ size_t CurlReply::onData(const char *data, size_t size)
         mPaused = true;
         return CURL_WRITEFUNC_PAUSE;
     }
+    // A reader that never takes all (the rate limit's grants) would otherwise keep every byte of the body.
+    if (mInPos > 0 && mInPos >= bytesAvailable()) {
+        mIn.remove(0, qsizetype(mInPos));
+        mInPos = 0;
+    }
     mIn.append(data, qsizetype(size));
     mReceived += size;
     markPending();

@@ -82,6 +82,8 @@ public:
 
     // Body bytes that can be read now.
     qint64 bytesAvailable() const { return qint64(mIn.size()) - mInPos; }
+    // The bytes the buffer holds, those already read included.
+    qint64 bufferedBytes() const { return qint64(mIn.size()); }
     qint64 read(char *data, qint64 maxSize);
     qint64 skip(qint64 maxSize);
 
