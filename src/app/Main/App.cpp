@@ -82,6 +82,10 @@ App::App(std::function<void()> beforeSetupSystemDir)
     own<Distributor>();
     own<MediaMgr>();
     own<UpdateMediaWinCon>();
+    // The update's record, which the window's controller keeps, notes a database set that could not be had.
+    connect(databasesMgr, &DatabasesMgr::notFetched, updateMediaWinCon, [](const QString &cause) {
+        updateMediaWinCon->endUpdateRecord(LastUpdateRep::Outcome::DatabasesNotFetched, cause);
+    });
 }
 
 App::~App()

@@ -8,7 +8,6 @@
 #include "Platform.h"
 #include "ProgressWinCon.h"
 #include "SystemConfig.h"
-#include "UpdateMediaWinCon.h"
 
 #include <QDir>
 #include <QFile>
@@ -222,9 +221,7 @@ void DatabasesMgr::downloadFailed(uint64_t)
     }
     if (progressWinCon)
         progressWinCon->close();
-    if (updateMediaWinCon)
-        updateMediaWinCon->endUpdateRecord(LastUpdateRep::Outcome::DatabasesNotFetched,
-                                           downloader->fileName() + QStringLiteral(": ") + downloader->failureReason());
+    Q_EMIT notFetched(downloader->fileName() + QStringLiteral(": ") + downloader->failureReason());
 }
 
 #include "moc_DatabasesMgr.cpp"

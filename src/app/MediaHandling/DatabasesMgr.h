@@ -53,6 +53,10 @@ public:
     void downloadComplete(uint64_t ref) override;
     void downloadFailed(uint64_t ref) override;
 
+Q_SIGNALS:
+    // The set could not be had from the media server: the file and the cause.
+    void notFetched(const QString &cause);
+
 private:
     // The last path component of the system directory ("KH").
     static QString systemName();

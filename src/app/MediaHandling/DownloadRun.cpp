@@ -7,7 +7,7 @@
 #include "Downloader.h"
 #include "MarkerFileRep.h"
 #include "Log.h"
-#include "MediaMgr.h"
+#include "UpdateSequence.h"
 #include "Platform.h"
 #include "ProgressWinCon.h"
 #include "SystemConfig.h"
@@ -622,7 +622,7 @@ void UpdateMediaWinCon::scheduleCheck()
     QTimer::singleShot(0, this, [this] {
         mConfirmScheduled = false;
         cancelAll();
-        if (mediaMgr)
-            mediaMgr->startConfirming();
+        if (updateSequence)
+            updateSequence->startConfirming();
     });
 }

@@ -16,6 +16,7 @@ MediaMgr *mediaMgr = nullptr;
 MediaMgr::MediaMgr() : mIndexFile(std::make_unique<XMLFile>())
 {
     mediaMgr = this;
+    updateSequence = this;
     mIndexFile->savers().push_back(this);
     mIndexFile->setParseOptions(XMLFile::kRecordParseOptions);
     if (systemConfig)
@@ -31,6 +32,8 @@ MediaMgr::~MediaMgr()
     mTimer.stop();
     if (mediaMgr == this)
         mediaMgr = nullptr;
+    if (updateSequence == this)
+        updateSequence = nullptr;
 }
 
 void MediaMgr::followLayout()

@@ -5,35 +5,36 @@
 
 #include "Clock.h"
 #include "MediaFileRep.h"
+#include "UpdateSequence.h"
 #include "XMLFile.h"
 
 #include <QObject>
 #include <cstdint>
 #include <memory>
 
-class MediaMgr : public QObject, public XMLSaver
+class MediaMgr : public QObject, public XMLSaver, public UpdateSequence
 {
     Q_OBJECT
 public:
-    // Sets mediaMgr; the index file's path follows systemConfig's layout; starts the tick.
+    // Sets mediaMgr and updateSequence; the index file's path follows systemConfig's layout; starts the tick.
     MediaMgr();
     ~MediaMgr() override;
 
     // Begins a new update that the launch or the user asked for.
-    void start();
+    void start() override;
     // Begins the update that confirms the result of a download run or a removal: it checks and
     // reports, and never starts a run by itself.
-    void startConfirming();
+    void startConfirming() override;
     // One tick.
     void process();
     // Rebuilds the catalogue from the index document's root.
     void loadXML(pugi::xml_node root) override;
 
-    const MediaFileRepList &files() const { return mFiles; }
+    const MediaFileRepList &files() const override { return mFiles; }
     uint32_t step() const { return mStep; }
-    bool startEnabled() const { return mStartEnabled; }
+    bool startEnabled() const override { return mStartEnabled; }
     void setStartEnabled(bool v) { mStartEnabled = v; }
-    bool readyForMediaDownload() const { return mReadyForMediaDownload; }
+    bool readyForMediaDownload() const override { return mReadyForMediaDownload; }
     void setReadyForMediaDownload(bool v) { mReadyForMediaDownload = v; }
     bool downloadedOnce() const { return mDownloadedOnce; }
     // Whether this update may start a download run by itself when auto-start is on.

@@ -4,7 +4,7 @@
 #include "Distributor.h"
 #include "Log.h"
 #include "MediaFileChecker.h"
-#include "MediaMgr.h"
+#include "UpdateSequence.h"
 #include "ProgressWinCon.h"
 #include "SystemConfig.h"
 
@@ -20,7 +20,7 @@ constexpr size_t CheckBatch = 64;
 
 void UpdateMediaWinCon::checkUpdatedMediaFiles()
 {
-    const MediaFileRepList files = mediaMgr ? mediaMgr->files() : MediaFileRepList();
+    const MediaFileRepList files = updateSequence ? updateSequence->files() : MediaFileRepList();
     // An empty catalogue has nothing to check.
     if (files.isEmpty())
         return;

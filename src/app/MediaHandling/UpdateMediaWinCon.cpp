@@ -6,7 +6,7 @@
 #include "DeploymentSettings.h"
 #include "Distributor.h"
 #include "Downloader.h"
-#include "MediaMgr.h"
+#include "UpdateSequence.h"
 #include "Platform.h"
 #include "Preferences.h"
 #include "ProgressWinCon.h"
@@ -133,8 +133,8 @@ void UpdateMediaWinCon::check()
         return;
     }
     cancelAll();
-    if (mediaMgr)
-        mediaMgr->start();
+    if (updateSequence)
+        updateSequence->start();
 }
 
 void UpdateMediaWinCon::checkAll()
@@ -225,8 +225,8 @@ void UpdateMediaWinCon::waitForLibrary()
             if (systemConfig->claimLibrary()) {
                 mLibraryWaitTimer->stop();
                 mDownloadSourceFld->setText(QString());
-                if (mediaMgr)
-                    mediaMgr->start();
+                if (updateSequence)
+                    updateSequence->start();
             }
             updateButtons();
         });
@@ -263,8 +263,8 @@ void UpdateMediaWinCon::updateButtons()
         mDownloadSourceFld->setText(source);
     }
     // Check and Start wait for the managers, for the run to end and for the library to be free.
-    mCheckBtn->setEnabled(mediaMgr && mediaMgr->startEnabled() && !mDownloading && !libraryBusy);
-    mStartBtn->setEnabled(mediaMgr && mediaMgr->readyForMediaDownload() && !mDownloading && !libraryBusy);
+    mCheckBtn->setEnabled(updateSequence && updateSequence->startEnabled() && !mDownloading && !libraryBusy);
+    mStartBtn->setEnabled(updateSequence && updateSequence->readyForMediaDownload() && !mDownloading && !libraryBusy);
 }
 
 void UpdateMediaWinCon::setArrangedModel(QAbstractProxyModel *proxy)

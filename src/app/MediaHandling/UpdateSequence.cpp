@@ -1,0 +1,3 @@
+#include "UpdateSequence.h"
+
+UpdateSequence *updateSequence = nullptr;
