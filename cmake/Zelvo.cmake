@@ -1,9 +1,14 @@
 # Helpers shared by every folder's CMakeLists.txt.
 set_property(GLOBAL PROPERTY ZELVO_CORE_MODULES "")
 
-# zelvo_module(NAME [DEPS ...]): an object library of the folder's sources, part of zelvo_core.
+# zelvo_module(NAME [LIBS ...] [DEPS ...]): an object library of the folder's sources, part of zelvo_core.
+# LIBS names the outside libraries it uses (default: Qt Core and Network, pugixml, libcurl, libcrypto);
+# DEPS adds libraries and the core's modules below it.
 function(zelvo_module name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;DEPS" ${ARGN})
+  if(NOT ARG_LIBS)
+    set(ARG_LIBS Qt6::Core Qt6::Network PkgConfig::PUGIXML PkgConfig::CURL OpenSSL::Crypto)
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
        ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
   # A folder whose sources have not arrived yet adds nothing.
@@ -14,7 +19,7 @@ function(zelvo_module name)
   endif()
   add_library(${name} OBJECT ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC Qt6::Core Qt6::Network PkgConfig::PUGIXML PkgConfig::CURL OpenSSL::Crypto ${ARG_DEPS})
+  target_link_libraries(${name} PUBLIC ${ARG_LIBS} ${ARG_DEPS})
   target_compile_definitions(${name} PUBLIC QT_NO_KEYWORDS
     ZELVO_REPOSITORY_URL="${ZELVO_REPOSITORY_URL}" ZELVO_VERSION="${PROJECT_VERSION}")
   set_property(GLOBAL APPEND PROPERTY ZELVO_CORE_MODULES ${name})
