@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <cerrno>
+#include <memory>
 #include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,6 +10,8 @@
 #include <openssl/evp.h>
 
 namespace {
+// What a file is read in to be digested.
+constexpr size_t kPieceSize = size_t(1) << 18;
 // The algorithm is fetched once and each thread reuses its own context: both are costly per call.
 const EVP_MD *Sha256()
 {
@@ -73,11 +76,12 @@ QString Hash::hashSHA256ForFile(const QString &path)
     // Digested as it is read, in pieces: the same value as of the whole content at once, without holding
     // a database of many megabytes in memory for it.
     thread_local ContextHolder holder;
-    std::vector<char> piece(size_t(1) << 18);
+    // One buffer per thread, never cleared: it only ever holds what was just read.
+    thread_local std::unique_ptr<char[]> piece(new char[kPieceSize]);
     size_t total = 0;
     bool ok = holder.ctx && Sha256() && EVP_DigestInit_ex(holder.ctx, Sha256(), nullptr) == 1;
     while (ok) {
-        const ssize_t got = ::read(fd, piece.data(), piece.size());
+        const ssize_t got = ::read(fd, piece.get(), kPieceSize);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -85,7 +89,7 @@ QString Hash::hashSHA256ForFile(const QString &path)
         if (got <= 0)
             break;
         total += size_t(got);
-        ok = EVP_DigestUpdate(holder.ctx, piece.data(), size_t(got)) == 1;
+        ok = EVP_DigestUpdate(holder.ctx, piece.get(), size_t(got)) == 1;
     }
     ::close(fd);
     Digest digest;
