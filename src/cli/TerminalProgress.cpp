@@ -169,13 +169,21 @@ void TerminalProgress::download(const DownloadProgress &progress)
         mStatusLine = FormatDownloadLine(progress, width(), true);
         redraw();
         break;
-    case Mode::Plain:
+    case Mode::Plain: {
+        // A line when the download moved (bytes, file, attempt), at most one every few seconds: the rate
+        // and the estimate alone change with the clock on every poll.
+        const QString moved = QStringLiteral("%1/%2|%3|%4").arg(progress.fileIndex).arg(progress.fileCount)
+                                  .arg(progress.doneBytes, 0, 'f', 0).arg(progress.current);
+        if (moved == mLastPlainProgress)
+            return;
         if (mLastPlainMs >= 0 && double(now - mLastPlainMs) < mPlainInterval * 1000)
             return;
         mLastPlainMs = now;
+        mLastPlainProgress = moved;
         mLastPlain = FormatDownloadLine(progress, 1000, false);
         write(mLastPlain + QLatin1Char('\n'));
         break;
+    }
     case Mode::Quiet:
         break;
     }

@@ -44,7 +44,8 @@ public:
     // The step it waits for: redrawn in place on a terminal; otherwise one line when plainText (the text
     // without its running figures; empty: text) changes.
     void status(const QString &text, const QString &plainText = QString());
-    // A download run's progress: the bar on a terminal, a line every few seconds otherwise.
+    // A download run's progress: the bar on a terminal; otherwise a line when it moved, at most one every
+    // few seconds.
     void download(const DownloadProgress &progress);
     // A line that stays (a finished or failed file, a note); not shown when quiet.
     void line(const QString &text);
@@ -67,6 +68,7 @@ private:
     QString mStatusLine;   // what the terminal's last line shows
     bool mStatusShown = false;
     QString mLastPlain;
+    QString mLastPlainProgress; // what the last plain progress line showed, without rate and estimate
     double mPlainInterval = 5;
     int64_t mLastPlainMs = -1;
     int64_t mLastDrawMs = -1;

@@ -42,10 +42,14 @@ void CliAlertPresenter::showAlert(const AlertRecord &alert)
     if (alert.info.section(QLatin1Char('\n'), 0, 0) == QLatin1String("Connection to media server was denied"))
         mDenied = true;
     // The downloader's alerts concern the file it was fetching: they are shown with that file's line.
+    // The same alert for the next file says nothing new: each FAILED line names its own cause.
     if (alert.style == AlertStyle::Critical && downloader && !downloader->fileName().isEmpty()) {
-        if (!mDownloadAlert.isEmpty())
+        const QString text = alert.info.isEmpty() ? alert.message : QString(alert.info).replace(QLatin1Char('\n'), QStringLiteral(": "));
+        const QString part = alert.info.isEmpty() ? alert.message : alert.info.section(QLatin1Char('\n'), 0, 0);
+        if (!mDownloadAlert.isEmpty() && mDownloadAlertPart != part)
             mOut.message(QStringLiteral("zelvo-update: ") + mDownloadAlert);
-        mDownloadAlert = alert.info.isEmpty() ? alert.message : QString(alert.info).replace(QLatin1Char('\n'), QStringLiteral(": "));
+        mDownloadAlert = text;
+        mDownloadAlertPart = part;
         return;
     }
     QString text = alert.message;
@@ -213,6 +217,8 @@ void UpdateRunner::onStepChanged(uint32_t step)
                                              .arg(QString::fromLocal8Bit(std::strerror(errno))));
                 return;
             }
+            updateMediaWinCon->endUpdateRecord(LastUpdateRep::Outcome::WorkLeft,
+                                               QStringLiteral("the database set is to be fetched"));
             finish(kExitWorkToDo, QStringLiteral("zelvo-update: the library at %1 is not laid out yet; an update "
                                                  "without --check-only creates it")
                                       .arg(systemConfig->baseDir()));
@@ -309,7 +315,7 @@ void UpdateRunner::onRunEnded()
                 continue;
             t.reported = true;
             mFailed << t.rep->relativePath();
-            const QString cause = mAlerts ? mAlerts->takeDownloadAlert() : QString();
+            const QString cause = failureCause(t, QString());
             mOut.line(QStringLiteral("  FAILED   %1").arg(t.rep->relativePath()) + (cause.isEmpty() ? QString() : QStringLiteral(": ") + cause));
         }
     }
@@ -359,8 +365,11 @@ void UpdateRunner::evaluateRest()
     for (const QString &path : deletes)
         details << QStringLiteral("  not removed: ") + path;
     QString reason = QStringLiteral("zelvo-update: the library is not up to date: ");
-    if (!updated.isEmpty())
+    if (!updated.isEmpty()) {
         reason += QStringLiteral("%1 files could not be downloaded").arg(updated.size());
+        if (!mLastFailureCause.isEmpty())
+            reason += QStringLiteral(" (last cause: %1)").arg(mLastFailureCause);
+    }
     if (!updated.isEmpty() && !deletes.isEmpty())
         reason += QStringLiteral(", ");
     if (!deletes.isEmpty())
@@ -410,8 +419,7 @@ void UpdateRunner::reportFinishedFiles()
             mOut.line(QStringLiteral("  done     %1 (%2)").arg(t.rep->relativePath(), StringFromFileSize(double(t.rep->fileSize()))));
         } else {
             mFailed << t.rep->relativePath();
-            const QString cause = mAlerts ? mAlerts->takeDownloadAlert() : QString();
-            mOut.line(QStringLiteral("  FAILED   %1: %2").arg(t.rep->relativePath(), cause.isEmpty() ? why : cause));
+            mOut.line(QStringLiteral("  FAILED   %1: %2").arg(t.rep->relativePath(), failureCause(t, why)));
         }
     }
 }
@@ -440,7 +448,22 @@ QString UpdateRunner::attemptsNote() const
 {
     if (!downloader || downloader->fileName().isEmpty() || downloader->tries() == 0)
         return QString();
-    return QStringLiteral(": %1 failed (attempt %2)").arg(downloader->fileName()).arg(downloader->tries());
+    QString note = QStringLiteral(": %1 failed (attempt %2").arg(downloader->fileName()).arg(downloader->tries());
+    if (downloader->lastFailure().cause != DownloadFailure::None)
+        note += QStringLiteral(": ") + downloader->failureReason();
+    return note + QLatin1Char(')');
+}
+
+QString UpdateRunner::failureCause(const Tracked &t, const QString &fallback)
+{
+    // The downloader's alert says only that it failed; the transfer knows why.
+    const QString alert = mAlerts ? mAlerts->takeDownloadAlert() : QString();
+    QString cause = updateMediaWinCon->failureReasonOf(t.rep.get());
+    if (cause.isEmpty())
+        cause = alert.isEmpty() ? fallback : alert;
+    if (!cause.isEmpty())
+        mLastFailureCause = cause;
+    return cause;
 }
 
 QStringList UpdateRunner::notDownloaded() const

@@ -52,6 +52,7 @@ private:
     AlertPresenter *mPrevious;
     int mCount = 0;
     QString mDownloadAlert;
+    QString mDownloadAlertPart; // its text without the cause
     bool mDenied = false;
 };
 
@@ -102,6 +103,9 @@ private:
     void finishAtTimeLimit();
     // ": FILE failed (attempt n)" while the downloader's attempts fail, else empty.
     QString attemptsNote() const;
+    // Why the tracked record failed: its transfer's cause, else the downloader's alert, else fallback;
+    // kept for the closing summary.
+    QString failureCause(const Tracked &t, const QString &fallback);
     // "  not downloaded: PATH" for every record still listed.
     QStringList notDownloaded() const;
     // False when standard output could not take the report.
@@ -134,6 +138,7 @@ private:
     QHash<const MediaFileRep *, int> mTrackedIndex; // record -> its place in mTracked
     std::vector<int> mLeftTheList; // places in mTracked whose rows left the list, not yet reported
     QStringList mFailed;           // relative paths that failed in a run
+    QString mLastFailureCause;     // the cause on the last FAILED line
     QStringList mPendingRemoval;   // what the last check listed for removal
     int64_t mRunStartMs = 0;
     double mRunTotalBytes = 0;

@@ -1,5 +1,6 @@
 // zelvo-update: the update from a terminal, cron or a systemd timer.
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -15,12 +16,14 @@
 #include "DeploymentSettings.h"
 #include "LastUpdateRep.h"
 #include "Log.h"
+#include "MetricsFile.h"
 #include "Platform.h"
 #include "Preferences.h"
 #include "ProgramOptions.h"
 #include "SignalWatcher.h"
 #include "SystemConfig.h"
 #include "TerminalProgress.h"
+#include "UpdateMetrics.h"
 #include "UpdateRunner.h"
 
 namespace {
@@ -79,8 +82,9 @@ int main(int argc, char **argv)
     }
     const CliOptions options = parsed.options;
 
-    LogOpen("zelvo-update", LOG_NOTICE);
-    // The log goes to syslog; on the terminal only when asked, so that it does not break the progress line.
+    LogOpen("zelvo-update", LOG_NOTICE, true);
+    // The log goes to the journal, syslog or the log file; on the terminal only its warnings, all of it
+    // when asked, so that it does not break the progress line.
     LogSetMirror(options.verbose);
     QStringList warnings;
     QString error;
@@ -113,6 +117,15 @@ int main(int argc, char **argv)
                      qUtf8Printable(systemConfigFile));
         return kExitUsage;
     }
+    // Without a system type the library's directory would be "Unknown System": refuse before anything is made.
+    if (!options.systemType && !QFileInfo::exists(systemConfigFile)) {
+        std::fprintf(stderr,
+                     "zelvo-update: no system type is chosen yet (there is no %s): choose one with --system-type "
+                     "KH, AH, DC or Personal on this run, or in the desktop program's preferences (Settings → Base "
+                     "Settings…); nothing was created or changed\n",
+                     qUtf8Printable(systemConfigFile));
+        return kExitUsage;
+    }
     // --check-only looks and reports; it creates and writes nothing.
     SetReadOnlyRun(options.checkOnly);
 
@@ -137,6 +150,13 @@ int main(int argc, char **argv)
         out.clear();
         // Check-out and the settings files, whatever ended the update.
         zelvo.applicationShouldTerminate();
+    }
+    // For monitoring: the record as it now stands, and how this run ended.
+    if (!Deployment().monitoringTextfile.isEmpty()) {
+        LastUpdateRep record;
+        record.load(LastUpdateRep::PathIn(SupportDirectory()));
+        WriteMetricsFile(Deployment().monitoringTextfile,
+                         UpdateMetricsText(record, status, QDateTime::currentDateTimeUtc()));
     }
     return status;
 }

@@ -2,6 +2,8 @@
 
 #include "Clock.h"
 #include "Conversions.h"
+#include "DistMetrics.h"
+#include "MetricsFile.h"
 #include "Hash.h"
 #include "JSONNode.h"
 #include "MACAddress.h"
@@ -17,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <algorithm>
+#include <QTimer>
 #include <cstdarg>
 #include <cstring>
 #include <sys/stat.h>
@@ -105,7 +108,8 @@ constexpr int kDropLinesPerReport = 20;
 }
 
 DistServer::DistServer(const DistServerOptions &options, FILE *log)
-    : mOptions(options), mLog(log), mDropReport(new Timer(this))
+    : mOptions(options), mLog(log), mDropReport(new Timer(this)), mMetrics(std::make_unique<DistMetrics>()),
+      mStartSeconds(double(QDateTime::currentMSecsSinceEpoch()) / 1000.0)
 {
     connect(&mDigests, &DigestCache::digestTaken, this, &DistServer::answerWaiting);
     mDropReport->setSingleShot(true);
@@ -164,6 +168,8 @@ bool DistServer::start()
             qUtf8Printable(mOptions.mediaURL),
             mOptions.approveAll ? "approving every installation"
                                 : qUtf8Printable(QStringLiteral("registry %1").arg(mOptions.registryFile)));
+    // The collector finds the server's series, at zero, from its start on.
+    writeMetrics();
     return true;
 }
 
@@ -439,6 +445,14 @@ void DistServer::noteCheckIn(uint32_t address, qint64 nowMs)
     mCheckedIn.insert(address);
 }
 
+void DistServer::writeMetrics()
+{
+    mMetricsDue = false;
+    if (!mOptions.metricsFile.isEmpty())
+        WriteMetricsFile(mOptions.metricsFile, mMetrics->text(mRegistry, mOptions.approveAll, mStartSeconds,
+                                                             droppedDatagrams(), withheldReplies()));
+}
+
 bool DistServer::sendReply(uint32_t address, uint16_t port, const JSONNode &message, qsizetype requestSize)
 {
     QByteArray packed;
@@ -455,6 +469,12 @@ bool DistServer::sendReply(uint32_t address, uint16_t port, const JSONNode &mess
     to.sin_addr.s_addr = htonl(address);
     // A full send buffer loses the reply as UDP may; the installation asks again.
     ::sendto(mSocket, packed.constData(), size_t(packed.size()), MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&to), sizeof to);
+    mMetrics->answered(message.stringForKey(QStringLiteral("msgType")));
+    // At most one write a second, however busy the server is.
+    if (!mOptions.metricsFile.isEmpty() && !mMetricsDue) {
+        mMetricsDue = true;
+        QTimer::singleShot(1000, this, &DistServer::writeMetrics);
+    }
     return true;
 }
 
@@ -516,6 +536,7 @@ void DistServer::handleRequest(uint32_t srcAddr, uint16_t srcPort, const QByteAr
             + (entry.enabled ? "enabled" : "not enabled") + ")";
     };
     if (type == QLatin1String("checkIn")) {
+        mMetrics->checkedIn(uuid);
         const RegistryEntry entry = entryFor(uuid);
         if (sendReply(srcAddr, srcPort, *approval(entry), data.size())) {
             noteCheckIn(srcAddr, now);
@@ -526,6 +547,7 @@ void DistServer::handleRequest(uint32_t srcAddr, uint16_t srcPort, const QByteAr
     } else if (type == QLatin1String("mediaServer?")) {
         const RegistryEntry entry = entryFor(uuid);
         if (entry.held) {
+            mMetrics->answeredOnHold(uuid);
             auto answer = JSONNode::createRoot();
             answer->addString(QStringLiteral("onHold"), QStringLiteral("msgType"));
             reply(srcAddr, srcPort, *answer, "mediaServer?", shownUuid, data.size(), "onHold");
@@ -553,6 +575,7 @@ void DistServer::handleRequest(uint32_t srcAddr, uint16_t srcPort, const QByteAr
             }
         }
     } else if (type == QLatin1String("setUpToDate")) {
+        mMetrics->reportedUpToDate(uuid, request->booleanForKey(QStringLiteral("flag")));
         logLine("setUpToDate from %s: %s reports its library %s", qUtf8Printable(from), qUtf8Printable(shownUuid),
                 request->booleanForKey(QStringLiteral("flag")) ? "up to date" : "NOT up to date");
     } else if (type == QLatin1String("checkOut") || type == QLatin1String("authorizationRequest")) {

@@ -38,6 +38,7 @@ struct DistServerOptions
     QList<uint32_t> trusted;
     // Every datagram received and sent whole in the log, besides the one line per request.
     bool debug = false;
+    QString metricsFile;  // the node exporter's textfile; empty: none
 
     static constexpr uint32_t kDefaultSourceRate = 30;
     // Twenty at once (four updates in a row), or a third of a minute's worth when that is more.
@@ -62,6 +63,8 @@ struct RegistryEntry
     bool enabled = false;
     bool held = false;
 };
+
+class DistMetrics;
 
 class DistServer : public QObject, public UDPEndpointHandler
 {
@@ -95,6 +98,8 @@ public:
     uint64_t droppedDatagrams() const { return mDropped.load(std::memory_order_relaxed); }
     // Replies not sent because they were larger than the request of a source that has not checked in.
     uint64_t withheldReplies() const { return mWithheld.load(std::memory_order_relaxed); }
+    // Replaces the metrics file (when there is one) with the counts as they are now.
+    void writeMetrics();
 
 private:
     struct SourceBucket
@@ -146,4 +151,7 @@ private:
     RepeatTally mDropTally, mWithheldTally;
     Timer *mDropReport;
     std::atomic<uint64_t> mDropped{0}, mWithheld{0};
+    std::unique_ptr<DistMetrics> mMetrics;
+    bool mMetricsDue = false;
+    double mStartSeconds = 0;
 };

@@ -82,6 +82,10 @@ int main(int argc, char **argv)
     const QCommandLineOption logFile(QStringLiteral("log"),
                                      QStringLiteral("Append the log to FILE instead of standard error; SIGHUP reopens it."),
                                      QStringLiteral("FILE"));
+    const QCommandLineOption metrics(QStringLiteral("metrics"),
+                                     QStringLiteral("Keep the counts for monitoring in FILE, in the node exporter's textfile "
+                                                    "format (a name ending in .prom), replaced at most once a second."),
+                                     QStringLiteral("FILE"));
     const QCommandLineOption debug(QStringLiteral("debug"),
                                    QStringLiteral("Log every datagram received and sent whole, besides the line per request."));
     const QCommandLineOption sourceRate(
@@ -94,7 +98,7 @@ int main(int argc, char **argv)
                        "applies to it. May be given more than once."),
         QStringLiteral("ADDRESS"));
     parser.addOptions({help, version, verbose, mediaURL, mediaName, library, registry, approveAll, port, bind, logFile,
-                       debug, sourceRate, trust});
+                       debug, sourceRate, trust, metrics});
     switch (FindStandardRequest(QCoreApplication::arguments())) {
     case StandardRequest::Help:
         return WriteToStandardOutput("zelvo-distserver", parser.helpText()) ? 0 : 1;
@@ -144,6 +148,11 @@ int main(int argc, char **argv)
             return Usage(parser, QStringLiteral("--trust %1 is not an IPv4 address").arg(value));
         options.trusted.append(trusted.toIPv4Address());
     }
+    options.metricsFile = parser.value(metrics);
+    if (!options.metricsFile.isEmpty()
+        && (!options.metricsFile.endsWith(QLatin1String(".prom")) || QFileInfo(options.metricsFile).isDir()))
+        return Usage(parser, QStringLiteral("--metrics %1: the node exporter reads only files whose name ends in .prom")
+                                 .arg(options.metricsFile));
 
     FILE *log = stderr;
     FILE *file = nullptr;
@@ -215,6 +224,7 @@ int main(int argc, char **argv)
     if (status != 0)
         return status;
     server.logLine("stopped (signal %d)", stopSignal);
+    server.writeMetrics();
     if (log != stderr && log != file)
         std::fclose(log);
     if (file)

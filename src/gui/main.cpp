@@ -63,7 +63,7 @@ int main(int argc, char **argv)
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("zelvo-updater"),
                                                  application.style()->standardIcon(QStyle::SP_DriveNetIcon)));
 
-    LogOpen("zelvo-updater", LOG_NOTICE);
+    LogOpen("zelvo-updater", LOG_NOTICE, true);
     InstallTranslations(QLocale(), InstalledTranslationsDir());
     if (parser.isSet(verbose))
         LogSetMirror(true);

@@ -167,10 +167,10 @@ template <typename T> KeyRule Whole(const char *key, T DeploymentSettings::*fiel
             }};
 }
 
-// A byte count: a number with an optional k, M, G or T.
-KeyRule ByteCount(const char *key, quint64 DeploymentSettings::*field)
+// A byte count: a number with an optional k, M, G or T; accepted is the warning's text.
+KeyRule ByteCount(const char *key, quint64 DeploymentSettings::*field, const char *accepted)
 {
-    return {key, QStringLiteral("a number of bytes, with k, M, G or T for powers of 1024 (100M)"),
+    return {key, QString::fromUtf8(accepted),
             [field](const QString &v, DeploymentSettings &into) {
                 quint64 bytes = 0;
                 if (!ParseByteCount(v, &bytes))
@@ -221,6 +221,11 @@ bool IsEmptyOrProxyURL(const QString &s)
     static const QStringList schemes = {QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("socks4"),
                                         QStringLiteral("socks4a"), QStringLiteral("socks5"), QStringLiteral("socks5h")};
     return url.isValid() && !url.host().isEmpty() && schemes.contains(url.scheme().toLower());
+}
+// The node exporter's textfile collector reads only *.prom files.
+bool IsEmptyOrMetricsFile(const QString &s)
+{
+    return s.isEmpty() || (IsAbsolutePath(s) && s.endsWith(QLatin1String(".prom")) && !s.endsWith(QLatin1String("/.prom")));
 }
 
 KeyRule VolumePrefixes()
@@ -286,6 +291,14 @@ const std::vector<KeyRule> &Rules()
         Checked("network/proxy", &D::proxy, "a proxy URL (http://host:port), or nothing", IsEmptyOrProxyURL),
         Text("network/noProxy", &D::noProxy),
         Checked("network/caFile", &D::caFile, "an absolute path, or nothing", IsEmptyOrAbsolutePath),
+}
+        Whole("transfers/parallel", &D::parallelTransfers, 1, 8),
+        ByteCount("transfers/maxRate", &D::maxRate,
+                  "bytes a second, with k, M or G for powers of 1024 (500k, 2M); 0 for no limit"),
+        ByteCount("transfers/freeSpaceMargin", &D::freeSpaceMargin,
+                  "a number of bytes, with k, M, G or T for powers of 1024 (100M)"),
+        Checked("monitoring/textfile", &D::monitoringTextfile,
+                "an absolute path of a file whose name ends in .prom, or nothing", IsEmptyOrMetricsFile),
     };
     return rules;
 }
@@ -397,8 +410,13 @@ bool ReadDeploymentFile(const QString &path, DeploymentSettings &into, QStringLi
         if (!sections.contains(k.section)) {
             if (!unknownSectionsSeen.contains(k.section)) {
                 unknownSectionsSeen.insert(k.section);
-                warn(k.sectionLine, QStringLiteral("unknown section [%1] ignored with its keys; known sections are [%2]")
-                                 .arg(k.section, sections.join(QStringLiteral("], ["))));
+                // Names are case-sensitive: a section that differs only in case is most likely meant.
+                QString meant;
+                for (const QString &known : sections)
+                    if (known.compare(k.section, Qt::CaseInsensitive) == 0)
+                        meant = QStringLiteral("; did you mean [%1]?").arg(known);
+                warn(k.sectionLine, QStringLiteral("unknown section [%1] ignored with its keys; known sections are [%2]%3")
+                                 .arg(k.section, sections.join(QStringLiteral("], [")), meant));
             }
             continue;
         }

@@ -65,6 +65,8 @@ struct DeploymentSettings
     QString noProxy;
     // Empty: $SSL_CERT_FILE, else the system's authorities.
     QString caFile;
+    // The node exporter's textfile for the program's metrics, replaced after each run; empty: none.
+    QString monitoringTextfile;
 
     // Path of the file the values came from (empty when none was read).
     QString sourceFile;

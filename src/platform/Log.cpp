@@ -3,10 +3,14 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <mutex>
 #include <string_view>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/un.h>
 #include <syslog.h>
@@ -28,6 +32,10 @@ int gMirror = -1; // -1: decided by whether stderr is a terminal
 LogCapture *gCapture = nullptr;
 std::string gIdent = "zelvo";
 std::string gIdentField = "SYSLOG_IDENTIFIER=zelvo";
+bool gFileFallback = false;
+int gFileFd = -1;
+std::string gFilePath;
+long gFileSize = 0;
 
 #ifndef ZELVO_VERSION
 #define ZELVO_VERSION "0"
@@ -50,6 +58,47 @@ bool Accepts(const char *path)
     return connected;
 }
 
+// Creates the missing directories of path's parent, each with the given mode.
+bool MakeParents(const std::string &path, mode_t mode)
+{
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        const std::string dir = path.substr(0, slash);
+        if (mkdir(dir.c_str(), mode) != 0 && errno != EEXIST)
+            return false;
+    }
+    return true;
+}
+
+// Opens the log file for appending: a regular file of this user's own, never through a symbolic link, so
+// that nobody else's file is written to or lengthened. Called with the mutex held.
+bool OpenLogFile()
+{
+    if (gFilePath.empty())
+        return false;
+    const bool root = geteuid() == 0;
+    if (!MakeParents(gFilePath, root ? 0750 : 0700))
+        return false;
+    const int fd = open(gFilePath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
+                        root ? 0640 : 0600);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+        close(fd);
+        return false;
+    }
+    gFileFd = fd;
+    gFileSize = long(st.st_size);
+    return true;
+}
+
+void CloseLogFile()
+{
+    if (gFileFd >= 0)
+        close(gFileFd);
+    gFileFd = -1;
+}
+
 // Called with the mutex held.
 void Choose()
 {
@@ -61,6 +110,15 @@ void Choose()
     if (gSink == LogSink::Journal)
         gSink = Accepts(kSyslogSocket) ? LogSink::Syslog : LogSink::StandardError;
 #endif
+    CloseLogFile();
+    gFilePath.clear();
+    if (gSink == LogSink::StandardError && gFileFallback) {
+        gFilePath = LogFilePathFor(gIdent.c_str());
+        if (OpenLogFile())
+            gSink = LogSink::File;
+        else
+            gFilePath.clear();
+    }
     if (gSink == LogSink::Syslog) {
         // Connected now and kept: glibc then sends each line on the open socket.
         closelog();
@@ -80,6 +138,39 @@ void WriteStandardError(const std::string &text)
             return;
         rest.remove_prefix(static_cast<size_t>(n));
     }
+}
+
+// One line of the log file: local time with its offset, the program and its process, the text. A file that
+// would grow past the limit is moved aside first. False when the line could not be written.
+bool WriteToFile(const std::string &line)
+{
+    char stamp[40] = "";
+    const time_t now = time(nullptr);
+    struct tm local;
+    if (localtime_r(&now, &local))
+        strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S%z", &local);
+    static const std::string pid = std::to_string(getpid());
+    const std::string text = std::string(stamp) + " " + gIdent + "[" + pid + "]: " + line + "\n";
+    if (gFileSize > 0 && gFileSize + long(text.size()) > kLogFileLimit) {
+        CloseLogFile();
+        // Another process of the program may have moved it already: then the new file is its.
+        struct stat st;
+        if (lstat(gFilePath.c_str(), &st) == 0 && st.st_size + long(text.size()) > kLogFileLimit)
+            rename(gFilePath.c_str(), (gFilePath + ".1").c_str());
+        if (!OpenLogFile())
+            return false;
+    }
+    std::string_view rest(text);
+    while (!rest.empty()) {
+        const ssize_t n = write(gFileFd, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        rest.remove_prefix(static_cast<size_t>(n));
+        gFileSize += long(n);
+    }
+    return true;
 }
 
 #ifdef ZELVO_HAVE_SYSTEMD
@@ -121,20 +212,51 @@ const char *LogSinkName(LogSink sink)
         return "journal";
     case LogSink::Syslog:
         return "syslog";
+    case LogSink::File:
+        return "file";
     case LogSink::StandardError:
         break;
     }
     return "standard error";
 }
 
-void LogOpen(const char *ident, int priority)
+void LogOpen(const char *ident, int priority, bool fileFallback)
 {
     std::lock_guard<std::mutex> lock(gLogMutex);
     gIdent = ident;
     gIdentField = "SYSLOG_IDENTIFIER=" + gIdent;
     gPriority = priority;
+    gFileFallback = fileFallback;
     gChosen = false;
     Choose();
+}
+
+std::string LogFilePathFor(const char *ident)
+{
+    std::string dir;
+    const char *own = std::getenv("ZELVO_LOG_DIR");
+    const char *state = std::getenv("XDG_STATE_HOME");
+    const char *home = std::getenv("HOME");
+    if (own && *own == '/')
+        dir = own;
+    else if (geteuid() == 0)
+        dir = "/var/log/zelvo";
+    else if (state && *state == '/')
+        dir = std::string(state) + "/zelvo";
+    else if (home && *home == '/')
+        dir = std::string(home) + "/.local/state/zelvo";
+    else
+        return std::string();
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    return dir + "/" + ident + ".log";
+}
+
+std::string LogCurrentFile()
+{
+    std::lock_guard<std::mutex> lock(gLogMutex);
+    Choose();
+    return gSink == LogSink::File ? gFilePath : std::string();
 }
 
 LogSink LogCurrentSink()
@@ -171,6 +293,10 @@ void LogLineAt(int priority, const std::string &line)
             break;
         case LogSink::Syslog:
             syslog(priority, "%s", line.c_str());
+            break;
+        case LogSink::File:
+            // The file keeps every line; the terminal only what someone should act on.
+            toStandardError = !WriteToFile(line) || (priority & LOG_PRIMASK) <= LOG_WARNING;
             break;
         case LogSink::StandardError:
             toStandardError = true;

@@ -1,5 +1,6 @@
-// System log of every program: the journal where it runs, else syslog(3), else standard error; optionally
-// mirrored to standard error, and a sink for tests.
+// System log of every program: the journal where it runs, else syslog(3), else a log file of the program's
+// own (for the programs that ask for one) or standard error; optionally mirrored to standard error, and a
+// sink for tests.
 #pragma once
 
 #include <string>
@@ -14,7 +15,7 @@ void LogLine(const std::string &line);
 void LogLineAt(int priority, const std::string &line);
 
 // Where the system log's lines go.
-enum class LogSink { Journal, Syslog, StandardError };
+enum class LogSink { Journal, Syslog, File, StandardError };
 inline constexpr const char *kJournalSocket = "/run/systemd/journal/socket";
 inline constexpr const char *kSyslogSocket = "/dev/log";
 // The first of the two datagram sockets that takes a connection (the journal's, then syslog's), else standard
@@ -23,8 +24,19 @@ LogSink LogSinkFor(const char *journalSocket, const char *syslogSocket);
 const char *LogSinkName(LogSink sink);
 
 // Opens the log under the program's name: chooses the sink once, and for syslog opens it once (no connection
-// per line). priority is the level of the lines that carry none of their own.
-void LogOpen(const char *ident, int priority);
+// per line). priority is the level of the lines that carry none of their own. With fileFallback, a machine
+// without journal and syslog gets the lines in LogFilePathFor(ident), and standard error only the warnings
+// and errors among them (all of them when mirrored); without it, or when the file cannot be opened, every
+// line goes to standard error.
+void LogOpen(const char *ident, int priority, bool fileFallback = false);
+// The log file of a program: $ZELVO_LOG_DIR/NAME.log when set, else /var/log/zelvo/NAME.log for root, else
+// $XDG_STATE_HOME/zelvo/NAME.log ($HOME/.local/state when unset).
+std::string LogFilePathFor(const char *ident);
+// The file the lines go to, or empty when the sink is not a file.
+std::string LogCurrentFile();
+// A log file that would grow past this many bytes is renamed to NAME.log.1 (replacing the one before)
+// and started anew.
+inline constexpr long kLogFileLimit = 4L * 1024 * 1024;
 // The sink in use (chosen on the first line when LogOpen was not called).
 LogSink LogCurrentSink();
 // Mirrors every line to standard error (on by default when standard error is a terminal).

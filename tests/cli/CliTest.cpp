@@ -5,9 +5,29 @@
 #include <cstdio>
 
 #include "CliOptions.h"
+#include "Clock.h"
 #include "TerminalProgress.h"
 
 namespace {
+// What a TerminalProgress wrote to a stream in the given mode.
+QByteArray Written(TerminalProgress::Mode mode, const std::function<void(TerminalProgress &)> &use)
+{
+    std::FILE *f = std::tmpfile();
+    {
+        TerminalProgress out(f, mode, 80);
+        use(out);
+    }
+    std::fflush(f);
+    std::rewind(f);
+    QByteArray bytes;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        bytes.append(buffer, qsizetype(n));
+    std::fclose(f);
+    return bytes;
+}
+
 CliParseResult Parse(const QStringList &args) { return ParseCliOptions(QStringList{QStringLiteral("zelvo-update")} + args); }
 }
 
@@ -148,4 +168,39 @@ TEST(TerminalProgress, PlainModeWritesLinesAndTerminalModeRedrawsOneLine)
     // The status line is drawn in place, cleared for the lines that stay, drawn again, and cleared at the end.
     EXPECT_EQ(tty, QByteArray("\rChecking 5 media files: 1\x1b[K\rChecking 5 media files: 2\x1b[K\r\x1b[K  done     a.mp4\n"
                               "\rChecking 5 media files: 2\x1b[K\r\x1b[Kresult\n\rChecking 5 media files: 2\x1b[K\r\x1b[K"));
+}
+
+TEST(TerminalProgress, PlainDownloadLinesOnlyWhenTheDownloadMoved)
+{
+    ManualClock clock(1000);
+    const QByteArray text = Written(TerminalProgress::Mode::Plain, [&clock](TerminalProgress &out) {
+        DownloadProgress p;
+        p.fileIndex = 1;
+        p.fileCount = 2;
+        p.totalBytes = 4096;
+        p.current = QStringLiteral("a.mp4 (attempt 1 failed, retrying)");
+        // A pause before the next attempt: polled for 30 s, only the rate falls with the clock.
+        for (int poll = 0; poll < 300; ++poll) {
+            p.rate = 100.0 / (poll + 1);
+            out.download(p);
+            clock.advance(100);
+        }
+        p.current = QStringLiteral("a.mp4 (attempt 2 failed, retrying)");
+        out.download(p);
+        clock.advance(10000);
+        p.current = QStringLiteral("b.mp4");
+        p.fileIndex = 2;
+        p.doneBytes = 2048;
+        out.download(p);
+        // Moved, but within the interval of the line before.
+        clock.advance(100);
+        p.doneBytes = 3000;
+        out.download(p);
+    });
+    const QList<QByteArray> lines = text.split('\n');
+    ASSERT_EQ(lines.size(), 4) << text.toStdString();
+    EXPECT_TRUE(lines[0].contains("attempt 1 failed")) << text.toStdString();
+    EXPECT_TRUE(lines[1].contains("attempt 2 failed")) << text.toStdString();
+    EXPECT_TRUE(lines[2].contains("b.mp4")) << text.toStdString();
+    EXPECT_TRUE(lines[3].isEmpty());
 }

@@ -116,7 +116,7 @@ TEST(CommandLine, TheTimeOutEndsARunThatOnlyRetriesADeadMediaServer)
     UpdateRun run = world.runUpdate({QStringLiteral("--timeout"), QStringLiteral("1")}, 60000);
     ASSERT_TRUE(run.finished) << run.text().toStdString();
     EXPECT_EQ(run.exitCode, 5) << run.text().toStdString();
-    EXPECT_TRUE(run.err.contains(QStringLiteral("no byte downloaded for 1 s: sg_ASL_003.mp4 failed (attempt 1)")))
+    EXPECT_TRUE(run.err.contains(QStringLiteral("no byte downloaded for 1 s: sg_ASL_003.mp4 failed (attempt 1: connection refused")))
         << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral("not downloaded: ") + missing)) << run.err.toStdString();
     EXPECT_FALSE(run.err.contains(QStringLiteral("even after retries"))) << run.err.toStdString();
@@ -178,9 +178,10 @@ TEST(CommandLine, ADeniedCredentialEndsWithItsStatusAndTheCauseOnce)
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 6) << run.text().toStdString();
     EXPECT_EQ(run.err.count(QStringLiteral("Connection to media server was denied")), 1) << run.err.toStdString();
-    EXPECT_TRUE(run.err.contains(QStringLiteral("the database set could not be fetched from the media server: Languages.xml "
-                                                "failed: Connection to media server was denied")))
-        << run.err.toStdString();
+    // The reason names the cause of the last attempt.
+    const QRegularExpression reason(QStringLiteral("the database set could not be fetched from the media server: "
+                                                   "Languages.xml failed: [^\\n]*denied"));
+    EXPECT_TRUE(reason.match(run.err).hasMatch()) << run.err.toStdString();
 }
 
 // A first run whose media server is down cannot fetch the databases: the status says the server is unreachable.

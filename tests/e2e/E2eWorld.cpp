@@ -213,6 +213,10 @@ UpdateRun E2eWorld::runUpdate(const QStringList &arguments, int timeoutMs,
     p.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     if (!mOutputFile.isEmpty())
         p.setStandardOutputFile(mOutputFile);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ZELVO_LOG_DIR"), logDir());
+    p.setProcessEnvironment(env);
+    const qint64 logStart = QFileInfo(logFile()).size();
     p.start(Program(QStringLiteral("src/cli/zelvo-update")),
             QStringList{QStringLiteral("--config"), root() + QStringLiteral("/zelvo.conf")} + arguments);
     if (!p.waitForStarted(10000)) {
@@ -240,7 +244,11 @@ UpdateRun E2eWorld::runUpdate(const QStringList &arguments, int timeoutMs,
     for (const QString &line : QString::fromUtf8(err).split(QLatin1Char('\n')))
         (logLine.match(line).hasMatch() ? logged : said) << line;
     run.err = said.join(QLatin1Char('\n'));
-    run.log = logged.join(QLatin1Char('\n'));
+    run.logOnStandardError = logged.join(QLatin1Char('\n'));
+    // What the log file took during this run (it starts anew when it was moved aside).
+    QByteArray file = ReadFile(logFile());
+    file = file.size() >= logStart ? file.mid(logStart) : file;
+    run.log = QString::fromUtf8(file) + run.logOnStandardError;
     return run;
 }
 

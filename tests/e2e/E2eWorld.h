@@ -30,7 +30,8 @@ struct UpdateRun
     int exitCode = -1;
     QString out;
     QString err; // what it told the user on standard error
-    QString log; // its log lines, where no system log took them (standard error in syslog's form)
+    QString log; // its log lines, where no system log took them (its log file, then standard error)
+    QString logOnStandardError; // the log lines it wrote to standard error (in syslog's form)
     QString text() const { return out + err + log; }
 };
 
@@ -50,6 +51,9 @@ public:
     QString mediaDir() const { return baseDir() + QStringLiteral("/KH/ASL/Media"); }
     QString markerDir() const { return baseDir() + QStringLiteral("/KH/ASL/Databases/MarkerFiles"); }
     QString databasesDir() const { return baseDir() + QStringLiteral("/KH/ASL/Databases"); }
+    // Where zelvo-update keeps its log file in this world.
+    QString logDir() const { return root() + QStringLiteral("/log"); }
+    QString logFile() const { return logDir() + QStringLiteral("/zelvo-update.log"); }
 
     SampleLibrary &library() { return mLibrary; }
     NginxMediaServer &nginx() { return mNginx; }

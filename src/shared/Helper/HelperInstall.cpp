@@ -151,7 +151,10 @@ bool PutLink(const QString &path, const QString &target, QStringList &changed)
         Log("NuvekHelper install can't link %s: %s", p.constData(), strerror(errno));
         return false;
     }
-    lchown(p.constData(), 0, 0);
+    // The link is root's already when root made it; an installation under a prefix by another user keeps
+    // its own, which is worth a line but not a failure.
+    if (lchown(p.constData(), 0, 0) != 0)
+        Log("NuvekHelper install can't give %s to root: %s", p.constData(), strerror(errno));
     changed << path;
     return true;
 }

@@ -1,6 +1,9 @@
 // The main of every test program: a Qt application object for event loops, then GoogleTest.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include "Log.h"
 
 #ifdef ZELVO_GUI_TEST
@@ -17,6 +20,10 @@ int main(int argc, char **argv)
                                                                     : qgetenv("QT_QPA_PLATFORM"));
     ::testing::InitGoogleTest(&argc, argv);
     TestApplication application(argc, argv);
+    // The programs the tests start keep their log files here, not in the user's state or /var/log.
+    QTemporaryDir logDir;
+    if (!qEnvironmentVariableIsSet("ZELVO_LOG_DIR") && logDir.isValid())
+        qputenv("ZELVO_LOG_DIR", QFile::encodeName(logDir.path()));
     // Tests read the log through LogCapture; the system log stays clean.
     LogSetSyslog(false);
     LogSetMirror(qEnvironmentVariableIsSet("ZELVO_TEST_LOG"));

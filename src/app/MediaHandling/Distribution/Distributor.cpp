@@ -1,5 +1,7 @@
 #include "Distributor.h"
 
+#include <syslog.h>
+
 #include "AuthorizationInfo.h"
 #include "Clock.h"
 #include "Conversions.h"
@@ -218,10 +220,12 @@ void Distributor::sendPacket(const QByteArray &packed)
     qint64 result = -1;
     uint32_t address = 0;
     uint16_t port = 0;
-    if (UDPEndpoint::decodeSocketAddress(mDistServerAddr, &address, &port))
+    const bool known = UDPEndpoint::decodeSocketAddress(mDistServerAddr, &address, &port);
+    if (known)
         result = mSocketRef->writeDatagram(packed, QHostAddress(address), port);
+    // A check-out before any address is known fails by design: not a fault to warn about.
     if (result < 0)
-        Log("Distributor::sendPacket error %ld", -1L);
+        LogAt(known ? LOG_NOTICE : LOG_INFO, "Distributor::sendPacket error %ld", -1L);
 }
 
 void Distributor::handleUDPFrame(uint32_t srcAddr, uint16_t srcPort, uint32_t destAddr, uint16_t destPort,

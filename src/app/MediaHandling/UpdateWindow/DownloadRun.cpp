@@ -55,7 +55,7 @@ void UpdateMediaWinCon::start(QObject *sender)
         setUpTransfers();
         for (Transfer &t : mTransfers)
             t.rep.reset();
-        openUpdateRecord();
+        openUpdateRecord(true);
         mRunTotalBytes = 0;
         mRunFiles = 0;
         mRunFilesDone = 0;
@@ -68,7 +68,7 @@ void UpdateMediaWinCon::start(QObject *sender)
         downloadMarkerFile();
     } else if (mUpdatedFiles.records().isEmpty()) {
         // Nothing to fetch and nothing pending: only obsolete files go.
-        openUpdateRecord();
+        openUpdateRecord(true);
         removeObsoleteFiles();
     }
     // The buttons follow the new state.

@@ -80,11 +80,26 @@ LastUpdateRep::Outcome LastUpdateRep::OutcomeFromKey(const QString &key)
     return Outcome::None;
 }
 
-void LastUpdateRep::begin(const QDateTime &now)
+void LastUpdateRep::begin(const QDateTime &now, bool meantToRun)
 {
+    const Check check = mLastCheck;
     *this = LastUpdateRep();
+    mLastCheck = check;
     mOpen = true;
     mStart = now.toUTC();
+    mMeantToRun = meantToRun;
+}
+
+LastUpdateRep::Check LastUpdateRep::asCheck(uint64_t bytesToDownload) const
+{
+    Check c;
+    c.end = mEnd;
+    c.outcome = mOutcome;
+    c.detail = mDetail;
+    c.filesToDownload = mFilesLeft;
+    c.bytesToDownload = bytesToDownload;
+    c.removals = mRemovalsLeft;
+    return c;
 }
 
 void LastUpdateRep::end(Outcome outcome, const QDateTime &now, const QString &detail)
@@ -151,16 +166,44 @@ QJsonObject LastUpdateRep::toJson() const
     o.insert(QStringLiteral("filesFromPublisher"), mFromPublisher);
     if (!mMirror.isEmpty())
         o.insert(QStringLiteral("mirror"), mMirror);
+    if (mLastCheck.isValid()) {
+        QJsonObject c;
+        c.insert(QStringLiteral("end"), DateText(mLastCheck.end));
+        c.insert(QStringLiteral("outcome"), OutcomeKey(mLastCheck.outcome));
+        c.insert(QStringLiteral("upToDate"), mLastCheck.outcome == Outcome::UpToDate);
+        if (!mLastCheck.detail.isEmpty())
+            c.insert(QStringLiteral("detail"), mLastCheck.detail);
+        c.insert(QStringLiteral("filesToDownload"), mLastCheck.filesToDownload);
+        c.insert(QStringLiteral("bytesToDownload"), double(mLastCheck.bytesToDownload));
+        c.insert(QStringLiteral("removals"), mLastCheck.removals);
+        o.insert(QStringLiteral("lastCheck"), c);
+    }
     return o;
 }
 
 bool LastUpdateRep::fromJson(const QJsonObject &o)
 {
+    Check check;
+    const QJsonObject c = o.value(QStringLiteral("lastCheck")).toObject();
+    check.end = DateFrom(c.value(QStringLiteral("end")));
+    check.outcome = OutcomeFromKey(c.value(QStringLiteral("outcome")).toString());
+    check.detail = c.value(QStringLiteral("detail")).toString();
+    check.filesToDownload = Count(c.value(QStringLiteral("filesToDownload")));
+    const double toDownload = c.value(QStringLiteral("bytesToDownload")).toDouble(0);
+    check.bytesToDownload = toDownload > 0 && toDownload < 1.8e19 ? uint64_t(toDownload) : 0;
+    check.removals = Count(c.value(QStringLiteral("removals")));
+    if (!check.isValid())
+        check = Check();
     const Outcome outcome = OutcomeFromKey(o.value(QStringLiteral("outcome")).toString());
     const QDateTime end = DateFrom(o.value(QStringLiteral("end")));
-    if (outcome == Outcome::None || !end.isValid())
-        return false;
+    if (outcome == Outcome::None || !end.isValid()) {
+        // Checks only, so far.
+        *this = LastUpdateRep();
+        mLastCheck = check;
+        return check.isValid();
+    }
     *this = LastUpdateRep();
+    mLastCheck = check;
     mOutcome = outcome;
     mEnd = end;
     mStart = DateFrom(o.value(QStringLiteral("start")));
@@ -192,15 +235,39 @@ bool LastUpdateRep::fromJson(const QJsonObject &o)
 
 QString LastUpdateRep::summaryLine() const
 {
-    if (mOutcome == Outcome::None)
+    QString line;
+    if (mOutcome != Outcome::None)
+        line = QStringLiteral("Last update: ") + LocalText(mEnd) + QStringLiteral(" \u2014 ") + OutcomeText(mOutcome);
+    // A check older than the update says nothing new.
+    if (mLastCheck.isValid() && (mOutcome == Outcome::None || mLastCheck.end > mEnd))
+        line += (line.isEmpty() ? QString() : QStringLiteral("\n")) + checkLine();
+    return line;
+}
+
+QString LastUpdateRep::checkLine() const
+{
+    if (!mLastCheck.isValid())
         return QString();
-    return QStringLiteral("Last update: ") + LocalText(mEnd) + QStringLiteral(" \u2014 ") + OutcomeText(mOutcome);
+    QString found;
+    if (mLastCheck.outcome == Outcome::UpToDate)
+        found = QStringLiteral("up to date");
+    else if (mLastCheck.outcome == Outcome::WorkLeft && (mLastCheck.filesToDownload > 0 || mLastCheck.removals > 0))
+        found = QStringLiteral("%1 files to download (%2), %3 to remove")
+                    .arg(mLastCheck.filesToDownload)
+                    .arg(StringFromFileSize(double(mLastCheck.bytesToDownload)))
+                    .arg(mLastCheck.removals);
+    else
+        found = OutcomeText(mLastCheck.outcome);
+    if (!mLastCheck.detail.isEmpty())
+        found += QStringLiteral(": ") + mLastCheck.detail;
+    return QStringLiteral("Last check: ") + LocalText(mLastCheck.end) + QStringLiteral(" \u2014 ") + found;
 }
 
 QString LastUpdateRep::toText() const
 {
     if (mOutcome == Outcome::None)
-        return QStringLiteral("No update has been recorded.\n");
+        return QStringLiteral("No update has been recorded.\n")
+               + (mLastCheck.isValid() ? checkLine() + QLatin1Char('\n') : QString());
     QString t;
     t += QStringLiteral("Last update: %1 to %2\n").arg(LocalText(mStart), LocalText(mEnd));
     t += QStringLiteral("Outcome:     %1\n").arg(OutcomeText(mOutcome));
@@ -225,6 +292,8 @@ QString LastUpdateRep::toText() const
         t += QStringLiteral("  and %1 more\n").arg(mRemovedCount - mRemoved.size());
     if (mFilesLeft > 0 || mRemovalsLeft > 0)
         t += QStringLiteral("Left:        %1 files to download, %2 to remove\n").arg(mFilesLeft).arg(mRemovalsLeft);
+    if (mLastCheck.isValid())
+        t += checkLine() + QLatin1Char('\n');
     return t;
 }
 

@@ -1,6 +1,8 @@
 // The record of the last update, kept in the support directory: when it ran, how it ended, and what it
-// fetched, could not fetch and removed. Written at the end of every update; read by the update window
-// and by zelvo-update --status.
+// fetched, could not fetch and removed; beside it, the last check and what it found. An update that was
+// meant to download, or that began a run or a removal, replaces the update's part; one that only looked
+// (a check-only run, a window's check without auto-start) replaces the check's part. Read by the update
+// window and by zelvo-update --status.
 #pragma once
 
 #include <QByteArray>
@@ -37,6 +39,18 @@ public:
     // Where a marker or media file came from.
     enum class Source { MediaServer, Mirror, Publisher };
 
+    // What an update that only looked found.
+    struct Check
+    {
+        QDateTime end;            // invalid: no check recorded
+        Outcome outcome = Outcome::None;
+        QString detail;
+        int filesToDownload = 0;
+        uint64_t bytesToDownload = 0;
+        int removals = 0;
+        bool isValid() const { return end.isValid() && outcome != Outcome::None; }
+    };
+
     // At most this many paths are kept per list; the counts stay whole.
     static constexpr int kListLimit = 100;
     // A record file larger than this is not read.
@@ -49,8 +63,17 @@ public:
     static QString OutcomeText(Outcome outcome);
     static Outcome OutcomeFromKey(const QString &key);
 
-    // A new record: starts now, counts at zero.
-    void begin(const QDateTime &now);
+    // A new record: starts now, counts at zero, the last check kept. meantToRun: the update is to download
+    // what its check finds.
+    void begin(const QDateTime &now, bool meantToRun = true);
+    // A download run or a removal began: the record is an update's, not a check's.
+    void markRun() { mRan = true; }
+    // The update only looked: neither meant to download nor begun a run or a removal.
+    bool isCheck() const { return !mMeantToRun && !mRan; }
+    // What this record, ended as a check, says it found (bytes: those of the files left to download).
+    Check asCheck(uint64_t bytesToDownload) const;
+    const Check &lastCheck() const { return mLastCheck; }
+    void setLastCheck(const Check &check) { mLastCheck = check; }
     // Ends the record with an outcome and an optional detail line.
     void end(Outcome outcome, const QDateTime &now, const QString &detail = QString());
 
@@ -83,12 +106,15 @@ public:
     int removalsLeft() const { return mRemovalsLeft; }
 
     QJsonObject toJson() const;
-    // False for a document that is not a record.
+    // False for a document that holds neither an update nor a check.
     bool fromJson(const QJsonObject &object);
     // Several lines for a person.
     QString toText() const;
-    // "Last update: DATE — OUTCOME", or empty when no update has ended.
+    // "Last update: DATE — OUTCOME", or empty when no update has ended; a second line for a check made
+    // since.
     QString summaryLine() const;
+    // "Last check: DATE — WHAT IT FOUND", or empty without a check.
+    QString checkLine() const;
 
     // Replaces the file in one step; false with one log line.
     bool save(const QString &path) const;
@@ -113,6 +139,9 @@ private:
     int mFromMediaServer = 0;
     int mFromPublisher = 0;
     QString mMirror;
+    bool mMeantToRun = true;
+    bool mRan = false;
+    Check mLastCheck;
 };
 
 // The desktop notification for an update that ended while its window was hidden: what is left undone,

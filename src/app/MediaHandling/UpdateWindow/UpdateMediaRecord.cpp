@@ -5,6 +5,7 @@
 #include "DeploymentSettings.h"
 #include "Log.h"
 #include "Platform.h"
+#include "Preferences.h"
 
 namespace {
 QString RecordPath()
@@ -15,18 +16,22 @@ QString RecordPath()
 
 void UpdateMediaWinCon::beginUpdateRecord()
 {
-    mRecord.begin(QDateTime::currentDateTimeUtc());
+    // Auto-start makes the update one that downloads what its check finds.
+    mRecord.begin(QDateTime::currentDateTimeUtc(), prefs && prefs->autoStart());
     if (!Deployment().mirrorURL.isEmpty())
         mRecord.setMirror(MirrorDisplayName(Deployment().mirrorURL));
     mMirrorDown = false;
     mFailedUnreachable = 0;
     mFailedOther = 0;
+    mFailureReasons.clear();
 }
 
-void UpdateMediaWinCon::openUpdateRecord()
+void UpdateMediaWinCon::openUpdateRecord(bool forRun)
 {
     if (!mRecord.isOpen())
         beginUpdateRecord();
+    if (forRun)
+        mRecord.markRun();
 }
 
 void UpdateMediaWinCon::endUpdateRecord(LastUpdateRep::Outcome outcome, const QString &detail)
@@ -36,8 +41,18 @@ void UpdateMediaWinCon::endUpdateRecord(LastUpdateRep::Outcome outcome, const QS
     mRecord.setLeft(int(mUpdatedFiles.records().size()), int(mDeleteFiles.paths().count()));
     mRecord.end(outcome, QDateTime::currentDateTimeUtc(), detail);
     Log("Update ended: %s", qUtf8Printable(LastUpdateRep::OutcomeText(outcome)));
-    mRecord.save(RecordPath());
-    mLastUpdateFld->setText(mRecord.summaryLine());
+    if (mRecord.isCheck()) {
+        // A check leaves the last update's record as it was.
+        uint64_t bytes = 0;
+        for (const MediaFileRepPtr &rep : mUpdatedFiles.records())
+            bytes += rep->fileSize();
+        mSavedRecord.setLastCheck(mRecord.asCheck(bytes));
+    } else {
+        mRecord.setLastCheck(mSavedRecord.lastCheck());
+        mSavedRecord = mRecord;
+    }
+    mSavedRecord.save(RecordPath());
+    mLastUpdateFld->setText(mSavedRecord.summaryLine());
     Q_EMIT updateRecorded();
 }
 
@@ -56,8 +71,11 @@ void UpdateMediaWinCon::endUpdateAtRest()
 void UpdateMediaWinCon::recordFinishedFile(const MediaFileRepPtr &rep, bool failed, const QString &reason,
                                            uint64_t bytes)
 {
-    if (failed)
+    if (failed) {
         mRecord.addFailed(rep->relativePath(), reason);
-    else
+        mFailureReasons.insert(rep.get(), reason);
+    } else {
         mRecord.addFetched(bytes);
+        mFailureReasons.remove(rep.get());
+    }
 }

@@ -63,7 +63,7 @@ bool UpdateMediaWinCon::roomForRun()
                          .arg(StringFromFileSize(double(needed)), StringFromFileSize(double(margin)),
                               StringFromFileSize(double(free)));
     Log("Not enough free space on the library's volume: %s", qUtf8Printable(mSpaceShortage));
-    openUpdateRecord();
+    openUpdateRecord(true);
     endUpdateRecord(LastUpdateRep::Outcome::NotEnoughSpace, mSpaceShortage);
     ShowAlert(AlertStyle::Warning, tr("Not enough free space on the library's volume"),
               tr("The download needs %1 and %2 are kept free, but only %3 are free.")

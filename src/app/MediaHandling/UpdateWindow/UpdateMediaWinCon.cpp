@@ -41,6 +41,7 @@ UpdateMediaWinCon::UpdateMediaWinCon()
     LastUpdateRep last;
     if (last.load(LastUpdateRep::PathIn(app ? app->supportDir() : SupportDirectory()))) {
         mRecord = last;
+        mSavedRecord = last;
         mLastUpdateFld->setText(mRecord.summaryLine());
     }
     showWindow();

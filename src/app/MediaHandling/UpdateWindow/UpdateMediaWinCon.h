@@ -11,6 +11,7 @@
 #include "MediaListModels.h"
 #include "WindowController.h"
 
+#include <QHash>
 #include <QItemSelectionModel>
 #include <QObject>
 #include <QPointer>
@@ -82,15 +83,18 @@ public:
     // for winning.
     void selectAndMakeVisible(const MediaFileRep *rep);
 
-    // The record of the update: a fresh one for an update that the launch or the user began; one for a
-    // run started after the update came to rest; the end with its outcome, written to the support directory
-    // (nothing happens when no record is open).
+    // The record of the update: a fresh one for an update that the launch or the user began (a check
+    // unless auto-start is on); one for a run started after the update came to rest (forRun: a run or a
+    // removal begins, so the record is an update's); the end with its outcome, written to the support
+    // directory beside the other kind's last record (nothing happens when no record is open).
     void beginUpdateRecord();
-    void openUpdateRecord();
+    void openUpdateRecord(bool forRun = false);
     void endUpdateRecord(LastUpdateRep::Outcome outcome, const QString &detail = QString());
     // The update has come to rest after its check: up to date, failed downloads or work left.
     void endUpdateAtRest();
     const LastUpdateRep &updateRecord() const { return mRecord; }
+    // Why the record's last download in this update failed (the cause of its last attempt), or empty.
+    QString failureReasonOf(const MediaFileRep *rep) const { return mFailureReasons.value(rep); }
     // Every record that failed in this update failed because the server could not be reached (and one did).
     bool failuresAllUnreachable() const { return mFailedUnreachable > 0 && mFailedOther == 0; }
     // The transfers in flight all wait to try again a server that could not be reached.
@@ -290,6 +294,8 @@ private:
     std::vector<Transfer> mTransfers;
     bool mConfirmScheduled = false;      // a run or removal ended and the confirming update is to begin
     LastUpdateRep mRecord;
+    LastUpdateRep mSavedRecord; // what the support directory holds: the last update and the last check
+    QHash<const MediaFileRep *, QString> mFailureReasons;
     int mFailedUnreachable = 0;
     int mFailedOther = 0;
     bool mMirrorDown = false;             // the mirror could not be reached or refused the credential
