@@ -162,14 +162,14 @@ bool DistServer::start()
     connect(mReadNotifier, &QSocketNotifier::activated, this, &DistServer::readDatagrams);
     if (!mOptions.approveAll)
         reloadRegistryIfChanged();
+    // The collector finds the server's series, at zero, from its start on.
+    writeMetrics();
     logLine("listening on %s, library %s, media server \"%s\" at %s, %s",
             qUtf8Printable(AddressText(mOptions.bindAddress, mPort)),
             qUtf8Printable(mOptions.libraryDir), qUtf8Printable(mOptions.mediaName),
             qUtf8Printable(mOptions.mediaURL),
             mOptions.approveAll ? "approving every installation"
                                 : qUtf8Printable(QStringLiteral("registry %1").arg(mOptions.registryFile)));
-    // The collector finds the server's series, at zero, from its start on.
-    writeMetrics();
     return true;
 }
 

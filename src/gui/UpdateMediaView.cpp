@@ -378,6 +378,12 @@ UpdateMediaView::UpdateMediaView(UpdateMediaWinCon *winCon, QWidget *parent)
         const int forTitle = title.isEmpty() ? 0 : titleMetrics.horizontalAdvance(title) + 22;
         header->resizeSection(w.column, std::max(w.chars * digit + 12, forTitle));
     }
+    // A size reads "1023 bytes" at its widest: letters are wider than digits.
+    int forSize = 0;
+    for (const char *widest : {"1023 bytes", "1023.9 KB", "1023.9 MB", "1023.9 GB"})
+        forSize = std::max(forSize, fontMetrics().horizontalAdvance(QLatin1String(widest)) + 16);
+    header->resizeSection(UpdatedFilesModel::FileSizeColumn,
+                          std::max(header->sectionSize(UpdatedFilesModel::FileSizeColumn), forSize));
     // The name takes what is left, so the table needs no sideways scrolling at the window's size.
     header->setStretchLastSection(false);
     header->setSectionResizeMode(UpdatedFilesModel::FileNameColumn, QHeaderView::Stretch);

@@ -139,6 +139,8 @@ TEST(UpdateRecord, UpdatesThatEndBeforeAnyRun)
         // Ends the update, or waits until it ended; then the record is read.
         std::function<bool(UpdateRig &)> reachEnd;
         LastUpdateRep::Outcome outcome;
+        // Without auto-start and without a run the update only looked: the last check's record.
+        bool check = true;
     } cases[] = {
         {"on hold", [](UpdateRig &rig) { rig.peer.onHold = true; },
          [](UpdateRig &rig) { return WaitUntil([&] { return QFile::exists(RecordPath(rig)); }); },
@@ -163,7 +165,7 @@ TEST(UpdateRecord, UpdatesThatEndBeforeAnyRun)
              progressWinCon->cancel();
              return WaitUntil([] { return !updateMediaWinCon->isDownloading(); });
          },
-         LastUpdateRep::Outcome::Cancelled},
+         LastUpdateRep::Outcome::Cancelled, false},
         {"interrupted by the program's end", [](UpdateRig &rig) { rig.peer.silent = true; },
          [](UpdateRig &rig) {
              if (!WaitUntil([&] { return rig.peer.count("checkIn") >= 1; }))
@@ -185,7 +187,16 @@ TEST(UpdateRecord, UpdatesThatEndBeforeAnyRun)
         rig.launch(false);
         ASSERT_TRUE(c.reachEnd(rig));
         const LastUpdateRep record = RecordOnDisk(rig);
-        EXPECT_EQ(LastUpdateRep::OutcomeKey(record.outcome()), LastUpdateRep::OutcomeKey(c.outcome));
+        if (c.check) {
+            EXPECT_EQ(record.outcome(), LastUpdateRep::Outcome::None) << "a check left an update's record";
+            EXPECT_EQ(LastUpdateRep::OutcomeKey(record.lastCheck().outcome), LastUpdateRep::OutcomeKey(c.outcome));
+        } else {
+            EXPECT_EQ(LastUpdateRep::OutcomeKey(record.outcome()), LastUpdateRep::OutcomeKey(c.outcome));
+            // The window's check before the run stays beside it.
+            EXPECT_EQ(LastUpdateRep::OutcomeKey(record.lastCheck().outcome),
+                      LastUpdateRep::OutcomeKey(LastUpdateRep::Outcome::WorkLeft));
+            EXPECT_EQ(record.lastCheck().filesToDownload, 1);
+        }
         EXPECT_EQ(record.filesFetched(), 0);
     }
 }

@@ -32,7 +32,8 @@ protected:
     }
     Outcome run(const QStringList &arguments, const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
     {
-        ProgramResult r = RunProgram(UpdateProgram(), arguments + QStringList{QStringLiteral("--base-dir"), kUnmountedBase},
+        ProgramResult r = RunProgram(UpdateProgram(), arguments + QStringList{QStringLiteral("--base-dir"), kUnmountedBase,
+                                                                   QStringLiteral("--system-type"), QStringLiteral("KH")},
                                      30000, environment);
         EXPECT_TRUE(r.finished);
         return Outcome{r.exitCode, QString::fromUtf8(r.err)};
@@ -64,6 +65,10 @@ TEST_F(SettingsFile, EveryValueNotAcceptedGetsOneWarningAndTheRunGoesOn)
         {"[paths]\nvolumePrefixes=/media/, media\n", {":5: paths/volumePrefixes", "absolute directories"}},
         {"[distribution]\nprot=12\n", {":5: unknown key \"prot\" in [distribution]", "known keys there are host, port"}},
         {"[distrbution]\nport=12\nhost=x\n", {":4: unknown section [distrbution]", "known sections are [distribution]"}},
+        // Names are case-sensitive; a section that differs only in case is named as meant.
+        {"[mediaserver]\nuser=u\n", {":4: unknown section [mediaserver]", "did you mean [mediaServer]?"}},
+        // A rate's hint speaks of rates, not of free space.
+        {"[transfers]\nmaxRate=fast\n", {":5: transfers/maxRate = \"fast\"", "bytes a second, with k, M or G", "(500k, 2M); 0 for no limit"}},
         {"[timing]\ntick=0.5\ntick=2\n", {":5: timing/tick is set again on line 6, which counts"}},
     };
     for (const Case &c : cases) {

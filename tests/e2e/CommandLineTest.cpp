@@ -239,7 +239,9 @@ TEST(CommandLine, WrongUsageAndConfigurationEndWithStatus2BeforeAnythingIsSent)
         // The settings file given with --config is read before the one of runUpdate: a missing one stops.
         {{QStringLiteral("--config"), world.root() + QStringLiteral("/missing.conf")}, "can't read the settings file"},
         // A library below a volume prefix whose volume is not mounted.
-        {{QStringLiteral("--base-dir"), QStringLiteral("/mnt/zelvo-e2e-unmounted-volume/library")}, "is not usable"},
+        {{QStringLiteral("--base-dir"), QStringLiteral("/mnt/zelvo-e2e-unmounted-volume/library"), QStringLiteral("--system-type"),
+          QStringLiteral("KH")},
+         "is not usable"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.says);
@@ -300,16 +302,26 @@ TEST(CommandLine, CheckOnlyCreatesNothing)
     ASSERT_TRUE(WriteFile(settings, text));
     const QString other = world.root() + QStringLiteral("/other-library");
     const qsizetype served = world.accessLog().size();
-    for (const QStringList &arguments :
-         {QStringList{QStringLiteral("--check-only")},
-          QStringList{QStringLiteral("--check-only"), QStringLiteral("--base-dir"), other, QStringLiteral("--system-type"),
-                      QStringLiteral("KH")}}) {
-        SCOPED_TRACE(arguments.join(' ').toStdString());
-        ProgramResult run = RunWithSettings(settings, arguments);
+    struct Case
+    {
+        QStringList arguments;
+        int exitCode;
+        const char *out, *err;
+    } cases[] = {
+        // Without a system type there is nothing to check: refused at once.
+        {{QStringLiteral("--check-only")}, 2, "", "no system type is chosen yet"},
+        {{QStringLiteral("--check-only"), QStringLiteral("--system-type"), QStringLiteral("KH")}, 4,
+         "To download: the database set", "is not laid out yet"},
+        {{QStringLiteral("--check-only"), QStringLiteral("--base-dir"), other, QStringLiteral("--system-type"), QStringLiteral("KH")},
+         4, "To download: the database set", "is not laid out yet"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        ProgramResult run = RunWithSettings(settings, c.arguments);
         ASSERT_TRUE(run.finished) << run.text().toStdString();
-        EXPECT_EQ(run.exitCode, 4) << run.text().toStdString();
-        EXPECT_TRUE(run.out.contains("To download: the database set")) << run.text().toStdString();
-        EXPECT_TRUE(run.err.contains("is not laid out yet")) << run.err.toStdString();
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.text().toStdString();
+        EXPECT_TRUE(run.out.contains(c.out)) << run.text().toStdString();
+        EXPECT_TRUE(run.err.contains(c.err)) << run.err.toStdString();
         EXPECT_FALSE(QFileInfo::exists(support));
         EXPECT_FALSE(QFileInfo::exists(library));
         EXPECT_FALSE(QFileInfo::exists(other));

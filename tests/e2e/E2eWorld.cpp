@@ -145,7 +145,8 @@ bool E2eWorld::startDistServer(int instance, QString *error)
                         QStringLiteral("0"), QStringLiteral("--log"), log,
                         // The tests read the datagrams whole. Every installation here, and the balancer, is
                         // at the loopback address, and runs follow each other faster than an installation's.
-                        QStringLiteral("--debug"), QStringLiteral("--trust"), QStringLiteral("127.0.0.1")};
+                        QStringLiteral("--debug"), QStringLiteral("--trust"), QStringLiteral("127.0.0.1"),
+                        QStringLiteral("--metrics"), distMetricsFile(instance)};
     if (mRegistry.isEmpty()) {
         args << QStringLiteral("--approve-all");
     } else {

@@ -90,6 +90,8 @@ public:
     // The same for one of several instances, and its end (SIGTERM; true when it ended with status 0).
     QList<Datagram> datagramsOf(int instance) const;
     bool stopDistInstance(int instance);
+    // The metrics file a distribution server keeps (--metrics).
+    QString distMetricsFile(int instance = 0) const { return root() + QStringLiteral("/distserver-%1.prom").arg(instance + 1); }
     NginxUdpBalancer &balancer() { return mBalancer; }
     static QStringList Types(const QList<Datagram> &datagrams);
     // The media server's access log: "STATUS METHOD PATH USER", the path decoded.

@@ -54,7 +54,8 @@ QStringList EntriesOutside(const QString &root, const QStringList &allowedTop)
 
 const QStringList kWorldTop = {QStringLiteral("library"), QStringLiteral("support"), QStringLiteral("publisher"),
                                QStringLiteral("zelvo.conf"), QStringLiteral("distserver.log"), QStringLiteral("publisher.log"),
-                               QStringLiteral("publisher.port"), QStringLiteral("registry"), QStringLiteral("other")};
+                               QStringLiteral("publisher.port"), QStringLiteral("registry"), QStringLiteral("other"),
+                               QStringLiteral("log"), QStringLiteral("distserver-1.prom")};
 }
 
 TEST(EndToEnd, FreshLibraryIsFilledAndTheSecondRunFindsItUpToDate)

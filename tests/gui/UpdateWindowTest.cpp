@@ -15,6 +15,7 @@
 
 #include "Alert.h"
 #include "App.h"
+#include "Conversions.h"
 #include "GuiFixtures.h"
 #include "GuiTestSupport.h"
 #include "LoopbackDistPeer.h"
@@ -112,6 +113,14 @@ TEST_F(UpdateWindow, CheckFillsTheListsAndCheckBoxesDriveTheSummary)
     // The report goes by UDP: it is there once the peer's socket has been read.
     ASSERT_TRUE(WaitUntil([&] { return mPeer.lastUpToDate() != -1; }));
     EXPECT_EQ(mPeer.lastUpToDate(), 0);
+    // Every size fits its column at the default width, the widest of its kind included.
+    const int sizeWidth = mTable->horizontalHeader()->sectionSize(UpdatedFilesModel::FileSizeColumn);
+    for (const QString &size : {StringFromFileSize(1000), StringFromFileSize(1023), StringFromFileSize(1023.9 * 1024)})
+        EXPECT_LE(mTable->fontMetrics().horizontalAdvance(size) + 8, sizeWidth) << size.toStdString();
+    for (int row = 0; row < mTable->model()->rowCount(); ++row) {
+        const QString shown = mTable->model()->index(row, UpdatedFilesModel::FileSizeColumn).data().toString();
+        EXPECT_LE(mTable->fontMetrics().horizontalAdvance(shown) + 8, sizeWidth) << shown.toStdString();
+    }
 
     // A row's check box: the record and the summary follow.
     const MediaFileRepList arranged = updateMediaWinCon->arrangedRecords();
