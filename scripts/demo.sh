@@ -116,6 +116,8 @@ echo "distribution server: udp 127.0.0.1:$DIST_PORT"
 
 LIBRARY=$WORK/library
 CONF=$WORK/zelvo.conf
+# Where the machine has neither journal nor syslog, the programs' log files stay with the demo's servers.
+export ZELVO_LOG_DIR=$WORK/log
 write_settings "$CONF" "$WORK/support" "http://127.0.0.1:$PUBLISHER_PORT"
 
 if [ "$GUI" = 1 ]; then

@@ -9,4 +9,4 @@ bash scripts/build.sh -DZELVO_SANITIZE=OFF -DZELVO_TESTS=OFF -DZELVO_HARDENING=O
 cd "$ZELVO_BUILD_DIR"
 cpack -G DEB -B "$PWD"
 ls -1 "$PWD"/*.deb "$PWD"/*.ddeb
-lintian --fail-on error,warning --display-info "$PWD"/*.deb
+lintian --fail-on error,warning --display-info "$PWD"/*.deb "$PWD"/*.ddeb

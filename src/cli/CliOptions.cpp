@@ -58,7 +58,7 @@ CliParseResult ParseCliOptions(const QStringList &arguments)
     QCommandLineOption language(QStringLiteral("language"), QStringLiteral("Set and save the sign language (e.g. ASL)."),
                                 QStringLiteral("ABBREV"));
     QCommandLineOption limitRate(QStringLiteral("limit-rate"),
-                                 QStringLiteral("Download at most RATE bytes a second, all files together (k, M, G: powers\n"
+                                 QStringLiteral("Download at most RATE bytes a second, all files together (k, M, G: powers "
                                                 "of 1024, as in 500k or 2M; 0: no limit). Overrides transfers/maxRate."),
                                  QStringLiteral("RATE"));
     QCommandLineOption mirror(QStringLiteral("mirror"),
@@ -68,7 +68,8 @@ CliParseResult ParseCliOptions(const QStringList &arguments)
     QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("Print only errors and the result."));
     QCommandLineOption verbose({QStringLiteral("v"), QStringLiteral("verbose")}, QStringLiteral("Also mirror the log to standard error."));
     QCommandLineOption status(QStringLiteral("status"),
-                              QStringLiteral("Print how the last update ended; exit 0 only when it left the library up to date."));
+                              QStringLiteral("Print how the last update ended and what the last check found; exit 0 only "
+                                             "when the last update left the library up to date."));
     QCommandLineOption json(QStringLiteral("json"), QStringLiteral("With --status: print the record as JSON."));
     parser.addOptions({help, version, config, checkOnly, timeout, maxTime, limitRate, baseDir, systemType, language, quiet, verbose});
     parser.addOptions({status, json, mirror});

@@ -412,6 +412,11 @@ UpdateMediaView::UpdateMediaView(UpdateMediaWinCon *winCon, QWidget *parent)
     BindLabel(mUi->mFreeSpaceFld, winCon->freeSpaceFld());
     BindLabel(mUi->mDeleteSummaryFld, winCon->deleteSummaryFld());
     BindLabel(mUi->mLastUpdateFld, winCon->lastUpdateFld());
+    // Shown only while there is something to set up.
+    BindLabel(mUi->mSetupFld, winCon->setupFld());
+    mUi->mSetupFld->setVisible(!winCon->setupFld()->text().isEmpty());
+    connect(winCon->setupFld(), &TextField::textChanged, mUi->mSetupFld,
+            [label = mUi->mSetupFld](const QString &text) { label->setVisible(!text.isEmpty()); });
     BindButton(mUi->mCheckBtn, winCon->checkBtn());
     BindButton(mUi->mStartBtn, winCon->startBtn());
     BindButton(mUi->mAutoStartBtn, winCon->autoStartBtn());

@@ -204,3 +204,33 @@ TEST(TerminalProgress, PlainDownloadLinesOnlyWhenTheDownloadMoved)
     EXPECT_TRUE(lines[2].contains("b.mp4")) << text.toStdString();
     EXPECT_TRUE(lines[3].isEmpty());
 }
+
+// Descriptions wrap where the help's width ends, not in mid-phrase: every line of an option's text but
+// its last is filled.
+TEST(CliOptions, HelpWrapsOptionTextsOnlyWhereTheLineIsFull)
+{
+    const CliParseResult r = Parse({QStringLiteral("--help")});
+    ASSERT_EQ(r.action, CliParse::Help);
+    const QStringList lines = r.text.split(QLatin1Char('\n'));
+    const qsizetype options = lines.indexOf(QStringLiteral("Options:"));
+    ASSERT_GT(options, 0) << r.text.toStdString();
+    QStringList entry;
+    auto checkEntry = [&entry] {
+        for (qsizetype i = 0; i + 1 < entry.size(); ++i)
+            EXPECT_GE(entry[i].size(), 60) << "a line broken short:\n" << entry.join(QLatin1Char('\n')).toStdString();
+        entry.clear();
+    };
+    int entries = 0;
+    for (qsizetype i = options + 1; i < lines.size(); ++i) {
+        const QString &line = lines[i];
+        EXPECT_LE(line.size(), 80) << line.toStdString();
+        if (line.startsWith(QStringLiteral("  -"))) {
+            checkEntry();
+            ++entries;
+        }
+        if (!line.trimmed().isEmpty())
+            entry << line;
+    }
+    checkEntry();
+    EXPECT_GE(entries, 10);
+}

@@ -266,3 +266,20 @@ TEST_F(UpdateWindow, MainMenuOpensTheBaseSettingsBehindTheLock)
     EXPECT_EQ(passwordWinCon->winCon(), preferencesWinCon);
     passwordWinCon->cancel();
 }
+
+TEST_F(UpdateWindow, AMissingSystemTypeIsNamedWithWhereToChooseIt)
+{
+    QLabel *setup = Outlet<QLabel>(mWindow.get(), "mSetupFld");
+    EXPECT_FALSE(setup->isVisible());
+    // A first start, before anyone chose: "Unknown System".
+    systemConfig->setSystemType(0);
+    updateMediaWinCon->updateButtons();
+    EXPECT_TRUE(setup->isVisible());
+    EXPECT_TRUE(setup->text().contains(QStringLiteral("system type is not chosen yet"))) << setup->text().toStdString();
+    EXPECT_TRUE(setup->text().contains(QStringLiteral("Settings \u2192 Base Settings\u2026"))) << setup->text().toStdString();
+    // Chosen: the library is laid out again and the line goes.
+    systemConfig->setSystemType(kSystemTypeKH);
+    systemConfig->setupSystemDir();
+    EXPECT_FALSE(setup->isVisible());
+    EXPECT_TRUE(setup->text().isEmpty());
+}

@@ -148,6 +148,27 @@ TEST(DebianPackage, BuildsWithTheExpectedContentsAndItsProgramsStart)
             ADD_FAILURE() << line.toStdString();
     }
 
+    // The debug-symbol package passes the same lint; its sums are of paths inside it, and its
+    // documentation is the main package's.
+    ProgramResult lintedDebug = RunProgram(lintian, {QStringLiteral("--fail-on"), QStringLiteral("error,warning"),
+                                                     QStringLiteral("--display-info"), QStringLiteral("--no-tag-display-limit"),
+                                                     ddeb},
+                                           240000);
+    ASSERT_TRUE(lintedDebug.finished) << lintedDebug.text().toStdString();
+    EXPECT_EQ(lintedDebug.exitCode, 0) << lintedDebug.text().toStdString();
+    for (const QString &line : QString::fromUtf8(lintedDebug.out).split(QLatin1Char('\n')))
+        EXPECT_FALSE(line.startsWith(QStringLiteral("E: ")) || line.startsWith(QStringLiteral("W: "))) << line.toStdString();
+    ProgramResult sums = RunProgram(dpkgDeb, {QStringLiteral("-I"), ddeb, QStringLiteral("md5sums")});
+    ASSERT_EQ(sums.exitCode, 0) << sums.text().toStdString();
+    const QStringList sumLines = QString::fromUtf8(sums.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_FALSE(sumLines.isEmpty());
+    for (const QString &line : sumLines)
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{32}  usr/lib/debug/\\S+$")).match(line).hasMatch())
+            << line.toStdString();
+    ProgramResult debugListing = RunProgram(dpkgDeb, {QStringLiteral("-c"), ddeb});
+    EXPECT_TRUE(debugListing.out.contains("./usr/share/doc/zelvo-media-updater-dbgsym -> zelvo-media-updater"))
+        << debugListing.out.toStdString();
+
     // Contents.
     ProgramResult listing = RunProgram(dpkgDeb, {QStringLiteral("-c"), deb});
     ASSERT_EQ(listing.exitCode, 0) << listing.text().toStdString();

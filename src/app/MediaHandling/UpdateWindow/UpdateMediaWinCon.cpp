@@ -21,7 +21,8 @@ UpdateMediaWinCon *updateMediaWinCon = nullptr;
 UpdateMediaWinCon::UpdateMediaWinCon()
     : WindowController(QStringLiteral("UpdateMedia")), mDownloadSourceFld(new TextField(this)),
       mDownloadSummaryFld(new TextField(this)), mDownloadSizeFld(new TextField(this)),
-      mDeleteSummaryFld(new TextField(this)), mLastUpdateFld(new TextField(this)), mFreeSpaceFld(new TextField(this)),
+      mDeleteSummaryFld(new TextField(this)), mLastUpdateFld(new TextField(this)),
+      mSetupFld(new TextField(this)), mFreeSpaceFld(new TextField(this)),
       mAutoStartBtn(new Button(this)),
       mCheckBtn(new Button(this)),
       mStartBtn(new Button(this))
@@ -37,6 +38,8 @@ UpdateMediaWinCon::UpdateMediaWinCon()
         connect(distributor, &Distributor::distributionOnHold, this,
                 [this] { endUpdateRecord(LastUpdateRep::Outcome::OnHold); });
     }
+    if (systemConfig)
+        connect(systemConfig, &SystemConfig::layoutChanged, this, &UpdateMediaWinCon::updateButtons);
     // The last update's record, from an earlier run of either program.
     LastUpdateRep last;
     if (last.load(LastUpdateRep::PathIn(app ? app->supportDir() : SupportDirectory()))) {
@@ -246,6 +249,11 @@ QString UpdateMediaWinCon::MediaSourceText(const QString &mediaServerName)
 
 void UpdateMediaWinCon::updateButtons()
 {
+    // A first start runs on "Unknown System" until someone chooses the system type.
+    mSetupFld->setText(systemConfig && systemConfig->systemType() == 0
+                           ? QStringLiteral("The system type is not chosen yet: choose it in Settings \u2192 Base "
+                                            "Settings\u2026 (the configuration password opens them).")
+                           : QString());
     const bool libraryBusy = systemConfig && systemConfig->libraryBusy();
     // The source field names what holds the update back, else the media server; with neither, it
     // keeps its text.

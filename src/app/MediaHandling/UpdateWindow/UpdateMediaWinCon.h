@@ -101,6 +101,8 @@ public:
     bool transfersWaitOnUnreachable() const;
     // "Last update: DATE — OUTCOME".
     TextField *lastUpdateFld() const { return mLastUpdateFld; }
+    // What the installation still needs before it can update (a system type not chosen yet), else empty.
+    TextField *setupFld() const { return mSetupFld; }
 
     // The records in transfer during a run (as many as transfers/parallel), each with its downloader.
     struct InFlight
@@ -266,6 +268,7 @@ private:
     TextField *mDownloadSizeFld;
     TextField *mDeleteSummaryFld;
     TextField *mLastUpdateFld;
+    TextField *mSetupFld;
     TextField *mFreeSpaceFld;
     Button *mAutoStartBtn;
     Button *mCheckBtn;
