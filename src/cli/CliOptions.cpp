@@ -47,7 +47,7 @@ CliParseResult ParseCliOptions(const QStringList &arguments)
                                QStringLiteral("Give up when nothing has moved for this long (default 300)."),
                                QStringLiteral("SECONDS"));
     QCommandLineOption maxTime(QStringLiteral("max-time"),
-                               QStringLiteral("End the run after this long, however much moves (default\n"
+                               QStringLiteral("End the run after this long, however much moves (default "
                                               "timing/maxTime; 0: no limit)."),
                                QStringLiteral("SECONDS"));
     QCommandLineOption baseDir(QStringLiteral("base-dir"), QStringLiteral("Set and save the library's base directory."),
