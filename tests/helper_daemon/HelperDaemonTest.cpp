@@ -490,9 +490,18 @@ TEST_F(HelperDaemonTest, RefusalsOfOneUserAreLoggedOnceAMinute)
         // The places of this user (root) are taken by connections that send nothing.
         std::vector<int> idle;
         for (int i = 0; i < 4; ++i) {
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            ASSERT_GE(fd, 0);
-            ASSERT_EQ(::connect(fd, reinterpret_cast<const struct sockaddr *>(&addr), sizeof addr), 0);
+            // A busy machine may still be between the daemon's bind and its listen, or its queue full: the
+            // connection is tried again until it is taken.
+            int fd = -1;
+            ASSERT_TRUE(WaitUntil([&] {
+                fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                if (fd >= 0 && ::connect(fd, reinterpret_cast<const struct sockaddr *>(&addr), sizeof addr) == 0)
+                    return true;
+                if (fd >= 0)
+                    ::close(fd);
+                fd = -1;
+                return false;
+            }, 10000));
             idle.push_back(fd);
         }
         int refused = 0;
