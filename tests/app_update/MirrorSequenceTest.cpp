@@ -12,19 +12,6 @@
 #include "UpdateMediaWinCon.h"
 #include "UpdateRig.h"
 
-namespace {
-QList<int> Steps(const LogCapture &log)
-{
-    QList<int> steps;
-    for (const std::string &line : log.lines()) {
-        int step = -1;
-        if (std::sscanf(line.c_str(), "--- MediaMgr mStep %d ---", &step) == 1)
-            steps.append(step);
-    }
-    return steps;
-}
-}
-
 TEST(MirrorSequence, TheMirrorsSetIsJudgedFirstAndOnlyABehindOneSendsTheSetToTheMediaServer)
 {
     struct Case

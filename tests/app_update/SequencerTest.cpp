@@ -11,17 +11,6 @@
 #include <QDir>
 
 namespace {
-QList<int> Steps(const LogCapture &log)
-{
-    QList<int> steps;
-    for (const std::string &line : log.lines()) {
-        int step = -1;
-        if (std::sscanf(line.c_str(), "--- MediaMgr mStep %d ---", &step) == 1)
-            steps.append(step);
-    }
-    return steps;
-}
-
 void Library(UpdateRig &rig)
 {
     rig.addFile("Songs", "s_a_001", "m4v", "song one");

@@ -1,5 +1,7 @@
 #include "UpdateRig.h"
 
+#include <cstdio>
+
 #include "Hash.h"
 
 #include <gtest/gtest.h>
@@ -144,4 +146,15 @@ bool UpdateRig::waitForRest(int timeoutMs)
             return true;
     }
     return false;
+}
+
+QList<int> Steps(const LogCapture &log)
+{
+    QList<int> steps;
+    for (const std::string &line : log.lines()) {
+        int step = -1;
+        if (std::sscanf(line.c_str(), "--- MediaMgr mStep %d ---", &step) == 1)
+            steps.append(step);
+    }
+    return steps;
 }

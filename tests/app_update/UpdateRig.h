@@ -5,6 +5,7 @@
 #include "Alert.h"
 #include "App.h"
 #include "FakePublisherService.h"
+#include "Log.h"
 #include "LoopbackDistPeer.h"
 #include "MediaFileRep.h"
 #include "NginxMediaServer.h"
@@ -13,6 +14,9 @@
 
 #include <QStringList>
 #include <memory>
+
+// The sequencer's steps in the order its log lines name them.
+QList<int> Steps(const LogCapture &log);
 
 class UpdateRig
 {
