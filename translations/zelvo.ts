@@ -53,6 +53,131 @@
     </message>
 </context>
 <context>
+    <name>CliOptions</name>
+    <message>
+        <source>Brings the media library up to date: checks in with the distribution server, fetches the
+databases when they are out of date, downloads what is missing or not current, removes what
+the databases no longer list, and checks again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Exit status: 0 up to date; 1 not up to date (the reason is on standard error);
+2 wrong usage or configuration; 3 the distribution server does not answer;
+4 --check-only found work to do; 5 the media server cannot be reached;
+6 the media server denied the credential; 7 distribution is on hold; 8 inconsistent database set;
+130 after SIGINT, 143 after SIGTERM.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show this help.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show the version.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Deployment settings file (default $ZELVO_CONFIG, else /etc/zelvo/zelvo.conf).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Stop after the check and print what would be downloaded and removed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Give up when nothing has moved for this long (default 300).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>End the run after this long, however much moves (default timing/maxTime; 0: no limit).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Set and save the library&apos;s base directory.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Set and save the system type: KH, AH, DC or Personal.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Set and save the sign language (e.g. ASL).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Download at most RATE bytes a second, all files together (k, M, G: powers of 1024, as in 500k or 2M; 0: no limit). Overrides transfers/maxRate.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ask this hall mirror first for every file (http://HOST[:PORT]/). Overrides mediaServer/mirror.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Print only errors and the result.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Also mirror the log to standard error.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Print how the last update ended and what the last check found; exit 0 only when the last update left the library up to date.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>With --status: print the record as JSON.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>unexpected argument &apos;%1&apos;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--config needs a file</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--timeout needs a number of seconds above 0, not &apos;%1&apos;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--max-time needs a number of seconds (0: no limit), not &apos;%1&apos;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--limit-rate needs bytes a second such as 500k or 2M, not &apos;%1&apos;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--mirror needs an http:// or https:// URL with a host and no credential, not &apos;%1&apos;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--base-dir needs a directory</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--system-type must be KH, AH, DC or Personal, not &apos;%1&apos;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--language needs an abbreviation such as ASL, not &apos;%1&apos;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--json goes with --status</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--status only reads the last update&apos;s record</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--quiet and --verbose exclude each other</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>DeploymentSettings</name>
     <message>
         <source>Some deployment settings were ignored</source>
@@ -329,6 +454,37 @@
     </message>
 </context>
 <context>
+    <name>QCommandLineParser</name>
+    <message>
+        <source>Usage: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>[options]</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Options:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unknown option &apos;%1&apos;.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unknown options: %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Missing value after &apos;%1&apos;.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unexpected value after &apos;%1&apos;.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>SystemConfig</name>
     <message>
         <source>Zelvo - Invalid Base Directory</source>
@@ -336,6 +492,25 @@
     </message>
     <message>
         <source>The base directory is not configured or it&apos;s volume is not available</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>TerminalProgress</name>
+    <message>
+        <source>%1 of %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 left</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Downloading %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Downloading %1 files,</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -477,6 +652,273 @@
     </message>
 </context>
 <context>
+    <name>UpdateRunner</name>
+    <message>
+        <source>the application did not start completely</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the base directory %1 is not usable (see --base-dir)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Library: %1 (%2, %3)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Waiting for another update of this library (pid %1)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>another update of this library is running (pid %1)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>interrupted by %1; the library may not be up to date</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the update stopped</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>To download: the database set; the files are checked after it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>can&apos;t write the report to standard output: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the library at %1 is not laid out yet; an update without --check-only creates it</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The library is not up to date: %1 files to download (%2), %3 to remove.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The library is up to date: %1 files.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Checked %1 files: nothing to download or remove.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Checked %1 files: %2 to download (%3), %4 to remove.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>  FAILED   %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>  FAILED   %1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>From the hall mirror %1: %2 files, from the media server: %3 files</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>, from the publisher: %1 files</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>  removed  %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Removed %1 obsolete files.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Checking again to confirm the result</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the download did not start: not enough free space on the library&apos;s volume: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The library is up to date: %1 files in %2.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>  not removed: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 files could not be downloaded</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 files could not be downloaded (last cause: %2)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 obsolete files remain</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the library is not up to date: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>marker file not fetched</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>media file not fetched</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>  done     %1 (%2)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>: %1 failed (attempt %2)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>: %1 failed (attempt %2: %3)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>  not downloaded: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the distribution server %1 cannot be reached: %2 (for %3 s)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>no answer from the distribution server %1 within %2 s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>yes</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>no</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>no approval from the distribution server %1 within %2 s (approved: %3, enabled: %4)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the database set did not arrive within %1 s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the check did not finish within %1 s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>no byte downloaded for %1 s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>nothing moved for %1 s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the run&apos;s time limit of %1 s ran out</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Confirming: </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Waiting for approval by the distribution server %1:%2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Waiting for the distribution server to name the media server</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Fetching the database set</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>: %1 (%2)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>: %1 failed (attempt %2), retrying</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Checking %1 media files</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source> (attempt %1 failed, retrying)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Media Distribution is on hold, try again later</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Media server: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the database set could not be fetched from the media server: %1 failed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the database set could not be fetched from the media server: %1 failed: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the media database lists no files</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Nothing to download or remove.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>To download: %1 files, %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>changed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>missing</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>marker changed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>marker missing</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>To remove: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>  fetched  %1 (%2)</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>XMLFile</name>
     <message>
         <source>Zelvo - Unreadable Settings File</source>
@@ -487,6 +929,25 @@
     <name>main</name>
     <message>
         <source>The deployment settings cannot be read</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>zelvo-update</name>
+    <message>
+        <source>no record of an update in %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Try &apos;zelvo-update --help&apos;.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>not configured: no distribution host (distribution/host in %1) and no system configuration (%2)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>no system type is chosen yet (there is no %1): choose one with --system-type KH, AH, DC or Personal on this run, or in the desktop program&apos;s preferences (Settings → Base Settings…); nothing was created or changed</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

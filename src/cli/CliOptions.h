@@ -1,12 +1,17 @@
 // The options of zelvo-update.
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 
 struct CliOptions
 {
+    // The texts of the help and of the usage errors.
+    Q_DECLARE_TR_FUNCTIONS(CliOptions)
+
+public:
     QString configFile;
     bool checkOnly = false;
     double timeoutSeconds = 300;

@@ -55,14 +55,16 @@ QString FormatDownloadLine(const DownloadProgress &p, int width, bool withBar)
     const double fraction = p.totalBytes > 0 ? p.doneBytes / p.totalBytes : 0;
     const QString counts = QStringLiteral("%1/%2").arg(p.fileIndex).arg(p.fileCount);
     const QString percent = QStringLiteral("%1%").arg(int(std::floor(fraction * 100)), 3);
-    const QString bytes = StringFromFileSize(p.doneBytes) + QStringLiteral(" of ") + StringFromFileSize(p.totalBytes);
+    const QString bytes = TerminalProgress::tr("%1 of %2").arg(StringFromFileSize(p.doneBytes), StringFromFileSize(p.totalBytes));
     const QString rate = FormatRate(p.rate);
-    const QString left = FormatRemaining(RemainingSeconds(p.doneBytes, p.totalBytes, p.rate)) + QStringLiteral(" left");
+    const QString left = TerminalProgress::tr("%1 left").arg(FormatRemaining(RemainingSeconds(p.doneBytes, p.totalBytes, p.rate)));
     QString tail = QStringLiteral("  ") + bytes;
     if (!rate.isEmpty())
         tail += QStringLiteral("  ") + rate;
     tail += QStringLiteral("  ") + left;
-    QString head = QStringLiteral("Downloading ") + counts + QLatin1Char(' ');
+    // Plain lines say what the counts are; the bar's line has no room for it.
+    const QString head = withBar ? TerminalProgress::tr("Downloading %1").arg(counts) + QLatin1Char(' ')
+                                 : TerminalProgress::tr("Downloading %1 files,").arg(counts);
     QString line;
     if (withBar) {
         // The bar takes what is left after the figures and some room for the file's name, 10 to 30 columns.
@@ -74,7 +76,7 @@ QString FormatDownloadLine(const DownloadProgress &p, int width, bool withBar)
         else
             line = head + percent + tail;
     } else {
-        line = head + QStringLiteral("files,") + percent + tail;
+        line = head + percent + tail;
     }
     if (!p.current.isEmpty() && line.size() + 2 + 8 <= width) {
         QString name = p.current;

@@ -3,6 +3,7 @@
 // files and messages scroll; otherwise plain lines; with --quiet only messages.
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 #include <cstdint>
 #include <cstdio>
@@ -31,6 +32,9 @@ QString FormatDownloadLine(const DownloadProgress &p, int width, bool withBar);
 
 class TerminalProgress
 {
+    // The texts of the status line.
+    Q_DECLARE_TR_FUNCTIONS(TerminalProgress)
+
 public:
     enum class Mode { Terminal, Plain, Quiet };
 

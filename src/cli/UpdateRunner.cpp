@@ -24,6 +24,21 @@
 #include "SystemConfig.h"
 #include "UpdateMediaWinCon.h"
 
+namespace {
+// A message of the program on standard error, under its name.
+QString ProgramMessage(const QString &text) { return QStringLiteral("zelvo-update: ") + text; }
+}
+
+struct UpdateRunner::Said
+{
+    QString shown;
+    QString written;
+
+    static Said of(const char *text) { return Said{UpdateRunner::tr(text), QString::fromUtf8(text)}; }
+    template <typename... Args> Said arg(const Args &...args) const { return Said{shown.arg(args...), written.arg(args...)}; }
+    Said operator+(const Said &more) const { return Said{shown + more.shown, written + more.written}; }
+};
+
 CliAlertPresenter::CliAlertPresenter(TerminalProgress &out) : mOut(out), mPrevious(CurrentAlertPresenter())
 {
     SetAlertPresenter(this);
@@ -47,7 +62,7 @@ void CliAlertPresenter::showAlert(const AlertRecord &alert)
         const QString text = alert.info.isEmpty() ? alert.message : QString(alert.info).replace(QLatin1Char('\n'), QStringLiteral(": "));
         const QString part = alert.info.isEmpty() ? alert.message : alert.info.section(QLatin1Char('\n'), 0, 0);
         if (!mDownloadAlert.isEmpty() && mDownloadAlertPart != part)
-            mOut.message(QStringLiteral("zelvo-update: ") + mDownloadAlert);
+            mOut.message(ProgramMessage(mDownloadAlert));
         mDownloadAlert = text;
         mDownloadAlertPart = part;
         return;
@@ -55,7 +70,7 @@ void CliAlertPresenter::showAlert(const AlertRecord &alert)
     QString text = alert.message;
     if (!alert.info.isEmpty())
         text += QStringLiteral(": ") + alert.info;
-    mOut.message(QStringLiteral("zelvo-update: ") + text);
+    mOut.message(ProgramMessage(text));
 }
 
 QString CliAlertPresenter::takeDownloadAlert()
@@ -88,7 +103,7 @@ void UpdateRunner::begin()
         }
     }
     if (!systemConfig || !mediaMgr || !updateMediaWinCon || !distributor) {
-        finish(kExitUsage, QStringLiteral("zelvo-update: the application did not start completely"));
+        finish(kExitUsage, ProgramMessage(tr("the application did not start completely")));
         return;
     }
     if (systemConfig->libraryBusy()) {
@@ -96,8 +111,7 @@ void UpdateRunner::begin()
         return;
     }
     if (!systemConfig->ok()) {
-        finish(kExitUsage, QStringLiteral("zelvo-update: the base directory %1 is not usable (see --base-dir)")
-                               .arg(systemConfig->baseDir()));
+        finish(kExitUsage, ProgramMessage(tr("the base directory %1 is not usable (see --base-dir)").arg(systemConfig->baseDir())));
         return;
     }
     connect(mediaMgr, &MediaMgr::stepChanged, this, &UpdateRunner::onStepChanged);
@@ -141,7 +155,7 @@ void UpdateRunner::begin()
     mStep = mediaMgr->step();
     if (mStep != 0)
         onStepChanged(mStep);
-    mOut.line(QStringLiteral("Library: %1 (%2, %3)")
+    mOut.line(tr("Library: %1 (%2, %3)")
                   .arg(systemConfig->systemDir(), SystemDirNameForType(systemConfig->systemType()),
                        systemConfig->languageAbbrev()));
     mPoll.start();
@@ -152,7 +166,7 @@ void UpdateRunner::waitForLibrary()
 {
     // The update window's controller looks again now and then and begins the update once the library is
     // free; nothing of the other update is touched meanwhile.
-    mOut.line(QStringLiteral("Waiting for another update of this library (pid %1)").arg(systemConfig->libraryBusyPid()));
+    mOut.line(tr("Waiting for another update of this library (pid %1)").arg(systemConfig->libraryBusyPid()));
     connect(systemConfig, &SystemConfig::layoutChanged, this, [this] {
         if (!mFinished && mWaitingForLibrary && systemConfig->ok()) {
             mWaitingForLibrary = false;
@@ -164,8 +178,8 @@ void UpdateRunner::waitForLibrary()
     mLibraryWaitLimit.setSingleShot(true);
     connect(&mLibraryWaitLimit, &Timer::timeout, this, [this] {
         if (!mFinished && mWaitingForLibrary)
-            finish(kExitNotUpToDate, QStringLiteral("zelvo-update: another update of this library is running (pid %1)")
-                                         .arg(systemConfig->libraryBusyPid()));
+            finish(kExitNotUpToDate,
+                   ProgramMessage(tr("another update of this library is running (pid %1)").arg(systemConfig->libraryBusyPid())));
     });
     mLibraryWaitLimit.start(int(ms));
 }
@@ -178,8 +192,8 @@ void UpdateRunner::interrupt(int signalNumber)
     Log("zelvo-update interrupted by %s", name);
     updateMediaWinCon->endUpdateRecord(LastUpdateRep::Outcome::Interrupted,
                                        QStringLiteral("interrupted by %1").arg(QString::fromLatin1(name)));
-    finish(kExitInterrupted + signalNumber, QStringLiteral("zelvo-update: interrupted by %1; the library may not be up to date")
-                                 .arg(QString::fromLatin1(name)));
+    finish(kExitInterrupted + signalNumber,
+           ProgramMessage(tr("interrupted by %1; the library may not be up to date").arg(QString::fromLatin1(name))));
 }
 
 void UpdateRunner::onStepChanged(uint32_t step)
@@ -198,7 +212,7 @@ void UpdateRunner::onStepChanged(uint32_t step)
             QString text = updateMediaWinCon->downloadSummaryFld()->text();
             const bool inconsistent = text.contains(QLatin1String("inconsistent database set"));
             finish(inconsistent ? kExitInconsistentSet : kExitNotUpToDate,
-                   text.isEmpty() ? QStringLiteral("zelvo-update: the update stopped") : QStringLiteral("zelvo-update: ") + text);
+                   ProgramMessage(text.isEmpty() ? tr("the update stopped") : text));
         }
         return;
     case 2:
@@ -211,17 +225,17 @@ void UpdateRunner::onStepChanged(uint32_t step)
     case 4:
         // A check-only run creates no library to fetch the set into; the files cannot be checked without it.
         if (mOptions.checkOnly && databasesMgr && databasesMgr->fetchRefused()) {
-            std::printf("To download: the database set; the files are checked after it.\n");
+            std::printf("%s\n", qUtf8Printable(tr("To download: the database set; the files are checked after it.")));
             if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-                finish(kExitNotUpToDate, QStringLiteral("zelvo-update: can't write the report to standard output: %1")
-                                             .arg(QString::fromLocal8Bit(std::strerror(errno))));
+                const QString why = QString::fromLocal8Bit(std::strerror(errno));
+                finish(kExitNotUpToDate, ProgramMessage(tr("can't write the report to standard output: %1").arg(why)));
                 return;
             }
             updateMediaWinCon->endUpdateRecord(LastUpdateRep::Outcome::WorkLeft,
                                                QStringLiteral("the database set is to be fetched"));
-            finish(kExitWorkToDo, QStringLiteral("zelvo-update: the library at %1 is not laid out yet; an update "
-                                                 "without --check-only creates it")
-                                      .arg(systemConfig->baseDir()));
+            finish(kExitWorkToDo, ProgramMessage(tr("the library at %1 is not laid out yet; an update without --check-only "
+                                                    "creates it")
+                                                     .arg(systemConfig->baseDir())));
             return;
         }
         break;
@@ -252,23 +266,23 @@ void UpdateRunner::onCheckCompleted()
         // The update ends with its check.
         updateMediaWinCon->endUpdateAtRest();
         if (!printCheckOnlyReport()) {
-            finish(kExitNotUpToDate, QStringLiteral("zelvo-update: can't write the report to standard output: %1")
-                                         .arg(QString::fromLocal8Bit(std::strerror(errno))));
+            const QString why = QString::fromLocal8Bit(std::strerror(errno));
+            finish(kExitNotUpToDate, ProgramMessage(tr("can't write the report to standard output: %1").arg(why)));
             return;
         }
         const bool work = !updated.isEmpty() || !mPendingRemoval.isEmpty();
         finish(work ? kExitWorkToDo : kExitUpToDate,
-               work ? QStringLiteral("The library is not up to date: %1 files to download (%2), %3 to remove.")
+               work ? tr("The library is not up to date: %1 files to download (%2), %3 to remove.")
                           .arg(updated.size())
                           .arg(StringFromFileSize(bytes))
                           .arg(mPendingRemoval.size())
-                    : QStringLiteral("The library is up to date: %1 files.").arg(mediaMgr->files().size()));
+                    : tr("The library is up to date: %1 files.").arg(mediaMgr->files().size()));
         return;
     }
     if (updated.isEmpty() && mPendingRemoval.isEmpty())
-        mOut.line(QStringLiteral("Checked %1 files: nothing to download or remove.").arg(mediaMgr->files().size()));
+        mOut.line(tr("Checked %1 files: nothing to download or remove.").arg(mediaMgr->files().size()));
     else
-        mOut.line(QStringLiteral("Checked %1 files: %2 to download (%3), %4 to remove.")
+        mOut.line(tr("Checked %1 files: %2 to download (%3), %4 to remove.")
                       .arg(mediaMgr->files().size())
                       .arg(updated.size())
                       .arg(StringFromFileSize(bytes))
@@ -316,17 +330,18 @@ void UpdateRunner::onRunEnded()
             t.reported = true;
             mFailed << t.rep->relativePath();
             const QString cause = failureCause(t, QString());
-            mOut.line(QStringLiteral("  FAILED   %1").arg(t.rep->relativePath()) + (cause.isEmpty() ? QString() : QStringLiteral(": ") + cause));
+            mOut.line(cause.isEmpty() ? tr("  FAILED   %1").arg(t.rep->relativePath())
+                                      : tr("  FAILED   %1: %2").arg(t.rep->relativePath(), cause));
         }
     }
     if (mRunning && !Deployment().mirrorURL.isEmpty()) {
         const LastUpdateRep &record = updateMediaWinCon->updateRecord();
-        QString line = QStringLiteral("From the hall mirror %1: %2 files, from the media server: %3 files")
+        QString line = tr("From the hall mirror %1: %2 files, from the media server: %3 files")
                            .arg(MirrorDisplayName(Deployment().mirrorURL))
                            .arg(record.filesFromMirror())
                            .arg(record.filesFromMediaServer());
         if (record.filesFromPublisher() > 0)
-            line += QStringLiteral(", from the publisher: %1 files").arg(record.filesFromPublisher());
+            line += tr(", from the publisher: %1 files").arg(record.filesFromPublisher());
         mOut.line(line + QLatin1Char('.'));
     }
     mRunning = false;
@@ -334,11 +349,11 @@ void UpdateRunner::onRunEnded()
     // A removal empties the list of obsolete files.
     if (!mPendingRemoval.isEmpty() && updateMediaWinCon->deleteFilesCount() == 0) {
         for (const QString &path : mPendingRemoval)
-            mOut.line(QStringLiteral("  removed  ") + path);
-        mOut.line(QStringLiteral("Removed %1 obsolete files.").arg(mPendingRemoval.size()));
+            mOut.line(tr("  removed  %1").arg(path));
+        mOut.line(tr("Removed %1 obsolete files.").arg(mPendingRemoval.size()));
         mPendingRemoval.clear();
     }
-    mOut.status(QStringLiteral("Checking again to confirm the result"));
+    mOut.status(tr("Checking again to confirm the result"));
 }
 
 void UpdateRunner::evaluateRest()
@@ -350,30 +365,28 @@ void UpdateRunner::evaluateRest()
     const MediaFileRepList &updated = updateMediaWinCon->updatedFiles();
     const QStringList deletes = updateMediaWinCon->deleteFiles();
     if (!updateMediaWinCon->spaceShortage().isEmpty()) {
-        finish(kExitNotUpToDate, QStringLiteral("zelvo-update: the download did not start: not enough free space on "
-                                                "the library's volume: %1")
-                                     .arg(updateMediaWinCon->spaceShortage()));
+        finish(kExitNotUpToDate, ProgramMessage(tr("the download did not start: not enough free space on the library's "
+                                                   "volume: %1")
+                                                    .arg(updateMediaWinCon->spaceShortage())));
         return;
     }
     if (updated.isEmpty() && deletes.isEmpty()) {
-        finish(kExitUpToDate, QStringLiteral("The library is up to date: %1 files in %2.")
+        finish(kExitUpToDate, tr("The library is up to date: %1 files in %2.")
                                   .arg(mediaMgr->files().size())
                                   .arg(systemConfig->mediaDir()));
         return;
     }
     QStringList details = notDownloaded();
     for (const QString &path : deletes)
-        details << QStringLiteral("  not removed: ") + path;
-    QString reason = QStringLiteral("zelvo-update: the library is not up to date: ");
-    if (!updated.isEmpty()) {
-        reason += QStringLiteral("%1 files could not be downloaded").arg(updated.size());
-        if (!mLastFailureCause.isEmpty())
-            reason += QStringLiteral(" (last cause: %1)").arg(mLastFailureCause);
-    }
-    if (!updated.isEmpty() && !deletes.isEmpty())
-        reason += QStringLiteral(", ");
+        details << tr("  not removed: %1").arg(path);
+    QStringList what;
+    if (!updated.isEmpty())
+        what << (mLastFailureCause.isEmpty()
+                     ? tr("%1 files could not be downloaded").arg(updated.size())
+                     : tr("%1 files could not be downloaded (last cause: %2)").arg(QString::number(updated.size()), mLastFailureCause));
     if (!deletes.isEmpty())
-        reason += QStringLiteral("%1 obsolete files remain").arg(deletes.size());
+        what << tr("%1 obsolete files remain").arg(deletes.size());
+    const QString reason = ProgramMessage(tr("the library is not up to date: %1").arg(what.join(tr(", "))));
     const bool unreachable = deletes.isEmpty() && updateMediaWinCon->failuresAllUnreachable();
     finish(unreachable ? kExitMediaServerUnreachable : kExitNotUpToDate, reason, details);
 }
@@ -384,7 +397,7 @@ bool UpdateRunner::isCurrentOnDisk(const Tracked &t, QString *why) const
     if (t.marker) {
         const QString marker = systemConfig->markerFilesDir() + QLatin1Char('/') + rep.relativeMarkerPath();
         if (Hash::hashSHA256ForFile(marker) != rep.markerFileHash()) {
-            *why = QStringLiteral("marker file not fetched");
+            *why = tr("marker file not fetched");
             return false;
         }
     }
@@ -394,7 +407,7 @@ bool UpdateRunner::isCurrentOnDisk(const Tracked &t, QString *why) const
         const bool present = ::stat(QFile::encodeName(rep.fullPath()).constData(), &st) == 0 && S_ISREG(st.st_mode);
         const qint64 modifiedMs = present ? qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000 : 0;
         if (!present || uint64_t(st.st_size) != rep.fileSize() || modifiedMs != rep.modificationDate().toMSecsSinceEpoch()) {
-            *why = QStringLiteral("media file not fetched");
+            *why = tr("media file not fetched");
             return false;
         }
     }
@@ -416,10 +429,10 @@ void UpdateRunner::reportFinishedFiles()
         QString why;
         if (isCurrentOnDisk(t, &why)) {
             ++mRunDoneFiles;
-            mOut.line(QStringLiteral("  done     %1 (%2)").arg(t.rep->relativePath(), StringFromFileSize(double(t.rep->fileSize()))));
+            mOut.line(tr("  done     %1 (%2)").arg(t.rep->relativePath(), StringFromFileSize(double(t.rep->fileSize()))));
         } else {
             mFailed << t.rep->relativePath();
-            mOut.line(QStringLiteral("  FAILED   %1: %2").arg(t.rep->relativePath(), failureCause(t, why)));
+            mOut.line(tr("  FAILED   %1: %2").arg(t.rep->relativePath(), failureCause(t, why)));
         }
     }
 }
@@ -444,14 +457,14 @@ QString UpdateRunner::activitySignature() const
     return s;
 }
 
-QString UpdateRunner::attemptsNote() const
+UpdateRunner::Said UpdateRunner::attemptsNote() const
 {
     if (!downloader || downloader->fileName().isEmpty() || downloader->tries() == 0)
-        return QString();
-    QString note = QStringLiteral(": %1 failed (attempt %2").arg(downloader->fileName()).arg(downloader->tries());
-    if (downloader->lastFailure().cause != DownloadFailure::None)
-        note += QStringLiteral(": ") + downloader->failureReason();
-    return note + QLatin1Char(')');
+        return Said();
+    const QString file = downloader->fileName(), tries = QString::number(downloader->tries());
+    if (downloader->lastFailure().cause == DownloadFailure::None)
+        return Said::of(QT_TR_NOOP(": %1 failed (attempt %2)")).arg(file, tries);
+    return Said::of(QT_TR_NOOP(": %1 failed (attempt %2: %3)")).arg(file, tries, downloader->failureReason());
 }
 
 QString UpdateRunner::failureCause(const Tracked &t, const QString &fallback)
@@ -470,7 +483,7 @@ QStringList UpdateRunner::notDownloaded() const
 {
     QStringList details;
     for (const MediaFileRepPtr &rep : updateMediaWinCon->updatedFiles())
-        details << QStringLiteral("  not downloaded: ") + rep->relativePath();
+        details << tr("  not downloaded: %1").arg(rep->relativePath());
     return details;
 }
 
@@ -483,41 +496,49 @@ void UpdateRunner::finishIdle()
     case 2:
     case 3:
         if (!distributor->resolutionProblem().isEmpty()) {
-            finish(kExitDistServerSilent, QStringLiteral("zelvo-update: the distribution server %1 cannot be reached: %2 (for %3 s)")
-                                              .arg(server, distributor->resolutionProblem(), seconds));
+            finishIdleWith(kExitDistServerSilent,
+                           Said::of(QT_TR_NOOP("the distribution server %1 cannot be reached: %2 (for %3 s)"))
+                               .arg(server, distributor->resolutionProblem(), seconds));
         } else if (mStep == 3 || distributor->repliesReceived() == 0) {
-            finish(kExitDistServerSilent,
-                   QStringLiteral("zelvo-update: no answer from the distribution server %1 within %2 s").arg(server, seconds));
+            finishIdleWith(kExitDistServerSilent,
+                           Said::of(QT_TR_NOOP("no answer from the distribution server %1 within %2 s")).arg(server, seconds));
         } else {
             // It answers, but has not approved and enabled this installation.
-            finish(kExitNotUpToDate, QStringLiteral("zelvo-update: no approval from the distribution server %1 within %2 s "
-                                                    "(approved: %3, enabled: %4)")
-                                         .arg(server, seconds)
-                                         .arg(distributor->approved() ? QStringLiteral("yes") : QStringLiteral("no"))
-                                         .arg(distributor->enabled() ? QStringLiteral("yes") : QStringLiteral("no")));
+            const Said yes = Said::of(QT_TR_NOOP("yes")), no = Said::of(QT_TR_NOOP("no"));
+            const Said &approved = distributor->approved() ? yes : no, &enabled = distributor->enabled() ? yes : no;
+            const Said text = Said::of(QT_TR_NOOP("no approval from the distribution server %1 within %2 s "
+                                                  "(approved: %3, enabled: %4)"));
+            finishIdleWith(kExitNotUpToDate,
+                           Said{text.shown.arg(server, seconds, approved.shown, enabled.shown),
+                                text.written.arg(server, seconds, approved.written, enabled.written)});
         }
         return;
     case 4:
-        finish(downloader && downloader->isWaiting() && IsUnreachableFailure(downloader->lastFailure().cause)
-                   ? kExitMediaServerUnreachable
-                   : kExitNotUpToDate,
-               QStringLiteral("zelvo-update: the database set did not arrive within %1 s%2").arg(seconds, attemptsNote()));
+        finishIdleWith(downloader && downloader->isWaiting() && IsUnreachableFailure(downloader->lastFailure().cause)
+                           ? kExitMediaServerUnreachable
+                           : kExitNotUpToDate,
+                       Said::of(QT_TR_NOOP("the database set did not arrive within %1 s")).arg(seconds) + attemptsNote());
         return;
     case 5:
-        finish(kExitNotUpToDate, QStringLiteral("zelvo-update: the check did not finish within %1 s").arg(seconds));
+        finishIdleWith(kExitNotUpToDate, Said::of(QT_TR_NOOP("the check did not finish within %1 s")).arg(seconds));
         return;
     case 6:
         if (mRunning) {
-            finish(updateMediaWinCon->transfersWaitOnUnreachable() ? kExitMediaServerUnreachable : kExitNotUpToDate,
-                   QStringLiteral("zelvo-update: no byte downloaded for %1 s%2").arg(seconds, attemptsNote()),
-                   notDownloaded());
+            finishIdleWith(updateMediaWinCon->transfersWaitOnUnreachable() ? kExitMediaServerUnreachable : kExitNotUpToDate,
+                           Said::of(QT_TR_NOOP("no byte downloaded for %1 s")).arg(seconds) + attemptsNote(),
+                           notDownloaded());
             return;
         }
         [[fallthrough]];
     default:
-        finish(kExitNotUpToDate, QStringLiteral("zelvo-update: nothing moved for %1 s").arg(seconds));
+        finishIdleWith(kExitNotUpToDate, Said::of(QT_TR_NOOP("nothing moved for %1 s")).arg(seconds));
         return;
     }
+}
+
+void UpdateRunner::finishIdleWith(int code, const Said &reason, const QStringList &details)
+{
+    finish(code, ProgramMessage(reason.shown), details, reason.written);
 }
 
 namespace {
@@ -528,7 +549,7 @@ void UpdateRunner::finishAtTimeLimit()
 {
     // The status says what failed meanwhile: a server that answered and then stalled is not one that
     // cannot be reached.
-    const QString text = QStringLiteral("zelvo-update: the run's time limit of %1 s ran out").arg(mMaxTimeSeconds);
+    const QString text = tr("the run's time limit of %1 s ran out").arg(mMaxTimeSeconds);
     const DownloadFailure cause = downloader ? downloader->lastFailure().cause : DownloadFailure::None;
     int code = kExitNotUpToDate;
     if (mStep <= 3 && distributor->repliesReceived() == 0)
@@ -536,7 +557,7 @@ void UpdateRunner::finishAtTimeLimit()
     else if ((mStep == 4 || mStep == 6) && IsUnreachableFailure(cause))
         code = kExitMediaServerUnreachable;
     const QString why = downloader ? downloader->failureReason() : QString();
-    finish(code, why.isEmpty() ? text : text + QStringLiteral(" (") + why + QLatin1Char(')'),
+    finish(code, ProgramMessage(why.isEmpty() ? text : text + QStringLiteral(" (") + why + QLatin1Char(')')),
            mStep == 6 ? notDownloaded() : QStringList());
 }
 
@@ -544,30 +565,30 @@ void UpdateRunner::showStatus()
 {
     if (mFinished)
         return;
-    const QString prefix = mUpdates > 1 ? QStringLiteral("Confirming: ") : QString();
+    const QString prefix = mUpdates > 1 ? tr("Confirming: ") : QString();
     switch (mStep) {
     case 1:
     case 2:
-        mOut.status(prefix + QStringLiteral("Waiting for approval by the distribution server %1:%2")
+        mOut.status(prefix + tr("Waiting for approval by the distribution server %1:%2")
                                  .arg(Deployment().distributionHost)
                                  .arg(Deployment().distributionPort));
         break;
     case 3:
-        mOut.status(prefix + QStringLiteral("Waiting for the distribution server to name the media server"));
+        mOut.status(prefix + tr("Waiting for the distribution server to name the media server"));
         break;
     case 4: {
-        const QString plain = prefix + QStringLiteral("Fetching the database set");
+        const QString plain = prefix + tr("Fetching the database set");
         QString text = plain;
         QString retrying;
         if (downloader && !downloader->fileName().isEmpty())
-            text += QStringLiteral(": %1 (%2)").arg(downloader->fileName(), StringFromFileSize(double(downloader->currentLength())));
+            text += tr(": %1 (%2)").arg(downloader->fileName(), StringFromFileSize(double(downloader->currentLength())));
         if (downloader && downloader->isWaiting())
-            retrying = QStringLiteral(": %1 failed (attempt %2), retrying").arg(downloader->fileName()).arg(downloader->tries());
+            retrying = tr(": %1 failed (attempt %2), retrying").arg(downloader->fileName()).arg(downloader->tries());
         mOut.status(text + retrying, plain + retrying);
         break;
     }
     case 5: {
-        const QString plain = prefix + QStringLiteral("Checking %1 media files").arg(mediaMgr->files().size());
+        const QString plain = prefix + tr("Checking %1 media files").arg(mediaMgr->files().size());
         QString text = plain;
         if (updateMediaWinCon->isChecking())
             text += QStringLiteral(": %1").arg(updateMediaWinCon->checkedCount());
@@ -598,7 +619,7 @@ void UpdateRunner::showStatus()
             const double seconds = double(ClockNowMs() - mRunStartMs) / 1000.0;
             p.rate = seconds > 0.2 ? p.doneBytes / seconds : 0;
             if (downloader && downloader->isWaiting())
-                p.current += QStringLiteral(" (attempt %1 failed, retrying)").arg(downloader->tries());
+                p.current += tr(" (attempt %1 failed, retrying)").arg(downloader->tries());
             mOut.download(p);
         }
         break;
@@ -618,12 +639,12 @@ void UpdateRunner::poll()
         return;
     }
     if (distributor->status() == 1) {
-        finish(kExitOnHold, QStringLiteral("zelvo-update: Media Distribution is on hold, try again later"));
+        finish(kExitOnHold, ProgramMessage(tr("Media Distribution is on hold, try again later")));
         return;
     }
     if (!mSawMediaServer && distributor->status() == 2 && !distributor->mediaServerName().isEmpty()) {
         mSawMediaServer = true;
-        mOut.line(QStringLiteral("Media server: %1").arg(UpdateMediaWinCon::MediaSourceText(distributor->mediaServerName())));
+        mOut.line(tr("Media server: %1").arg(UpdateMediaWinCon::MediaSourceText(distributor->mediaServerName())));
     }
     if (updateMediaWinCon->isDownloading() && !mRunning)
         runStarted();
@@ -638,10 +659,11 @@ void UpdateRunner::poll()
                 cause = downloader->failureReason();
             finish(downloader && IsUnreachableFailure(downloader->lastFailure().cause) ? kExitMediaServerUnreachable
                                                                                        : kExitNotUpToDate,
-                   QStringLiteral("zelvo-update: the database set could not be fetched from the media "
-                                  "server: %1 failed%2")
-                                         .arg(downloader ? downloader->fileName() : QString(),
-                                              cause.isEmpty() ? QString() : QStringLiteral(": ") + cause));
+                   ProgramMessage(cause.isEmpty()
+                                      ? tr("the database set could not be fetched from the media server: %1 failed")
+                                            .arg(downloader ? downloader->fileName() : QString())
+                                      : tr("the database set could not be fetched from the media server: %1 failed: %2")
+                                            .arg(downloader ? downloader->fileName() : QString(), cause)));
             return;
         }
     } else {
@@ -649,7 +671,7 @@ void UpdateRunner::poll()
     }
     // An index without records leaves nothing to check, and the sequencer would wait for ever.
     if (mStep == 5 && mediaMgr->files().isEmpty() && !updateMediaWinCon->isChecking() && !updateMediaWinCon->done()) {
-        finish(kExitNotUpToDate, QStringLiteral("zelvo-update: the media database lists no files"));
+        finish(kExitNotUpToDate, ProgramMessage(tr("the media database lists no files")));
         return;
     }
     const QString signature = activitySignature();
@@ -668,27 +690,26 @@ bool UpdateRunner::printCheckOnlyReport()
 {
     const MediaFileRepList &updated = updateMediaWinCon->updatedFiles();
     if (updated.isEmpty() && mPendingRemoval.isEmpty()) {
-        std::printf("Nothing to download or remove.\n");
+        std::printf("%s\n", qUtf8Printable(tr("Nothing to download or remove.")));
     } else {
         double bytes = 0;
         for (const MediaFileRepPtr &rep : updated)
             bytes += double(rep->fileSize());
-        std::printf("To download: %lld files, %s\n", static_cast<long long>(updated.size()),
-                    qUtf8Printable(StringFromFileSize(bytes)));
+        std::printf("%s\n", qUtf8Printable(tr("To download: %1 files, %2").arg(QString::number(updated.size()), StringFromFileSize(bytes))));
         for (const MediaFileRepPtr &rep : updated) {
             // Why: what the disk holds against what the database lists.
             QStringList why;
             if (rep->shouldDownloadMediaFile())
-                why << (QFileInfo(rep->fullPath()).isFile() ? QStringLiteral("changed") : QStringLiteral("missing"));
+                why << (QFileInfo(rep->fullPath()).isFile() ? tr("changed") : tr("missing"));
             if (rep->shouldDownloadMarkerFile())
                 why << (QFileInfo(systemConfig->markerFilesDir() + QLatin1Char('/') + rep->relativeMarkerPath()).isFile()
-                            ? QStringLiteral("marker changed")
-                            : QStringLiteral("marker missing"));
+                            ? tr("marker changed")
+                            : tr("marker missing"));
             std::printf("  %s  %s  (%s)\n", qUtf8Printable(rep->relativePath()),
                         qUtf8Printable(StringFromFileSize(double(rep->fileSize()))),
-                        qUtf8Printable(why.join(QStringLiteral(", "))));
+                        qUtf8Printable(why.join(tr(", "))));
         }
-        std::printf("To remove: %lld\n", static_cast<long long>(mPendingRemoval.size()));
+        std::printf("%s\n", qUtf8Printable(tr("To remove: %1").arg(mPendingRemoval.size())));
         for (const QString &path : mPendingRemoval)
             std::printf("  %s\n", qUtf8Printable(path));
     }
@@ -699,12 +720,12 @@ void UpdateRunner::reportFetched()
 {
     if (mFetchName.isEmpty())
         return;
-    mOut.line(QStringLiteral("  fetched  %1 (%2)").arg(mFetchName, StringFromFileSize(mFetchBytes)));
+    mOut.line(tr("  fetched  %1 (%2)").arg(mFetchName, StringFromFileSize(mFetchBytes)));
     mFetchName.clear();
     mFetchBytes = 0;
 }
 
-void UpdateRunner::finish(int code, const QString &reason, const QStringList &details)
+void UpdateRunner::finish(int code, const QString &reason, const QStringList &details, const QString &recordReason)
 {
     if (mFinished)
         return;
@@ -714,15 +735,14 @@ void UpdateRunner::finish(int code, const QString &reason, const QStringList &de
     mExitCode = code;
     // The record of an update that waited in vain says what for.
     if (mEndingIdle)
-        updateMediaWinCon->endUpdateRecord(LastUpdateRep::Outcome::NoAnswer,
-                                           QString(reason).remove(QStringLiteral("zelvo-update: ")));
+        updateMediaWinCon->endUpdateRecord(LastUpdateRep::Outcome::NoAnswer, recordReason);
     mReason = reason;
     mPoll.stop();
     mOut.clear();
     if (mAlerts) {
         const QString left = mAlerts->takeDownloadAlert();
         if (!left.isEmpty())
-            mOut.message(QStringLiteral("zelvo-update: ") + left);
+            mOut.message(ProgramMessage(left));
     }
     if (!reason.isEmpty())
         mOut.message(reason);

@@ -20,7 +20,7 @@
 class MediaFileRep;
 
 // Exit statuses; 1 when the library is not up to date and no finer class applies.
-enum CliExit : int {
+enum CliExit {
     kExitUpToDate = 0,
     kExitNotUpToDate = 1,
     kExitUsage = 2,
@@ -96,13 +96,18 @@ private:
     void reportFinishedFiles();
     void showStatus();
     bool isCurrentOnDisk(const Tracked &t, QString *why) const;
-    void finish(int code, const QString &reason, const QStringList &details = QStringList());
+    // recordReason: what the record of an update that ended idle keeps, as written.
+    void finish(int code, const QString &reason, const QStringList &details = QStringList(),
+                const QString &recordReason = QString());
     QString activitySignature() const;
+    // A text on the terminal in the user's language and as written, for the record.
+    struct Said;
     // Ends the update that nothing moved in for the time-out, with the reason of the step it waited in.
     void finishIdle();
+    void finishIdleWith(int code, const Said &reason, const QStringList &details = QStringList());
     void finishAtTimeLimit();
     // ": FILE failed (attempt n)" while the downloader's attempts fail, else empty.
-    QString attemptsNote() const;
+    Said attemptsNote() const;
     // Why the tracked record failed: its transfer's cause, else the downloader's alert, else fallback;
     // kept for the closing summary.
     QString failureCause(const Tracked &t, const QString &fallback);

@@ -23,6 +23,7 @@
 #include "SignalWatcher.h"
 #include "SystemConfig.h"
 #include "TerminalProgress.h"
+#include "Translations.h"
 #include "UpdateMetrics.h"
 #include "UpdateRunner.h"
 
@@ -57,7 +58,8 @@ int PrintLastUpdate(bool json)
     } else {
         std::fputs(qUtf8Printable(record.toText()), stdout);
         if (!found)
-            std::fprintf(stderr, "zelvo-update: no record of an update in %s\n", qUtf8Printable(path));
+            std::fprintf(stderr, "zelvo-update: %s\n",
+                         qUtf8Printable(QCoreApplication::translate("zelvo-update", "no record of an update in %1").arg(path)));
     }
     return found && record.outcome() == LastUpdateRep::Outcome::UpToDate ? kExitUpToDate : kExitNotUpToDate;
 }
@@ -69,20 +71,26 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(QStringLiteral("zelvo-update"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ZELVO_VERSION));
 
+    LogOpen("zelvo-update", LOG_NOTICE, true);
+    // The texts in the user's language from the first one on; a language without a translation is
+    // noted in the log, not on the terminal.
+    LogSetMirror(false);
+    InstallTranslations(QLocale(), InstalledTranslationsDir());
+
     CliParseResult parsed = ParseCliOptions(application.arguments());
     switch (parsed.action) {
     case CliParse::Help:
     case CliParse::Version:
         return WriteToStandardOutput("zelvo-update", parsed.text) ? kExitUpToDate : kExitNotUpToDate;
     case CliParse::Error:
-        std::fprintf(stderr, "zelvo-update: %s\nTry 'zelvo-update --help'.\n", qUtf8Printable(parsed.text));
+        std::fprintf(stderr, "zelvo-update: %s\n%s\n", qUtf8Printable(parsed.text),
+                     qUtf8Printable(QCoreApplication::translate("zelvo-update", "Try 'zelvo-update --help'.")));
         return kExitUsage;
     case CliParse::Run:
         break;
     }
     const CliOptions options = parsed.options;
 
-    LogOpen("zelvo-update", LOG_NOTICE, true);
     // The log goes to the journal, syslog or the log file; on the terminal only its warnings, all of it
     // when asked, so that it does not break the progress line.
     LogSetMirror(options.verbose);
@@ -109,21 +117,24 @@ int main(int argc, char **argv)
     // An installation nobody configured would wait for a server on localhost and lay out a library.
     const QString systemConfigFile = QDir(SupportDirectory()).filePath(QStringLiteral("SystemConfig.xml"));
     if (!Deployment().distributionHostConfigured && !QFileInfo::exists(systemConfigFile)) {
-        std::fprintf(stderr,
-                     "zelvo-update: not configured: no distribution host (distribution/host in %s) and no system "
-                     "configuration (%s)\n",
-                     qUtf8Printable(Deployment().sourceFile.isEmpty() ? QString::fromLatin1(kDefaultDeploymentFile)
-                                                                      : Deployment().sourceFile),
-                     qUtf8Printable(systemConfigFile));
+        std::fprintf(stderr, "zelvo-update: %s\n",
+                     qUtf8Printable(QCoreApplication::translate("zelvo-update", "not configured: no distribution host "
+                                                                           "(distribution/host in %1) and no system "
+                                                                           "configuration (%2)")
+                                        .arg(Deployment().sourceFile.isEmpty() ? QString::fromLatin1(kDefaultDeploymentFile)
+                                                                               : Deployment().sourceFile,
+                                             systemConfigFile)));
         return kExitUsage;
     }
     // Without a system type the library's directory would be "Unknown System": refuse before anything is made.
     if (!options.systemType && !QFileInfo::exists(systemConfigFile)) {
-        std::fprintf(stderr,
-                     "zelvo-update: no system type is chosen yet (there is no %s): choose one with --system-type "
-                     "KH, AH, DC or Personal on this run, or in the desktop program's preferences (Settings → Base "
-                     "Settings…); nothing was created or changed\n",
-                     qUtf8Printable(systemConfigFile));
+        std::fprintf(stderr, "zelvo-update: %s\n",
+                     qUtf8Printable(QCoreApplication::translate("zelvo-update",
+                                                           "no system type is chosen yet (there is no %1): choose one "
+                                                           "with --system-type KH, AH, DC or Personal on this run, or in "
+                                                           "the desktop program's preferences (Settings → Base "
+                                                           "Settings…); nothing was created or changed")
+                                        .arg(systemConfigFile)));
         return kExitUsage;
     }
     // --check-only looks and reports; it creates and writes nothing.
