@@ -650,6 +650,10 @@ the databases no longer list, and checks again.</source>
         <source>Media Distribution is on hold, try again later</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>%1, through the hall mirror %2</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>UpdateRunner</name>

@@ -244,7 +244,7 @@ QString UpdateMediaWinCon::MediaSourceText(const QString &mediaServerName)
     const QString mirror = Deployment().mirrorURL;
     if (mirror.isEmpty())
         return mediaServerName;
-    return mediaServerName + QStringLiteral(", through the hall mirror ") + MirrorDisplayName(mirror);
+    return tr("%1, through the hall mirror %2").arg(mediaServerName, MirrorDisplayName(mirror));
 }
 
 void UpdateMediaWinCon::updateButtons()
