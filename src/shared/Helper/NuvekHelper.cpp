@@ -17,11 +17,13 @@
 #include <functional>
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/openat2.h>
 #include <map>
 #include <mutex>
 #include <pwd.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -133,6 +135,20 @@ enum class Walk { Ok, Missing, Link, NotDir, Error };
 // out is the last directory reached and reached the index of the missing component.
 Walk OpenDirs(const std::vector<std::string> &components, size_t count, Fd &out, size_t &reached)
 {
+    // The kernel refuses every link on the way in one call; only a path it refuses is walked again a
+    // component at a time, which tells the caller where and why.
+    std::string joined;
+    for (size_t i = 0; i < count; ++i)
+        joined += "/" + components[i];
+    struct open_how how = {};
+    how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const long whole = syscall(SYS_openat2, AT_FDCWD, joined.empty() ? "/" : joined.c_str(), &how, sizeof how);
+    if (whole >= 0) {
+        reached = count;
+        out = Fd(int(whole));
+        return Walk::Ok;
+    }
     Fd current(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
     reached = 0;
     if (!current.valid())
@@ -160,7 +176,12 @@ Walk OpenDirs(const std::vector<std::string> &components, size_t count, Fd &out,
 
 bool ChmodFd(int fd, mode_t mode)
 {
-    // The descriptor names the very inode that was opened; no path is looked up again.
+    // The descriptor names the very inode that was opened; no path is looked up again. A descriptor opened
+    // only as a path (O_PATH) cannot be changed itself: then through its name in /proc.
+    if (fchmod(fd, mode) == 0)
+        return true;
+    if (errno != EBADF)
+        return false;
     char path[64];
     snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
     return chmod(path, mode) == 0;
@@ -650,6 +671,22 @@ bool NuvekHelper::createFileNow(const QString &path, const QString &forUser, con
         return false;
     }
     const char *leaf = t.components.back().c_str();
+    // Most files are new: made at once, the one already there (or a link in its place) looked at after.
+    Fd created(openat(parent.get(), leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                      mPrivileged ? 0600 : 0666));
+    if (created.valid()) {
+        Log("NuvekHelper createFile: file doesn't exist");
+        struct stat st;
+        if (fstat(created.get(), &st) != 0 || !handOver(created.get(), st, gid, true)) {
+            Log("NuvekHelper Error creating file");
+            return false;
+        }
+        return true;
+    }
+    if (errno != EEXIST) {
+        Log("NuvekHelper Error creating file");
+        return false;
+    }
     Fd existing(openat(parent.get(), leaf, O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (existing.valid()) {
         struct stat st;
@@ -674,19 +711,9 @@ bool NuvekHelper::createFileNow(const QString &path, const QString &forUser, con
         }
         return true;
     }
-    if (errno != ENOENT) {
-        Log("NuvekHelper Error getting file privileges");
-        return false;
-    }
-    Log("NuvekHelper createFile: file doesn't exist");
-    Fd created(openat(parent.get(), leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
-                      mPrivileged ? 0600 : 0666));
-    struct stat st;
-    if (!created.valid() || fstat(created.get(), &st) != 0 || !handOver(created.get(), st, gid, true)) {
-        Log("NuvekHelper Error creating file");
-        return false;
-    }
-    return true;
+    // Gone again between the two looks: someone else is at work in the scratch directory.
+    Log("NuvekHelper Error getting file privileges");
+    return false;
 }
 
 bool NuvekHelper::createDirectoryNow(const QString &path, const QString &forUser, const QString &group)

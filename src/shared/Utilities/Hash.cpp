@@ -39,6 +39,32 @@ bool Hash::sha256(const void *data, size_t length, Digest &out)
         && size == out.size();
 }
 
+Sha256Stream::Sha256Stream() : mCtx(EVP_MD_CTX_new()) { restart(); }
+
+Sha256Stream::~Sha256Stream() { EVP_MD_CTX_free(mCtx); }
+
+void Sha256Stream::restart()
+{
+    mLength = 0;
+    mOk = mCtx && Sha256() && EVP_DigestInit_ex(mCtx, Sha256(), nullptr) == 1;
+}
+
+void Sha256Stream::add(const void *data, size_t length)
+{
+    if (length == 0)
+        return;
+    mOk = mOk && EVP_DigestUpdate(mCtx, data, length) == 1;
+    mLength += length;
+}
+
+bool Sha256Stream::finish(Hash::Digest &out)
+{
+    unsigned int size = 0;
+    const bool ok = mOk && mLength > 0 && EVP_DigestFinal_ex(mCtx, out.data(), &size) == 1 && size == out.size();
+    mOk = false;
+    return ok;
+}
+
 QString Hash::textOf(const Digest &digest)
 {
     QString text(qsizetype(digest.size()) * 2, Qt::Uninitialized);

@@ -20,6 +20,28 @@ public:
     static QString hashSHA256ForString(const QString &text);
 };
 
+struct evp_md_ctx_st;
+
+// A SHA-256 digest taken piece by piece as the bytes pass, with the count of bytes it covers.
+class Sha256Stream
+{
+public:
+    Sha256Stream();
+    ~Sha256Stream();
+    Sha256Stream(const Sha256Stream &) = delete;
+    Sha256Stream &operator=(const Sha256Stream &) = delete;
+    void restart();
+    void add(const void *data, size_t length);
+    uint64_t length() const { return mLength; }
+    // False for no bytes or a failure on the way.
+    bool finish(Hash::Digest &out);
+
+private:
+    evp_md_ctx_st *mCtx = nullptr;
+    uint64_t mLength = 0;
+    bool mOk = false;
+};
+
 // A digest text as a record keeps it: the 32 bytes when it is 64 upper-case hexadecimal digits (the form
 // every digest is written in), the text itself otherwise. Reads back exactly as set.
 class DigestText

@@ -343,6 +343,7 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
     mRetryTimer->stop();
     mDeadlineTimer->stop();
     mFileHandle.reset();
+    mBodyDigestValid = false;
 
     mTries = 0;
     mLastFailure = DownloadFailureInfo();
@@ -414,13 +415,22 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
             PartialFileRep::remove(mTempPath);
         if (helperMgr)
             helperMgr->createFile(mTempPath);
-        mFileHandle = std::make_unique<QFile>(mTempPath);
         // Not truncated on opening: the helper has just made it empty, and ext4 writes back a file that was
-        // truncated when it is closed, a disk write started for every file.
-        if (!mFileHandle->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)
-            || (mFileHandle->size() > 0 && !mFileHandle->resize(0))) {
+        // truncated when it is closed, a disk write started for every file. A link put in its place is not
+        // followed.
+        errno = 0;
+        const int fd = ::open(QFile::encodeName(mTempPath).constData(),
+                              O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
+        struct stat st;
+        mFileHandle = std::make_unique<QFile>(mTempPath);
+        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_size > 0 && ::ftruncate(fd, 0) != 0)
+            || !mFileHandle->open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
+                                  QFileDevice::AutoCloseHandle)) {
+            const QString why = QString::fromLocal8Bit(std::strerror(errno != 0 ? errno : EINVAL));
+            if (fd >= 0 && !mFileHandle->isOpen())
+                ::close(fd);
             Log("Error creating file %s", qUtf8Printable(mTempPath));
-            noteFailure(DownloadFailure::FileError, mFileHandle->errorString());
+            noteFailure(DownloadFailure::FileError, why);
             mFileHandle.reset();
             dropConnection();
             failToDelegate();
@@ -885,6 +895,7 @@ void Downloader::readBody(CurlReply *reply, bool drain)
             sizeMismatch("body exceeds its size", limit, mCurrentLength + static_cast<uint64_t>(n));
             return;
         }
+        const qint64 at = mFileHandle->pos();
         errno = 0;
         if (mFileHandle->write(mBlock.constData(), n) != n) {
             const int writeError = errno;
@@ -895,6 +906,15 @@ void Downloader::readBody(CurlReply *reply, bool drain)
             return;
         }
         mCurrentLength = static_cast<uint64_t>(mFileHandle->pos());
+        if (!mOptions.sha256.isEmpty()) {
+            if (at == 0) {
+                mBodyDigest.restart();
+                mBodyDigestValid = true;
+            }
+            mBodyDigestValid = mBodyDigestValid && mBodyDigest.length() == uint64_t(at);
+            if (mBodyDigestValid)
+                mBodyDigest.add(mBlock.constData(), size_t(n));
+        }
         if (!mRecordKept && mMayKeepRecord && mValidatorIsETag && mCurrentLength >= PartialFileRep::kMinKeptSize
             && mCurrentLength < uint64_t(std::max<int64_t>(mEntityLength, 0)))
             keepRecord();
@@ -969,7 +989,11 @@ bool Downloader::digestMatches()
 {
     if (mFileHandle)
         mFileHandle->flush();
-    const QString digest = Hash::hashSHA256ForFile(mTempPath);
+    // The digest taken as the body came covers the whole file unless the file began with an earlier part.
+    Hash::Digest streamed;
+    const bool whole = mBodyDigestValid && mBodyDigest.length() == mCurrentLength && mBodyDigest.finish(streamed);
+    mBodyDigestValid = false;
+    const QString digest = whole ? Hash::textOf(streamed) : Hash::hashSHA256ForFile(mTempPath);
     if (digest.toLatin1().compare(mOptions.sha256, Qt::CaseInsensitive) == 0)
         return true;
     Log("Downloader digest mismatch for %s: expected %s, received %s", qUtf8Printable(mFileName),

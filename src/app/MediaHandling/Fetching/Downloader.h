@@ -14,6 +14,7 @@
 
 #include "DownloaderDelegate.h"
 #include "CurlReply.h"
+#include "Hash.h"
 
 class QFile;
 class Timer;
@@ -292,6 +293,10 @@ private:
     };
     std::deque<SpeedSample> mSpeedSamples;
     QByteArray mBlock;
+    // The digest of the body as it is written, for a download with a digest to meet: valid while it covers
+    // the file from its first byte (a file continued from a part is read back instead).
+    Sha256Stream mBodyDigest;
+    bool mBodyDigestValid = false;
     int mTimeoutMs = 30000;
     uint64_t mMaxUnlistedSize = kMaxUnlistedSize;
     // Changes whenever the current reply is dropped, so that code running after a delegate call can
