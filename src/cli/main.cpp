@@ -1,4 +1,5 @@
 // zelvo-update: the update from a terminal, cron or a systemd timer.
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -157,7 +158,11 @@ int main(int argc, char **argv)
             if (!runner.isFinished())
                 zelvo.applicationDidFinishLaunching();
         });
+        // The log file's lines of one pass of the loop go in one write, before the loop waits.
+        LogHoldFileLines(true);
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, [] { LogFlush(); });
         status = application.exec();
+        LogHoldFileLines(false);
         out.clear();
         // Check-out and the settings files, whatever ended the update.
         zelvo.applicationShouldTerminate();

@@ -14,6 +14,7 @@
 #include <sys/uio.h>
 #include <sys/un.h>
 #include <syslog.h>
+#include <thread>
 #include <unistd.h>
 
 #ifdef ZELVO_HAVE_SYSTEMD
@@ -36,6 +37,11 @@ bool gFileFallback = false;
 int gFileFd = -1;
 std::string gFilePath;
 long gFileSize = 0;
+// The log file's lines held for one write, and the thread whose lines are held.
+bool gHold = false;
+std::thread::id gHoldThread;
+std::string gHeld;
+constexpr size_t kHeldLimit = 32 * 1024;
 
 #ifndef ZELVO_VERSION
 #define ZELVO_VERSION "0"
@@ -140,17 +146,12 @@ void WriteStandardError(const std::string &text)
     }
 }
 
-// One line of the log file: local time with its offset, the program and its process, the text. A file that
-// would grow past the limit is moved aside first. False when the line could not be written.
-bool WriteToFile(const std::string &line)
+// Whole lines for the log file. A file that would grow past the limit is moved aside first. False when they
+// could not be written. Called with the mutex held.
+bool WriteFileText(const std::string &text)
 {
-    char stamp[40] = "";
-    const time_t now = time(nullptr);
-    struct tm local;
-    if (localtime_r(&now, &local))
-        strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S%z", &local);
-    static const std::string pid = std::to_string(getpid());
-    const std::string text = std::string(stamp) + " " + gIdent + "[" + pid + "]: " + line + "\n";
+    if (text.empty())
+        return true;
     if (gFileSize > 0 && gFileSize + long(text.size()) > kLogFileLimit) {
         CloseLogFile();
         // Another process of the program may have moved it already: then the new file is its.
@@ -171,6 +172,46 @@ bool WriteToFile(const std::string &line)
         gFileSize += long(n);
     }
     return true;
+}
+
+// Writes the held lines; those that cannot be written go to standard error. Called with the mutex held.
+void FlushHeld()
+{
+    if (gHeld.empty())
+        return;
+    std::string held;
+    held.swap(gHeld);
+    if (!WriteFileText(held))
+        WriteStandardError(held);
+}
+
+// One line of the log file: local time with its offset, the program and its process, the text; held when
+// the calling thread's lines are. False when the line could not be written.
+bool WriteToFile(int priority, const std::string &line)
+{
+    // The stamp changes once a second: made again only then.
+    static time_t stampTime = -1;
+    static char stamp[40] = "";
+    const time_t now = time(nullptr);
+    if (now != stampTime) {
+        struct tm local;
+        stamp[0] = '\0';
+        if (localtime_r(&now, &local))
+            strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S%z", &local);
+        stampTime = now;
+    }
+    static const std::string pid = std::to_string(getpid());
+    std::string text;
+    text.reserve(std::strlen(stamp) + gIdent.size() + pid.size() + line.size() + 6);
+    text.append(stamp).append(" ").append(gIdent).append("[").append(pid).append("]: ").append(line).append("\n");
+    if (gHold && std::this_thread::get_id() == gHoldThread && (priority & LOG_PRIMASK) > LOG_WARNING) {
+        gHeld += text;
+        if (gHeld.size() >= kHeldLimit)
+            FlushHeld();
+        return true;
+    }
+    FlushHeld();
+    return WriteFileText(text);
 }
 
 #ifdef ZELVO_HAVE_SYSTEMD
@@ -227,6 +268,10 @@ void LogOpen(const char *ident, int priority, bool fileFallback)
     gIdentField = "SYSLOG_IDENTIFIER=" + gIdent;
     gPriority = priority;
     gFileFallback = fileFallback;
+    // What the sink held so far goes where it was meant to.
+    if (gSink == LogSink::File && gFileFd >= 0)
+        FlushHeld();
+    gHeld.clear();
     gChosen = false;
     Choose();
 }
@@ -296,7 +341,7 @@ void LogLineAt(int priority, const std::string &line)
             break;
         case LogSink::File:
             // The file keeps every line; the terminal only what someone should act on.
-            toStandardError = !WriteToFile(line) || (priority & LOG_PRIMASK) <= LOG_WARNING;
+            toStandardError = !WriteToFile(priority, line) || (priority & LOG_PRIMASK) <= LOG_WARNING;
             break;
         case LogSink::StandardError:
             toStandardError = true;
@@ -316,6 +361,24 @@ void LogLineAt(int priority, const std::string &line)
     }
     for (LogCapture *c = gCapture; c; c = c->mPrevious)
         c->add(priority, line);
+}
+
+void LogHoldFileLines(bool hold)
+{
+    std::lock_guard<std::mutex> lock(gLogMutex);
+    static bool flushedAtExit = false;
+    if (!hold)
+        FlushHeld();
+    else if (!flushedAtExit)
+        flushedAtExit = std::atexit(LogFlush) == 0;
+    gHold = hold;
+    gHoldThread = std::this_thread::get_id();
+}
+
+void LogFlush()
+{
+    std::lock_guard<std::mutex> lock(gLogMutex);
+    FlushHeld();
 }
 
 void LogLine(const std::string &line)
