@@ -982,6 +982,8 @@ void Downloader::finished(CurlReply *reply)
         downloadFailed();
         return;
     }
+    if (!mOptions.nextURL.isEmpty())
+        sendAhead(mOptions.nextURL);
     finishLoading();
 }
 

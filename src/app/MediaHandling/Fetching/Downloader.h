@@ -76,6 +76,9 @@ struct DownloadOptions
     uint64_t maxSize = 0;        // with no listed size: the most the body may hold (0: kMaxUnlistedSize)
     QByteArray sha256;           // upper-case hex digest the file must have before it replaces anything
     bool singleAttempt = false;  // one attempt, no retry pause, no alert: the caller has another source
+    // What the next download asks for, requested (as sendAhead) once this file's body has come whole and
+    // before it is filed, so that the server works on it meanwhile.
+    QString nextURL;
 };
 
 class Downloader : public QObject

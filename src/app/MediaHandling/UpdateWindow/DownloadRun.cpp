@@ -372,10 +372,20 @@ void UpdateMediaWinCon::startMediaDownload(size_t k, const QString &address)
     const QString url = address.isNull() ? mediaFileURL(*rep) : address;
     mTransfers[k].source = address.isNull() ? LastUpdateRep::Source::MediaServer : LastUpdateRep::Source::Publisher;
     selectAndMakeVisible(rep.get());
+    // With one transfer the next record's marker file is asked for as soon as this media file has come,
+    // so that the server sends it while this one is put in place; its order on the wire stays the same.
+    DownloadOptions options;
+    if (mTransfers.size() == 1 && !mirrorUsable()) {
+        qsizetype next = mIndex;
+        while (next < mDownloadFiles.size() && mDownloadFiles[next]->fileSize() == 0)
+            ++next;
+        if (next < mDownloadFiles.size() && mDownloadFiles[next]->shouldDownloadMarkerFile())
+            options.nextURL = markerFileURL(*mDownloadFiles[next]);
+    }
     // The record lists the media file's size: a body of any other size is not the file.
     mTransfers[k].downloader->download(url, AppendPathExtension(rep->fileName(), rep->suffix()),
                                        AppendPathComponent(systemConfig->mediaDir(), rep->relPath()), delegateOf(k), kMediaFileRef,
-                                       int64_t(std::min<uint64_t>(rep->fileSize(), INT64_MAX)));
+                                       int64_t(std::min<uint64_t>(rep->fileSize(), INT64_MAX)), options);
 }
 
 void UpdateMediaWinCon::downloadStarted(uint64_t ref) { transferStarted(0, ref); }
