@@ -478,6 +478,53 @@ TEST_F(DownloaderTest, ARequestSentAheadGoesOutBesideTheCurrentOne)
     EXPECT_EQ(server.connectionCount(), 2);
 }
 
+// The next download's request goes out once the file has come whole, on the same connection, and waits for
+// the download that takes it; a download of something else drops it.
+TEST_F(DownloaderTest, TheNextRequestGoesOutOnceTheFileHasComeAndWaitsForItsDownload)
+{
+    server.setHandler([](const HttpTestRequest &r) { return HttpTestResponse::ok("file " + r.path()); });
+    const QString dir = lib.config->databasesDir();
+    DownloadOptions options;
+    options.nextURL = server.baseURL() + QStringLiteral("next.xml");
+    RecordingDelegate first;
+    lib.loader->download(server.baseURL() + QStringLiteral("media.m4v"), QStringLiteral("media.m4v"), dir, &first, 1,
+                         Downloader::kUnlisted, options);
+    ASSERT_TRUE(lib.waitForEnd(first));
+    EXPECT_EQ(first.sequence(), "sdc");
+    EXPECT_TRUE(lib.loader->hasRequestAhead()) << "asked for before the file was put in place";
+    ASSERT_TRUE(WaitUntil([&] { return server.requestCount() == 2; }));
+    RecordingDelegate next;
+    lib.loader->download(options.nextURL, QStringLiteral("next.xml"), dir, &next, 0);
+    ASSERT_TRUE(lib.waitForEnd(next));
+    EXPECT_EQ(ReadFile(dir + QStringLiteral("/next.xml")), QByteArray("file /next.xml"));
+    EXPECT_EQ(ReadFile(dir + QStringLiteral("/media.m4v")), QByteArray("file /media.m4v"));
+    EXPECT_EQ(server.requestCount(), 2);
+    EXPECT_EQ(server.connectionCount(), 1);
+
+    // A failed file asks for nothing; one that came asks for what the next download then does not take.
+    server.setHandler([](const HttpTestRequest &r) {
+        return r.path() == "/gone.m4v" ? HttpTestResponse::withStatus(404) : HttpTestResponse::ok("file " + r.path());
+    });
+    DownloadOptions once = options;
+    once.singleAttempt = true;
+    RecordingDelegate gone;
+    lib.loader->download(server.baseURL() + QStringLiteral("gone.m4v"), QStringLiteral("gone.m4v"), dir, &gone, 1,
+                         Downloader::kUnlisted, once);
+    ASSERT_TRUE(lib.waitForEnd(gone));
+    EXPECT_FALSE(lib.loader->hasRequestAhead());
+    LogCapture log;
+    RecordingDelegate again;
+    lib.loader->download(server.baseURL() + QStringLiteral("media.m4v"), QStringLiteral("media.m4v"), dir, &again, 1,
+                         Downloader::kUnlisted, options);
+    ASSERT_TRUE(lib.waitForEnd(again));
+    RecordingDelegate other;
+    lib.loader->download(server.baseURL() + QStringLiteral("other.xml"), QStringLiteral("other.xml"), dir, &other, 0);
+    ASSERT_TRUE(lib.waitForEnd(other));
+    EXPECT_EQ(ReadFile(dir + QStringLiteral("/other.xml")), QByteArray("file /other.xml"));
+    EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/gone.m4v")));
+    EXPECT_TRUE(log.contains("Downloader drops the request sent ahead for " + options.nextURL.toStdString()));
+}
+
 TEST_F(DownloaderTest, UnusableURLOrTemporaryFileFailsWithoutRetry)
 {
     LogCapture log;
