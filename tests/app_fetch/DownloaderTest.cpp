@@ -523,6 +523,22 @@ TEST_F(DownloaderTest, TheNextRequestGoesOutOnceTheFileHasComeAndWaitsForItsDown
     EXPECT_EQ(ReadFile(dir + QStringLiteral("/other.xml")), QByteArray("file /other.xml"));
     EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/gone.m4v")));
     EXPECT_TRUE(log.contains("Downloader drops the request sent ahead for " + options.nextURL.toStdString()));
+
+    // Decided from the file as it came, in the scratch directory: its bytes name the next request, or none.
+    QStringList looked;
+    DownloadOptions decided;
+    decided.nextURLFor = [&](const QString &tempPath) {
+        looked.append(tempPath);
+        return ReadFile(tempPath) == "file /next.xml" ? server.baseURL() + QStringLiteral("after.xml") : QString();
+    };
+    for (const char *name : {"next.xml", "media.m4v"}) {
+        RecordingDelegate decidedBy;
+        lib.loader->download(server.baseURL() + QLatin1String(name), QLatin1String(name), dir, &decidedBy, 0,
+                             Downloader::kUnlisted, decided);
+        ASSERT_TRUE(lib.waitForEnd(decidedBy));
+        EXPECT_EQ(lib.loader->hasRequestAhead(), std::string(name) == "next.xml") << name;
+    }
+    EXPECT_EQ(looked, QStringList({temp(QStringLiteral("next.xml")), temp(QStringLiteral("media.m4v"))}));
 }
 
 TEST_F(DownloaderTest, UnusableURLOrTemporaryFileFailsWithoutRetry)

@@ -982,8 +982,11 @@ void Downloader::finished(CurlReply *reply)
         downloadFailed();
         return;
     }
-    if (!mOptions.nextURL.isEmpty())
-        sendAhead(mOptions.nextURL);
+    const QString next = !mOptions.nextURL.isEmpty() ? mOptions.nextURL
+                       : mOptions.nextURLFor              ? mOptions.nextURLFor(mTempPath)
+                                                          : QString();
+    if (!next.isEmpty())
+        sendAhead(next);
     finishLoading();
 }
 

@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -79,6 +80,8 @@ struct DownloadOptions
     // What the next download asks for, requested (as sendAhead) once this file's body has come whole and
     // before it is filed, so that the server works on it meanwhile.
     QString nextURL;
+    // The same decided from the file as it came (its path in the scratch directory): empty for none.
+    std::function<QString(const QString &tempPath)> nextURLFor;
 };
 
 class Downloader : public QObject

@@ -269,6 +269,14 @@ void UpdateMediaWinCon::startMarkerDownload(size_t k, bool fromMirror)
         }
     }
     t.source = fromMirror ? LastUpdateRep::Source::Mirror : LastUpdateRep::Source::MediaServer;
+    // With one transfer the media file is asked for once its marker file has come and does not send it to
+    // the publisher, before the marker file is put in place and loaded.
+    if (mTransfers.size() == 1 && !fromMirror && !mirrorUsable() && rep->shouldDownloadMediaFile()) {
+        const QString mediaURL = mediaFileURL(*rep, base);
+        options.nextURLFor = [mediaURL](const QString &tempPath) {
+            return MarkerFileRep::UseJWOfFile(tempPath) == std::optional<bool>(false) ? mediaURL : QString();
+        };
+    }
     t.downloader->download(markerFileURL(*rep, base), rep->fileName() + QLatin1String(".xml"),
                            AppendPathComponent(systemConfig->markerFilesDir(), rep->relPath()), delegateOf(k), kMarkerFileRef,
                            Downloader::kUnlisted, options);
