@@ -524,12 +524,12 @@ TEST_F(DownloaderTest, TheNextRequestGoesOutOnceTheFileHasComeAndWaitsForItsDown
     EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/gone.m4v")));
     EXPECT_TRUE(log.contains("Downloader drops the request sent ahead for " + options.nextURL.toStdString()));
 
-    // Decided from the file as it came, in the scratch directory: its bytes name the next request, or none.
-    QStringList looked;
+    // Decided from the file as it came: its bytes name the next request, or none.
+    QList<QByteArray> looked;
     DownloadOptions decided;
-    decided.nextURLFor = [&](const QString &tempPath) {
-        looked.append(tempPath);
-        return ReadFile(tempPath) == "file /next.xml" ? server.baseURL() + QStringLiteral("after.xml") : QString();
+    decided.nextURLFor = [&](const QByteArray &body) {
+        looked.append(body);
+        return body == "file /next.xml" ? server.baseURL() + QStringLiteral("after.xml") : QString();
     };
     for (const char *name : {"next.xml", "media.m4v"}) {
         RecordingDelegate decidedBy;
@@ -538,7 +538,16 @@ TEST_F(DownloaderTest, TheNextRequestGoesOutOnceTheFileHasComeAndWaitsForItsDown
         ASSERT_TRUE(lib.waitForEnd(decidedBy));
         EXPECT_EQ(lib.loader->hasRequestAhead(), std::string(name) == "next.xml") << name;
     }
-    EXPECT_EQ(looked, QStringList({temp(QStringLiteral("next.xml")), temp(QStringLiteral("media.m4v"))}));
+    EXPECT_EQ(looked, QList<QByteArray>({"file /next.xml", "file /media.m4v"}));
+    // A body larger than a marker file is not kept for it.
+    server.setHandler([](const HttpTestRequest &) { return HttpTestResponse::ok(QByteArray(70 * 1024, 'x')); });
+    RecordingDelegate large;
+    lib.loader->download(server.baseURL() + QStringLiteral("large.bin"), QStringLiteral("large.bin"), dir, &large, 0,
+                         Downloader::kUnlisted, decided);
+    ASSERT_TRUE(lib.waitForEnd(large));
+    ASSERT_EQ(looked.size(), 3);
+    EXPECT_TRUE(looked.last().isEmpty());
+    EXPECT_EQ(QFileInfo(dir + QStringLiteral("/large.bin")).size(), 70 * 1024);
 }
 
 TEST_F(DownloaderTest, UnusableURLOrTemporaryFileFailsWithoutRetry)

@@ -3,12 +3,6 @@
 #include "MediaFileRep.h"
 #include "SystemConfig.h"
 
-#include <QFile>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <vector>
-
 std::unique_ptr<MarkerFileRep> MarkerFileRep::createWithOwner(MediaFileRep *owner)
 {
     auto rep = std::make_unique<MarkerFileRep>();
@@ -24,23 +18,10 @@ QString MarkerFileRep::pathForOwner(const MediaFileRep &owner)
     return AppendPathComponent(base, owner.relativeMarkerPath());
 }
 
-std::optional<bool> MarkerFileRep::UseJWOfFile(const QString &path)
+std::optional<bool> MarkerFileRep::UseJWOf(const QByteArray &bytes)
 {
-    // Marker files are a few hundred bytes; anything far larger is left to the real load.
-    constexpr off_t kLargest = off_t(1) << 20;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    struct stat st;
-    std::vector<char> bytes;
-    bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= kLargest;
-    if (read) {
-        bytes.resize(size_t(st.st_size));
-        read = ::read(fd, bytes.data(), bytes.size()) == ssize_t(bytes.size());
-    }
-    ::close(fd);
     pugi::xml_document doc;
-    if (!read || !doc.load_buffer_inplace(bytes.data(), bytes.size()) || !doc.document_element())
+    if (bytes.isEmpty() || !doc.load_buffer(bytes.constData(), size_t(bytes.size())) || !doc.document_element())
         return std::nullopt;
     return XMLFile::boolFromXML(doc.document_element(), "useJW");
 }

@@ -17,9 +17,9 @@ public:
     static std::unique_ptr<MarkerFileRep> createWithOwner(MediaFileRep *owner);
     // markerFilesDir / relPath / fileName.xml
     static QString pathForOwner(const MediaFileRep &owner);
-    // Whether the marker file at path names the publisher as the media file's source; nullopt when it cannot
-    // be read or parsed. A look ahead that logs nothing; the record's own marker file is still loaded after.
-    static std::optional<bool> UseJWOfFile(const QString &path);
+    // Whether the marker file's bytes name the publisher as the media file's source; nullopt when they do not
+    // parse. A look ahead that logs nothing; the record's own marker file is still loaded after.
+    static std::optional<bool> UseJWOf(const QByteArray &bytes);
 
     MarkerFileRep();
     ~MarkerFileRep() override;

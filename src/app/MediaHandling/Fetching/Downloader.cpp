@@ -344,6 +344,8 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
     mDeadlineTimer->stop();
     mFileHandle.reset();
     mBodyDigestValid = false;
+    mBodyKept.clear();
+    mPartialRecordMissing = false;
 
     mTries = 0;
     mLastFailure = DownloadFailureInfo();
@@ -411,7 +413,7 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
     }
     if (!resuming) {
         QFile::remove(mTempPath);
-        if (mMayKeepRecord)
+        if (mMayKeepRecord && !mPartialRecordMissing)
             PartialFileRep::remove(mTempPath);
         if (helperMgr)
             helperMgr->createFile(mTempPath);
@@ -684,7 +686,7 @@ bool Downloader::isOwnPartial(const struct stat &st) const
 bool Downloader::openPartialFile()
 {
     PartialFileRep record;
-    if (!mMayKeepRecord || !PartialFileRep::load(mTempPath, &record) || record.url != mEscapedURL)
+    if (!mMayKeepRecord || !PartialFileRep::load(mTempPath, &record, &mPartialRecordMissing) || record.url != mEscapedURL)
         return false;
     // The bounds hold for the whole file, and only a strong entity tag proves the rest is of the same file.
     const uint64_t unlistedBound = mOptions.maxSize > 0 ? std::min(mOptions.maxSize, mMaxUnlistedSize) : mMaxUnlistedSize;
@@ -906,6 +908,15 @@ void Downloader::readBody(CurlReply *reply, bool drain)
             return;
         }
         mCurrentLength = static_cast<uint64_t>(mFileHandle->pos());
+        if (mOptions.nextURLFor) {
+            constexpr qint64 kLargestKept = 64 * 1024;
+            if (at == 0)
+                mBodyKept.clear();
+            if (mBodyKept.size() == at && at + n <= kLargestKept)
+                mBodyKept.append(mBlock.constData(), n);
+            else
+                mBodyKept.clear();
+        }
         if (!mOptions.sha256.isEmpty()) {
             if (at == 0) {
                 mBodyDigest.restart();
@@ -983,7 +994,7 @@ void Downloader::finished(CurlReply *reply)
         return;
     }
     const QString next = !mOptions.nextURL.isEmpty() ? mOptions.nextURL
-                       : mOptions.nextURLFor              ? mOptions.nextURLFor(mTempPath)
+                       : mOptions.nextURLFor              ? mOptions.nextURLFor(mBodyKept.size() == qsizetype(mCurrentLength) ? mBodyKept : QByteArray())
                                                           : QString();
     if (!next.isEmpty())
         sendAhead(next);

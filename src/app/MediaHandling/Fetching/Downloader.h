@@ -80,8 +80,9 @@ struct DownloadOptions
     // What the next download asks for, requested (as sendAhead) once this file's body has come whole and
     // before it is filed, so that the server works on it meanwhile.
     QString nextURL;
-    // The same decided from the file as it came (its path in the scratch directory): empty for none.
-    std::function<QString(const QString &tempPath)> nextURLFor;
+    // The same decided from the file as it came (its bytes, empty when it was larger than 64 KiB or did not
+    // come whole in this attempt): empty for none.
+    std::function<QString(const QByteArray &body)> nextURLFor;
 };
 
 class Downloader : public QObject
@@ -303,6 +304,10 @@ private:
     // the file from its first byte (a file continued from a part is read back instead).
     Sha256Stream mBodyDigest;
     bool mBodyDigestValid = false;
+    // The body of a small file whose next request is decided from it, from its first byte.
+    QByteArray mBodyKept;
+    // No record of a partial file was there when the download began.
+    bool mPartialRecordMissing = false;
     int mTimeoutMs = 30000;
     uint64_t mMaxUnlistedSize = kMaxUnlistedSize;
     // Changes whenever the current reply is dropped, so that code running after a delegate call can

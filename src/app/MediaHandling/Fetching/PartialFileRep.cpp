@@ -104,11 +104,15 @@ bool PartialFileRep::parse(const QByteArray &text, PartialFileRep *into)
     return true;
 }
 
-bool PartialFileRep::load(const QString &tempPath, PartialFileRep *into)
+bool PartialFileRep::load(const QString &tempPath, PartialFileRep *into, bool *missing)
 {
     QByteArray bytes;
     const QByteArray path = QFile::encodeName(pathFor(tempPath));
-    return ReadSmallFileAt(AT_FDCWD, path.constData(), kMaxRecordSize, &bytes) && parse(bytes, into);
+    errno = 0;
+    const bool read = ReadSmallFileAt(AT_FDCWD, path.constData(), kMaxRecordSize, &bytes);
+    if (missing)
+        *missing = !read && errno == ENOENT;
+    return read && parse(bytes, into);
 }
 
 bool PartialFileRep::save(const QString &tempPath) const

@@ -27,7 +27,8 @@ struct PartialFileRep
     // The record's path for the partial file at tempPath.
     static QString pathFor(const QString &tempPath) { return tempPath + QLatin1String(kSuffix); }
     // Reads the record of tempPath (bounded, following no link); false when there is none to use.
-    static bool load(const QString &tempPath, PartialFileRep *into);
+    // missing (when given) tells that there is no record at all.
+    static bool load(const QString &tempPath, PartialFileRep *into, bool *missing = nullptr);
     // Writes the record of tempPath (through the helper's file creation, so the group may use it).
     bool save(const QString &tempPath) const;
     static void remove(const QString &tempPath);

@@ -273,8 +273,8 @@ void UpdateMediaWinCon::startMarkerDownload(size_t k, bool fromMirror)
     // the publisher, before the marker file is put in place and loaded.
     if (mTransfers.size() == 1 && !fromMirror && !mirrorUsable() && rep->shouldDownloadMediaFile()) {
         const QString mediaURL = mediaFileURL(*rep, base);
-        options.nextURLFor = [mediaURL](const QString &tempPath) {
-            return MarkerFileRep::UseJWOfFile(tempPath) == std::optional<bool>(false) ? mediaURL : QString();
+        options.nextURLFor = [mediaURL](const QByteArray &marker) {
+            return MarkerFileRep::UseJWOf(marker) == std::optional<bool>(false) ? mediaURL : QString();
         };
     }
     t.downloader->download(markerFileURL(*rep, base), rep->fileName() + QLatin1String(".xml"),
