@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -120,6 +121,35 @@ TEST_F(HelperInALibrary, DirectorySwappedForALinkBetweenCallsIsRefused)
     EXPECT_FALSE(helper.createDirectory(lib + QStringLiteral("/d/y"), user, QStringLiteral("kandro-users")));
     EXPECT_EQ(log.count("symbolic link at"), 2);
     EXPECT_TRUE(QDir(outside).isEmpty());
+}
+
+// A file the helper makes in this process comes open for writing; one that was there, or a link in its
+// place, comes as before: by name, or refused.
+TEST_F(HelperInALibrary, AFileMadeInThisProcessComesOpenForWriting)
+{
+    NuvekHelperMgr mgr(std::make_unique<NuvekHelper>(false, scope));
+    mgr.setupWithGroupName(QStringLiteral("kandro-users"));
+    const QString made = lib + QStringLiteral("/d/made");
+    int fd = -1;
+    ASSERT_TRUE(mgr.createFile(made, &fd));
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(fcntl(fd, F_GETFL) & O_ACCMODE, O_WRONLY);
+    EXPECT_NE(fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_EQ(write(fd, "abc", 3), 3);
+    close(fd);
+    EXPECT_EQ(ReadFile(made), QByteArray("abc"));
+
+    EXPECT_TRUE(mgr.createFile(made, &fd));
+    EXPECT_EQ(fd, -1);
+    EXPECT_EQ(ReadFile(made), QByteArray("abc"));
+
+    ASSERT_TRUE(WriteFile(outside + QStringLiteral("/target"), "outside"));
+    ASSERT_EQ(symlink(QFile::encodeName(outside + QStringLiteral("/target")).constData(),
+                      QFile::encodeName(lib + QStringLiteral("/d/link")).constData()),
+              0);
+    EXPECT_FALSE(mgr.createFile(lib + QStringLiteral("/d/link"), &fd));
+    EXPECT_EQ(fd, -1);
+    EXPECT_EQ(ReadFile(outside + QStringLiteral("/target")), QByteArray("outside"));
 }
 
 namespace {

@@ -45,6 +45,12 @@ public:
 
     quint32 version() override;
     bool createFile(const QString &path, const QString &forUser, const QString &group) override;
+    // The daemon's descriptors stay in the daemon: the file is made, and the caller opens it.
+    bool createFileForWriting(const QString &path, const QString &forUser, const QString &group, int *opened) override
+    {
+        *opened = -1;
+        return createFile(path, forUser, group);
+    }
     bool createDirectory(const QString &path, const QString &forUser, const QString &group) override;
     bool permitAccessToPath(const QString &path, const QString &forUser, const QString &group) override;
     quint32 octToDec(quint32 n) override;

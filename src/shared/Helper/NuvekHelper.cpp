@@ -72,6 +72,12 @@ public:
     }
     int get() const { return mFd; }
     bool valid() const { return mFd >= 0; }
+    int release()
+    {
+        const int fd = mFd;
+        mFd = -1;
+        return fd;
+    }
     void reset()
     {
         if (mFd >= 0)
@@ -639,6 +645,15 @@ bool NuvekHelper::createFile(const QString &path, const QString &forUser, const 
     return ok;
 }
 
+bool NuvekHelper::createFileForWriting(const QString &path, const QString &forUser, const QString &group, int *opened)
+{
+    *opened = -1;
+    const bool ok = createFileNow(path, forUser, group, opened);
+    if (!ok)
+        AccountCache::instance().forget(forUser, group);
+    return ok;
+}
+
 bool NuvekHelper::createDirectory(const QString &path, const QString &forUser, const QString &group)
 {
     const bool ok = createDirectoryNow(path, forUser, group);
@@ -655,7 +670,7 @@ bool NuvekHelper::permitAccessToPath(const QString &path, const QString &forUser
     return ok;
 }
 
-bool NuvekHelper::createFileNow(const QString &path, const QString &forUser, const QString &group)
+bool NuvekHelper::createFileNow(const QString &path, const QString &forUser, const QString &group, int *opened)
 {
     Target t;
     int gid = -1;
@@ -681,6 +696,8 @@ bool NuvekHelper::createFileNow(const QString &path, const QString &forUser, con
             Log("NuvekHelper Error creating file");
             return false;
         }
+        if (opened)
+            *opened = created.release();
         return true;
     }
     if (errno != EEXIST) {

@@ -69,6 +69,9 @@ public:
 
     virtual quint32 version();
     virtual bool createFile(const QString &path, const QString &forUser, const QString &group);
+    // As createFile; for a file it has just made, *opened is a descriptor of it open for writing that the
+    // caller closes (-1 otherwise). Only a helper in this process can hand one over.
+    virtual bool createFileForWriting(const QString &path, const QString &forUser, const QString &group, int *opened);
     virtual bool createDirectory(const QString &path, const QString &forUser, const QString &group);
     virtual bool permitAccessToPath(const QString &path, const QString &forUser, const QString &group);
     virtual quint32 octToDec(quint32 n);
@@ -124,7 +127,7 @@ private:
     bool prepareCreate(const QString &path, const QString &forUser, const QString &group, Target &target, int &gid);
     // The group's id (-1: none) once, as root, the user is its member; false when the user can't be one.
     bool prepareAccounts(const QString &forUser, const QString &group, int &gid);
-    bool createFileNow(const QString &path, const QString &forUser, const QString &group);
+    bool createFileNow(const QString &path, const QString &forUser, const QString &group, int *opened = nullptr);
     bool createDirectoryNow(const QString &path, const QString &forUser, const QString &group);
     bool permitAccessNow(const QString &path, const QString &forUser, const QString &group);
     // Gives what fd names the group and the shared mode (see HandOver); notes what it had to leave out.

@@ -105,8 +105,16 @@ bool NuvekHelperMgr::createDirectory(const QString &path)
     return ok;
 }
 
-bool NuvekHelperMgr::createFile(const QString &path)
+bool NuvekHelperMgr::createFile(const QString &path, int *opened)
 {
+    int unused = -1;
+    int *fd = opened ? opened : &unused;
+    *fd = -1;
+    const auto create = [&] {
+        if (!opened)
+            return mHelper->createFile(path, mPosixUserName, mGroupName);
+        return mHelper->createFileForWriting(path, mPosixUserName, mGroupName, fd);
+    };
     Log("helperMgr::createFile %s for user %s group %s", qUtf8Printable(path), qUtf8Printable(mPosixUserName),
         qUtf8Printable(mGroupName));
     if (!mHelper) {
@@ -119,13 +127,13 @@ bool NuvekHelperMgr::createFile(const QString &path)
     const bool parentKnown = !parent.isEmpty() && mKnownDirectories.contains(parent);
     if (!parent.isEmpty())
         createDirectory(parent);
-    bool ok = mHelper->createFile(path, mPosixUserName, mGroupName);
+    bool ok = create();
     noteRefusal();
     if (!ok && parentKnown) {
         // The parent made earlier may have gone since.
         forgetDirectory(parent);
         createDirectory(parent);
-        ok = mHelper->createFile(path, mPosixUserName, mGroupName);
+        ok = create();
         noteRefusal();
     }
     return ok;

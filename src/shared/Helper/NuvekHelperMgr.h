@@ -34,7 +34,9 @@ public:
     // failed createFile in it.
     bool createDirectory(const QString &path);
     // Creates missing parents and, when the file does not exist, an empty file; group and mode as above.
-    bool createFile(const QString &path);
+    // With opened, a file the helper has just made in this process comes open for writing in *opened (the
+    // caller closes it); -1 when it was there already or the helper is another process.
+    bool createFile(const QString &path, int *opened = nullptr);
     // The directory may have gone: the next createDirectory asks the helper again.
     void forgetDirectory(const QString &path) { mKnownDirectories.remove(path); }
     // Hands an existing path to the shared group; false when it is missing, its volume is not

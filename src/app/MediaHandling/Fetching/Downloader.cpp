@@ -415,14 +415,21 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
         QFile::remove(mTempPath);
         if (mMayKeepRecord && !mPartialRecordMissing)
             PartialFileRep::remove(mTempPath);
-        if (helperMgr)
-            helperMgr->createFile(mTempPath);
+        // A helper in this process hands over the file it has just made; otherwise it is opened by its name.
         // Not truncated on opening: the helper has just made it empty, and ext4 writes back a file that was
         // truncated when it is closed, a disk write started for every file. A link put in its place is not
         // followed.
+        int fd = -1;
+        if (helperMgr)
+            helperMgr->createFile(mTempPath, &fd);
         errno = 0;
-        const int fd = ::open(QFile::encodeName(mTempPath).constData(),
-                              O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_APPEND) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+        if (fd < 0)
+            fd = ::open(QFile::encodeName(mTempPath).constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC,
+                        0666);
         struct stat st;
         mFileHandle = std::make_unique<QFile>(mTempPath);
         if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_size > 0 && ::ftruncate(fd, 0) != 0)
