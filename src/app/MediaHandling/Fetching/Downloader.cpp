@@ -423,7 +423,8 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
         if (helperMgr)
             helperMgr->createFile(mTempPath, &fd);
         errno = 0;
-        if (fd >= 0 && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_APPEND) != 0) {
+        // The helper's descriptor has no status flags of its own: appending is the one it needs.
+        if (fd >= 0 && ::fcntl(fd, F_SETFL, O_APPEND) != 0) {
             ::close(fd);
             fd = -1;
         }
