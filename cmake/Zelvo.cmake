@@ -62,3 +62,16 @@ function(zelvo_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300 LABELS "${ARG_LABELS}")
 endfunction()
+
+# zelvo_test_translation(TEST): the invented translation translations/zelvo_eo.ts of the folder, built as the
+# package's are into the build folder's translations/, before TEST runs.
+function(zelvo_test_translation test)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS LinguistTools)
+  set(qm ${CMAKE_CURRENT_BINARY_DIR}/translations/zelvo_eo.qm)
+  add_custom_command(OUTPUT ${qm}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_CURRENT_BINARY_DIR}/translations
+    COMMAND $<TARGET_FILE:Qt6::lrelease> -silent ${CMAKE_CURRENT_SOURCE_DIR}/translations/zelvo_eo.ts -qm ${qm}
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/translations/zelvo_eo.ts VERBATIM)
+  add_custom_target(${test}_translations DEPENDS ${qm})
+  add_dependencies(${test} ${test}_translations)
+endfunction()

@@ -140,31 +140,15 @@ TEST(TerminalProgress, FiguresOfTheDownloadLine)
 
 TEST(TerminalProgress, PlainModeWritesLinesAndTerminalModeRedrawsOneLine)
 {
-    auto written = [](TerminalProgress::Mode mode, const std::function<void(TerminalProgress &)> &use) {
-        std::FILE *f = std::tmpfile();
-        {
-            TerminalProgress out(f, mode, 80);
-            use(out);
-        }
-        std::fflush(f);
-        std::rewind(f);
-        QByteArray bytes;
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-            bytes.append(buffer, qsizetype(n));
-        std::fclose(f);
-        return bytes;
-    };
     auto script = [](TerminalProgress &out) {
         out.status(QStringLiteral("Checking 5 media files: 1"), QStringLiteral("Checking 5 media files"));
         out.status(QStringLiteral("Checking 5 media files: 2"), QStringLiteral("Checking 5 media files"));
         out.line(QStringLiteral("  done     a.mp4"));
         out.message(QStringLiteral("result"));
     };
-    EXPECT_EQ(written(TerminalProgress::Mode::Plain, script), QByteArray("Checking 5 media files\n  done     a.mp4\nresult\n"));
-    EXPECT_EQ(written(TerminalProgress::Mode::Quiet, script), QByteArray("result\n"));
-    const QByteArray tty = written(TerminalProgress::Mode::Terminal, script);
+    EXPECT_EQ(Written(TerminalProgress::Mode::Plain, script), QByteArray("Checking 5 media files\n  done     a.mp4\nresult\n"));
+    EXPECT_EQ(Written(TerminalProgress::Mode::Quiet, script), QByteArray("result\n"));
+    const QByteArray tty = Written(TerminalProgress::Mode::Terminal, script);
     // The status line is drawn in place, cleared for the lines that stay, drawn again, and cleared at the end.
     EXPECT_EQ(tty, QByteArray("\rChecking 5 media files: 1\x1b[K\rChecking 5 media files: 2\x1b[K\r\x1b[K  done     a.mp4\n"
                               "\rChecking 5 media files: 2\x1b[K\r\x1b[Kresult\n\rChecking 5 media files: 2\x1b[K\r\x1b[K"));

@@ -48,7 +48,8 @@ public:
     // The daemon's descriptors stay in the daemon: the file is made, and the caller opens it.
     bool createFileForWriting(const QString &path, const QString &forUser, const QString &group, int *opened) override
     {
-        *opened = -1;
+        if (opened)
+            *opened = -1;
         return createFile(path, forUser, group);
     }
     bool createDirectory(const QString &path, const QString &forUser, const QString &group) override;

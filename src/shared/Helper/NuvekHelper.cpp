@@ -639,15 +639,13 @@ bool NuvekHelper::prepareCreate(const QString &path, const QString &forUser, con
 
 bool NuvekHelper::createFile(const QString &path, const QString &forUser, const QString &group)
 {
-    const bool ok = createFileNow(path, forUser, group);
-    if (!ok)
-        AccountCache::instance().forget(forUser, group);
-    return ok;
+    return NuvekHelper::createFileForWriting(path, forUser, group, nullptr);
 }
 
 bool NuvekHelper::createFileForWriting(const QString &path, const QString &forUser, const QString &group, int *opened)
 {
-    *opened = -1;
+    if (opened)
+        *opened = -1;
     const bool ok = createFileNow(path, forUser, group, opened);
     if (!ok)
         AccountCache::instance().forget(forUser, group);

@@ -69,8 +69,8 @@ public:
 
     virtual quint32 version();
     virtual bool createFile(const QString &path, const QString &forUser, const QString &group);
-    // As createFile; for a file it has just made, *opened is a descriptor of it open for writing that the
-    // caller closes (-1 otherwise). Only a helper in this process can hand one over.
+    // As createFile; for a file it has just made, *opened (when given) is a descriptor of it open for
+    // writing that the caller closes (-1 otherwise). Only a helper in this process can hand one over.
     virtual bool createFileForWriting(const QString &path, const QString &forUser, const QString &group, int *opened);
     virtual bool createDirectory(const QString &path, const QString &forUser, const QString &group);
     virtual bool permitAccessToPath(const QString &path, const QString &forUser, const QString &group);

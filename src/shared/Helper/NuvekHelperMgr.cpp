@@ -107,14 +107,9 @@ bool NuvekHelperMgr::createDirectory(const QString &path)
 
 bool NuvekHelperMgr::createFile(const QString &path, int *opened)
 {
-    int unused = -1;
-    int *fd = opened ? opened : &unused;
-    *fd = -1;
-    const auto create = [&] {
-        if (!opened)
-            return mHelper->createFile(path, mPosixUserName, mGroupName);
-        return mHelper->createFileForWriting(path, mPosixUserName, mGroupName, fd);
-    };
+    if (opened)
+        *opened = -1;
+    const auto create = [&] { return mHelper->createFileForWriting(path, mPosixUserName, mGroupName, opened); };
     Log("helperMgr::createFile %s for user %s group %s", qUtf8Printable(path), qUtf8Printable(mPosixUserName),
         qUtf8Printable(mGroupName));
     if (!mHelper) {

@@ -101,12 +101,12 @@ QString Hash::hashSHA256ForFile(const QString &path)
     }
     // Digested as it is read, in pieces: the same value as of the whole content at once, without holding
     // a database of many megabytes in memory for it.
-    thread_local ContextHolder holder;
+    thread_local Sha256Stream stream;
     // One buffer per thread, never cleared: it only ever holds what was just read.
     thread_local std::unique_ptr<char[]> piece(new char[kPieceSize]);
-    size_t total = 0;
-    bool ok = holder.ctx && Sha256() && EVP_DigestInit_ex(holder.ctx, Sha256(), nullptr) == 1;
-    while (ok) {
+    stream.restart();
+    bool ok = true;
+    for (;;) {
         const ssize_t got = ::read(fd, piece.get(), kPieceSize);
         if (got < 0 && errno == EINTR)
             continue;
@@ -114,14 +114,12 @@ QString Hash::hashSHA256ForFile(const QString &path)
             ok = false;
         if (got <= 0)
             break;
-        total += size_t(got);
-        ok = EVP_DigestUpdate(holder.ctx, piece.get(), size_t(got)) == 1;
+        stream.add(piece.get(), size_t(got));
     }
     ::close(fd);
-    Digest digest;
-    unsigned int size = 0;
     // An empty file has no digest.
-    if (!ok || total == 0 || EVP_DigestFinal_ex(holder.ctx, digest.data(), &size) != 1 || size != digest.size())
+    Digest digest;
+    if (!stream.finish(digest) || !ok)
         return QString();
     return textOf(digest);
 }

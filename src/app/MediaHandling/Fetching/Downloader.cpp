@@ -343,7 +343,7 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
     mRetryTimer->stop();
     mDeadlineTimer->stop();
     mFileHandle.reset();
-    mBodyDigestValid = false;
+    mBodyDigest.restart();
     mBodyKept.clear();
     mPartialRecordMissing = false;
 
@@ -926,12 +926,9 @@ void Downloader::readBody(CurlReply *reply, bool drain)
                 mBodyKept.clear();
         }
         if (!mOptions.sha256.isEmpty()) {
-            if (at == 0) {
+            if (at == 0)
                 mBodyDigest.restart();
-                mBodyDigestValid = true;
-            }
-            mBodyDigestValid = mBodyDigestValid && mBodyDigest.length() == uint64_t(at);
-            if (mBodyDigestValid)
+            if (mBodyDigest.length() == uint64_t(at))
                 mBodyDigest.add(mBlock.constData(), size_t(n));
         }
         if (!mRecordKept && mMayKeepRecord && mValidatorIsETag && mCurrentLength >= PartialFileRep::kMinKeptSize
@@ -1001,9 +998,9 @@ void Downloader::finished(CurlReply *reply)
         downloadFailed();
         return;
     }
-    const QString next = !mOptions.nextURL.isEmpty() ? mOptions.nextURL
-                       : mOptions.nextURLFor              ? mOptions.nextURLFor(mBodyKept.size() == qsizetype(mCurrentLength) ? mBodyKept : QByteArray())
-                                                          : QString();
+    QString next = mOptions.nextURL;
+    if (next.isEmpty() && mOptions.nextURLFor)
+        next = mOptions.nextURLFor(mBodyKept.size() == qsizetype(mCurrentLength) ? mBodyKept : QByteArray());
     if (!next.isEmpty())
         sendAhead(next);
     finishLoading();
@@ -1015,8 +1012,7 @@ bool Downloader::digestMatches()
         mFileHandle->flush();
     // The digest taken as the body came covers the whole file unless the file began with an earlier part.
     Hash::Digest streamed;
-    const bool whole = mBodyDigestValid && mBodyDigest.length() == mCurrentLength && mBodyDigest.finish(streamed);
-    mBodyDigestValid = false;
+    const bool whole = mBodyDigest.length() == mCurrentLength && mBodyDigest.finish(streamed);
     const QString digest = whole ? Hash::textOf(streamed) : Hash::hashSHA256ForFile(mTempPath);
     if (digest.toLatin1().compare(mOptions.sha256, Qt::CaseInsensitive) == 0)
         return true;

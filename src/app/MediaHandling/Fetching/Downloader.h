@@ -300,10 +300,9 @@ private:
     };
     std::deque<SpeedSample> mSpeedSamples;
     QByteArray mBlock;
-    // The digest of the body as it is written, for a download with a digest to meet: valid while it covers
+    // The digest of the body as it is written, for a download with a digest to meet: of use while it covers
     // the file from its first byte (a file continued from a part is read back instead).
     Sha256Stream mBodyDigest;
-    bool mBodyDigestValid = false;
     // The body of a small file whose next request is decided from it, from its first byte.
     QByteArray mBodyKept;
     // No record of a partial file was there when the download began.

@@ -223,9 +223,7 @@ void UpdateMediaWinCon::downloadMarkerFile()
         Transfer &t = mTransfers[k];
         if (t.rep)
             continue;
-        // Records without a media file to fetch are passed over.
-        while (mIndex < mDownloadFiles.size() && mDownloadFiles[mIndex]->fileSize() == 0)
-            ++mIndex;
+        mIndex = uint32_t(nextRecordToFetch(mIndex));
         if (mIndex >= mDownloadFiles.size())
             break;
         t.rep = mDownloadFiles[mIndex];
@@ -287,6 +285,14 @@ void UpdateMediaWinCon::startMarkerDownload(size_t k, bool fromMirror)
         && t.source == (fromMirror ? LastUpdateRep::Source::Mirror : LastUpdateRep::Source::MediaServer)
         && (!fromMirror || mirrorUsable()))
         t.downloader->sendAhead(mediaFileURL(*rep, base));
+}
+
+qsizetype UpdateMediaWinCon::nextRecordToFetch(qsizetype from) const
+{
+    // Records without a media file to fetch are passed over.
+    while (from < mDownloadFiles.size() && mDownloadFiles[from]->fileSize() == 0)
+        ++from;
+    return from;
 }
 
 bool UpdateMediaWinCon::mirrorUsable() const { return !Deployment().mirrorURL.isEmpty() && !mMirrorDown; }
@@ -384,9 +390,7 @@ void UpdateMediaWinCon::startMediaDownload(size_t k, const QString &address)
     // so that the server sends it while this one is put in place; its order on the wire stays the same.
     DownloadOptions options;
     if (mTransfers.size() == 1 && !mirrorUsable()) {
-        qsizetype next = mIndex;
-        while (next < mDownloadFiles.size() && mDownloadFiles[next]->fileSize() == 0)
-            ++next;
+        const qsizetype next = nextRecordToFetch(mIndex);
         if (next < mDownloadFiles.size() && mDownloadFiles[next]->shouldDownloadMarkerFile())
             options.nextURL = markerFileURL(*mDownloadFiles[next]);
     }

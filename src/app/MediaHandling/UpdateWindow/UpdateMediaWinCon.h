@@ -234,6 +234,8 @@ private:
     void downloadMediaFileElsewhere(size_t transfer);
     // The mirror is asked first while this update has not found it unreachable or refusing.
     bool mirrorUsable() const;
+    // The first record from index on that has a media file to fetch (the list's size when none is left).
+    qsizetype nextRecordToFetch(qsizetype from) const;
     // A file the mirror did not give goes to the media server; after a mirror that cannot be reached or
     // refuses the credential, the rest of the update leaves the mirror out.
     void mirrorMissed(size_t transfer);
