@@ -368,6 +368,20 @@ TEST_F(DownloaderTest, TargetsReplacedCreatedOrLeftAtTheTemporaryPath)
     ASSERT_TRUE(lib.waitForEnd(owner));
     EXPECT_EQ(ReadFile(dir + QStringLiteral("/n.mp4")), QByteArray("into a new directory"));
 
+    // The directory made for the file before has gone since, and the scratch directory holds a stale file
+    // at the next one's name, a link to a file elsewhere: the file is put in place, the other stays as it was.
+    ASSERT_TRUE(QDir(lib.config->mediaDir() + QStringLiteral("/new")).removeRecursively());
+    const QString elsewhere = lib.config->mediaDir() + QStringLiteral("/elsewhere.mp4");
+    ASSERT_TRUE(WriteFile(elsewhere, "not to be touched"));
+    ASSERT_EQ(::link(QFile::encodeName(elsewhere).constData(), QFile::encodeName(temp(QStringLiteral("m.mp4"))).constData()), 0);
+    server.enqueue(HttpTestResponse::ok("again into the new directory"));
+    RecordingDelegate again;
+    lib.loader->download(server.baseURL() + QStringLiteral("m.mp4"), QStringLiteral("m.mp4"), dir, &again, 3);
+    ASSERT_TRUE(lib.waitForEnd(again));
+    EXPECT_EQ(again.sequence(), "sdc");
+    EXPECT_EQ(ReadFile(dir + QStringLiteral("/m.mp4")), QByteArray("again into the new directory"));
+    EXPECT_EQ(ReadFile(elsewhere), QByteArray("not to be touched"));
+
     ASSERT_TRUE(WriteFile(target(QStringLiteral("Lookup.xml")), QByteArray(5000, 'o')));
     server.enqueue(HttpTestResponse::ok("replacement"));
     RecordingDelegate replace;

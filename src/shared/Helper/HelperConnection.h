@@ -52,6 +52,7 @@ public:
             *opened = -1;
         return createFile(path, forUser, group);
     }
+    bool handsOverFiles() const override { return false; }
     bool createDirectory(const QString &path, const QString &forUser, const QString &group) override;
     bool permitAccessToPath(const QString &path, const QString &forUser, const QString &group) override;
     quint32 octToDec(quint32 n) override;

@@ -72,6 +72,8 @@ public:
     // As createFile; for a file it has just made, *opened (when given) is a descriptor of it open for
     // writing that the caller closes (-1 otherwise). Only a helper in this process can hand one over.
     virtual bool createFileForWriting(const QString &path, const QString &forUser, const QString &group, int *opened);
+    // Whether createFileForWriting hands over the files it makes (a helper in this process).
+    virtual bool handsOverFiles() const { return true; }
     virtual bool createDirectory(const QString &path, const QString &forUser, const QString &group);
     virtual bool permitAccessToPath(const QString &path, const QString &forUser, const QString &group);
     virtual quint32 octToDec(quint32 n);

@@ -119,8 +119,9 @@ bool NuvekHelperMgr::createFile(const QString &path, int *opened)
     int slash = path.lastIndexOf(QLatin1Char('/'));
     // The parent first; "/" itself is never handed over.
     const QString parent = slash > 0 ? path.left(slash) : QString();
+    // A parent made before is not looked at: a creation that fails in it makes it again.
     const bool parentKnown = !parent.isEmpty() && mKnownDirectories.contains(parent);
-    if (!parent.isEmpty())
+    if (!parent.isEmpty() && !parentKnown)
         createDirectory(parent);
     bool ok = create();
     noteRefusal();

@@ -37,8 +37,13 @@ public:
     // With opened, a file the helper has just made in this process comes open for writing in *opened (the
     // caller closes it); -1 when it was there already or the helper is another process.
     bool createFile(const QString &path, int *opened = nullptr);
+    // Whether createFile hands over the files it makes: a file handed over is new, none was at its name.
+    bool handsOverFiles() const { return mHelper && mHelper->handsOverFiles(); }
     // The directory may have gone: the next createDirectory asks the helper again.
     void forgetDirectory(const QString &path) { mKnownDirectories.remove(path); }
+    // Made or found sound once by this process, without a look whether it is still there: for a caller that
+    // finds out by using it, and forgets it and creates it again when it has gone.
+    bool knowsDirectory(const QString &path) const { return mKnownDirectories.contains(path); }
     // Hands an existing path to the shared group; false when it is missing, its volume is not
     // available, or access cannot be set.
     bool permitAccessToPath(const QString &path);

@@ -238,19 +238,34 @@ bool XMLFile::load()
     char *buffer = nullptr;
     size_t size = 0;
     QString error;
-    bool parsed = false;
     bool missing = false;
-    if (ReadWholeFile(mFullPath, buffer, size, error, missing)) {
-        pugi::xml_parse_result result = doc.load_buffer_inplace_own(buffer, size, mParseOptions);
-        if (result && doc.document_element())
-            parsed = true;
-        else if (result)
-            error = QStringLiteral("No document element found");
-        else
-            error = QString::fromUtf8(result.description()) + QStringLiteral(" at offset %1").arg(qint64(result.offset));
-    }
-    if (!parsed) {
-        mError = error.isEmpty() ? QStringLiteral("unknown error") : error;
+    if (ReadWholeFile(mFullPath, buffer, size, error, missing))
+        error = parsed(doc, doc.load_buffer_inplace_own(buffer, size, mParseOptions));
+    else if (error.isEmpty())
+        error = QStringLiteral("unknown error");
+    return handOut(doc, error, missing);
+}
+
+bool XMLFile::loadBytes(const QByteArray &bytes)
+{
+    pugi::xml_document doc;
+    const QString error = parsed(doc, doc.load_buffer(bytes.constData(), size_t(bytes.size()), mParseOptions));
+    return handOut(doc, error, false);
+}
+
+QString XMLFile::parsed(const pugi::xml_document &doc, const pugi::xml_parse_result &result)
+{
+    if (result && doc.document_element())
+        return QString();
+    if (result)
+        return QStringLiteral("No document element found");
+    return QString::fromUtf8(result.description()) + QStringLiteral(" at offset %1").arg(qint64(result.offset));
+}
+
+bool XMLFile::handOut(const pugi::xml_document &doc, const QString &error, bool missing)
+{
+    if (!error.isNull()) {
+        mError = error;
         // A file that is not there yet is the normal first start (the owners apply their defaults): the same
         // line, at the info level, so that it does not read as a failure among the notices.
         if (missing && !mFullPath.isEmpty())

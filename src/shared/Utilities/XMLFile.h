@@ -93,6 +93,9 @@ public:
     // Grants access, parses the file and hands the root to every saver; false (and one log line) when the
     // file cannot be read or parsed, in which case no saver is called.
     bool load();
+    // load from bytes that are the file's content as this process has just written it: no access is
+    // granted and nothing is read.
+    bool loadBytes(const QByteArray &bytes);
     // load for a settings file: one that exists but cannot be read is moved aside, the date in its name,
     // and named in the log and an alert, so that the defaults its owner applies never replace it; when it
     // cannot be moved, nothing is written over it.
@@ -173,6 +176,10 @@ Q_SIGNALS:
     void written();
 
 private:
+    // Null when the document parsed and has a root element; otherwise why not.
+    static QString parsed(const pugi::xml_document &doc, const pugi::xml_parse_result &result);
+    // Hands the root to every saver, or logs error (not null) and keeps it.
+    bool handOut(const pugi::xml_document &doc, const QString &error, bool missing);
 
     QString mFullPath;
     std::vector<XMLSaver *> mSavers;

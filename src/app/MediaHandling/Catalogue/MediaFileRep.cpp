@@ -351,6 +351,13 @@ void MediaFileRep::loadMarkers()
     mMarkerFileRep->load();
 }
 
+void MediaFileRep::loadMarkersFrom(const QByteArray &bytes)
+{
+    // As loadMarkers: bytes that do not parse leave a marker file with nothing loaded, and its log line.
+    mMarkerFileRep = MarkerFileRep::createWithOwner(this);
+    mMarkerFileRep->loadBytes(bytes);
+}
+
 void MediaFileRep::unloadMarkers() { mMarkerFileRep.reset(); }
 
 MediaFileRepList LoadMediaFileReps(pugi::xml_node root)

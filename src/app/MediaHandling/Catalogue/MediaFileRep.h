@@ -55,6 +55,8 @@ public:
     // Verse upwards, then the newest publishing date first.
     ComparisonResult compareVersePublishingDate(const MediaFileRep &other) const;
     void loadMarkers();
+    // As loadMarkers, from the bytes of the marker file just put in place; they replace what was loaded.
+    void loadMarkersFrom(const QByteArray &bytes);
     void unloadMarkers();
 
     QString fileName() const { return mFileName; }

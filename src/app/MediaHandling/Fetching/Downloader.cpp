@@ -412,16 +412,20 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
         return;
     }
     if (!resuming) {
-        QFile::remove(mTempPath);
         if (mMayKeepRecord && !mPartialRecordMissing)
             PartialFileRep::remove(mTempPath);
         // A helper in this process hands over the file it has just made; otherwise it is opened by its name.
         // Not truncated on opening: the helper has just made it empty, and ext4 writes back a file that was
         // truncated when it is closed, a disk write started for every file. A link put in its place is not
-        // followed.
+        // followed. A file handed over is new: only where one was there already is it removed first.
         int fd = -1;
-        if (helperMgr)
+        if (helperMgr && helperMgr->handsOverFiles())
             helperMgr->createFile(mTempPath, &fd);
+        if (fd < 0) {
+            QFile::remove(mTempPath);
+            if (helperMgr)
+                helperMgr->createFile(mTempPath, &fd);
+        }
         errno = 0;
         // The helper's descriptor has no status flags of its own: appending is the one it needs.
         if (fd >= 0 && ::fcntl(fd, F_SETFL, O_APPEND) != 0) {
@@ -916,7 +920,7 @@ void Downloader::readBody(CurlReply *reply, bool drain)
             return;
         }
         mCurrentLength = static_cast<uint64_t>(mFileHandle->pos());
-        if (mOptions.nextURLFor) {
+        if (mOptions.nextURLFor || mOptions.keepBody) {
             constexpr qint64 kLargestKept = 64 * 1024;
             if (at == 0)
                 mBodyKept.clear();
@@ -998,9 +1002,12 @@ void Downloader::finished(CurlReply *reply)
         downloadFailed();
         return;
     }
+    // Only a body kept whole is the file's.
+    if (mBodyKept.size() != qsizetype(mCurrentLength))
+        mBodyKept.clear();
     QString next = mOptions.nextURL;
     if (next.isEmpty() && mOptions.nextURLFor)
-        next = mOptions.nextURLFor(mBodyKept.size() == qsizetype(mCurrentLength) ? mBodyKept : QByteArray());
+        next = mOptions.nextURLFor(mBodyKept);
     if (!next.isEmpty())
         sendAhead(next);
     finishLoading();
@@ -1244,12 +1251,22 @@ void Downloader::finishLoading()
         return;
     }
     if (!mTargetPath.isNull()) {
-        const QString targetDir = QFileInfo(mTargetPath).path();
-        helperMgr ? helperMgr->createDirectory(targetDir) : QDir().mkpath(targetDir);
+        const QString targetDir = mTargetPath.left(mTargetPath.lastIndexOf(QLatin1Char('/')));
+        // A directory this process has made is not looked at first: a rename that finds it gone makes it again.
+        const bool known = helperMgr && helperMgr->knowsDirectory(targetDir);
+        if (!known)
+            helperMgr ? helperMgr->createDirectory(targetDir) : QDir().mkpath(targetDir);
         Log("copy temp %s to target %s", qUtf8Printable(mTempPath), qUtf8Printable(mTargetPath));
         // Renaming replaces the target in one step and keeps the group and mode the helper gave the
         // temporary file; across file systems the file is copied and the temporary one removed.
-        if (std::rename(QFile::encodeName(mTempPath).constData(), QFile::encodeName(mTargetPath).constData()) != 0) {
+        const QByteArray tempName = QFile::encodeName(mTempPath), targetName = QFile::encodeName(mTargetPath);
+        int renamed = std::rename(tempName.constData(), targetName.constData());
+        if (renamed != 0 && errno == ENOENT && known) {
+            helperMgr->forgetDirectory(targetDir);
+            helperMgr->createDirectory(targetDir);
+            renamed = std::rename(tempName.constData(), targetName.constData());
+        }
+        if (renamed != 0) {
             const int renameError = errno;
             if (renameError != EXDEV) {
                 Log("Error copying temp file to target file %s", std::strerror(renameError));
@@ -1332,12 +1349,10 @@ bool Downloader::isMediaServerHost(const QUrl &url) const
     // would carry the credential in the clear. Parsed again only when the address changes.
     if (distributor->mediaServerURL() != mMediaServerText) {
         mMediaServerText = distributor->mediaServerURL();
-        mMediaServer = QUrl(mMediaServerText);
+        const QUrl media(mMediaServerText);
+        mMediaServerOrigin = media.host().isEmpty() ? QString() : OriginOf(media);
     }
-    const QUrl &media = mMediaServer;
-    if (media.host().isEmpty())
-        return false;
-    return OriginOf(url) == OriginOf(media);
+    return !mMediaServerOrigin.isEmpty() && OriginOf(url) == mMediaServerOrigin;
 }
 
 #include "moc_Downloader.cpp"

@@ -83,6 +83,8 @@ struct DownloadOptions
     // The same decided from the file as it came (its bytes, empty when it was larger than 64 KiB or did not
     // come whole in this attempt): empty for none.
     std::function<QString(const QByteArray &body)> nextURLFor;
+    // Keeps the file's bytes as they came, up to 64 KiB, for wholeBody.
+    bool keepBody = false;
 };
 
 class Downloader : public QObject
@@ -128,6 +130,9 @@ public:
     CurlReply *connection() const { return mConnection; }
     uint64_t expectedLength() const { return mExpectedLength; }
     uint64_t currentLength() const { return mCurrentLength; }
+    // With keepBody, the bytes of the file just downloaded when it came whole in one attempt and is at most
+    // 64 KiB; otherwise empty.
+    QByteArray wholeBody() const { return mBodyKept; }
     uint64_t ref() const { return mRef; }
     int64_t listedSize() const { return mListedSize; }
     uint32_t tries() const { return mTries; }
@@ -315,7 +320,7 @@ private:
     DownloadFailureInfo mLastFailure;
     // The media server's address, parsed once per text.
     mutable QString mMediaServerText;
-    mutable QUrl mMediaServer;
+    mutable QString mMediaServerOrigin;
     // Whether any byte of an answer came in this attempt.
     bool mAnswered = false;
     // Whether the current reply's request carried the credential; refusals of it in this download.

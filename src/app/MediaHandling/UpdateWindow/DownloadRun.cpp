@@ -254,6 +254,7 @@ void UpdateMediaWinCon::startMarkerDownload(size_t k, bool fromMirror)
     // A marker file is checked against its record's digest before it replaces anything, whoever sends it.
     DownloadOptions options;
     options.maxSize = Downloader::kMaxMarkerSize;
+    options.keepBody = true;
     if (rep->markerFileHash().size() == 64)
         options.sha256 = rep->markerFileHash().toLatin1();
     if (fromMirror) {
@@ -477,6 +478,12 @@ void UpdateMediaWinCon::transferComplete(size_t k, uint64_t ref)
     } else if (ref == kMarkerFileRef) {
         rep->setShouldDownloadMarkerFile(false);
         t.bytes += t.downloader->currentLength();
+        // The bytes just put in place are the marker file: no second read of it.
+        const QByteArray body = t.downloader->wholeBody();
+        if (body.isEmpty())
+            rep->unloadMarkers();
+        else
+            rep->loadMarkersFrom(body);
         if (rep->shouldDownloadMediaFile())
             downloadMediaFile(k);
         else
