@@ -345,6 +345,7 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
     mFileHandle.reset();
     mBodyDigest.restart();
     mBodyKept.clear();
+    mReported = {0, UINT64_MAX};
     mPartialRecordMissing = false;
 
     mTries = 0;
@@ -858,8 +859,7 @@ void Downloader::receiveResponse(CurlReply *reply)
         noteValidator(reply, status);
         mExpectedLength = 0;
         const uint64_t generation = mGeneration;
-        if (mDelegate)
-            mDelegate->dataReceived(mRef);
+        reportData();
         if (generation != mGeneration)
             return;
     }
@@ -938,11 +938,17 @@ void Downloader::readBody(CurlReply *reply, bool drain)
         if (!mRecordKept && mMayKeepRecord && mValidatorIsETag && mCurrentLength >= PartialFileRep::kMinKeptSize
             && mCurrentLength < uint64_t(std::max<int64_t>(mEntityLength, 0)))
             keepRecord();
-        if (mDelegate)
-            mDelegate->dataReceived(mRef);
+        reportData();
         if (generation != mGeneration)
             return;
     }
+}
+
+void Downloader::reportData()
+{
+    mReported = {mExpectedLength, mCurrentLength};
+    if (mDelegate)
+        mDelegate->dataReceived(mRef);
 }
 
 void Downloader::finished(CurlReply *reply)
@@ -1233,8 +1239,9 @@ void Downloader::finishLoading()
     Log("connectionDidFinishLoading");
     mCurrentLength = mExpectedLength;
     const uint64_t generation = mGeneration;
-    if (mDelegate)
-        mDelegate->dataReceived(mRef);
+    // The lengths the last block told are not told again.
+    if (mReported != std::pair(mExpectedLength, mCurrentLength))
+        reportData();
     if (generation != mGeneration)
         return;
     // A request sent ahead stays for the download that follows.

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "DownloaderDelegate.h"
 #include "CurlReply.h"
@@ -220,6 +221,8 @@ private:
     void connectionFailed(const QString &description, const QString &failingURL, DownloadFailure cause);
     void noteFailure(DownloadFailure cause, const QString &detail = QString(), int httpStatus = 0);
     void finishLoading();
+    // Tells the delegate of the lengths now.
+    void reportData();
     void restartFile();
     // After a failure that says nothing against the bytes already written: they stay for the next
     // attempt to ask for the rest; otherwise the file starts afresh.
@@ -310,6 +313,8 @@ private:
     Sha256Stream mBodyDigest;
     // The body of a small file whose next request is decided from it, from its first byte.
     QByteArray mBodyKept;
+    // The expected and current lengths last told to the delegate (none yet: a current length no file has).
+    std::pair<uint64_t, uint64_t> mReported{0, UINT64_MAX};
     // No record of a partial file was there when the download began.
     bool mPartialRecordMissing = false;
     int mTimeoutMs = 30000;

@@ -48,6 +48,7 @@ void UpdateMediaWinCon::start(QObject *sender)
         mDownloading = true;
         // The run's first record is selected at once.
         mLastSelectMs = -1;
+        mLastFreeSpaceMs = -1;
         startProgressTimer(&UpdateMediaWinCon::checkDownloadOps);
         mIndex = 0;
         mTotalBytesDownLoaded = 0;
@@ -592,7 +593,13 @@ void UpdateMediaWinCon::updateRemainingFiles()
     mDownloadSummaryFld->setText(QString::asprintf("Files to be downloaded: %ld of %ld", long(mTotalDownloadFiles),
                                                    long(mTotalAvailableFiles)));
     mDownloadSizeFld->setText(tr("Required space: %1").arg(StringFromFileSize(mTotalDownloadBytes)));
-    showFreeSpace();
+    // A run looks at the volume once a second and after its last file, not after every file.
+    const qint64 now = ClockNowMs();
+    if (!mDownloading || mTotalDownloadFiles == 0 || mLastFreeSpaceMs < 0 || now < mLastFreeSpaceMs
+        || now - mLastFreeSpaceMs >= 1000) {
+        mLastFreeSpaceMs = mDownloading ? now : -1;
+        showFreeSpace();
+    }
 }
 
 void UpdateMediaWinCon::showRunProgress()

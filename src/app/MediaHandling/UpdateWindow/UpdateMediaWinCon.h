@@ -264,6 +264,8 @@ private:
     Timer *mSelectTimer = nullptr;
     MediaFileRepPtr mPendingSelection;
     qint64 mLastSelectMs = -1;
+    // When a run last looked at the volume's free space (-1: not in this run).
+    qint64 mLastFreeSpaceMs = -1;
 
     TextField *mDownloadSourceFld;
     TextField *mDownloadSummaryFld;
