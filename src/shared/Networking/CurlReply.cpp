@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -170,8 +171,8 @@ private:
 
     struct Watch
     {
-        QSocketNotifier *read;
-        QSocketNotifier *write;
+        QSocketNotifier *read = nullptr;
+        QSocketNotifier *write = nullptr;
     };
 
     static int SocketCallback(CURL *, curl_socket_t socket, int what, void *userp, void *socketp)
@@ -179,29 +180,36 @@ private:
         auto *self = static_cast<CurlMulti *>(userp);
         auto *watch = static_cast<Watch *>(socketp);
         if (what == CURL_POLL_REMOVE) {
+            // A kept connection leaves and rejoins between its requests: its notifiers stay, disabled, for
+            // the next socket with this number (while none is open, nothing watches the number).
             if (watch) {
-                // The notifiers may be the ones whose signal runs now: they go later, disabled at once so
-                // that a new socket with the same number gets its own.
                 watch->read->setEnabled(false);
                 watch->write->setEnabled(false);
-                watch->read->deleteLater();
-                watch->write->deleteLater();
-                delete watch;
                 curl_multi_assign(self->mMulti, socket, nullptr);
             }
             return 0;
         }
         if (!watch) {
-            watch = new Watch{new QSocketNotifier(qintptr(socket), QSocketNotifier::Read, self),
-                              new QSocketNotifier(qintptr(socket), QSocketNotifier::Write, self)};
-            QObject::connect(watch->read, &QSocketNotifier::activated, self,
-                             [self, socket] { self->act(socket, CURL_CSELECT_IN); });
-            QObject::connect(watch->write, &QSocketNotifier::activated, self,
-                             [self, socket] { self->act(socket, CURL_CSELECT_OUT); });
+            Watch &kept = self->mWatches[socket];
+            if (!kept.read) {
+                kept = Watch{new QSocketNotifier(qintptr(socket), QSocketNotifier::Read, self),
+                             new QSocketNotifier(qintptr(socket), QSocketNotifier::Write, self)};
+                kept.read->setEnabled(false);
+                kept.write->setEnabled(false);
+                QObject::connect(kept.read, &QSocketNotifier::activated, self,
+                                 [self, socket] { self->act(socket, CURL_CSELECT_IN); });
+                QObject::connect(kept.write, &QSocketNotifier::activated, self,
+                                 [self, socket] { self->act(socket, CURL_CSELECT_OUT); });
+            }
+            watch = &kept;
             curl_multi_assign(self->mMulti, socket, watch);
         }
-        watch->read->setEnabled(what == CURL_POLL_IN || what == CURL_POLL_INOUT);
-        watch->write->setEnabled(what == CURL_POLL_OUT || what == CURL_POLL_INOUT);
+        const bool read = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
+        const bool write = what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
+        if (watch->read->isEnabled() != read)
+            watch->read->setEnabled(read);
+        if (watch->write->isEnabled() != write)
+            watch->write->setEnabled(write);
         return 0;
     }
 
@@ -250,6 +258,8 @@ private:
     QTimer *mTimer = nullptr;
     QTimer *mDispatchTimer = nullptr;
     QList<QPointer<CurlReply>> mPending;
+    // The notifiers of every socket number libcurl has watched; entries stay put as others are added.
+    std::unordered_map<curl_socket_t, Watch> mWatches;
 };
 
 CurlReply::CurlReply(const QUrl &url) : mUrl(url) {}
