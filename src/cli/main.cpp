@@ -68,6 +68,10 @@ int PrintLastUpdate(bool json)
 
 int main(int argc, char **argv)
 {
+    // Qt's own event loop rather than glib's, which wakes itself with a write for every socket watch it adds
+    // or removes (a few for every file fetched); nothing in this program needs glib's main context.
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zelvo-update"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ZELVO_VERSION));
@@ -158,9 +162,18 @@ int main(int argc, char **argv)
             if (!runner.isFinished())
                 zelvo.applicationDidFinishLaunching();
         });
-        // The log file's lines of one pass of the loop go in one write, before the loop waits.
+        // The log file's lines go in one write a tenth of a second after the loop first waits with lines
+        // held: a busy fill writes its lines in a few large writes, and an idle loop is not woken.
+        QTimer logFlush;
+        logFlush.setSingleShot(true);
+        logFlush.setInterval(100);
+        QObject::connect(&logFlush, &QTimer::timeout, [] { LogFlush(); });
         LogHoldFileLines(true);
-        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, [] { LogFlush(); });
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &logFlush,
+                         [&logFlush] {
+                             if (!logFlush.isActive() && LogHasHeldLines())
+                                 logFlush.start();
+                         });
         status = application.exec();
         LogHoldFileLines(false);
         out.clear();

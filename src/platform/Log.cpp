@@ -381,6 +381,12 @@ void LogFlush()
     FlushHeld();
 }
 
+bool LogHasHeldLines()
+{
+    std::lock_guard<std::mutex> lock(gLogMutex);
+    return !gHeld.empty();
+}
+
 void LogLine(const std::string &line)
 {
     int priority;

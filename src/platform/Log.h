@@ -44,10 +44,11 @@ void LogSetMirror(bool mirror);
 // Turns the system log off, whatever its sink (tests, and programs that only want the mirror).
 void LogSetSyslog(bool enabled);
 // While on, the log file's lines of the calling thread gather and go in one write at LogFlush() (an event
-// loop calls it before it waits), at a warning or worse, or at 32 KiB; other threads' lines go at once.
-// Lines held when the process dies abnormally are lost: at most those of one pass of the loop.
+// loop calls it a moment after it first waits with lines held), at a warning or worse, or at 32 KiB; other
+// threads' lines go at once. Lines held when the process dies abnormally are lost: at most that moment's.
 void LogHoldFileLines(bool hold);
 void LogFlush();
+bool LogHasHeldLines();
 
 struct LogEntry
 {

@@ -45,14 +45,17 @@ Sha256Stream::~Sha256Stream() { EVP_MD_CTX_free(mCtx); }
 
 void Sha256Stream::restart()
 {
+    // The context is set up by the first bytes: a stream restarted and never fed costs nothing.
     mLength = 0;
-    mOk = mCtx && Sha256() && EVP_DigestInit_ex(mCtx, Sha256(), nullptr) == 1;
+    mOk = true;
 }
 
 void Sha256Stream::add(const void *data, size_t length)
 {
     if (length == 0)
         return;
+    if (mLength == 0)
+        mOk = mOk && mCtx && Sha256() && EVP_DigestInit_ex(mCtx, Sha256(), nullptr) == 1;
     mOk = mOk && EVP_DigestUpdate(mCtx, data, length) == 1;
     mLength += length;
 }
