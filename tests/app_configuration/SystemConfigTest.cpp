@@ -298,6 +298,23 @@ TEST(SystemConfig, ScratchRenewalKeepsResumablePartials)
               expected);
     EXPECT_EQ(QFileInfo(scratch + QStringLiteral("/a.m4v")).size(), 3 * mib / 2);
     EXPECT_EQ(ReadFile(outside), QByteArray("outside"));
+
+    // The records a download finds: those kept, and those this process saves after; none where none was.
+    PartialFileRep found;
+    bool missing = false;
+    EXPECT_TRUE(PartialFileRep::load(scratch + QStringLiteral("/b.m4v"), &found, &missing));
+    EXPECT_EQ(found.length, uint64_t(4 * mib));
+    EXPECT_FALSE(PartialFileRep::load(scratch + QStringLiteral("/c.m4v"), &found, &missing));
+    EXPECT_TRUE(missing);
+    PartialFileRep saved;
+    ASSERT_TRUE(PartialFileRep::parse(record(5 * mib), &saved));
+    ASSERT_TRUE(saved.save(scratch + QStringLiteral("/later.m4v")));
+    EXPECT_TRUE(PartialFileRep::load(scratch + QStringLiteral("/later.m4v"), &found, &missing));
+    EXPECT_EQ(found.length, uint64_t(5 * mib));
+    PartialFileRep::remove(scratch + QStringLiteral("/later.m4v"));
+    EXPECT_FALSE(PartialFileRep::load(scratch + QStringLiteral("/later.m4v"), &found, &missing));
+    EXPECT_TRUE(missing);
+    EXPECT_FALSE(QFileInfo::exists(scratch + QStringLiteral("/later.m4v.resume")));
 }
 
 TEST(SystemConfig, ClearTextPasswordIsReplacedByItsDigest)

@@ -322,12 +322,17 @@ void SystemConfig::renewScratchDir()
         return;
     // Renew the scratch directory without following links out of it; failures are not fatal. Partial
     // downloads that a later download can resume stay.
+    // Once it holds only the partial downloads kept, and while this process holds the library (nobody else
+    // writes there), they are the records a download looks for.
     const int baseFd = ::open(QFile::encodeName(mBaseDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (baseFd >= 0) {
-        if (!RenewScratchDirKeepingPartials(baseFd, ".TempFiles", QDateTime::currentSecsSinceEpoch()))
-            Log("SystemConfig could not empty %s", qUtf8Printable(mTempFilesDir));
+    QStringList kept;
+    const bool renewed = baseFd >= 0 && RenewScratchDirKeepingPartials(baseFd, ".TempFiles", QDateTime::currentSecsSinceEpoch(), &kept);
+    if (baseFd >= 0 && !renewed)
+        Log("SystemConfig could not empty %s", qUtf8Printable(mTempFilesDir));
+    if (baseFd >= 0)
         ::close(baseFd);
-    }
+    const bool held = mLock.isHeld() && mLock.baseDir() == mBaseDir;
+    PartialFileRep::indexRecords(renewed && held ? mTempFilesDir : QString(), kept);
     if (helperMgr)
         helperMgr->createDirectory(mTempFilesDir);
 }

@@ -5,9 +5,11 @@
 #include "SystemConfig.h"
 
 #include <QFile>
+#include <QSet>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <mutex>
 #include <fcntl.h>
 #include <set>
 #include <string>
@@ -104,8 +106,64 @@ bool PartialFileRep::parse(const QByteArray &text, PartialFileRep *into)
     return true;
 }
 
+namespace {
+// The records of the scratch directory as its renewal left them and this process has saved and removed them
+// since: while the library is this update's, nobody else writes there, so a name not listed has no record.
+struct RecordIndex
+{
+    std::mutex mutex;
+    QString dir;
+    QSet<QString> names;
+};
+RecordIndex &Index()
+{
+    static RecordIndex index;
+    return index;
+}
+// Splits tempPath into its directory and the record's name.
+void RecordNameOf(const QString &tempPath, QString *dir, QString *name)
+{
+    const qsizetype slash = tempPath.lastIndexOf(QLatin1Char('/'));
+    *dir = tempPath.left(slash);
+    *name = tempPath.mid(slash + 1) + QLatin1String(PartialFileRep::kSuffix);
+}
+// Notes a record saved (present) or removed under the index.
+void NoteRecord(const QString &tempPath, bool present)
+{
+    RecordIndex &index = Index();
+    std::lock_guard<std::mutex> lock(index.mutex);
+    QString dir, name;
+    RecordNameOf(tempPath, &dir, &name);
+    if (index.dir.isEmpty() || dir != index.dir)
+        return;
+    if (present)
+        index.names.insert(name);
+    else
+        index.names.remove(name);
+}
+}
+
+void PartialFileRep::indexRecords(const QString &tempDir, const QStringList &recordNames)
+{
+    RecordIndex &index = Index();
+    std::lock_guard<std::mutex> lock(index.mutex);
+    index.dir = tempDir;
+    index.names = QSet<QString>(recordNames.begin(), recordNames.end());
+}
+
 bool PartialFileRep::load(const QString &tempPath, PartialFileRep *into, bool *missing)
 {
+    {
+        RecordIndex &index = Index();
+        std::lock_guard<std::mutex> lock(index.mutex);
+        QString dir, name;
+        RecordNameOf(tempPath, &dir, &name);
+        if (!index.dir.isEmpty() && dir == index.dir && !index.names.contains(name)) {
+            if (missing)
+                *missing = true;
+            return false;
+        }
+    }
     QByteArray bytes;
     const QByteArray path = QFile::encodeName(pathFor(tempPath));
     errno = 0;
@@ -133,13 +191,20 @@ bool PartialFileRep::save(const QString &tempPath) const
         Log("Downloader could not keep the record of %s", qUtf8Printable(tempPath));
         QFile::remove(path);
     }
+    NoteRecord(tempPath, ok);
     return ok;
 }
 
-void PartialFileRep::remove(const QString &tempPath) { ::unlink(QFile::encodeName(pathFor(tempPath)).constData()); }
-
-bool RenewScratchDirKeepingPartials(int baseFd, const char *name, qint64 nowSeconds)
+void PartialFileRep::remove(const QString &tempPath)
 {
+    ::unlink(QFile::encodeName(pathFor(tempPath)).constData());
+    NoteRecord(tempPath, false);
+}
+
+bool RenewScratchDirKeepingPartials(int baseFd, const char *name, qint64 nowSeconds, QStringList *keptRecords)
+{
+    if (keptRecords)
+        keptRecords->clear();
     const int fd = ::openat(baseFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return errno == ENOENT ? true : RemoveTreeAt(baseFd, name);
@@ -168,6 +233,8 @@ bool RenewScratchDirKeepingPartials(int baseFd, const char *name, qint64 nowSeco
             && uint64_t(file.st_size) >= PartialFileRep::kMinKeptSize && uint64_t(file.st_size) < rep.length) {
             kept.insert(entry);
             kept.insert(recordName);
+            if (keptRecords)
+                keptRecords->append(QFile::decodeName(QByteArray::fromStdString(recordName)));
         }
     }
     bool ok = true;

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 
 struct PartialFileRep
@@ -32,9 +33,13 @@ struct PartialFileRep
     // Writes the record of tempPath (through the helper's file creation, so the group may use it).
     bool save(const QString &tempPath) const;
     static void remove(const QString &tempPath);
+    // From now on the records in tempDir are these names (and those this process saves): any other is
+    // missing without a look. For a scratch directory just renewed by an update that holds the library.
+    static void indexRecords(const QString &tempDir, const QStringList &recordNames);
 };
 
 // Empties the scratch directory `name` below the open directory baseFd, keeping only each partial file
 // (a regular file of at least kMinKeptSize bytes and less than its record's length) whose record parses
 // and is younger than a week, with its record. Follows no symbolic link. True when nothing else is left.
-bool RenewScratchDirKeepingPartials(int baseFd, const char *name, qint64 nowSeconds);
+// keptRecords (when given) gets the names of the records kept.
+bool RenewScratchDirKeepingPartials(int baseFd, const char *name, qint64 nowSeconds, QStringList *keptRecords = nullptr);
