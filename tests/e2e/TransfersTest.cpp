@@ -46,7 +46,8 @@ TEST(Transfers, FourRecordsAtOnceFillTheLibraryAndTheSecondRunFindsItUpToDate)
     // One line per finished file, as with one transfer.
     for (const SampleFile &f : world.library().files())
         EXPECT_TRUE(fill.err.contains(QStringLiteral("  done     ") + f.relativePath())) << f.relativePath().toStdString();
-    // Each media file of the media server was fetched once, after its marker file.
+    // Each marker and media file of the media server was fetched once. The two requests of a record are in
+    // flight at once on two connections, so the server may answer either first.
     const QStringList served = world.servedPaths(0);
     for (const SampleFile &f : world.library().files()) {
         if (f.viaPublisher)
@@ -54,7 +55,7 @@ TEST(Transfers, FourRecordsAtOnceFillTheLibraryAndTheSecondRunFindsItUpToDate)
         const QString media = world.library().serverMediaPath(f);
         const QString marker = world.library().serverMarkerPath(f);
         EXPECT_EQ(served.count(media), 1) << media.toStdString();
-        EXPECT_LT(served.indexOf(marker), served.indexOf(media)) << media.toStdString();
+        EXPECT_EQ(served.count(marker), 1) << marker.toStdString();
     }
     UpdateRun second = world.runUpdate({});
     EXPECT_EQ(second.exitCode, 0) << second.text().toStdString();

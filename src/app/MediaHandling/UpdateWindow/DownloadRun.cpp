@@ -444,7 +444,24 @@ void UpdateMediaWinCon::transferData(size_t k, uint64_t ref)
         progressWinCon->setMaxValue(expected > 0 ? expected : 0);
         indicator->setDoubleValue(std::min(current, expected));
     }
-    showRunProgress();
+    showRunProgressSoon();
+}
+
+void UpdateMediaWinCon::showRunProgressSoon()
+{
+    const qint64 now = ClockNowMs();
+    const qint64 interval = UpdatedFilesModel::kCoalesceMs;
+    if (mLastRunProgressMs < 0 || now < mLastRunProgressMs || now - mLastRunProgressMs >= interval) {
+        showRunProgress();
+        return;
+    }
+    if (!mRunProgressTimer) {
+        mRunProgressTimer = new Timer(this);
+        mRunProgressTimer->setSingleShot(true);
+        connect(mRunProgressTimer, &Timer::timeout, this, [this] { showRunProgress(); });
+    }
+    if (!mRunProgressTimer->isActive())
+        mRunProgressTimer->start(int(interval - (now - mLastRunProgressMs)));
 }
 
 namespace {
@@ -606,6 +623,7 @@ void UpdateMediaWinCon::showRunProgress()
 {
     if (!mDownloading)
         return;
+    mLastRunProgressMs = ClockNowMs();
     // Finished records count whole; the media file in transfer with what it has so far.
     double done = mTotalBytesDownLoaded + bytesInFlight();
     done = std::min(done, mRunTotalBytes);

@@ -52,6 +52,8 @@ public:
     void updateRemainingFiles();
     // The run's line and bar in the progress window: files and bytes done of the run's, rate, estimate.
     void showRunProgress();
+    // showRunProgress now, or at the end of the interval when it was shown less than one ago.
+    void showRunProgressSoon();
     void checkDownloadOps();
     void removeObsoleteFiles();
 
@@ -262,6 +264,9 @@ private:
     QItemSelectionModel *mSelection = nullptr;
     void showSelection(const MediaFileRepPtr &rep);
     Timer *mSelectTimer = nullptr;
+    // The run line as bytes come: at most every UpdatedFilesModel::kCoalesceMs (a finished file shows at once).
+    Timer *mRunProgressTimer = nullptr;
+    qint64 mLastRunProgressMs = -1;
     MediaFileRepPtr mPendingSelection;
     qint64 mLastSelectMs = -1;
     // When a run last looked at the volume's free space (-1: not in this run).
