@@ -499,22 +499,23 @@ size_t CurlReply::onHeader(const char *data, size_t size)
     }
     if (mHeadDone)
         return size;   // a chunked body's trailer
-    QByteArray line(data, qsizetype(size));
+    QByteArrayView line(data, qsizetype(size));
     while (line.endsWith('\n') || line.endsWith('\r'))
         line.chop(1);
     if (line.startsWith("HTTP/")) {
         // A new status line: an interim answer (1xx) came before, or this is the first.
         mHeaders.clear();
-        const QList<QByteArray> parts = line.split(' ');
+        const QList<QByteArray> parts = line.toByteArray().split(' ');
         mStatus = parts.size() >= 2 ? parts[1].toInt() : 0;
         const qsizetype reasonAt = parts.size() >= 3 ? line.indexOf(' ', line.indexOf(' ') + 1) : -1;
-        mReason = reasonAt > 0 ? line.mid(reasonAt + 1).trimmed() : QByteArray();
+        mReason = reasonAt > 0 ? line.sliced(reasonAt + 1).trimmed().toByteArray() : QByteArray();
         return size;
     }
     if (!line.isEmpty()) {
+        // Name and value taken from the line in place: two copies a header, not five.
         const qsizetype colon = line.indexOf(':');
         if (colon > 0)
-            mHeaders.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+            mHeaders.append({line.first(colon).trimmed().toByteArray(), line.sliced(colon + 1).trimmed().toByteArray()});
         return size;
     }
     if (mStatus >= 100 && mStatus < 200)

@@ -118,6 +118,9 @@ QString Hash::hashSHA256ForFile(const QString &path)
         if (got <= 0)
             break;
         stream.add(piece.get(), size_t(got));
+        // A file read to its size needs no further read to find its end.
+        if (st.st_size > 0 && stream.length() == uint64_t(st.st_size))
+            break;
     }
     ::close(fd);
     // An empty file has no digest.
