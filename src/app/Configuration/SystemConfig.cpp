@@ -326,11 +326,13 @@ void SystemConfig::renewScratchDir()
     // writes there), they are the records a download looks for.
     const int baseFd = ::open(QFile::encodeName(mBaseDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     QStringList kept;
-    const bool renewed = baseFd >= 0 && RenewScratchDirKeepingPartials(baseFd, ".TempFiles", QDateTime::currentSecsSinceEpoch(), &kept);
-    if (baseFd >= 0 && !renewed)
-        Log("SystemConfig could not empty %s", qUtf8Printable(mTempFilesDir));
-    if (baseFd >= 0)
+    bool renewed = false;
+    if (baseFd >= 0) {
+        renewed = RenewScratchDirKeepingPartials(baseFd, ".TempFiles", QDateTime::currentSecsSinceEpoch(), &kept);
+        if (!renewed)
+            Log("SystemConfig could not empty %s", qUtf8Printable(mTempFilesDir));
         ::close(baseFd);
+    }
     const bool held = mLock.isHeld() && mLock.baseDir() == mBaseDir;
     PartialFileRep::indexRecords(renewed && held ? mTempFilesDir : QString(), kept);
     if (helperMgr)

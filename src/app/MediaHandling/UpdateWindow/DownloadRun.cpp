@@ -449,19 +449,8 @@ void UpdateMediaWinCon::transferData(size_t k, uint64_t ref)
 
 void UpdateMediaWinCon::showRunProgressSoon()
 {
-    const qint64 now = ClockNowMs();
-    const qint64 interval = UpdatedFilesModel::kCoalesceMs;
-    if (mLastRunProgressMs < 0 || now < mLastRunProgressMs || now - mLastRunProgressMs >= interval) {
+    if (!deferredInRun(mRunProgressTimer, mLastRunProgressMs, &UpdateMediaWinCon::showRunProgress))
         showRunProgress();
-        return;
-    }
-    if (!mRunProgressTimer) {
-        mRunProgressTimer = new Timer(this);
-        mRunProgressTimer->setSingleShot(true);
-        connect(mRunProgressTimer, &Timer::timeout, this, [this] { showRunProgress(); });
-    }
-    if (!mRunProgressTimer->isActive())
-        mRunProgressTimer->start(int(interval - (now - mLastRunProgressMs)));
 }
 
 namespace {

@@ -303,24 +303,33 @@ void UpdateMediaWinCon::selectAndMakeVisible(const MediaFileRep *rep)
     const MediaFileRepPtr record = mUpdatedFiles.recordAt(mUpdatedFiles.rowOf(rep));
     if (!record)
         return;
+    if (deferredInRun(mSelectTimer, mLastSelectMs, &UpdateMediaWinCon::showPendingSelection))
+        mPendingSelection = record;
+    else
+        showSelection(record);
+}
+
+void UpdateMediaWinCon::showPendingSelection()
+{
+    const MediaFileRepPtr pending = std::move(mPendingSelection);
+    if (pending && mDownloading)
+        showSelection(pending);
+}
+
+bool UpdateMediaWinCon::deferredInRun(Timer *&timer, qint64 lastMs, void (UpdateMediaWinCon::*show)())
+{
     const qint64 now = ClockNowMs();
     const qint64 interval = UpdatedFilesModel::kCoalesceMs;
-    if (!mDownloading || mLastSelectMs < 0 || now - mLastSelectMs >= interval) {
-        showSelection(record);
-        return;
+    if (!mDownloading || lastMs < 0 || now < lastMs || now - lastMs >= interval)
+        return false;
+    if (!timer) {
+        timer = new Timer(this);
+        timer->setSingleShot(true);
+        connect(timer, &Timer::timeout, this, show);
     }
-    mPendingSelection = record;
-    if (!mSelectTimer) {
-        mSelectTimer = new Timer(this);
-        mSelectTimer->setSingleShot(true);
-        connect(mSelectTimer, &Timer::timeout, this, [this] {
-            const MediaFileRepPtr pending = std::move(mPendingSelection);
-            if (pending && mDownloading)
-                showSelection(pending);
-        });
-    }
-    if (!mSelectTimer->isActive())
-        mSelectTimer->start(int(interval - (now - mLastSelectMs)));
+    if (!timer->isActive())
+        timer->start(int(interval - (now - lastMs)));
+    return true;
 }
 
 void UpdateMediaWinCon::showSelection(const MediaFileRepPtr &rep)

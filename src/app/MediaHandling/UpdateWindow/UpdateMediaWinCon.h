@@ -263,6 +263,10 @@ private:
     QPointer<QAbstractProxyModel> mArranged;
     QItemSelectionModel *mSelection = nullptr;
     void showSelection(const MediaFileRepPtr &rep);
+    void showPendingSelection();
+    // During a run, whether something shown at lastMs less than UpdatedFilesModel::kCoalesceMs ago waits:
+    // then timer (made on first use) calls show once at the interval's end.
+    bool deferredInRun(Timer *&timer, qint64 lastMs, void (UpdateMediaWinCon::*show)());
     Timer *mSelectTimer = nullptr;
     // The run line as bytes come: at most every UpdatedFilesModel::kCoalesceMs (a finished file shows at once).
     Timer *mRunProgressTimer = nullptr;
