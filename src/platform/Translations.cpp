@@ -3,6 +3,8 @@
 #include "Log.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <memory>
@@ -37,7 +39,15 @@ std::unique_ptr<QTranslator> Install(const QLocale &locale, const QString &base,
 }
 }
 
-QString InstalledTranslationsDir() { return QStringLiteral(ZELVO_TRANSLATIONS_DIR); }
+QString InstalledTranslationsDir()
+{
+    // Beside the program first: the package puts /usr/bin's files in /usr/share, a build for /usr/local
+    // in /usr/local/share, and an unpacked package keeps the two together wherever it lies.
+    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/../share/zelvo-media-updater/translations");
+    if (QCoreApplication::instance() && QFileInfo(beside + QStringLiteral("/zelvo_en.qm")).isFile())
+        return QDir::cleanPath(beside);
+    return QStringLiteral(ZELVO_TRANSLATIONS_DIR);
+}
 
 QString QtTranslationsDir() { return QLibraryInfo::path(QLibraryInfo::TranslationsPath); }
 

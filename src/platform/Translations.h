@@ -7,7 +7,8 @@
 #include <QString>
 #include <QStringList>
 
-// Where the package installs zelvo_LANG.qm.
+// Where the package installs zelvo_LANG.qm: share/zelvo-media-updater/translations beside the program's
+// bin/, else the directory of the build's installation prefix.
 QString InstalledTranslationsDir();
 
 // Where Qt's own translations (qtbase_LANG.qm) are.
