@@ -4,7 +4,7 @@ set -euo pipefail
 
 PACKAGES=(
   cmake g++ make pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-l10n-tools qt6-tools-dev libpugixml-dev libssl-dev libsystemd-dev
+  qt6-base-dev qt6-base-dev-tools qt6-l10n-tools qt6-tools-dev qt6-translations-l10n libpugixml-dev libssl-dev libsystemd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nginx-light libnginx-mod-stream curl openssl
   libcurl4-openssl-dev tinyproxy prometheus

@@ -185,6 +185,27 @@ the databases no longer list, and checks again.</source>
     </message>
 </context>
 <context>
+    <name>FileSize</name>
+    <message numerus="yes">
+        <source>%n bytes</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1 KB</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 GB</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>General</name>
     <message>
         <source>OK</source>
@@ -627,10 +648,6 @@ the databases no longer list, and checks again.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Checking %1 media files</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Not enough free space on the library&apos;s volume</source>
         <translation type="unfinished"></translation>
     </message>
@@ -653,6 +670,12 @@ the databases no longer list, and checks again.</source>
     <message>
         <source>%1, through the hall mirror %2</source>
         <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>Checking %Ln media files</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
     </message>
 </context>
 <context>
@@ -698,22 +721,6 @@ the databases no longer list, and checks again.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>The library is not up to date: %1 files to download (%2), %3 to remove.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>The library is up to date: %1 files.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Checked %1 files: nothing to download or remove.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Checked %1 files: %2 to download (%3), %4 to remove.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>  FAILED   %1</source>
         <translation type="unfinished"></translation>
     </message>
@@ -722,19 +729,7 @@ the databases no longer list, and checks again.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>From the hall mirror %1: %2 files, from the media server: %3 files</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>, from the publisher: %1 files</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>  removed  %1</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Removed %1 obsolete files.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -746,23 +741,7 @@ the databases no longer list, and checks again.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>The library is up to date: %1 files in %2.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>  not removed: %1</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>%1 files could not be downloaded</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>%1 files could not be downloaded (last cause: %2)</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>%1 obsolete files remain</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -862,10 +841,6 @@ the databases no longer list, and checks again.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Checking %1 media files</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source> (attempt %1 failed, retrying)</source>
         <translation type="unfinished"></translation>
     </message>
@@ -894,10 +869,6 @@ the databases no longer list, and checks again.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>To download: %1 files, %2</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>changed</source>
         <translation type="unfinished"></translation>
     </message>
@@ -920,6 +891,86 @@ the databases no longer list, and checks again.</source>
     <message>
         <source>  fetched  %1 (%2)</source>
         <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The library is not up to date: %Ln files to download (%1), %2 to remove.</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The library is up to date: %Ln files.</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Checked %Ln files: nothing to download or remove.</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Checked %Ln files: %1 to download (%2), %3 to remove.</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>From the hall mirror %1: %2, from the media server: %3</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>, from the publisher: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>Removed %Ln obsolete files.</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The library is up to date: %Ln files in %1.</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files could not be downloaded</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files could not be downloaded (last cause: %1)</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln obsolete files remain</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Checking %Ln media files</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>To download: %Ln files, %1</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
     </message>
 </context>
 <context>

@@ -28,7 +28,7 @@ QString FormatRate(double bytesPerSecond)
 {
     if (!(bytesPerSecond > 0) || !std::isfinite(bytesPerSecond))
         return QString();
-    return StringFromFileSize(bytesPerSecond) + QStringLiteral("/s");
+    return FileSizeText(bytesPerSecond) + QStringLiteral("/s");
 }
 
 double RemainingSeconds(double doneBytes, double totalBytes, double rate)
@@ -55,7 +55,7 @@ QString FormatDownloadLine(const DownloadProgress &p, int width, bool withBar)
     const double fraction = p.totalBytes > 0 ? p.doneBytes / p.totalBytes : 0;
     const QString counts = QStringLiteral("%1/%2").arg(p.fileIndex).arg(p.fileCount);
     const QString percent = QStringLiteral("%1%").arg(int(std::floor(fraction * 100)), 3);
-    const QString bytes = TerminalProgress::tr("%1 of %2").arg(StringFromFileSize(p.doneBytes), StringFromFileSize(p.totalBytes));
+    const QString bytes = TerminalProgress::tr("%1 of %2").arg(FileSizeText(p.doneBytes), FileSizeText(p.totalBytes));
     const QString rate = FormatRate(p.rate);
     const QString left = TerminalProgress::tr("%1 left").arg(FormatRemaining(RemainingSeconds(p.doneBytes, p.totalBytes, p.rate)));
     QString tail = QStringLiteral("  ") + bytes;

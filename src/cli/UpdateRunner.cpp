@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <QFileInfo>
+#include <QLocale>
 #include <QSet>
 #include <algorithm>
 #include <cerrno>
@@ -27,6 +28,11 @@
 namespace {
 // A message of the program on standard error, under its name.
 QString ProgramMessage(const QString &text) { return QStringLiteral("zelvo-update: ") + text; }
+
+// A count in the form of the texts' language.
+QString Count(qsizetype n) { return QLocale().toString(qlonglong(n)); }
+
+QString Files(qsizetype n) { return UpdateRunner::tr("%Ln files", nullptr, int(n)); }
 }
 
 struct UpdateRunner::Said
@@ -272,21 +278,17 @@ void UpdateRunner::onCheckCompleted()
         }
         const bool work = !updated.isEmpty() || !mPendingRemoval.isEmpty();
         finish(work ? kExitWorkToDo : kExitUpToDate,
-               work ? tr("The library is not up to date: %1 files to download (%2), %3 to remove.")
-                          .arg(updated.size())
-                          .arg(StringFromFileSize(bytes))
-                          .arg(mPendingRemoval.size())
-                    : tr("The library is up to date: %1 files.").arg(mediaMgr->files().size()));
+               work ? tr("The library is not up to date: %Ln files to download (%1), %2 to remove.", nullptr,
+                         int(updated.size()))
+                          .arg(FileSizeText(bytes), Count(mPendingRemoval.size()))
+                    : tr("The library is up to date: %Ln files.", nullptr, int(mediaMgr->files().size())));
         return;
     }
     if (updated.isEmpty() && mPendingRemoval.isEmpty())
-        mOut.line(tr("Checked %1 files: nothing to download or remove.").arg(mediaMgr->files().size()));
+        mOut.line(tr("Checked %Ln files: nothing to download or remove.", nullptr, int(mediaMgr->files().size())));
     else
-        mOut.line(tr("Checked %1 files: %2 to download (%3), %4 to remove.")
-                      .arg(mediaMgr->files().size())
-                      .arg(updated.size())
-                      .arg(StringFromFileSize(bytes))
-                      .arg(mPendingRemoval.size()));
+        mOut.line(tr("Checked %Ln files: %1 to download (%2), %3 to remove.", nullptr, int(mediaMgr->files().size()))
+                      .arg(Count(updated.size()), FileSizeText(bytes), Count(mPendingRemoval.size())));
     // The run that may follow takes the chosen records of this list.
     mTracked.clear();
     for (const MediaFileRepPtr &rep : updated)
@@ -336,12 +338,11 @@ void UpdateRunner::onRunEnded()
     }
     if (mRunning && !Deployment().mirrorURL.isEmpty()) {
         const LastUpdateRep &record = updateMediaWinCon->updateRecord();
-        QString line = tr("From the hall mirror %1: %2 files, from the media server: %3 files")
-                           .arg(MirrorDisplayName(Deployment().mirrorURL))
-                           .arg(record.filesFromMirror())
-                           .arg(record.filesFromMediaServer());
+        QString line = tr("From the hall mirror %1: %2, from the media server: %3")
+                           .arg(MirrorDisplayName(Deployment().mirrorURL), Files(record.filesFromMirror()),
+                                Files(record.filesFromMediaServer()));
         if (record.filesFromPublisher() > 0)
-            line += tr(", from the publisher: %1 files").arg(record.filesFromPublisher());
+            line += tr(", from the publisher: %1").arg(Files(record.filesFromPublisher()));
         mOut.line(line + QLatin1Char('.'));
     }
     mRunning = false;
@@ -350,7 +351,7 @@ void UpdateRunner::onRunEnded()
     if (!mPendingRemoval.isEmpty() && updateMediaWinCon->deleteFilesCount() == 0) {
         for (const QString &path : mPendingRemoval)
             mOut.line(tr("  removed  %1").arg(path));
-        mOut.line(tr("Removed %1 obsolete files.").arg(mPendingRemoval.size()));
+        mOut.line(tr("Removed %Ln obsolete files.", nullptr, int(mPendingRemoval.size())));
         mPendingRemoval.clear();
     }
     mOut.status(tr("Checking again to confirm the result"));
@@ -371,8 +372,7 @@ void UpdateRunner::evaluateRest()
         return;
     }
     if (updated.isEmpty() && deletes.isEmpty()) {
-        finish(kExitUpToDate, tr("The library is up to date: %1 files in %2.")
-                                  .arg(mediaMgr->files().size())
+        finish(kExitUpToDate, tr("The library is up to date: %Ln files in %1.", nullptr, int(mediaMgr->files().size()))
                                   .arg(systemConfig->mediaDir()));
         return;
     }
@@ -382,10 +382,11 @@ void UpdateRunner::evaluateRest()
     QStringList what;
     if (!updated.isEmpty())
         what << (mLastFailureCause.isEmpty()
-                     ? tr("%1 files could not be downloaded").arg(updated.size())
-                     : tr("%1 files could not be downloaded (last cause: %2)").arg(QString::number(updated.size()), mLastFailureCause));
+                     ? tr("%Ln files could not be downloaded", nullptr, int(updated.size()))
+                     : tr("%Ln files could not be downloaded (last cause: %1)", nullptr, int(updated.size()))
+                           .arg(mLastFailureCause));
     if (!deletes.isEmpty())
-        what << tr("%1 obsolete files remain").arg(deletes.size());
+        what << tr("%Ln obsolete files remain", nullptr, int(deletes.size()));
     const QString reason = ProgramMessage(tr("the library is not up to date: %1").arg(what.join(tr(", "))));
     const bool unreachable = deletes.isEmpty() && updateMediaWinCon->failuresAllUnreachable();
     finish(unreachable ? kExitMediaServerUnreachable : kExitNotUpToDate, reason, details);
@@ -429,7 +430,7 @@ void UpdateRunner::reportFinishedFiles()
         QString why;
         if (isCurrentOnDisk(t, &why)) {
             ++mRunDoneFiles;
-            mOut.line(tr("  done     %1 (%2)").arg(t.rep->relativePath(), StringFromFileSize(double(t.rep->fileSize()))));
+            mOut.line(tr("  done     %1 (%2)").arg(t.rep->relativePath(), FileSizeText(double(t.rep->fileSize()))));
         } else {
             mFailed << t.rep->relativePath();
             mOut.line(tr("  FAILED   %1: %2").arg(t.rep->relativePath(), failureCause(t, why)));
@@ -581,14 +582,14 @@ void UpdateRunner::showStatus()
         QString text = plain;
         QString retrying;
         if (downloader && !downloader->fileName().isEmpty())
-            text += tr(": %1 (%2)").arg(downloader->fileName(), StringFromFileSize(double(downloader->currentLength())));
+            text += tr(": %1 (%2)").arg(downloader->fileName(), FileSizeText(double(downloader->currentLength())));
         if (downloader && downloader->isWaiting())
             retrying = tr(": %1 failed (attempt %2), retrying").arg(downloader->fileName()).arg(downloader->tries());
         mOut.status(text + retrying, plain + retrying);
         break;
     }
     case 5: {
-        const QString plain = prefix + tr("Checking %1 media files").arg(mediaMgr->files().size());
+        const QString plain = prefix + tr("Checking %Ln media files", nullptr, int(mediaMgr->files().size()));
         QString text = plain;
         if (updateMediaWinCon->isChecking())
             text += QStringLiteral(": %1").arg(updateMediaWinCon->checkedCount());
@@ -695,7 +696,7 @@ bool UpdateRunner::printCheckOnlyReport()
         double bytes = 0;
         for (const MediaFileRepPtr &rep : updated)
             bytes += double(rep->fileSize());
-        std::printf("%s\n", qUtf8Printable(tr("To download: %1 files, %2").arg(QString::number(updated.size()), StringFromFileSize(bytes))));
+        std::printf("%s\n", qUtf8Printable(tr("To download: %Ln files, %1", nullptr, int(updated.size())).arg(FileSizeText(bytes))));
         for (const MediaFileRepPtr &rep : updated) {
             // Why: what the disk holds against what the database lists.
             QStringList why;
@@ -706,10 +707,10 @@ bool UpdateRunner::printCheckOnlyReport()
                             ? tr("marker changed")
                             : tr("marker missing"));
             std::printf("  %s  %s  (%s)\n", qUtf8Printable(rep->relativePath()),
-                        qUtf8Printable(StringFromFileSize(double(rep->fileSize()))),
+                        qUtf8Printable(FileSizeText(double(rep->fileSize()))),
                         qUtf8Printable(why.join(tr(", "))));
         }
-        std::printf("%s\n", qUtf8Printable(tr("To remove: %1").arg(mPendingRemoval.size())));
+        std::printf("%s\n", qUtf8Printable(tr("To remove: %1").arg(Count(mPendingRemoval.size()))));
         for (const QString &path : mPendingRemoval)
             std::printf("  %s\n", qUtf8Printable(path));
     }
@@ -720,7 +721,7 @@ void UpdateRunner::reportFetched()
 {
     if (mFetchName.isEmpty())
         return;
-    mOut.line(tr("  fetched  %1 (%2)").arg(mFetchName, StringFromFileSize(mFetchBytes)));
+    mOut.line(tr("  fetched  %1 (%2)").arg(mFetchName, FileSizeText(mFetchBytes)));
     mFetchName.clear();
     mFetchBytes = 0;
 }

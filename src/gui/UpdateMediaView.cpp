@@ -267,9 +267,13 @@ QVariant ArrangedFilesModel::data(const QModelIndex &index, int role) const
         const QDateTime date = value.toDateTime();
         if (!date.isValid())
             return QString();
+        // The short forms of the texts' language, with the whole year: "15.03.2022 14:30", "3/15/2022 2:30 PM".
         const QDateTime local = date.toLocalTime();
-        return QLocale().toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-               + local.time().toString(QStringLiteral("HH:mm"));
+        const QLocale locale;
+        QString format = locale.dateFormat(QLocale::ShortFormat);
+        if (!format.contains(QStringLiteral("yyyy")))
+            format.replace(QStringLiteral("yy"), QStringLiteral("yyyy"));
+        return locale.toString(local.date(), format) + QLatin1Char(' ') + locale.toString(local.time(), QLocale::ShortFormat);
     }
     default:
         return value;

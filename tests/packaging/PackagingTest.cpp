@@ -47,6 +47,11 @@ const Entry kExpected[] = {
     {"./etc/logrotate.d/zelvo-distserver", "-rw-r--r--"},
     {"./usr/share/doc/zelvo-media-updater/copyright", "-rw-r--r--"},
     {"./usr/share/doc/zelvo-media-updater/changelog.gz", "-rw-r--r--"},
+    {"./usr/share/zelvo-media-updater/translations/zelvo_de.qm", "-rw-r--r--"},
+    {"./usr/share/zelvo-media-updater/translations/zelvo_es.qm", "-rw-r--r--"},
+    {"./usr/share/zelvo-media-updater/translations/zelvo_fr.qm", "-rw-r--r--"},
+    {"./usr/share/zelvo-media-updater/translations/zelvo_pt_BR.qm", "-rw-r--r--"},
+    {"./usr/share/zelvo-media-updater/translations/zelvo_en.qm", "-rw-r--r--"},
 };
 
 // The installed programs, each stripped, hardened, and with its symbols in the debug package.
@@ -233,6 +238,15 @@ TEST(DebianPackage, BuildsWithTheExpectedContentsAndItsProgramsStart)
         EXPECT_EQ(help.exitCode, 0) << help.text().toStdString();
         EXPECT_TRUE(help.text().contains(QString::fromLatin1(r.mustMention))) << help.text().toStdString();
     }
+    // The installed translations are the ones the program finds.
+    QProcessEnvironment german = QProcessEnvironment::systemEnvironment();
+    german.insert(QStringLiteral("LANG"), QStringLiteral("de_DE.UTF-8"));
+    german.remove(QStringLiteral("LC_ALL"));
+    german.remove(QStringLiteral("LC_MESSAGES"));
+    german.remove(QStringLiteral("LANGUAGE"));
+    ProgramResult germanHelp = RunProgram(root + QStringLiteral("/usr/bin/zelvo-update"), {QStringLiteral("--help")}, 30000, german);
+    EXPECT_EQ(germanHelp.exitCode, 0) << germanHelp.text().toStdString();
+    EXPECT_TRUE(germanHelp.text().contains(QStringLiteral("Diese Hilfe anzeigen."))) << germanHelp.text().toStdString();
 
     // Stripped programs, each with its symbols in the debug package under its build id; built hardened
     // (relro, immediate binding, position-independent, stack protector, fortify outside sanitizer builds).

@@ -1,5 +1,7 @@
 #include "Conversions.h"
 
+#include <QCoreApplication>
+#include <QLocale>
 #include <QStringList>
 #include <clocale>
 #include <cstdio>
@@ -38,6 +40,28 @@ QString StringFromFileSize(double size)
     else
         std::snprintf(buf, sizeof buf, "%1.1f GB", size / 1024 / 1024 / 1024);
     return QString::fromLatin1(buf);
+}
+
+QString FileSizeText(double size)
+{
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
+    if (size < 1024) {
+        const int bytes = size > 0 ? qRound(size) : 0;
+        return QCoreApplication::translate("FileSize", "%n bytes", nullptr, bytes);
+    }
+    const char *unit;
+    if (size / 1024 < 1024) {
+        size /= 1024;
+        unit = QT_TRANSLATE_NOOP("FileSize", "%1 KB");
+    } else if (size / 1024 / 1024 < 1024) {
+        size /= 1024 * 1024;
+        unit = QT_TRANSLATE_NOOP("FileSize", "%1 MB");
+    } else {
+        size /= 1024.0 * 1024 * 1024;
+        unit = QT_TRANSLATE_NOOP("FileSize", "%1 GB");
+    }
+    return QCoreApplication::translate("FileSize", unit).arg(locale.toString(size, 'f', 1));
 }
 
 QString StringFromIPAddress(uint32_t a)

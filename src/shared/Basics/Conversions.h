@@ -12,6 +12,11 @@ uint32_t TypeFromString(const QString &text);
 // "%1.0f bytes", "%1.1f KB", "%1.1f MB" or "%1.1f GB" in units of 1024.
 QString StringFromFileSize(double size);
 
+// The same size as the user reads it: the steps of StringFromFileSize, the number in QLocale()'s form
+// and the unit in the language of the texts ("1,5 Mo"). For windows and the terminal, never for the log
+// or a record.
+QString FileSizeText(double size);
+
 // Dotted IPv4 text, most significant byte first.
 QString StringFromIPAddress(uint32_t address);
 // Exactly four parts; each part's leading integer is added after a shift of 8 bits, so large parts carry.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QLocale>
 #include <QTemporaryDir>
 
 #include "Log.h"
@@ -20,6 +21,9 @@ int main(int argc, char **argv)
                                                                     : qgetenv("QT_QPA_PLATFORM"));
     ::testing::InitGoogleTest(&argc, argv);
     TestApplication application(argc, argv);
+    // Numbers, sizes and dates as the English texts show them, whatever the machine's locale; the
+    // translation tests install the languages they look at.
+    QLocale::setDefault(QLocale::c());
     // The programs the tests start keep their log files here, not in the user's state or /var/log.
     QTemporaryDir logDir;
     if (!qEnvironmentVariableIsSet("ZELVO_LOG_DIR") && logDir.isValid())

@@ -199,6 +199,11 @@ QString MediaFileRep::fileSizeString() const
     return mSizeStringFromLoad ? StringFromFileSize(double(mSizeAtLoad)) : mFileSizeString;
 }
 
+QString MediaFileRep::fileSizeText() const
+{
+    return mSizeStringFromLoad ? FileSizeText(double(mSizeAtLoad)) : mFileSizeString;
+}
+
 namespace {
 // The leading integer of a part of a name, read as LeadingInteger reads a text; characters beyond Latin-1
 // end the number as they would there.

@@ -80,6 +80,8 @@ public:
     void setBranchFileName(const QString &v) { mBranchFileName = v; }
     // Made from the size read at load when asked for, so a record holds no copy of it.
     QString fileSizeString() const;
+    // The same in the user's language (FileSizeText), for the windows.
+    QString fileSizeText() const;
     void setFileSizeString(const QString &v)
     {
         mFileSizeString = v;

@@ -173,7 +173,7 @@ void UpdateMediaWinCon::showRecordProgress(size_t k)
     progressWinCon->label2()->setText(QString::asprintf("%d of %ld files, remaining ",
                                                         int(one ? mTransfers[k].index + 1 : mIndex),
                                                         long(mDownloadFiles.size()))
-                                      + StringFromFileSize(mTotalDownloadBytes));
+                                      + FileSizeText(mTotalDownloadBytes));
     if (one) {
         progressWinCon->setMaxValue(0);
         progressWinCon->indicator()->setDoubleValue(0);
@@ -422,7 +422,7 @@ void UpdateMediaWinCon::transferData(size_t k, uint64_t ref)
         const Downloader *d = mTransfers[k].downloader;
         QString text = QString::asprintf("%d of %ld files, remaining ", int(mTransfers[k].index + 1),
                                          long(mDownloadFiles.size()))
-            + StringFromFileSize(mTotalDownloadBytes - double(d->currentLength()));
+            + FileSizeText(mTotalDownloadBytes - double(d->currentLength()));
         if (!mExpectedTimeStr.isNull())
             text += QStringLiteral(", ") + mExpectedTimeStr;
         progressWinCon->label2()->setText(text);
@@ -437,7 +437,7 @@ void UpdateMediaWinCon::transferData(size_t k, uint64_t ref)
             current += double(f.downloader->currentLength());
         }
         QString text = QString::asprintf("%d of %ld files, remaining ", int(mIndex), long(mDownloadFiles.size()))
-            + StringFromFileSize(mTotalDownloadBytes - bytesInFlight());
+            + FileSizeText(mTotalDownloadBytes - bytesInFlight());
         if (!mExpectedTimeStr.isNull())
             text += QStringLiteral(", ") + mExpectedTimeStr;
         progressWinCon->label2()->setText(text);
@@ -598,7 +598,7 @@ void UpdateMediaWinCon::updateRemainingFiles()
 {
     mDownloadSummaryFld->setText(QString::asprintf("Files to be downloaded: %ld of %ld", long(mTotalDownloadFiles),
                                                    long(mTotalAvailableFiles)));
-    mDownloadSizeFld->setText(tr("Required space: %1").arg(StringFromFileSize(mTotalDownloadBytes)));
+    mDownloadSizeFld->setText(tr("Required space: %1").arg(FileSizeText(mTotalDownloadBytes)));
     // A run looks at the volume once a second and after its last file, not after every file.
     const qint64 now = ClockNowMs();
     if (!mDownloading || mTotalDownloadFiles == 0 || mLastFreeSpaceMs < 0 || now < mLastFreeSpaceMs
@@ -619,11 +619,11 @@ void UpdateMediaWinCon::showRunProgress()
     QString text = QStringLiteral("%1 of %2 files done, %3 of %4")
                        .arg(mRunFilesDone)
                        .arg(mRunFiles)
-                       .arg(StringFromFileSize(done), StringFromFileSize(mRunTotalBytes));
+                       .arg(FileSizeText(done), FileSizeText(mRunTotalBytes));
     const double seconds = mStartMs < 0 ? 0 : double(ClockNowMs() - mStartMs) / 1e3;
     const double rate = seconds > 0.5 ? done / seconds : 0;
     if (rate >= 1) {
-        text += QStringLiteral(", ") + StringFromFileSize(rate) + QStringLiteral("/s, ")
+        text += QStringLiteral(", ") + FileSizeText(rate) + QStringLiteral("/s, ")
             + ExpectedTimeString(int64_t((mRunTotalBytes - done) / rate)) + QStringLiteral(" left");
     }
     progressWinCon->overallLabel()->setText(text);

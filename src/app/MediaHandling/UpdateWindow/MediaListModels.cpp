@@ -158,7 +158,7 @@ QVariant UpdatedFilesModel::RecordData(const MediaFileRep &r, int column, int ro
     case FileNameColumn: return r.fileName();
     case SuffixColumn: return r.suffix();
     case RelPathColumn: return r.relPath();
-    case FileSizeColumn: return role == SortRole ? QVariant(qulonglong(r.fileSize())) : QVariant(r.fileSizeString());
+    case FileSizeColumn: return role == SortRole ? QVariant(qulonglong(r.fileSize())) : QVariant(r.fileSizeText());
     case ModificationDateColumn: return r.modificationDate();
     case TypeColumn: return r.type();
     case BibleBookColumn: return r.bibleBook();

@@ -40,7 +40,7 @@ void UpdateMediaWinCon::checkUpdatedMediaFiles()
 
     // The progress window counts the records from zero.
     progressWinCon->indicator()->setDoubleValue(0);
-    progressWinCon->showWith(tr("Checking %1 media files").arg(files.size()), double(files.size()));
+    progressWinCon->showWith(tr("Checking %Ln media files", nullptr, int(files.size())), double(files.size()));
     // Hand-out and completion start over.
     mIndex = 0;
     mOldIndex = 1;

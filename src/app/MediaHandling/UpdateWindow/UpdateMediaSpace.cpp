@@ -67,8 +67,7 @@ bool UpdateMediaWinCon::roomForRun()
     endUpdateRecord(LastUpdateRep::Outcome::NotEnoughSpace, mSpaceShortage);
     ShowAlert(AlertStyle::Warning, tr("Not enough free space on the library's volume"),
               tr("The download needs %1 and %2 are kept free, but only %3 are free.")
-                  .arg(StringFromFileSize(double(needed)), StringFromFileSize(double(margin)),
-                       StringFromFileSize(double(free))),
+                  .arg(FileSizeText(double(needed)), FileSizeText(double(margin)), FileSizeText(double(free))),
               QCoreApplication::translate("General", "OK"));
     return false;
 }
@@ -77,7 +76,7 @@ void UpdateMediaWinCon::showFreeSpace()
 {
     uint64_t free = 0;
     if (systemConfig && !systemConfig->mediaDir().isEmpty() && FreeSpaceOf(systemConfig->mediaDir(), &free))
-        mFreeSpaceFld->setText(tr("Free space: %1").arg(StringFromFileSize(double(free))));
+        mFreeSpaceFld->setText(tr("Free space: %1").arg(FileSizeText(double(free))));
     else
         mFreeSpaceFld->setText(QString());
 }

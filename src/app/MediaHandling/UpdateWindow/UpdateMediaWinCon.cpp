@@ -78,7 +78,7 @@ void UpdateMediaWinCon::updateDownloadSummary()
     }
     mDownloadSummaryFld->setText(QString::asprintf("Files to be downloaded: %ld of %ld", long(mTotalDownloadFiles),
                                                    long(mTotalAvailableFiles)));
-    mDownloadSizeFld->setText(tr("Required space: %1").arg(StringFromFileSize(mTotalDownloadBytes)));
+    mDownloadSizeFld->setText(tr("Required space: %1").arg(FileSizeText(mTotalDownloadBytes)));
     showFreeSpace();
     mDeleteSummaryFld->setText(QString::asprintf("Files and/or directories to be removed: %ld",
                                                  long(mDeleteFiles.paths().count())));

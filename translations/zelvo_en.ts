@@ -1,0 +1,111 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="en_US">
+<context>
+    <name>FileSize</name>
+    <message numerus="yes">
+        <source>%n bytes</source>
+        <translation>
+            <numerusform>%n byte</numerusform>
+            <numerusform>%n bytes</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>UpdateMediaWinCon</name>
+    <message numerus="yes">
+        <source>Checking %Ln media files</source>
+        <translation>
+            <numerusform>Checking %Ln media file</numerusform>
+            <numerusform>Checking %Ln media files</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>UpdateRunner</name>
+    <message numerus="yes">
+        <source>%Ln files</source>
+        <translation>
+            <numerusform>%Ln file</numerusform>
+            <numerusform>%Ln files</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The library is not up to date: %Ln files to download (%1), %2 to remove.</source>
+        <translation>
+            <numerusform>The library is not up to date: %Ln file to download (%1), %2 to remove.</numerusform>
+            <numerusform>The library is not up to date: %Ln files to download (%1), %2 to remove.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The library is up to date: %Ln files.</source>
+        <translation>
+            <numerusform>The library is up to date: %Ln file.</numerusform>
+            <numerusform>The library is up to date: %Ln files.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Checked %Ln files: nothing to download or remove.</source>
+        <translation>
+            <numerusform>Checked %Ln file: nothing to download or remove.</numerusform>
+            <numerusform>Checked %Ln files: nothing to download or remove.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Checked %Ln files: %1 to download (%2), %3 to remove.</source>
+        <translation>
+            <numerusform>Checked %Ln file: %1 to download (%2), %3 to remove.</numerusform>
+            <numerusform>Checked %Ln files: %1 to download (%2), %3 to remove.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Removed %Ln obsolete files.</source>
+        <translation>
+            <numerusform>Removed %Ln obsolete file.</numerusform>
+            <numerusform>Removed %Ln obsolete files.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The library is up to date: %Ln files in %1.</source>
+        <translation>
+            <numerusform>The library is up to date: %Ln file in %1.</numerusform>
+            <numerusform>The library is up to date: %Ln files in %1.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files could not be downloaded</source>
+        <translation>
+            <numerusform>%Ln file could not be downloaded</numerusform>
+            <numerusform>%Ln files could not be downloaded</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files could not be downloaded (last cause: %1)</source>
+        <translation>
+            <numerusform>%Ln file could not be downloaded (last cause: %1)</numerusform>
+            <numerusform>%Ln files could not be downloaded (last cause: %1)</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln obsolete files remain</source>
+        <translation>
+            <numerusform>%Ln obsolete file remains</numerusform>
+            <numerusform>%Ln obsolete files remain</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Checking %Ln media files</source>
+        <translation>
+            <numerusform>Checking %Ln media file</numerusform>
+            <numerusform>Checking %Ln media files</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>To download: %Ln files, %1</source>
+        <translation>
+            <numerusform>To download: %Ln file, %1</numerusform>
+            <numerusform>To download: %Ln files, %1</numerusform>
+        </translation>
+    </message>
+</context>
+</TS>
