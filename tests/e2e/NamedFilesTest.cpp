@@ -6,8 +6,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QUdpSocket>
+#include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <pwd.h>
@@ -16,6 +20,7 @@
 
 #include "DistServerProcess.h"
 #include "HelperTestSupport.h"
+#include "JSONNode.h"
 #include "Log.h"
 #include "ProgramRunner.h"
 #include "TestSupport.h"
@@ -277,5 +282,94 @@ TEST(NamedFiles, TheLogFileIsUsedOnlyWhenItIsTheProgramsOwn)
             ::close(reader);
         }
         c.check(logDir, logFile, dir.path());
+    }
+}
+
+namespace {
+// One check-in to the server and its answer's type, or empty when none came.
+QString CheckInAnswer(quint16 port)
+{
+    QUdpSocket socket;
+    if (!socket.bind(QHostAddress::LocalHost, 0))
+        return QString();
+    auto request = JSONNode::createRoot();
+    request->addString(QStringLiteral("checkIn"), QStringLiteral("msgType"));
+    request->addString(QStringLiteral("02:00:00:00:00:01"), QStringLiteral("uuid"));
+    request->addString(QStringLiteral("KH  "), QStringLiteral("systemType"));
+    request->addString(QStringLiteral("ASL"), QStringLiteral("languageAbbrev"));
+    QByteArray packed;
+    request->pack(packed);
+    socket.writeDatagram(packed, QHostAddress::LocalHost, port);
+    if (!socket.waitForReadyRead(10000))
+        return QString();
+    QByteArray answer(int(socket.pendingDatagramSize()), '\0');
+    socket.readDatagram(answer.data(), answer.size());
+    return QJsonDocument::fromJson(answer).object().value(QStringLiteral("msgType")).toString();
+}
+}
+
+// zelvo-distserver --log: after logrotate has moved the file, SIGHUP opens the name again only as the
+// server's own regular file; a link or a FIFO there leaves the old file in use, says why in it, and the
+// server answers on. At the start such a name is refused with the reason.
+TEST(NamedFiles, TheDistServersLogIsReopenedOnlyAsItsOwnFile)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void(const QString &log, const QString &dir)> plant; // after the move; null: nothing
+        const char *reason; // null: reopened
+    } cases[] = {
+        {"nothing (the server creates it)", nullptr, nullptr},
+        {"a symbolic link",
+         [](const QString &log, const QString &dir) {
+             EXPECT_TRUE(WriteFile(dir + QStringLiteral("/target"), "kept\n"));
+             EXPECT_EQ(symlink(Native(dir + QStringLiteral("/target")).constData(), Native(log).constData()), 0);
+         },
+         "it is a symbolic link"},
+        {"a FIFO", [](const QString &log, const QString &) { EXPECT_EQ(mkfifo(Native(log).constData(), 0600), 0); },
+         "it is a FIFO"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SharedTempDir dir;
+        ASSERT_TRUE(QDir().mkpath(dir.path(QStringLiteral("served"))));
+        const QString log = dir.path(QStringLiteral("distserver.log"));
+        const QString moved = log + QStringLiteral(".1");
+        DistServerProcess server;
+        ASSERT_TRUE(server.start({QStringLiteral("--media-url"), QStringLiteral("http://127.0.0.1:9/"), QStringLiteral("--library"),
+                                  dir.path(QStringLiteral("served")), QStringLiteral("--approve-all"), QStringLiteral("--log"),
+                                  log, QStringLiteral("--verbose")}))
+            << server.output().toStdString();
+        ASSERT_EQ(::rename(Native(log).constData(), Native(moved).constData()), 0);
+        if (c.plant)
+            c.plant(log, dir.path());
+        ASSERT_EQ(::kill(server.pid(), SIGHUP), 0);
+        ASSERT_TRUE(server.waitForOutput(c.reason ? QStringLiteral("cannot reopen log file") : QStringLiteral("log reopened")))
+            << server.output().toStdString();
+        EXPECT_EQ(CheckInAnswer(server.port()), QStringLiteral("approval"));
+        EXPECT_TRUE(server.stop()) << server.output().toStdString();
+        const QString inUse = c.reason ? moved : log;
+        EXPECT_TRUE(ReadFile(inUse).contains("checkIn from 127.0.0.1:")) << ReadFile(inUse).toStdString();
+        EXPECT_TRUE(ReadFile(inUse).contains("stopped (signal 15)"));
+        if (c.reason) {
+            EXPECT_TRUE(ReadFile(moved).contains(c.reason)) << ReadFile(moved).toStdString();
+            EXPECT_FALSE(QFileInfo(log).isFile() && !QFileInfo(log).isSymLink());
+        }
+        if (QFileInfo::exists(dir.path(QStringLiteral("target")))) {
+            EXPECT_EQ(ReadFile(dir.path(QStringLiteral("target"))), QByteArray("kept\n"));
+        }
+
+        // The same name at the start: refused with the reason, before anything is served.
+        if (c.reason) {
+            const ProgramResult start = RunProgram(DistServerProcess::programPath(),
+                                                   {QStringLiteral("--media-url"), QStringLiteral("http://127.0.0.1:9/"),
+                                                    QStringLiteral("--library"), dir.path(QStringLiteral("served")),
+                                                    QStringLiteral("--approve-all"), QStringLiteral("--port"), QStringLiteral("0"),
+                                                    QStringLiteral("--log"), log},
+                                                   30000);
+            ASSERT_TRUE(start.finished);
+            EXPECT_EQ(start.exitCode, 2) << start.text().toStdString();
+            EXPECT_TRUE(start.err.contains(c.reason)) << start.text().toStdString();
+        }
     }
 }
