@@ -565,15 +565,18 @@ TEST(HelperDaemon, SocketActivation)
     daemon.start(activate, {QStringLiteral("-l"), socket, HelperProgramPath(), QStringLiteral("--scope"),
                             dir.path(QStringLiteral("none.conf")), QStringLiteral("--verbose")});
     ASSERT_TRUE(daemon.waitForStarted(10000));
-    // Ready when the daemon says it serves the socket it was handed: the socket's file alone appears at
-    // bind(), before listen(), and a call in between is refused.
+    // Ready when systemd-socket-activate says it listens: the socket's file appears at bind(), before
+    // listen(), and a call in between is refused. The daemon itself starts at the first connection.
     QByteArray said;
-    while (!said.contains("NuvekHelper serving version")) {
+    while (!said.contains("Listening on ")) {
         ASSERT_TRUE(daemon.waitForReadyRead(30000)) << said.toStdString();
         said += daemon.readAll();
     }
+    // The call waits for the daemon's start as long as a loaded machine may need.
+    ASSERT_TRUE(WriteFile(dir.path(QStringLiteral("zelvo.conf")), "[timing]\nhelperTimeout=120\n"));
     ProgramRun run = RunTestProgram({HelperProgramPath(), QStringLiteral("--call"), QStringLiteral("version"),
-                                     QStringLiteral("--socket"), socket});
+                                     QStringLiteral("--socket"), socket, QStringLiteral("--config"), dir.path(QStringLiteral("zelvo.conf"))},
+                                    QString(), 150000);
     EXPECT_EQ(run.out.trimmed(), QStringLiteral("113")) << qPrintable(run.err);
     EXPECT_EQ(run.status, 0);
     daemon.terminate();
