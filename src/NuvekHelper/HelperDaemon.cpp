@@ -172,8 +172,8 @@ QStringList Answer(const HelperRequest &request, const struct ucred &peer, const
     case Op::OctToDec:
         return {QString::number(helper.octToDec(request.number))};
     case Op::SetPrivileges:
-        helper.setPrivileges(request.number, request.path);
-        return {QStringLiteral("done")};
+        // "done" only when the entry has the bits: a refusal is answered as one.
+        return {helper.changePrivileges(request.number, request.path) ? QStringLiteral("done") : QStringLiteral("false")};
     case Op::Invalid:
         break;
     }

@@ -85,8 +85,13 @@ CliParseResult ParseCliOptions(const QStringList &arguments)
                               CliOptions::tr("Print how the last update ended and what the last check found; exit 0 only "
                                              "when the last update left the library up to date."));
     QCommandLineOption json(QStringLiteral("json"), CliOptions::tr("With --status: print the record as JSON."));
+    QCommandLineOption helper(QStringLiteral("helper"),
+                              CliOptions::tr("How the library's files are made: \"service\" (through the running "
+                                             "helper, for an account that is not root) or \"inprocess\" (default). "
+                                             "Overrides helper/mode."),
+                              QStringLiteral("MODE"));
     parser.addOptions({help, version, config, checkOnly, timeout, maxTime, limitRate, baseDir, systemType, language, quiet, verbose});
-    parser.addOptions({status, json, mirror});
+    parser.addOptions({status, json, mirror, helper});
 
     // Help and version wherever they stand, also beside a wrong option.
     switch (FindStandardRequest(arguments)) {
@@ -172,6 +177,13 @@ CliParseResult ParseCliOptions(const QStringList &arguments)
         if (o.language.isEmpty() || o.language.contains(QLatin1Char('/')) || o.language.startsWith(QLatin1Char('.'))
             || o.language.contains(QChar(0))) {
             result.text = CliOptions::tr("--language needs an abbreviation such as ASL, not '%1'").arg(o.language);
+            return result;
+        }
+    }
+    if (parser.isSet(helper)) {
+        o.helperMode = parser.value(helper);
+        if (o.helperMode != QLatin1String("service") && o.helperMode != QLatin1String("inprocess")) {
+            result.text = CliOptions::tr("--helper must be service or inprocess, not '%1'").arg(o.helperMode);
             return result;
         }
     }

@@ -24,6 +24,8 @@ public:
     qint64 limitRate = -1;
     // A hall's mirror for this run, overriding mediaServer/mirror; null: the setting's.
     QString mirror;
+    // The helper's mode for this run ("service" or "inprocess"), overriding helper/mode; empty: the setting's.
+    QString helperMode;
     bool quiet = false;
     bool verbose = false;
     // Print the last update's record instead of updating (as JSON with --json).

@@ -111,6 +111,8 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "zelvo-update: %s\n", qUtf8Printable(w));
         Log("DeploymentSettings %s", qUtf8Printable(w));
     }
+    if (!options.helperMode.isEmpty())
+        Deployment().helperMode = options.helperMode;
     if (Deployment().helperMode.isEmpty())
         Deployment().helperMode = QStringLiteral("inprocess");
     if (options.limitRate >= 0)

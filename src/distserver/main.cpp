@@ -9,11 +9,14 @@
 #include <csignal>
 #include <cstring>
 #include <cstdio>
+#include <fcntl.h>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "DistServer.h"
 #include "Log.h"
+#include "NamedFile.h"
 #include "ProgramOptions.h"
 
 namespace {
@@ -158,9 +161,15 @@ int main(int argc, char **argv)
     FILE *file = nullptr;
     const QByteArray logPath = QFile::encodeName(parser.value(logFile));
     if (parser.isSet(logFile)) {
-        log = file = std::fopen(logPath.constData(), "a");
+        // Never through a link at the name nor onto a FIFO or another account's file (see NamedFile.h).
+        std::string problem;
+        const int fd = OpenOwnFileForAppend(logPath.toStdString(), 0640, &problem);
+        log = file = fd >= 0 ? fdopen(fd, "a") : nullptr;
         if (!log) {
-            std::fprintf(stderr, "zelvo-distserver: cannot open log file %s\n", qUtf8Printable(parser.value(logFile)));
+            if (fd >= 0)
+                ::close(fd);
+            std::fprintf(stderr, "zelvo-distserver: cannot open log file %s: %s\n", qUtf8Printable(parser.value(logFile)),
+                         problem.empty() ? std::strerror(errno) : problem.c_str());
             return 2;
         }
         if (parser.isSet(verbose)) {
@@ -198,20 +207,23 @@ int main(int argc, char **argv)
         if (::read(gSignalPipe[0], &byte, 1) != 1)
             return;
         if (static_cast<unsigned char>(byte) == SIGHUP) {
-            // The same FILE stays in use (the server and the tee hold it); only its file changes. A path that
-            // cannot be opened leaves the old file in use.
+            // The same FILE stays in use (the server and the tee hold it); only the descriptor under it
+            // changes. A path that cannot be opened as the server's own file leaves the old file in use.
             if (!file)
                 return;
-            if (FILE *probe = std::fopen(logPath.constData(), "a")) {
-                std::fclose(probe);
-            } else {
+            std::string problem;
+            const int fd = OpenOwnFileForAppend(logPath.toStdString(), 0640, &problem);
+            if (fd < 0) {
                 server.logLine("cannot reopen log file %s: %s; writing on to the file open", logPath.constData(),
-                               std::strerror(errno));
+                               problem.c_str());
                 return;
             }
-            if (!std::freopen(logPath.constData(), "a", file)) {
-                std::fprintf(stderr, "zelvo-distserver: cannot reopen log file %s\n", logPath.constData());
-                QCoreApplication::exit(1);
+            std::fflush(file);
+            const bool moved = ::dup3(fd, fileno(file), O_CLOEXEC) >= 0;
+            ::close(fd);
+            if (!moved) {
+                server.logLine("cannot reopen log file %s: %s; writing on to the file open", logPath.constData(),
+                               std::strerror(errno));
                 return;
             }
             server.logLine("log reopened (signal %d)", SIGHUP);

@@ -1,4 +1,5 @@
 #include "Log.h"
+#include "NamedFile.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -75,26 +76,46 @@ bool MakeParents(const std::string &path, mode_t mode)
     return true;
 }
 
-// Opens the log file for appending: a regular file of this user's own, never through a symbolic link, so
-// that nobody else's file is written to or lengthened. Called with the mutex held.
-bool OpenLogFile()
+// One write, so that lines of two threads or processes do not mix.
+void WriteStandardError(const std::string &text)
+{
+    std::string_view rest(text);
+    while (!rest.empty()) {
+        const ssize_t n = write(STDERR_FILENO, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        rest.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+// A warning about the log itself, in syslog's form on standard error, where the lines go when the file
+// can't take them. Called with the mutex held.
+void WarnDirectly(const std::string &line)
+{
+    static const std::string pid = std::to_string(getpid());
+    WriteStandardError(gIdent + "[" + pid + "]: " + line + "\n");
+}
+
+// Opens the log file for appending: a regular file of this user's own with one link, in a directory of
+// this user's or root's, never through a symbolic link nor waiting on a FIFO, so that nobody else's file
+// is written to or lengthened. *problem says why not. Called with the mutex held.
+bool OpenLogFile(std::string *problem)
 {
     if (gFilePath.empty())
         return false;
     const bool root = geteuid() == 0;
-    if (!MakeParents(gFilePath, root ? 0750 : 0700))
+    if (!MakeParents(gFilePath, root ? 0750 : 0700)) {
+        *problem = std::string("its directory: ") + std::strerror(errno);
         return false;
-    const int fd = open(gFilePath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
-                        root ? 0640 : 0600);
+    }
+    const int fd = OpenOwnFileForAppend(gFilePath, root ? 0640 : 0600, problem);
     if (fd < 0)
         return false;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
-        close(fd);
-        return false;
-    }
     gFileFd = fd;
-    gFileSize = long(st.st_size);
+    gFileSize = fstat(fd, &st) == 0 ? long(st.st_size) : 0;
     return true;
 }
 
@@ -120,10 +141,15 @@ void Choose()
     gFilePath.clear();
     if (gSink == LogSink::StandardError && gFileFallback) {
         gFilePath = LogFilePathFor(gIdent.c_str());
-        if (OpenLogFile())
+        std::string problem;
+        if (OpenLogFile(&problem)) {
             gSink = LogSink::File;
-        else
+        } else {
+            // Once, where the lines now go.
+            if (!gFilePath.empty())
+                WarnDirectly("Log file " + gFilePath + " not used: " + problem + "; the log goes to standard error");
             gFilePath.clear();
+        }
     }
     if (gSink == LogSink::Syslog) {
         // Connected now and kept: glibc then sends each line on the open socket.
@@ -132,18 +158,41 @@ void Choose()
     }
 }
 
-// One write, so that lines of two threads or processes do not mix.
-void WriteStandardError(const std::string &text)
+// Writes all of text to the log file, counting its size. Called with the mutex held.
+bool WriteAll(int fd, const std::string &text)
 {
     std::string_view rest(text);
     while (!rest.empty()) {
-        const ssize_t n = write(STDERR_FILENO, rest.data(), rest.size());
+        const ssize_t n = write(fd, rest.data(), rest.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
-            return;
+            return false;
         rest.remove_prefix(static_cast<size_t>(n));
+        gFileSize += long(n);
     }
+    return true;
+}
+
+// One line of the log file: local time with its offset, the program and its process, the text.
+std::string FileLine(const std::string &line)
+{
+    // The stamp changes once a second: made again only then.
+    static time_t stampTime = -1;
+    static char stamp[40] = "";
+    const time_t now = time(nullptr);
+    if (now != stampTime) {
+        struct tm local;
+        stamp[0] = '\0';
+        if (localtime_r(&now, &local))
+            strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S%z", &local);
+        stampTime = now;
+    }
+    static const std::string pid = std::to_string(getpid());
+    std::string text;
+    text.reserve(std::strlen(stamp) + gIdent.size() + pid.size() + line.size() + 6);
+    text.append(stamp).append(" ").append(gIdent).append("[").append(pid).append("]: ").append(line).append("\n");
+    return text;
 }
 
 // Whole lines for the log file. A file that would grow past the limit is moved aside first. False when they
@@ -153,25 +202,38 @@ bool WriteFileText(const std::string &text)
     if (text.empty())
         return true;
     if (gFileSize > 0 && gFileSize + long(text.size()) > kLogFileLimit) {
-        CloseLogFile();
         // Another process of the program may have moved it already: then the new file is its.
-        struct stat st;
-        if (lstat(gFilePath.c_str(), &st) == 0 && st.st_size + long(text.size()) > kLogFileLimit)
-            rename(gFilePath.c_str(), (gFilePath + ".1").c_str());
-        if (!OpenLogFile())
-            return false;
+        struct stat open, named;
+        const bool ours = fstat(gFileFd, &open) == 0 && lstat(gFilePath.c_str(), &named) == 0
+                          && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+        if (ours && named.st_size + long(text.size()) > kLogFileLimit
+            && rename(gFilePath.c_str(), (gFilePath + ".1").c_str()) != 0) {
+            // The file stays bounded all the same: it starts anew in place, and says so once.
+            const std::string why = std::strerror(errno);
+            if (ftruncate(gFileFd, 0) != 0)
+                return false;
+            gFileSize = 0;
+            static bool told = false;
+            if (!told) {
+                told = true;
+                const std::string warning = "Log file " + gFilePath + " can't be moved to " + gFilePath + ".1 (" + why
+                                            + "): it starts anew in place";
+                WarnDirectly(warning);
+                if (!WriteAll(gFileFd, FileLine(warning)))
+                    return false;
+            }
+        } else {
+            CloseLogFile();
+            std::string problem;
+            if (!OpenLogFile(&problem)) {
+                // No new try for every line: they go to standard error from now on.
+                gFileSize = 0;
+                WarnDirectly("Log file " + gFilePath + " not used any more: " + problem + "; the log goes to standard error");
+                return false;
+            }
+        }
     }
-    std::string_view rest(text);
-    while (!rest.empty()) {
-        const ssize_t n = write(gFileFd, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        rest.remove_prefix(static_cast<size_t>(n));
-        gFileSize += long(n);
-    }
-    return true;
+    return WriteAll(gFileFd, text);
 }
 
 // Writes the held lines; those that cannot be written go to standard error. Called with the mutex held.
@@ -189,21 +251,7 @@ void FlushHeld()
 // the calling thread's lines are. False when the line could not be written.
 bool WriteToFile(int priority, const std::string &line)
 {
-    // The stamp changes once a second: made again only then.
-    static time_t stampTime = -1;
-    static char stamp[40] = "";
-    const time_t now = time(nullptr);
-    if (now != stampTime) {
-        struct tm local;
-        stamp[0] = '\0';
-        if (localtime_r(&now, &local))
-            strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S%z", &local);
-        stampTime = now;
-    }
-    static const std::string pid = std::to_string(getpid());
-    std::string text;
-    text.reserve(std::strlen(stamp) + gIdent.size() + pid.size() + line.size() + 6);
-    text.append(stamp).append(" ").append(gIdent).append("[").append(pid).append("]: ").append(line).append("\n");
+    const std::string text = FileLine(line);
     if (gHold && std::this_thread::get_id() == gHoldThread && (priority & LOG_PRIMASK) > LOG_WARNING) {
         gHeld += text;
         if (gHeld.size() >= kHeldLimit)

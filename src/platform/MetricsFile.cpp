@@ -1,11 +1,11 @@
 #include "MetricsFile.h"
 
-#include <QFileDevice>
-#include <QSaveFile>
+#include <QFile>
 #include <cmath>
 #include <syslog.h>
 
 #include "Log.h"
+#include "NamedFile.h"
 
 namespace {
 QByteArray Number(double value)
@@ -66,14 +66,13 @@ QString MetricLabelValue(const QString &value)
 
 bool WriteMetricsFile(const QString &path, const QByteArray &text)
 {
-    QSaveFile file(path);
-    // The collector runs as a user of its own.
-    if (!file.open(QIODevice::WriteOnly)
-        || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                                | QFileDevice::ReadOther)
-        || file.write(text) != text.size() || !file.commit()) {
+    // Replaced by a rename, never written in place or through a link at the name; readable by the
+    // collector, which runs as a user of its own.
+    std::string problem;
+    if (path.isEmpty() || !ReplaceNamedFile(QFile::encodeName(path).toStdString(), text.constData(), size_t(text.size()),
+                                            0644, false, &problem)) {
         // Monitoring that goes stale unnoticed is worse than none: a warning.
-        LogAt(LOG_WARNING, "Metrics can't write %s: %s", qUtf8Printable(path), qUtf8Printable(file.errorString()));
+        LogAt(LOG_WARNING, "Metrics can't write %s: %s", qUtf8Printable(path), path.isEmpty() ? "no path" : problem.c_str());
         return false;
     }
     return true;

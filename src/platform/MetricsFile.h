@@ -27,6 +27,7 @@ private:
 // A label value with backslash, double quote and line feed escaped, as the format asks.
 QString MetricLabelValue(const QString &value);
 
-// Replaces the file at path with text (a temporary file beside it, renamed; readable by the collector).
+// Replaces the file at path with text (a new file beside it, mode 0644, renamed over the name: a link at
+// the name is replaced, not followed).
 // False with one log line.
 bool WriteMetricsFile(const QString &path, const QByteArray &text);

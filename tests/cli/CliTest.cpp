@@ -37,8 +37,10 @@ TEST(CliOptions, ReadsEveryOptionAndRefusesWrongOnes)
                               QStringLiteral("--timeout"), QStringLiteral("12.5"), QStringLiteral("--base-dir"),
                               QStringLiteral("/srv/lib/../library/"), QStringLiteral("--system-type"), QStringLiteral("Personal"),
                               QStringLiteral("--language"), QStringLiteral("BVS"), QStringLiteral("--quiet"),
-                              QStringLiteral("--limit-rate"), QStringLiteral("1.5M")});
+                              QStringLiteral("--limit-rate"), QStringLiteral("1.5M"), QStringLiteral("--helper"),
+                              QStringLiteral("service")});
     ASSERT_EQ(r.action, CliParse::Run) << r.text.toStdString();
+    EXPECT_EQ(r.options.helperMode, QStringLiteral("service"));
     EXPECT_EQ(r.options.configFile, QStringLiteral("/etc/z.conf"));
     EXPECT_TRUE(r.options.checkOnly);
     EXPECT_DOUBLE_EQ(r.options.timeoutSeconds, 12.5);
@@ -56,6 +58,7 @@ TEST(CliOptions, ReadsEveryOptionAndRefusesWrongOnes)
     EXPECT_EQ(defaults.options.systemType, 0u);
     EXPECT_TRUE(defaults.options.baseDir.isEmpty());
     EXPECT_EQ(defaults.options.limitRate, -1) << "the setting's rate";
+    EXPECT_TRUE(defaults.options.helperMode.isEmpty()) << "the setting's mode";
 
     EXPECT_EQ(Parse({QStringLiteral("--help")}).action, CliParse::Help);
     EXPECT_TRUE(Parse({QStringLiteral("--help")}).text.contains(QStringLiteral("--check-only")));
@@ -71,6 +74,7 @@ TEST(CliOptions, ReadsEveryOptionAndRefusesWrongOnes)
         {QStringLiteral("--timeout")},
         {QStringLiteral("--limit-rate"), QStringLiteral("fast")},  {QStringLiteral("--limit-rate"), QStringLiteral("-1k")},
         {QStringLiteral("--limit-rate")},
+        {QStringLiteral("--helper"), QStringLiteral("root")},      {QStringLiteral("--helper")},
     };
     for (const QStringList &args : wrong) {
         SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());

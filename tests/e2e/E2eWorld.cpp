@@ -1,5 +1,7 @@
 #include "E2eWorld.h"
 
+#include <pwd.h>
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
@@ -218,8 +220,18 @@ UpdateRun E2eWorld::runUpdate(const QStringList &arguments, int timeoutMs,
     env.insert(QStringLiteral("ZELVO_LOG_DIR"), logDir());
     p.setProcessEnvironment(env);
     const qint64 logStart = QFileInfo(logFile()).size();
-    p.start(Program(QStringLiteral("src/cli/zelvo-update")),
-            QStringList{QStringLiteral("--config"), root() + QStringLiteral("/zelvo.conf")} + arguments);
+    const QStringList args = QStringList{QStringLiteral("--config"), root() + QStringLiteral("/zelvo.conf")} + arguments;
+    if (mRunAs.isEmpty()) {
+        p.start(Program(QStringLiteral("src/cli/zelvo-update")), args);
+    } else {
+        const struct passwd *pw = getpwnam(mRunAs.toUtf8().constData());
+        p.setWorkingDirectory(QStringLiteral("/"));
+        p.start(QStringLiteral("/usr/bin/setpriv"),
+                QStringList{QStringLiteral("--reuid=") + mRunAs,
+                            QStringLiteral("--regid=") + (pw ? QString::number(pw->pw_gid) : QStringLiteral("nogroup")),
+                            QStringLiteral("--init-groups"), QStringLiteral("--"), Program(QStringLiteral("src/cli/zelvo-update"))}
+                    + args);
+    }
     if (!p.waitForStarted(10000)) {
         run.err = QStringLiteral("zelvo-update did not start");
         return run;

@@ -65,6 +65,8 @@ public:
     // The media server the distribution server names, instead of nginx.
     void setMediaURL(const QString &url) { mMediaURL = url; }
     void setSetting(const QString &key, const QString &value) { mSettings[key] = value; }
+    // The account the runs of zelvo-update use from now on (setpriv with its groups); empty: this process's.
+    void setRunAs(const QString &user) { mRunAs = user; }
     // Where the program's standard output goes instead of a pipe (empty: a pipe).
     void setOutputFile(const QString &path) { mOutputFile = path; }
     // Before start: this many distribution servers on the same library and registry, with nginx's UDP
@@ -127,4 +129,5 @@ private:
     QMap<QString, QString> mSettings;
     QString mOutputFile;
     QString mInstallation;
+    QString mRunAs;
 };

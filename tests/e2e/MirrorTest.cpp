@@ -253,56 +253,62 @@ TEST_F(Mirror, TheShippedSiteServesTheTreesAndRefusesEverythingElse)
     ASSERT_TRUE(WriteFile(hall + QStringLiteral("/KH/ASL/Media/Songs/.hidden"), "dot file"));
     ASSERT_TRUE(WriteFile(hall + QStringLiteral("/outside.txt"), "beside the trees"));
     ASSERT_TRUE(QFile::link(hall + QStringLiteral("/outside.txt"), hall + QStringLiteral("/KH/ASL/Media/Songs/link.mp4")));
-    NginxMirrorSite site;
-    ASSERT_TRUE(site.start(hall)) << site.error().toStdString();
-    const QByteArray hallAuth = "Authorization: Basic " + QByteArray("hall:hall-secret").toBase64() + "\r\n";
-    const QByteArray volunteerAuth = "Authorization: Basic " + QByteArray("zelvo-media:media-secret").toBase64() + "\r\n";
-    const QString song = media(QStringLiteral("Songs/sg_ASL_001.mp4"));
-    struct Case
-    {
-        QByteArray method;
-        QByteArray target;
-        QByteArray auth;
-        bool served;
-    };
-    const QByteArray songTarget = "/" + song.toUtf8();
-    const QList<Case> cases = {
-        {"GET", songTarget, hallAuth, true},
-        {"HEAD", songTarget, hallAuth, true},
-        {"GET", "/KH/Languages.xml", hallAuth, true},
-        {"GET", "/KH/ASL/Databases/Lookup.xml", hallAuth, true},
-        {"GET", "/" + marker(QStringLiteral("Songs/sg_ASL_001.mp4")).toUtf8(), hallAuth, true},
-        {"GET", songTarget, "", false},
-        {"GET", songTarget, volunteerAuth, false},
-        {"POST", songTarget, hallAuth, false},
-        {"PUT", songTarget, hallAuth, false},
-        {"DELETE", songTarget, hallAuth, false},
-        {"GET", "/.TempFiles/half.mp4", hallAuth, false},
-        {"GET", "/.zelvo.lock", hallAuth, false},
-        {"GET", "/KH/ASL/Media/Songs/.hidden", hallAuth, false},
-        {"GET", "/KH/ASL/Media/Songs/%2Ehidden", hallAuth, false},
-        {"GET", "/KH/ASL/Media/../../../outside.txt", hallAuth, false},
-        {"GET", "/KH/ASL/Media/%2e%2e/%2e%2e/%2e%2e/.TempFiles/half.mp4", hallAuth, false},
-        {"GET", "/../outside.txt", hallAuth, false},
-        {"GET", "/outside.txt", hallAuth, false},
-        {"GET", "/KH/ASL/Media/Songs/link.mp4", hallAuth, false},
-        {"GET", "/KH/ASL/Media/Songs/", hallAuth, false},
-        {"GET", "/KH/", hallAuth, false},
-        {"GET", "/", hallAuth, false},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE((c.method + " " + c.target + (c.auth.isEmpty() ? " without credential" : "")).toStdString());
-        QByteArray body;
-        const QByteArray request = c.method + " " + c.target + " HTTP/1.1\r\nHost: hall\r\n" + c.auth
-                                   + "Content-Length: 0\r\nConnection: close\r\n\r\n";
-        const int status = RawStatus(site.port(), request, &body);
-        if (c.served) {
-            EXPECT_EQ(status, 200);
-            continue;
+    // The same through a root that is a symbolic link to the library (a disk mounted elsewhere).
+    const QString linkedRoot = world.root() + QStringLiteral("/linked-hall");
+    ASSERT_TRUE(QFile::link(hall, linkedRoot));
+    for (const QString &root : {hall, linkedRoot}) {
+        SCOPED_TRACE(root.toStdString());
+        NginxMirrorSite site;
+        ASSERT_TRUE(site.start(root)) << site.error().toStdString();
+        const QByteArray hallAuth = "Authorization: Basic " + QByteArray("hall:hall-secret").toBase64() + "\r\n";
+        const QByteArray volunteerAuth = "Authorization: Basic " + QByteArray("zelvo-media:media-secret").toBase64() + "\r\n";
+        const QString song = media(QStringLiteral("Songs/sg_ASL_001.mp4"));
+        struct Case
+        {
+            QByteArray method;
+            QByteArray target;
+            QByteArray auth;
+            bool served;
+        };
+        const QByteArray songTarget = "/" + song.toUtf8();
+        const QList<Case> cases = {
+            {"GET", songTarget, hallAuth, true},
+            {"HEAD", songTarget, hallAuth, true},
+            {"GET", "/KH/Languages.xml", hallAuth, true},
+            {"GET", "/KH/ASL/Databases/Lookup.xml", hallAuth, true},
+            {"GET", "/" + marker(QStringLiteral("Songs/sg_ASL_001.mp4")).toUtf8(), hallAuth, true},
+            {"GET", songTarget, "", false},
+            {"GET", songTarget, volunteerAuth, false},
+            {"POST", songTarget, hallAuth, false},
+            {"PUT", songTarget, hallAuth, false},
+            {"DELETE", songTarget, hallAuth, false},
+            {"GET", "/.TempFiles/half.mp4", hallAuth, false},
+            {"GET", "/.zelvo.lock", hallAuth, false},
+            {"GET", "/KH/ASL/Media/Songs/.hidden", hallAuth, false},
+            {"GET", "/KH/ASL/Media/Songs/%2Ehidden", hallAuth, false},
+            {"GET", "/KH/ASL/Media/../../../outside.txt", hallAuth, false},
+            {"GET", "/KH/ASL/Media/%2e%2e/%2e%2e/%2e%2e/.TempFiles/half.mp4", hallAuth, false},
+            {"GET", "/../outside.txt", hallAuth, false},
+            {"GET", "/outside.txt", hallAuth, false},
+            {"GET", "/KH/ASL/Media/Songs/link.mp4", hallAuth, false},
+            {"GET", "/KH/ASL/Media/Songs/", hallAuth, false},
+            {"GET", "/KH/", hallAuth, false},
+            {"GET", "/", hallAuth, false},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE((c.method + " " + c.target + (c.auth.isEmpty() ? " without credential" : "")).toStdString());
+            QByteArray body;
+            const QByteArray request = c.method + " " + c.target + " HTTP/1.1\r\nHost: hall\r\n" + c.auth
+                                       + "Content-Length: 0\r\nConnection: close\r\n\r\n";
+            const int status = RawStatus(site.port(), request, &body);
+            if (c.served) {
+                EXPECT_EQ(status, 200);
+                continue;
+            }
+            EXPECT_GE(status, 400);
+            EXPECT_LT(status, 500);
+            EXPECT_FALSE(body.contains("beside the trees") || body.contains("scratch") || body.contains("dot file"));
         }
-        EXPECT_GE(status, 400);
-        EXPECT_LT(status, 500);
-        EXPECT_FALSE(body.contains("beside the trees") || body.contains("scratch") || body.contains("dot file"));
+        ASSERT_FALSE(site.requests().isEmpty()) << "the access log keeps every request";
     }
-    ASSERT_FALSE(site.requests().isEmpty()) << "the access log keeps every request";
 }

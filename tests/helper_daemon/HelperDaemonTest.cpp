@@ -178,6 +178,10 @@ TEST_F(HelperDaemonTest, RootNeverLoosensEntriesThatAreNotTheLibrarys)
     make(lib + QStringLiteral("/theirs"), true, otherUid, otherGid, 0700);
     make(lib + QStringLiteral("/rootonly.txt"), false, 0, 0, 0600);
     make(lib + QStringLiteral("/mine.txt"), false, accounts.uid(), 0, 0644);
+    make(lib + QStringLiteral("/linked.txt"), false, accounts.uid(), 0, 0644);
+    ASSERT_EQ(link(QFile::encodeName(lib + QStringLiteral("/linked.txt")).constData(),
+                   QFile::encodeName(outside + QStringLiteral("/second-name")).constData()),
+              0);
 
     // The scope root itself may be handed to the group.
     EXPECT_EQ(answer(QStringLiteral("permitAccessToPath"), lib), QStringLiteral("true"));
@@ -192,12 +196,12 @@ TEST_F(HelperDaemonTest, RootNeverLoosensEntriesThatAreNotTheLibrarys)
         uid_t uid;
         gid_t gid;
         mode_t expectedMode;
-        const char *reason; // null: no refusal
+        std::string reason; // empty: no refusal
     } cases[] = {
         {"setPrivileges 644 on another user's 0600 file", QStringLiteral("setPrivileges"), lib + QStringLiteral("/theirs.txt"),
-         QStringLiteral("644"), QStringLiteral("done"), otherUid, otherGid, 0600, "neither the caller's nor the shared group's"},
+         QStringLiteral("644"), QStringLiteral("false"), otherUid, otherGid, 0600, "neither the caller's nor the shared group's"},
         {"setPrivileges 777 on a scope root", QStringLiteral("setPrivileges"), lib, QStringLiteral("777"),
-         QStringLiteral("done"), 0, accounts.gid(), 0770, nullptr},
+         QStringLiteral("done"), 0, accounts.gid(), 0770, ""},
         {"permitAccessToPath on a root-owned 0600 file", QStringLiteral("permitAccessToPath"),
          lib + QStringLiteral("/rootonly.txt"), QString(), QStringLiteral("false"), 0, 0, 0600,
          "a root entry outside the shared group"},
@@ -207,20 +211,26 @@ TEST_F(HelperDaemonTest, RootNeverLoosensEntriesThatAreNotTheLibrarys)
          lib + QStringLiteral("/theirs"), QString(), QStringLiteral("false"), otherUid, otherGid, 0700,
          "owned by another user"},
         {"setPrivileges 666 on the caller's own file", QStringLiteral("setPrivileges"), lib + QStringLiteral("/mine.txt"),
-         QStringLiteral("666"), QStringLiteral("done"), accounts.uid(), 0, 0660, nullptr},
+         QStringLiteral("666"), QStringLiteral("done"), accounts.uid(), 0, 0660, ""},
+        {"setPrivileges 660 on the caller's file with another hard link", QStringLiteral("setPrivileges"),
+         lib + QStringLiteral("/linked.txt"), QStringLiteral("660"), QStringLiteral("false"), accounts.uid(), 0, 0644,
+         "refusing " + (lib + QStringLiteral("/linked.txt")).toStdString() + ": a file with other hard links"},
     };
     for (const Case &c : cases) {
         const int logSize = log().size();
         QStringList extra;
         if (!c.mode.isNull())
             extra << QStringLiteral("--mode") << c.mode;
-        EXPECT_EQ(answer(c.op, c.path, extra), c.answer) << c.name;
+        // What the daemon answered, and a refusal's status (see NuvekHelper(8)).
+        const ProgramRun run = call(c.op, c.path, extra);
+        EXPECT_EQ(run.out.trimmed(), c.answer) << c.name;
+        EXPECT_EQ(run.status, c.answer == QLatin1String("false") ? 1 : 0) << c.name;
         const struct stat st = StatOf(c.path);
         EXPECT_EQ(st.st_uid, c.uid) << c.name;
         EXPECT_EQ(st.st_gid, c.gid) << c.name;
         EXPECT_EQ(st.st_mode & 07777, c.expectedMode) << c.name;
-        if (c.reason) {
-            EXPECT_TRUE(log().mid(logSize).contains(QLatin1String(c.reason))) << c.name << "\n" << qPrintable(log().mid(logSize));
+        if (!c.reason.empty()) {
+            EXPECT_TRUE(log().mid(logSize).contains(QString::fromStdString(c.reason))) << c.name << "\n" << qPrintable(log().mid(logSize));
         } else {
             EXPECT_FALSE(log().mid(logSize).contains(QStringLiteral("refusing"))) << c.name << "\n" << qPrintable(log().mid(logSize));
         }
@@ -383,7 +393,8 @@ TEST_F(HelperDaemonTest, SetPrivilegesOnTheGroupsEntriesIsForItsMembersOnly)
                                                entry, QStringLiteral("--mode"), QString::fromLatin1(c.mode),
                                                QStringLiteral("--socket"), socket, QStringLiteral("--group"), accounts.group()},
                                               c.user);
-        EXPECT_EQ(run.out.trimmed(), QStringLiteral("done")) << qPrintable(run.err);
+        EXPECT_EQ(run.out.trimmed(), c.expected == 0660 ? QStringLiteral("false") : QStringLiteral("done")) << qPrintable(run.err);
+        EXPECT_EQ(run.status, c.expected == 0660 ? 1 : 0);
         EXPECT_EQ(StatOf(entry).st_mode & 07777, c.expected);
         EXPECT_EQ(StatOf(entry).st_uid, 0u);
         const bool refused = log().mid(logSize).contains(QStringLiteral("refusing %1: neither the caller's nor the shared group's").arg(entry));
@@ -550,14 +561,23 @@ TEST(HelperDaemon, SocketActivation)
     SharedTempDir dir;
     const QString socket = dir.path(QStringLiteral("h.sock"));
     QProcess daemon;
-    daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    daemon.setProcessChannelMode(QProcess::MergedChannels);
     daemon.start(activate, {QStringLiteral("-l"), socket, HelperProgramPath(), QStringLiteral("--scope"),
-                            dir.path(QStringLiteral("none.conf"))});
+                            dir.path(QStringLiteral("none.conf")), QStringLiteral("--verbose")});
     ASSERT_TRUE(daemon.waitForStarted(10000));
-    ASSERT_TRUE(WaitUntil([&] { return Exists(socket); }, 10000));
+    // Ready when systemd-socket-activate says it listens: the socket's file appears at bind(), before
+    // listen(), and a call in between is refused. The daemon itself starts at the first connection.
+    QByteArray said;
+    while (!said.contains("Listening on ")) {
+        ASSERT_TRUE(daemon.waitForReadyRead(30000)) << said.toStdString();
+        said += daemon.readAll();
+    }
+    // The call waits for the daemon's start as long as a loaded machine may need.
+    ASSERT_TRUE(WriteFile(dir.path(QStringLiteral("zelvo.conf")), "[timing]\nhelperTimeout=120\n"));
     ProgramRun run = RunTestProgram({HelperProgramPath(), QStringLiteral("--call"), QStringLiteral("version"),
-                                     QStringLiteral("--socket"), socket});
-    EXPECT_EQ(run.out.trimmed(), QStringLiteral("113"));
+                                     QStringLiteral("--socket"), socket, QStringLiteral("--config"), dir.path(QStringLiteral("zelvo.conf"))},
+                                    QString(), 150000);
+    EXPECT_EQ(run.out.trimmed(), QStringLiteral("113")) << qPrintable(run.err);
     EXPECT_EQ(run.status, 0);
     daemon.terminate();
     EXPECT_TRUE(daemon.waitForFinished(10000));

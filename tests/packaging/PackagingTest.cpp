@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <cstdio>
 
 #include "DeploymentSettings.h"
 #include "ProgramRunner.h"
@@ -308,6 +309,38 @@ TEST(DebianPackage, BuildsWithTheExpectedContentsAndItsProgramsStart)
         EXPECT_TRUE(verified.text().trimmed().isEmpty()) << verified.text().toStdString();
     }
 
+    // The units that run unattended are confined as systemd-analyze security rates them: "OK" (at most
+    // 2.0 of 10) or better. The nightly update runs as its own account, through the helper, whose scope
+    // lets its program call it.
+    if (!analyze.isEmpty()) {
+        const struct
+        {
+            const char *unit;
+            double most;
+        } confined[] = {{"zelvo-update.service", 2.0}, {"zelvo-distserver@.service", 2.0}, {"zelvo-helper.service", 2.5}};
+        for (const auto &u : confined) {
+            SCOPED_TRACE(u.unit);
+            ProgramResult rated = RunProgram(analyze, {QStringLiteral("security"), QStringLiteral("--offline=true"),
+                                                       root + QStringLiteral("/lib/systemd/system/") + QString::fromLatin1(u.unit)});
+            const QRegularExpressionMatch level =
+                QRegularExpression(QStringLiteral("Overall exposure level for \\S+: ([0-9.]+) ")).match(QString::fromUtf8(rated.out));
+            ASSERT_TRUE(level.hasMatch()) << rated.text().toStdString();
+            std::printf("systemd-analyze security %s: %s\n", u.unit, qPrintable(level.captured(1)));
+            EXPECT_LE(level.captured(1).toDouble(), u.most) << rated.text().toStdString();
+        }
+    }
+    const QString update = QString::fromUtf8(ReadFile(root + QStringLiteral("/lib/systemd/system/zelvo-update.service")));
+    EXPECT_TRUE(update.contains(QStringLiteral("\nUser=zelvo\n"))) << update.toStdString();
+    const QString updateProgram = update.section(QStringLiteral("\nExecStart="), 1).section(QLatin1Char('\n'), 0, 0);
+    EXPECT_TRUE(updateProgram.contains(QStringLiteral(" --helper service"))) << updateProgram.toStdString();
+    EXPECT_TRUE(scope.contains(QStringLiteral("\nclient ") + updateProgram.section(QLatin1Char(' '), 0, 0) + QLatin1Char('\n')))
+        << updateProgram.toStdString() << "\n" << scope.toStdString();
+    for (const char *writable : {"/var/lib/Zelvo", "/srv/zelvo"}) {
+        EXPECT_TRUE(scope.contains(QStringLiteral("\nroot %1\n").arg(QString::fromLatin1(writable)))) << writable;
+        EXPECT_TRUE(update.section(QStringLiteral("\nReadWritePaths="), 1).section(QLatin1Char('\n'), 0, 0).contains(QString::fromLatin1(writable)))
+            << writable;
+    }
+
     // The desktop entry starts a program of the package and names its icon.
     const QString desktop = QString::fromUtf8(ReadFile(root + QStringLiteral("/usr/share/applications/zelvo-updater.desktop")));
     EXPECT_TRUE(desktop.startsWith(QStringLiteral("[Desktop Entry]\n")));
@@ -402,31 +435,50 @@ TEST(DeploymentExample, ListsEveryKeyWithItsDefault)
     EXPECT_EQ(read.freeSpaceMargin, defaults.freeSpaceMargin);
 }
 
-// The maintainer script gives the deployment settings to root and the shared group, unless the
-// administrator holds an override; the commands it runs are stand-ins that record their arguments.
+// The maintainer script makes the shared group and the nightly update's account when they are missing,
+// gives the deployment settings to root and the shared group unless the administrator holds an override,
+// and lays out the support directory and the default library for the group; the commands it runs are
+// stand-ins that record their arguments.
 TEST(DebianPackage, ConfigureGivesTheSettingsFileToTheSharedGroupOnly)
 {
     struct Case
     {
         const char *name;
         int statOverride; // exit status of "dpkg-statoverride --list"
+        int getent;       // exit status of getent: 0 found, 2 missing
+        const char *groupsOfZelvo; // what "id -nG zelvo" prints
         bool changes;
-    } cases[] = {{"no override", 1, true}, {"the administrator's override", 0, false}};
+        QStringList made, notMade; // lines that must and must not be among the calls
+    } cases[] = {
+        {"no override", 1, 0, "kandro-users", true, {}, {QStringLiteral("useradd "), QStringLiteral("usermod ")}},
+        {"the administrator's override", 0, 0, "kandro-users", false, {}, {}},
+        {"a new machine", 1, 2, "", false,
+         {QStringLiteral("groupadd --system kandro-users\n"),
+          QStringLiteral("useradd --system --gid kandro-users --home-dir /nonexistent --no-create-home --shell /usr/sbin/nologin "
+                         "--comment Zelvo Media Updater nightly update zelvo\n")},
+         {QStringLiteral("usermod ")}},
+        {"an account zelvo outside the group", 1, 0, "zelvo", true,
+         {QStringLiteral("usermod --append --groups kandro-users zelvo\n")}, {QStringLiteral("useradd ")}},
+    };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir dir;
         ASSERT_TRUE(dir.isValid());
         const QString calls = dir.filePath(QStringLiteral("calls"));
-        for (const char *tool : {"getent", "groupadd", "addgroup", "dpkg-statoverride", "chgrp", "chmod", "chown", "systemctl",
-                                 "deb-systemd-helper", "deb-systemd-invoke"}) {
-            const int status = QByteArray(tool) == "dpkg-statoverride" ? c.statOverride : 0;
+        for (const char *tool : {"getent", "groupadd", "addgroup", "useradd", "usermod", "id", "install", "dpkg-statoverride",
+                                 "chgrp", "chmod", "chown", "systemctl", "deb-systemd-helper", "deb-systemd-invoke"}) {
+            const QByteArray name(tool);
+            const int status = name == "dpkg-statoverride" ? c.statOverride : name == "getent" ? c.getent : 0;
+            const QString said = name == "id" ? QStringLiteral("echo '%1'\n").arg(QString::fromLatin1(c.groupsOfZelvo)) : QString();
             const QString stub = dir.filePath(QString::fromLatin1(tool));
-            ASSERT_TRUE(WriteFile(stub, QStringLiteral("#!/bin/sh\necho \"%1 $*\" >> '%2'\nexit %3\n")
-                                            .arg(QString::fromLatin1(tool), calls)
+            ASSERT_TRUE(WriteFile(stub, QStringLiteral("#!/bin/sh\necho \"%1 $*\" >> '%2'\n%3exit %4\n")
+                                            .arg(QString::fromLatin1(tool), calls, said)
                                             .arg(status)
                                             .toUtf8()));
             QFile::setPermissions(stub, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         }
+        // The real grep: the script reads the stand-in id's answer with it.
+        ASSERT_TRUE(QFile::link(QStandardPaths::findExecutable(QStringLiteral("grep")), dir.filePath(QStringLiteral("grep"))));
         QProcessEnvironment env;
         env.insert(QStringLiteral("PATH"), dir.path());
         ProgramResult run = RunProgram(QStringLiteral("/bin/sh"),
@@ -436,5 +488,9 @@ TEST(DebianPackage, ConfigureGivesTheSettingsFileToTheSharedGroupOnly)
         const QString recorded = QString::fromUtf8(ReadFile(calls));
         EXPECT_EQ(recorded.contains(QStringLiteral("chgrp kandro-users /etc/zelvo/zelvo.conf\n")), c.changes) << recorded.toStdString();
         EXPECT_EQ(recorded.contains(QStringLiteral("chmod 0640 /etc/zelvo/zelvo.conf\n")), c.changes) << recorded.toStdString();
+        for (const QString &line : c.made)
+            EXPECT_TRUE(recorded.contains(line)) << line.toStdString() << "\n" << recorded.toStdString();
+        for (const QString &line : c.notMade)
+            EXPECT_FALSE(recorded.contains(line)) << line.toStdString() << "\n" << recorded.toStdString();
     }
 }

@@ -879,11 +879,13 @@ quint32 NuvekHelper::octToDec(quint32 n)
     return result;
 }
 
-void NuvekHelper::setPrivileges(quint32 mode, const QString &forFileAtPath)
+void NuvekHelper::setPrivileges(quint32 mode, const QString &forFileAtPath) { changePrivileges(mode, forFileAtPath); }
+
+bool NuvekHelper::changePrivileges(quint32 mode, const QString &forFileAtPath)
 {
     Target t;
     if (!checkRequest(forFileAtPath, QString(), t))
-        return;
+        return false;
     QByteArray p = forFileAtPath.toUtf8();
     // Owner and group bits only: nothing for others, and never set-user-ID, set-group-ID or sticky bits.
     mode_t wanted = static_cast<mode_t>(octToDec(mode)) & 0777 & kSharedMode;
@@ -892,7 +894,7 @@ void NuvekHelper::setPrivileges(quint32 mode, const QString &forFileAtPath)
     Walk w = OpenDirs(t.components, t.components.size() - 1, parent, reached);
     if (w == Walk::Link) {
         RefuseLink(forFileAtPath, t.prefix(reached + 1));
-        return;
+        return false;
     }
     Fd entry;
     if (w == Walk::Ok)
@@ -902,16 +904,19 @@ void NuvekHelper::setPrivileges(quint32 mode, const QString &forFileAtPath)
     if (!entry.valid() || fstat(entry.get(), &st) != 0) {
         Log("NuvekHelper Error getting %s attributes: %s", p.constData(), strerror(err ? err : ENOENT));
         Log("NuvekHelper Error setting %s privileges: %s", p.constData(), strerror(err ? err : ENOENT));
-        return;
+        return false;
     }
     if (S_ISLNK(st.st_mode)) {
         RefuseLink(forFileAtPath, forFileAtPath);
-        return;
+        return false;
     }
     if (RefuseUnsafeEntry(forFileAtPath, st, mPrivileged) || !mayChangeMode(t, st, wanted))
-        return;
-    if ((st.st_mode & 07777) != wanted && !ChmodFd(entry.get(), wanted))
+        return false;
+    if ((st.st_mode & 07777) != wanted && !ChmodFd(entry.get(), wanted)) {
         Log("NuvekHelper Error setting %s privileges: %s", p.constData(), strerror(errno));
+        return false;
+    }
+    return true;
 }
 
 bool NuvekHelper::mayJoin(const QString &user, const QString &group) const

@@ -78,6 +78,9 @@ public:
     virtual bool permitAccessToPath(const QString &path, const QString &forUser, const QString &group);
     virtual quint32 octToDec(quint32 n);
     virtual void setPrivileges(quint32 mode, const QString &forFileAtPath);
+    // setPrivileges with its outcome: true when the entry has the wanted bits, false when it was refused
+    // or could not be changed (the log line says which).
+    bool changePrivileges(quint32 mode, const QString &forFileAtPath);
 
     // Makes user a member of the group, creating the group first when it is missing.
     static bool putUser(const QString &user, const QString &inGroup);

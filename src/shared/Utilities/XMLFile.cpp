@@ -6,6 +6,7 @@
 #include "DeploymentSettings.h"
 #include "Alert.h"
 #include "Log.h"
+#include "NamedFile.h"
 #include "Platform.h"
 #include "NuvekHelperMgr.h"
 
@@ -393,63 +394,18 @@ QByteArray XMLFile::xmlData()
 
 bool XMLFile::writeAtomically(const QString &path, const QByteArray &bytes, QString *error)
 {
-    auto fail = [&](const QString &what) {
+    if (path.isEmpty()) {
         if (error)
-            *error = path + QStringLiteral(": ") + what;
+            *error = QStringLiteral(": no path");
         return false;
-    };
-    if (path.isEmpty())
-        return fail(QStringLiteral("no path"));
-    const QFileInfo info(path);
-    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
-    const QByteArray dir = QFile::encodeName(info.absolutePath());
-    QByteArray temp = dir + "/." + QFile::encodeName(info.fileName()) + ".XXXXXX";
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0)
-        return fail(ErrnoText(errno));
-    auto abandon = [&](int err) {
-        ::close(fd);
-        ::unlink(temp.constData());
-        return fail(ErrnoText(err));
-    };
-
-    const char *p = bytes.constData();
-    size_t left = size_t(bytes.size());
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return abandon(n < 0 ? errno : ENOSPC);
-        p += n;
-        left -= size_t(n);
     }
     // The new file takes the old one's mode and group (the helper has handed it to the shared group).
-    struct stat st;
-    if (::stat(target.constData(), &st) == 0 && S_ISREG(st.st_mode)) {
-        if (fchown(fd, st.st_uid, st.st_gid) != 0 && fchown(fd, uid_t(-1), st.st_gid) != 0) {
-            // Not allowed to keep the group: the file stays the writer's own.
-        }
-        fchmod(fd, st.st_mode & 07777);
-    } else {
-        fchmod(fd, 0666 & ~CurrentUmask());
-    }
-    if (::fsync(fd) != 0)
-        return abandon(errno);
-    if (::close(fd) != 0) {
-        int err = errno;
-        ::unlink(temp.constData());
-        return fail(ErrnoText(err));
-    }
-    if (::rename(temp.constData(), target.constData()) != 0) {
-        int err = errno;
-        ::unlink(temp.constData());
-        return fail(ErrnoText(err));
-    }
-    int dfd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
+    std::string problem;
+    if (!ReplaceNamedFile(QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString(), bytes.constData(),
+                          size_t(bytes.size()), 0666 & ~CurrentUmask(), true, &problem)) {
+        if (error)
+            *error = path + QStringLiteral(": ") + QString::fromLocal8Bit(problem.c_str());
+        return false;
     }
     return true;
 }

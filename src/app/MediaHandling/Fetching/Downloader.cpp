@@ -39,6 +39,21 @@ Downloader *downloader = nullptr;
 static_assert(Downloader::kMaxUnlistedSize == uint64_t(XMLFile::kMaxFileSize), "the loader's bound");
 
 namespace {
+// The shared group's id, looked up once it exists (main thread only); -1 while there is none.
+gid_t SharedGroupId(const QString &name)
+{
+    static QString known;
+    static gid_t id = gid_t(-1);
+    if (name != known || id == gid_t(-1)) {
+        const struct group *g = ::getgrnam(name.toUtf8().constData());
+        known = name;
+        id = g ? g->gr_gid : gid_t(-1);
+    }
+    return id;
+}
+}
+
+namespace {
 const char kAlsoEscaped[] = " <>#%{}|\\^~[]`;?@&$";
 
 bool NeedsEscape(unsigned char c)
@@ -424,7 +439,20 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
             helperMgr->createFile(mTempPath, &fd);
         if (fd < 0) {
             QFile::remove(mTempPath);
-            if (helperMgr)
+            // A member of the shared group makes the file itself in the group's scratch directory, so that
+            // it is its own and can take the database's date (utimensat needs the owner); the helper makes
+            // it where this process can't (no scratch directory yet, or no right to it).
+            // Only where the directory gives it the group (set-group-ID), so that it is the group's all the same.
+            const QByteArray temp = QFile::encodeName(mTempPath);
+            fd = helperMgr ? ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600) : -1;
+            struct stat own;
+            const gid_t shared = fd >= 0 ? SharedGroupId(helperMgr->groupName()) : gid_t(-1);
+            if (fd >= 0 && (shared == gid_t(-1) || ::fstat(fd, &own) != 0 || own.st_gid != shared || ::fchmod(fd, 0660) != 0)) {
+                ::close(fd);
+                ::unlink(temp.constData());
+                fd = -1;
+            }
+            if (fd < 0 && helperMgr)
                 helperMgr->createFile(mTempPath, &fd);
         }
         errno = 0;
