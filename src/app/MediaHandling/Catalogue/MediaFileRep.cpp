@@ -365,6 +365,33 @@ void MediaFileRep::loadMarkersFrom(const QByteArray &bytes)
 
 void MediaFileRep::unloadMarkers() { mMarkerFileRep.reset(); }
 
+MediaFileRepCollector::MediaFileRepCollector(MediaFileRepList &files)
+    : mFiles(files), mContext(std::make_unique<MediaFileRep::LoadContext>())
+{
+}
+
+MediaFileRepCollector::~MediaFileRepCollector() = default;
+
+void MediaFileRepCollector::add(pugi::xml_node element)
+{
+    MediaFileRepPtr rep = MediaFileRep::create();
+    rep->loadXML(element, mContext.get());
+    // The index comes from a server: nothing it names may lead out of the library. A directory shared
+    // with a record found sound before needs no second look.
+    QString why;
+    const QString relPath = rep->relPath();
+    const bool relPathSound = !mSoundRelPath.isNull() && relPath.constData() == mSoundRelPath.constData()
+                           && relPath.size() == mSoundRelPath.size();
+    if (!IsContainedRelativePath(relPathSound ? QString() : relPath, rep->fileName(), rep->suffix(), &why)) {
+        Log("Lookup.xml record left out (%s): relPath \"%s\" fileName \"%s\" suffix \"%s\"", qUtf8Printable(why),
+            qUtf8Printable(rep->relPath()), qUtf8Printable(rep->fileName()), qUtf8Printable(rep->suffix()));
+        return;
+    }
+    if (!relPathSound)
+        mSoundRelPath = relPath;
+    mFiles.append(std::move(rep));
+}
+
 MediaFileRepList LoadMediaFileReps(pugi::xml_node root)
 {
     MediaFileRepList files;
@@ -373,29 +400,13 @@ MediaFileRepList LoadMediaFileReps(pugi::xml_node root)
     for (pugi::xml_node node = list.first_child(); node; node = node.next_sibling())
         ++count;
     files.reserve(count);
-    MediaFileRep::LoadContext context;
-    QString soundRelPath;
+    MediaFileRepCollector collector(files);
     pugi::xml_node next;
     for (pugi::xml_node node = list.child("MediaFileRep"); node; node = next) {
         next = node.next_sibling("MediaFileRep");
-        MediaFileRepPtr rep = MediaFileRep::create();
-        rep->loadXML(node, &context);
+        collector.add(node);
         // The element's nodes go back to the document's pages, which are freed once all of theirs are.
         list.remove_child(node);
-        // The index comes from a server: nothing it names may lead out of the library. A directory shared
-        // with a record found sound before needs no second look.
-        QString why;
-        const QString relPath = rep->relPath();
-        const bool relPathSound = !soundRelPath.isNull() && relPath.constData() == soundRelPath.constData()
-                               && relPath.size() == soundRelPath.size();
-        if (!IsContainedRelativePath(relPathSound ? QString() : relPath, rep->fileName(), rep->suffix(), &why)) {
-            Log("Lookup.xml record left out (%s): relPath \"%s\" fileName \"%s\" suffix \"%s\"", qUtf8Printable(why),
-                qUtf8Printable(rep->relPath()), qUtf8Printable(rep->fileName()), qUtf8Printable(rep->suffix()));
-            continue;
-        }
-        if (!relPathSound)
-            soundRelPath = relPath;
-        files.append(std::move(rep));
     }
     return files;
 }

@@ -138,6 +138,24 @@ private:
 using MediaFileRepPtr = std::shared_ptr<MediaFileRep>;
 using MediaFileRepList = QList<MediaFileRepPtr>;
 
+// Makes the records of "MediaFileRep" elements one after the other into a list: texts equal to the
+// record before are shared, a record that would place its media or marker file outside its directory is
+// left out with one log line.
+class MediaFileRepCollector
+{
+public:
+    explicit MediaFileRepCollector(MediaFileRepList &files);
+    ~MediaFileRepCollector();
+    MediaFileRepCollector(const MediaFileRepCollector &) = delete;
+    MediaFileRepCollector &operator=(const MediaFileRepCollector &) = delete;
+    void add(pugi::xml_node element);
+
+private:
+    MediaFileRepList &mFiles;
+    std::unique_ptr<MediaFileRep::LoadContext> mContext;
+    QString mSoundRelPath;
+};
+
 // The records of an index document's root: the "MediaFileRep" children of its last "Files" child, in
 // document order. A record that would place its media or marker file outside its directory is left out
 // with one log line. Each record's element leaves the document once it is read, so that the document's
