@@ -104,8 +104,9 @@ TEST(DatabaseSet, ABadlyAnsweredSetNeverReplacesTheLibrarysAndIsDiscardedWithIts
         UpdateRun run = world.runUpdate(c.checkOnly ? QStringList{QStringLiteral("--check-only")} : QStringList{});
         ASSERT_TRUE(run.finished);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.text().toStdString();
-        if (c.cause)
+        if (c.cause) {
             EXPECT_TRUE(run.text().contains(QString::fromLatin1(c.cause))) << run.text().toStdString();
+        }
         // The library's set is byte for byte the one it had; nothing of the new one is left aside.
         const QMap<QString, QByteArray> now = SetOf(world.baseDir());
         for (const QString &f : kSetFiles) {
@@ -129,10 +130,7 @@ TEST(DatabaseSet, AMediaServerNamedByAnIPv6LiteralFillsTheLibrary)
         GTEST_SKIP() << "no IPv6 loopback address on this machine (ip -6 addr show lo)";
     E2eWorld world;
     world.nginx().setListenIPv6(true);
-    START_WORLD(world);
-    // The port is known once nginx runs; the distribution server names it from the next start on.
-    world.stopServers();
-    world.setMediaURL(world.nginx().baseURL(QStringLiteral("[::1]")));
+    world.setMediaHost(QStringLiteral("[::1]"));
     START_WORLD(world);
     const UpdateRun run = world.runUpdate(world.firstRunArguments());
     EXPECT_EQ(run.exitCode, 0) << run.text().toStdString();

@@ -141,7 +141,9 @@ TEST(RunFiles, APartialFileIsContinuedOnlyWhenItIsInTheScratchDirectorysGroup)
         const int before = int(world.accessLog().size());
         const UpdateRun run = world.runUpdate({});
         EXPECT_EQ(run.exitCode, 0) << run.text().toStdString();
-        const QStringList lines = LinesFor(world, serverPath, before);
+        // The first request of the run has no credential yet: its challenge aside, one answer.
+        QStringList lines = LinesFor(world, serverPath, before);
+        lines.removeIf([](const QString &l) { return l.startsWith(QLatin1String("401 ")); });
         ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(lines[0].startsWith(QLatin1String(c.status))) << lines[0].toStdString();
         EXPECT_TRUE(world.libraryMatches(world.library()));
