@@ -1,5 +1,6 @@
-// Fetches the set of four databases from the media server into the library, one after the other,
-// while the progress window names the file being fetched.
+// Fetches the set of four databases from the media server (or the hall's mirror), one after the other,
+// while the progress window names the file being fetched. The set waits in the scratch directory until
+// the distribution server has judged it current; only then does it replace the library's.
 #pragma once
 
 #include <QObject>
