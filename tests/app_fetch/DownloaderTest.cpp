@@ -81,6 +81,11 @@ TEST(DownloaderURL, EscapesOnce)
         {"http://h/bad%zz%2", "http://h/bad%25zz%252"},
         {"http://h/\xC3\xA9t\xC3\xA9.mp4", "http://h/%C3%A9t%C3%A9.mp4"},
         {"http://h/keep-_.!*'(),+=:/x", "http://h/keep-_.!*'(),+=:/x"},
+        // Scheme, host and port as written; the path escaped behind them.
+        {"http://[::1]:8080/KH/a b[1].xml", "http://[::1]:8080/KH/a%20b%5B1%5D.xml"},
+        {"https://[fe80::1%25eth0]/x", "https://[fe80::1%25eth0]/x"},
+        {"http://[::1]", "http://[::1]"},
+        {"http://h:81?a", "http://h:81%3Fa"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(EscapedURLString(QString::fromUtf8(c.in)), QByteArray(c.out)) << c.in;

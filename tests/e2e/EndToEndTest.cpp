@@ -311,8 +311,10 @@ TEST(EndToEnd, InconsistentDatabaseSetEndsWithTheErrorText)
     UpdateRun run = world.runUpdate(world.firstRunArguments());
     EXPECT_EQ(run.exitCode, 8) << run.text().toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral("ERROR: Downloaded inconsistent database set"))) << run.err.toStdString();
-    // The databases were fetched once; no media file was.
-    EXPECT_EQ(ReadFile(world.databasesDir() + QStringLiteral("/Lookup.xml")), world.library().lookupXML());
+    // The databases were fetched once and, not being current, were not put in place; no media file was fetched.
+    for (const QString &name : {QStringLiteral("Publications.xml"), QStringLiteral("Bible.xml"), QStringLiteral("Lookup.xml")})
+        EXPECT_FALSE(QFile::exists(world.databasesDir() + QLatin1Char('/') + name)) << name.toStdString();
+    EXPECT_FALSE(QFile::exists(world.baseDir() + QStringLiteral("/KH/Languages.xml")));
     QStringList onDisk = world.mediaFilesOnDisk();
     EXPECT_TRUE(onDisk.isEmpty()) << Text(onDisk);
     EXPECT_EQ(E2eWorld::Types(world.datagrams()),

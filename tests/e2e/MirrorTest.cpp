@@ -4,6 +4,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QSet>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -154,6 +157,8 @@ TEST_F(Mirror, WhatTheMirrorLacksOrServesWrongComesFromTheVolunteerAlone)
         std::function<void(const QString &copy)> damage;   // null: no mirror answers at all
         QStringList fromVolunteer;                          // relative to the volunteer's root
         QByteArray password = "hall-secret";
+        // The files asked of the mirror, when that is the point of the case (-1: not counted).
+        int mirrorFiles = -1;
     };
     auto remove = [](const QString &copy, const QString &path) { EXPECT_TRUE(QFile::remove(copy + QLatin1Char('/') + path)); };
     const QList<Case> cases = {
@@ -176,7 +181,8 @@ TEST_F(Mirror, WhatTheMirrorLacksOrServesWrongComesFromTheVolunteerAlone)
          },
          {marker(song)}},
         {"no mirror on the port", nullptr, {}},
-        {"a mirror that refuses the credential", [](const QString &) {}, {}, "not-the-hall-password"},
+        // Refused once, the mirror is left out of the rest of the update: one file asked of it, the first.
+        {"a mirror that refuses the credential", [](const QString &) {}, {}, "not-the-hall-password", 1},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -216,7 +222,75 @@ TEST_F(Mirror, WhatTheMirrorLacksOrServesWrongComesFromTheVolunteerAlone)
                   files);
         if (c.damage)
             expectCredentialsKeptApart(site);
+        if (c.mirrorFiles >= 0) {
+            QSet<QString> asked;
+            for (const NginxMirrorSite::Request &r : site.requests())
+                asked.insert(r.path);
+            EXPECT_EQ(asked.size(), c.mirrorFiles) << QStringList(asked.begin(), asked.end()).join(QLatin1Char(' ')).toStdString();
+        }
     }
+}
+
+// A mirror's set waits until the distribution server has judged it: one that is not current never reaches the
+// library, also when the volunteer then cannot give its own set either.
+TEST_F(Mirror, AMirrorsSetThatIsNotCurrentNeverReplacesTheLibrarysEvenWhenTheVolunteerFailsTheSet)
+{
+    // The mirror's set is one of its own: neither the library's nor the volunteer's.
+    const QString copy = copyOfHall(QStringLiteral("own"));
+    const QString mirrorLookup = copy + QStringLiteral("/KH/ASL/Databases/Lookup.xml");
+    ASSERT_TRUE(WriteFile(mirrorLookup, ReadFile(mirrorLookup) + "<!-- the mirror's own -->\n"));
+    NginxMirrorSite site;
+    ASSERT_TRUE(site.start(copy)) << site.error().toStdString();
+    // The volunteer has a newer version and lacks its Lookup.xml.
+    SampleFile added = *world.library().find(QStringLiteral("Songs/sg_ASL_003.mp4"));
+    added.fileName = QStringLiteral("sg_ASL_098");
+    world.library().add(added);
+    QString problem;
+    ASSERT_TRUE(world.publish(&problem)) << problem.toStdString();
+    ASSERT_TRUE(QFile::remove(world.nginx().root() + QStringLiteral("/KH/ASL/Databases/Lookup.xml")));
+    const QStringList set = {QStringLiteral("KH/Languages.xml"), QStringLiteral("KH/ASL/Databases/Publications.xml"),
+                             QStringLiteral("KH/ASL/Databases/Bible.xml"), QStringLiteral("KH/ASL/Databases/Lookup.xml")};
+    QMap<QString, QByteArray> before;
+    for (const QString &f : set)
+        before[f] = ReadFile(hall + QLatin1Char('/') + f);
+
+    QStringList volunteer;
+    const UpdateRun run = fillThrough(QString(), site.baseURL(), &volunteer);
+    EXPECT_EQ(run.exitCode, 1) << run.text().toStdString();
+    bool mirrorGaveLookup = false;
+    for (const NginxMirrorSite::Request &r : site.requests())
+        mirrorGaveLookup = mirrorGaveLookup || (r.path == QLatin1String("/KH/ASL/Databases/Lookup.xml") && r.status == 200);
+    EXPECT_TRUE(mirrorGaveLookup) << "the mirror's set was fetched";
+    EXPECT_TRUE(volunteer.filter(QStringLiteral("404 GET /KH/ASL/Databases/Lookup.xml")).size() > 0)
+        << volunteer.join(QLatin1Char('\n')).toStdString();
+    for (const QString &f : set) {
+        EXPECT_EQ(ReadFile(hall + QLatin1Char('/') + f), before[f]) << f.toStdString();
+        EXPECT_FALSE(QFile::exists(hall + QStringLiteral("/.TempFiles/") + QFileInfo(f).fileName())) << f.toStdString();
+    }
+}
+
+// A record without a marker file digest has nothing to check the mirror's marker file against: it comes from
+// the volunteer.
+TEST_F(Mirror, AMarkerFileWithoutADigestComesFromTheVolunteer)
+{
+    const QString song = QStringLiteral("Songs/sg_ASL_001.mp4");
+    const QString copy = copyOfHall(QStringLiteral("nodigest"));
+    // The mirror's copy of the marker file is not the volunteer's.
+    ASSERT_TRUE(WriteFile(copy + QLatin1Char('/') + marker(song), ReadFile(copy + QLatin1Char('/') + marker(song)) + "<!-- mirror -->\n"));
+    NginxMirrorSite site;
+    ASSERT_TRUE(site.start(copy)) << site.error().toStdString();
+    world.library().find(song)->markerHashListed = false;
+    QString problem;
+    ASSERT_TRUE(world.publish(&problem)) << problem.toStdString();
+
+    QStringList volunteer;
+    const UpdateRun run = fillThrough(QStringLiteral("-b"), site.baseURL(), &volunteer);
+    ASSERT_TRUE(run.finished) << run.text().toStdString();
+    const SampleFile &f = *world.library().find(song);
+    EXPECT_EQ(ReadFile(world.markerDir() + QLatin1Char('/') + f.markerRelativePath()), world.library().markerFileBytes(f));
+    EXPECT_TRUE(Served(volunteer).contains(marker(song))) << Served(volunteer).join(QLatin1Char('\n')).toStdString();
+    for (const NginxMirrorSite::Request &r : site.requests())
+        EXPECT_NE(r.path, QLatin1Char('/') + marker(song)) << "not asked of the mirror";
 }
 
 TEST_F(Mirror, AMirrorOneDatabaseVersionBehindGivesWhatItHasAndTheVolunteerTheRest)

@@ -269,9 +269,19 @@ DownloadFailure DownloadFailureForWriteError(int error)
 
 QByteArray EscapedURLString(const QString &urlString)
 {
-    const QByteArray plain = WithoutEscapes(urlString.toUtf8());
-    QByteArray out;
-    out.reserve(plain.size() + plain.size() / 4);
+    // Scheme, host and port stay as written: the brackets of an IPv6 literal are the host's, not the
+    // path's. Only what follows the authority is unescaped and escaped.
+    const QByteArray text = urlString.toUtf8();
+    qsizetype pathStart = 0;
+    const qsizetype scheme = text.indexOf("://");
+    if (scheme > 0 && text.left(scheme).indexOf('/') < 0) {
+        pathStart = scheme + 3;
+        while (pathStart < text.size() && !std::strchr("/?#", text[pathStart]))
+            ++pathStart;
+    }
+    const QByteArray plain = WithoutEscapes(text.mid(pathStart));
+    QByteArray out = text.left(pathStart);
+    out.reserve(out.size() + plain.size() + plain.size() / 4);
     static const char hex[] = "0123456789ABCDEF";
     for (char ch : plain) {
         unsigned char c = static_cast<unsigned char>(ch);

@@ -305,12 +305,18 @@ void UpdateMediaWinCon::mirrorMissed(size_t k)
     const DownloadFailure cause = t.downloader->lastFailure().cause;
     Log("UpdateMediaWinCon the mirror did not give %s (%s): it comes from the media server",
         qUtf8Printable(t.downloader->fileName()), qUtf8Printable(t.downloader->failureReason()));
-    if (!mMirrorDown && (IsUnreachableFailure(cause) || cause == DownloadFailure::Denied)) {
-        mMirrorDown = true;
-        Log("UpdateMediaWinCon the mirror %s %s: the rest of this update comes from the media server",
-            qUtf8Printable(MirrorDisplayName(Deployment().mirrorURL)),
-            cause == DownloadFailure::Denied ? "refuses the credential" : "does not answer");
-    }
+    if (IsUnreachableFailure(cause) || cause == DownloadFailure::Denied)
+        leaveOutMirror(cause);
+}
+
+void UpdateMediaWinCon::leaveOutMirror(DownloadFailure cause)
+{
+    if (mMirrorDown)
+        return;
+    mMirrorDown = true;
+    Log("UpdateMediaWinCon the mirror %s %s: the rest of this update comes from the media server",
+        qUtf8Printable(MirrorDisplayName(Deployment().mirrorURL)),
+        cause == DownloadFailure::Denied ? "refuses the credential" : "does not answer");
 }
 
 void UpdateMediaWinCon::downloadMediaFile() { downloadMediaFile(0); }
@@ -522,14 +528,16 @@ void UpdateMediaWinCon::transferFailed(size_t k, uint64_t ref)
         t.failureCause = t.downloader->lastFailure().cause;
         finishRecord(k);
     } else if (ref == kMarkerFileRef) {
+        // The marker file says where the media file comes from: without the right one the media file
+        // waits too, so that the library holds what the record says (not downloaded), and the next
+        // run fetches both.
         rep->setShouldDownloadMarkerFile(false);
         t.failed = true;
-        t.failure = t.downloader->failureReason();
+        t.failure = rep->shouldDownloadMediaFile()
+                        ? tr("marker file: %1; the media file waits for it").arg(t.downloader->failureReason())
+                        : tr("marker file: %1").arg(t.downloader->failureReason());
         t.failureCause = t.downloader->lastFailure().cause;
-        if (rep->shouldDownloadMediaFile())
-            downloadMediaFile(k);
-        else
-            finishRecord(k);
+        finishRecord(k);
     }
 }
 

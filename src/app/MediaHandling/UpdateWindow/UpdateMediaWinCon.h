@@ -152,6 +152,10 @@ public:
         return mDownloading && !mTransfers.empty() ? mTransfers[0].rep : MediaFileRepPtr();
     }
 
+    // The hall mirror could not be reached or refused the credential (cause): the rest of this update
+    // comes from the media server.
+    void leaveOutMirror(DownloadFailure cause);
+
     // The bound lists: models that tables show.
     UpdatedFilesModel *updatedFilesModel() { return &mUpdatedFiles; }
     DeleteFilesModel *deleteFilesModel() { return &mDeleteFiles; }
