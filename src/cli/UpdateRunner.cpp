@@ -467,6 +467,14 @@ UpdateRunner::Said UpdateRunner::attemptsNote() const
     return Said::of(QT_TR_NOOP(": %1 failed (attempt %2: %3)")).arg(file, tries, downloader->failureReason());
 }
 
+QString UpdateRunner::retryNote() const
+{
+    // The cause and the pause: a refused connection waits less than a time-out.
+    const QString pause = QString::number(double(downloader->retryPauseMs()) / 1000.0);
+    return tr(" failed (attempt %1: %2), next attempt in %3 s")
+        .arg(QString::number(downloader->tries()), downloader->failureReason(), pause);
+}
+
 QString UpdateRunner::failureCause(const Tracked &t, const QString &fallback)
 {
     // The downloader's alert says only that it failed; the transfer knows why.
@@ -583,7 +591,7 @@ void UpdateRunner::showStatus()
         if (downloader && !downloader->fileName().isEmpty())
             text += tr(": %1 (%2)").arg(downloader->fileName(), StringFromFileSize(double(downloader->currentLength())));
         if (downloader && downloader->isWaiting())
-            retrying = tr(": %1 failed (attempt %2), retrying").arg(downloader->fileName()).arg(downloader->tries());
+            retrying = tr(": %1").arg(downloader->fileName()) + retryNote();
         mOut.status(text + retrying, plain + retrying);
         break;
     }
@@ -619,7 +627,7 @@ void UpdateRunner::showStatus()
             const double seconds = double(ClockNowMs() - mRunStartMs) / 1000.0;
             p.rate = seconds > 0.2 ? p.doneBytes / seconds : 0;
             if (downloader && downloader->isWaiting())
-                p.current += tr(" (attempt %1 failed, retrying)").arg(downloader->tries());
+                p.current += retryNote();
             mOut.download(p);
         }
         break;

@@ -53,6 +53,8 @@ bool NeedsEscape(unsigned char c)
 // Shared by all Downloaders of the process, which may run at once.
 QMutex sChallengedMutex;
 QSet<QString> sChallengedOrigins;
+// Origins whose every address refused the connection until a download gave up.
+QSet<QString> sRefusingOrigins;
 
 void RememberChallenge(const QUrl &url)
 {
@@ -313,6 +315,7 @@ void Downloader::forgetChallengedOrigins()
 {
     QMutexLocker lock(&sChallengedMutex);
     sChallengedOrigins.clear();
+    sRefusingOrigins.clear();
 }
 
 void Downloader::setOriginCredential(const QUrl &origin, const QString &user, const QString &password,
@@ -335,6 +338,8 @@ qint64 Downloader::runDeadline() { return sRunDeadlineMs; }
 
 bool Downloader::isWaiting() const { return mRetryTimer->isActive(); }
 
+int Downloader::retryPauseMs() const { return mRetryTimer->isActive() ? mRetryTimer->interval() : 0; }
+
 void Downloader::download(const QString &urlString, const QString &fileName, const QString &path,
                           DownloaderDelegate *delegate, uint64_t ref, int64_t listedSize, const DownloadOptions &options)
 {
@@ -349,6 +354,7 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
     mPartialRecordMissing = false;
 
     mTries = 0;
+    mRefusedInARow = 0;
     mLastFailure = DownloadFailureInfo();
     mValidator.clear();
     mValidatorIsETag = false;
@@ -581,6 +587,11 @@ void Downloader::metaDataChanged(CurlReply *reply)
     if (reply != mConnection || mReplyState != ReplyState::Waiting)
         return;
     mAnswered = true;
+    {
+        QMutexLocker lock(&sChallengedMutex);
+        if (!sRefusingOrigins.isEmpty())
+            sRefusingOrigins.remove(OriginOf(reply->url()));
+    }
     // From now on the same timer watches for silence in mid-transfer.
     mLastDataMs = attemptMs();
     mHeadTimer->start(mTimeoutMs);
@@ -1198,12 +1209,27 @@ void Downloader::downloadFailed()
         failToDelegate();
         return;
     }
-    const qint64 pause = DeploymentSettings::toMillis(Deployment().retryPause);
-    if (mTries <= kMaxRetries && (sRunDeadlineMs < 0 || ClockNowMs() + pause < sRunDeadlineMs)) {
+    qint64 pause = DeploymentSettings::toMillis(Deployment().retryPause);
+    bool again = mTries <= kMaxRetries;
+    if (mLastFailure.cause == DownloadFailure::ConnectionRefused) {
+        // Every address refused at once: nothing listens there. A server being restarted is back within
+        // seconds, one that is down stays down far longer than six pauses; the next run asks again.
+        const QString origin = OriginOf(mRequestURL);
+        QMutexLocker lock(&sChallengedMutex);
+        pause /= kRefusedPauseDivisor;
+        again = again && ++mRefusedInARow < kMaxRefusedAttempts && !sRefusingOrigins.contains(origin);
+        if (!again)
+            sRefusingOrigins.insert(origin);
+    } else {
+        mRefusedInARow = 0;
+    }
+    if (again && (sRunDeadlineMs < 0 || ClockNowMs() + pause < sRunDeadlineMs)) {
+        Log("Downloader %s attempt %u failed: %s; next attempt in %s s", qUtf8Printable(mFileName), unsigned(mTries),
+            qUtf8Printable(failureReason()), qUtf8Printable(QString::number(double(pause) / 1000.0)));
         mRetryTimer->start(int(pause));
         return;
     }
-    if (mTries <= kMaxRetries) {
+    if (again) {
         Log("Downloader %s: no time left for another attempt after %s", qUtf8Printable(mFileName),
             qUtf8Printable(failureReason()));
         endCurrent();
