@@ -111,7 +111,10 @@ void UpdateRunner::begin()
         return;
     }
     if (!systemConfig->ok()) {
-        finish(kExitUsage, ProgramMessage(tr("the base directory %1 is not usable (see --base-dir)").arg(systemConfig->baseDir())));
+        const QString why = systemConfig->baseDirProblem();
+        finish(kExitUsage, ProgramMessage(why.isEmpty() ? tr("the base directory %1 is not usable (see --base-dir)").arg(systemConfig->baseDir())
+                                                        : tr("the base directory %1 is not usable: %2 (see --base-dir)")
+                                                              .arg(systemConfig->baseDir(), why)));
         return;
     }
     connect(mediaMgr, &MediaMgr::stepChanged, this, &UpdateRunner::onStepChanged);
@@ -328,6 +331,9 @@ void UpdateRunner::onRunEnded()
             if (t.reported)
                 continue;
             t.reported = true;
+            // Never asked for: the time limit's line counts them.
+            if (updateMediaWinCon->isLeftForNextRun(t.rep.get()))
+                continue;
             mFailed << t.rep->relativePath();
             const QString cause = failureCause(t, QString());
             mOut.line(cause.isEmpty() ? tr("  FAILED   %1").arg(t.rep->relativePath())
@@ -557,16 +563,26 @@ void UpdateRunner::finishAtTimeLimit()
 {
     // The status says what failed meanwhile: a server that answered and then stalled is not one that
     // cannot be reached.
-    const QString text = tr("the run's time limit of %1 s ran out").arg(mMaxTimeSeconds);
     const DownloadFailure cause = downloader ? downloader->lastFailure().cause : DownloadFailure::None;
     int code = kExitNotUpToDate;
     if (mStep <= 3 && distributor->repliesReceived() == 0)
         code = kExitDistServerSilent;
     else if ((mStep == 4 || mStep == 6) && IsUnreachableFailure(cause))
         code = kExitMediaServerUnreachable;
-    const QString why = downloader ? downloader->failureReason() : QString();
-    finish(code, ProgramMessage(why.isEmpty() ? text : text + QStringLiteral(" (") + why + QLatin1Char(')')),
-           mStep == 6 ? notDownloaded() : QStringList());
+    // The cause of what the limit cut; files it left unasked are no failures, only counted.
+    const QString why = downloader && downloader->lastFailure().cause != DownloadFailure::None ? downloader->failureReason()
+                                                                                               : QString();
+    Said said = Said::of(QT_TR_NOOP("the run's time limit of %1 s ran out")).arg(QString::number(mMaxTimeSeconds));
+    if (!why.isEmpty())
+        said = said + Said::of(" (%1)").arg(why);
+    const int left = updateMediaWinCon->filesLeftForNextRun();
+    if (left > 0)
+        said = said + Said::of(QT_TR_NOOP("; %1 files were left for the next run")).arg(QString::number(left));
+    updateMediaWinCon->endUpdateRecord(updateMediaWinCon->updateRecord().failedCount() > 0
+                                           ? LastUpdateRep::Outcome::FailedDownloads
+                                           : LastUpdateRep::Outcome::WorkLeft,
+                                       said.written);
+    finish(code, ProgramMessage(said.shown));
 }
 
 void UpdateRunner::showStatus()

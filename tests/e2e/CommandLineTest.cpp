@@ -243,8 +243,19 @@ TEST(CommandLine, WrongUsageAndConfigurationEndWithStatus2BeforeAnythingIsSent)
           QStringLiteral("KH")},
          "is not usable"},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.says);
+    // A place where no library can be: the kernel's own tree, a regular file; with --check-only too.
+    const QString file = world.root() + QStringLiteral("/a-regular-file");
+    ASSERT_TRUE(WriteFile(file, "not a directory"));
+    QList<Case> more(std::begin(cases), std::end(cases));
+    for (const QStringList &look : {QStringList{}, QStringList{QStringLiteral("--check-only")}}) {
+        more.append({QStringList{QStringLiteral("--base-dir"), QStringLiteral("/proc/zelvo"), QStringLiteral("--system-type"),
+                                 QStringLiteral("KH")} + look,
+                     "the base directory /proc/zelvo is not usable: /proc lies on the kernel's proc file system"});
+        more.append({QStringList{QStringLiteral("--base-dir"), file, QStringLiteral("--system-type"), QStringLiteral("KH")} + look,
+                     "is not usable: it is not a directory"});
+    }
+    for (const Case &c : more) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
         UpdateRun run = world.runUpdate(c.arguments, 30000);
         ASSERT_TRUE(run.finished);
         EXPECT_EQ(run.exitCode, 2) << run.text().toStdString();

@@ -57,6 +57,7 @@ void UpdateMediaWinCon::start(QObject *sender)
         for (Transfer &t : mTransfers)
             t.rep.reset();
         openUpdateRecord(true);
+        mLeftForNextRun.clear();
         mRunTotalBytes = 0;
         mRunFiles = 0;
         mRunFilesDone = 0;
@@ -224,6 +225,13 @@ void UpdateMediaWinCon::downloadMarkerFile()
         Transfer &t = mTransfers[k];
         if (t.rep)
             continue;
+        if (RunTimeIsUp()) {
+            // Files never asked for are no failures: they wait for the next run.
+            for (; mIndex < mDownloadFiles.size(); ++mIndex)
+                if (mDownloadFiles[mIndex]->fileSize() > 0)
+                    mLeftForNextRun.insert(mDownloadFiles[mIndex].get());
+            break;
+        }
         mIndex = uint32_t(nextRecordToFetch(mIndex));
         if (mIndex >= mDownloadFiles.size())
             break;
@@ -247,8 +255,37 @@ void UpdateMediaWinCon::downloadMarkerFile()
         endOfRun();
 }
 
+bool UpdateMediaWinCon::RunTimeIsUp()
+{
+    const qint64 deadline = Downloader::runDeadline();
+    return deadline >= 0 && ClockNowMs() >= deadline;
+}
+
+bool UpdateMediaWinCon::leaveForNextRun(size_t k)
+{
+    if (!RunTimeIsUp())
+        return false;
+    Transfer &t = mTransfers[k];
+    if (t.failed) {
+        finishRecord(k);
+        return true;
+    }
+    Log("UpdateMediaWinCon the run's time is up: %s is left for the next run", qUtf8Printable(t.rep->relativePath()));
+    mLeftForNextRun.insert(t.rep.get());
+    t.rep.reset();
+    t.bytes = 0;
+    const uint64_t run = mRunGeneration;
+    QTimer::singleShot(0, this, [this, run] {
+        if (run == mRunGeneration && mDownloading)
+            downloadMarkerFile();
+    });
+    return true;
+}
+
 void UpdateMediaWinCon::startMarkerDownload(size_t k, bool fromMirror)
 {
+    if (leaveForNextRun(k))
+        return;
     Transfer &t = mTransfers[k];
     const MediaFileRepPtr rep = t.rep;
     const QString base = fromMirror ? MirrorBaseURL(Deployment().mirrorURL) : distributor->mediaServerURL();
@@ -336,6 +373,8 @@ void UpdateMediaWinCon::downloadMediaFile(size_t k)
 
 void UpdateMediaWinCon::downloadMediaFileFromMirror(size_t k)
 {
+    if (leaveForNextRun(k))
+        return;
     Transfer &t = mTransfers[k];
     const MediaFileRepPtr rep = t.rep;
     progressWinCon->sourceLbl()->setText(tr("from the hall mirror %1").arg(MirrorDisplayName(Deployment().mirrorURL)));
@@ -383,6 +422,8 @@ void UpdateMediaWinCon::downloadMediaFileElsewhere(size_t k)
 
 void UpdateMediaWinCon::startMediaDownload(size_t k, const QString &address)
 {
+    if (leaveForNextRun(k))
+        return;
     // The media server's address unless the publisher named one.
     const MediaFileRepPtr rep = mTransfers[k].rep;
     const QString url = address.isNull() ? mediaFileURL(*rep) : address;

@@ -15,6 +15,7 @@
 #include <QItemSelectionModel>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QThreadPool>
 #include <QTimer>
@@ -101,6 +102,9 @@ public:
     bool failuresAllUnreachable() const { return mFailedUnreachable > 0 && mFailedOther == 0; }
     // The transfers in flight all wait to try again a server that could not be reached.
     bool transfersWaitOnUnreachable() const;
+    // Records of the run that its time limit left unasked: not failures, they stay listed for the next run.
+    int filesLeftForNextRun() const { return int(mLeftForNextRun.size()); }
+    bool isLeftForNextRun(const MediaFileRep *rep) const { return mLeftForNextRun.contains(rep); }
     // "Last update: DATE — OUTCOME".
     TextField *lastUpdateFld() const { return mLastUpdateFld; }
     // What the installation still needs before it can update (a system type not chosen yet), else empty.
@@ -246,6 +250,10 @@ private:
     void transferComplete(size_t transfer, uint64_t ref);
     void transferFailed(size_t transfer, uint64_t ref);
     void finishRecord(size_t transfer);
+    // Past the run's time limit (Downloader::runDeadline) no request goes out: the transfer's record, unless
+    // it failed already, is left for the next run. True when so.
+    bool leaveForNextRun(size_t transfer);
+    static bool RunTimeIsUp();
     void endOfRun();
     void scheduleCheck();
     // False, with the alert and the record, when the chosen records do not fit on the library's volume.
@@ -314,6 +322,7 @@ private:
     QHash<const MediaFileRep *, QString> mFailureReasons;
     int mFailedUnreachable = 0;
     int mFailedOther = 0;
+    QSet<const MediaFileRep *> mLeftForNextRun;
     bool mMirrorDown = false;             // the mirror could not be reached or refused the credential
     QString mSpaceShortage;
     uint64_t mCheckGeneration = 0;       // results of an earlier check are ignored
