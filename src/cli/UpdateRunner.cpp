@@ -120,6 +120,13 @@ void UpdateRunner::begin()
     connect(mediaMgr, &MediaMgr::stepChanged, this, &UpdateRunner::onStepChanged);
     connect(updateMediaWinCon, &UpdateMediaWinCon::checkCompleted, this, &UpdateRunner::onCheckCompleted);
     connect(updateMediaWinCon, &UpdateMediaWinCon::runEnded, this, &UpdateRunner::onRunEnded);
+    // Once, on standard error: the mirror was left out, and why.
+    connect(updateMediaWinCon, &UpdateMediaWinCon::mirrorLeftOut, this, [this](const QString &text) {
+        if (!mMirrorNoted && !mFinished) {
+            mMirrorNoted = true;
+            mOut.message(ProgramMessage(text));
+        }
+    });
     // A record leaves the list when its downloads have ended, well or not: its row names it. Rows leave
     // in batches between transfers, as in the window, not one by one inside each file's end.
     UpdatedFilesModel *model = updateMediaWinCon->updatedFilesModel();

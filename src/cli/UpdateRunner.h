@@ -139,6 +139,7 @@ private:
     bool mChecked = false;         // a check completed in the current update
     bool mRunning = false;
     bool mSawMediaServer = false;
+    bool mMirrorNoted = false;     // the mirror's leaving out was said
     int mStep4ClosedPolls = 0;
 
     QList<Tracked> mTracked;       // the records of the current run

@@ -20,12 +20,12 @@ TEST(MirrorSequence, TheMirrorsSetIsJudgedFirstAndOnlyABehindOneSendsTheSetToThe
         bool behind;                 // the mirror keeps the set before the media server's last change
         QList<int> steps;
         int mediaServerRequests;     // "mediaServer?" datagrams, the confirming update's included
-        int fromMirror;              // marker and media files
+        int fromMirror;              // records, by where the media file came from
         int fromMediaServer;
     };
     const QList<Case> cases = {
-        {"a current mirror", false, {2, 3, 4, 3, 5, 6}, 3, 4, 0},
-        {"a mirror one version behind", true, {2, 3, 4, 3, 4, 3, 5, 6}, 4, 3, 1},
+        {"a current mirror", false, {2, 3, 4, 3, 5, 6}, 3, 2, 0},
+        {"a mirror one version behind", true, {2, 3, 4, 3, 4, 3, 5, 6}, 4, 1, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -182,18 +182,29 @@ TEST(RunOutput, AChecksFindingsAreRecordedBesideTheLastUpdate)
     EXPECT_EQ(lastCheck.value(QStringLiteral("removals")).toInt(), 0);
     EXPECT_GE(QDateTime::fromString(lastCheck.value(QStringLiteral("end")).toString(), Qt::ISODate),
               QDateTime::fromString(json.value(QStringLiteral("end")).toString(), Qt::ISODate));
+    // The check is newer than the fill: the library is not up to date, and --status says so.
+    EXPECT_FALSE(json.value(QStringLiteral("upToDate")).toBool());
     UpdateRun text = world.runUpdate({QStringLiteral("--status")}, 20000);
-    EXPECT_EQ(text.exitCode, 0) << text.text().toStdString();
+    EXPECT_EQ(text.exitCode, 1) << text.text().toStdString();
+    EXPECT_TRUE(text.out.contains(QStringLiteral("Now:         not up to date: the last check found work to do")))
+        << text.out.toStdString();
     EXPECT_TRUE(text.out.contains(QStringLiteral("Fetched:     %1 files").arg(files))) << text.out.toStdString();
     EXPECT_TRUE(text.out.contains(QStringLiteral("Last check: "))) << text.out.toStdString();
     EXPECT_TRUE(text.out.contains(QStringLiteral("1 files to download"))) << text.out.toStdString();
 
-    // A real run replaces the update's part and keeps the check.
+    // A real run replaces the update's part and, being a check too, the check's.
     UpdateRun update = world.runUpdate({});
     ASSERT_EQ(update.exitCode, 0) << update.text().toStdString();
     json = StatusJson(world);
     EXPECT_EQ(json.value(QStringLiteral("filesFetched")).toInt(), 1);
-    EXPECT_EQ(json.value(QStringLiteral("lastCheck")).toObject(), lastCheck);
+    const QJsonObject after = json.value(QStringLiteral("lastCheck")).toObject();
+    EXPECT_EQ(after.value(QStringLiteral("outcome")).toString(), QStringLiteral("up-to-date"));
+    EXPECT_EQ(after.value(QStringLiteral("filesToDownload")).toInt(-1), 0);
+    EXPECT_EQ(after.value(QStringLiteral("end")).toString(), json.value(QStringLiteral("end")).toString());
+    EXPECT_TRUE(json.value(QStringLiteral("upToDate")).toBool());
+    UpdateRun now = world.runUpdate({QStringLiteral("--status")}, 20000);
+    EXPECT_EQ(now.exitCode, 0) << now.text().toStdString();
+    EXPECT_FALSE(now.out.contains(QStringLiteral("Now:"))) << now.out.toStdString();
 }
 
 // Every FAILED line and the closing summary name the cause of the last attempt.

@@ -129,6 +129,9 @@ void MediaMgr::process()
         break;
     case 4:
         if (databasesMgr->fromMirror() && databasesMgr->mirrorFailed()) {
+            // A mirror that cannot be reached or refuses the credential is left out for the rest of the update.
+            if (downloader && !databasesMgr->fetchRefused())
+                updateMediaWinCon->mirrorFailed(downloader->lastFailure());
             fetchFromMediaServer();
         } else if (databasesMgr->done()) {
             if (databasesMgr->fromMirror()) {

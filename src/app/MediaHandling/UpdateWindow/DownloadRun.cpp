@@ -339,15 +339,21 @@ bool UpdateMediaWinCon::mirrorUsable() const { return !Deployment().mirrorURL.is
 void UpdateMediaWinCon::mirrorMissed(size_t k)
 {
     Transfer &t = mTransfers[k];
-    const DownloadFailure cause = t.downloader->lastFailure().cause;
     Log("UpdateMediaWinCon the mirror did not give %s (%s): it comes from the media server",
         qUtf8Printable(t.downloader->fileName()), qUtf8Printable(t.downloader->failureReason()));
-    if (!mMirrorDown && (IsUnreachableFailure(cause) || cause == DownloadFailure::Denied)) {
-        mMirrorDown = true;
-        Log("UpdateMediaWinCon the mirror %s %s: the rest of this update comes from the media server",
-            qUtf8Printable(MirrorDisplayName(Deployment().mirrorURL)),
-            cause == DownloadFailure::Denied ? "refuses the credential" : "does not answer");
-    }
+    mirrorFailed(t.downloader->lastFailure());
+}
+
+void UpdateMediaWinCon::mirrorFailed(const DownloadFailureInfo &failure)
+{
+    if (mMirrorDown || !(IsUnreachableFailure(failure.cause) || failure.cause == DownloadFailure::Denied))
+        return;
+    mMirrorDown = true;
+    mMirrorLeftOut = tr("The hall mirror %1 was left out: %2; the files come from the media server")
+                         .arg(MirrorDisplayName(Deployment().mirrorURL), DownloadFailureSentence(failure));
+    Log("UpdateMediaWinCon %s", qUtf8Printable(mMirrorLeftOut));
+    updateButtons();
+    Q_EMIT mirrorLeftOut(mMirrorLeftOut);
 }
 
 void UpdateMediaWinCon::downloadMediaFile() { downloadMediaFile(0); }
@@ -516,8 +522,9 @@ void UpdateMediaWinCon::transferComplete(size_t k, uint64_t ref)
         return;
     Transfer &t = mTransfers[k];
     const MediaFileRepPtr rep = t.rep;
+    // A record counts once, by where its media file (else its marker file) came from, as filesFetched does.
     if (ref == kMarkerFileRef || ref == kMediaFileRef)
-        mRecord.addFrom(t.source);
+        t.fetchedSource = t.source;
     if (ref == kMediaFileRef) {
         SetModificationDate(rep->fullPath(), rep->modificationDate());
         rep->setShouldDownloadMediaFile(false);
@@ -580,6 +587,8 @@ void UpdateMediaWinCon::finishRecord(size_t k)
     const MediaFileRepPtr rep = t.rep;
     updateExpectedTime(rep->fileSize());
     recordFinishedFile(rep, t.failed, t.failure, t.bytes);
+    if (!t.failed)
+        mRecord.addFrom(t.fetchedSource);
     if (t.failed)
         ++(IsUnreachableFailure(t.failureCause) ? mFailedUnreachable : mFailedOther);
     // A record whose download failed stays listed, so the run ends with a new check that finds it.

@@ -269,6 +269,9 @@ void UpdateMediaWinCon::updateButtons()
             source += QStringLiteral(" (%1 files from the mirror, %2 from the media server)")
                           .arg(mRecord.filesFromMirror())
                           .arg(mRecord.filesFromMediaServer());
+        // A mirror left out says why, under the source.
+        if (!mMirrorLeftOut.isEmpty())
+            source += QLatin1Char('\n') + mMirrorLeftOut;
         mDownloadSourceFld->setText(source);
     }
     // Check and Start wait for the managers, for the run to end and for the library to be free.

@@ -130,6 +130,12 @@ public:
     QString spaceShortage() const { return mSpaceShortage; }
     TextField *freeSpaceFld() const { return mFreeSpaceFld; }
 
+    // A mirror's failure of this cause (it cannot be reached or refuses the credential) leaves it out for the
+    // rest of the update, said once; other failures send only that file elsewhere.
+    void mirrorFailed(const DownloadFailureInfo &failure);
+    // "The hall mirror HOST was left out: WHY", or empty while it is asked first (or there is none).
+    QString mirrorLeftOutText() const { return mMirrorLeftOut; }
+
     // "Volunteer One", or "Volunteer One, through the hall mirror 192.168.1.10" with a mirror.
     static QString MediaSourceText(const QString &mediaServerName);
 
@@ -187,6 +193,8 @@ Q_SIGNALS:
     void runEnded();
     // An update has ended and its record is written (updateRecord).
     void updateRecorded();
+    // The mirror was left out for the rest of the update (mirrorLeftOutText says why).
+    void mirrorLeftOut(const QString &text);
 
 private Q_SLOTS:
     // Hands the checkers' results, gathered by the worker threads, to mediaFileCheckerDone.
@@ -225,6 +233,7 @@ private:
         DownloadFailure failureCause = DownloadFailure::None;
         uint64_t bytes = 0;     // bytes of its files fetched
         LastUpdateRep::Source source = LastUpdateRep::Source::MediaServer;   // of the download in flight
+        LastUpdateRep::Source fetchedSource = LastUpdateRep::Source::MediaServer; // of its last file that came
     };
     class TransferDelegate;
     void setUpTransfers();
@@ -324,6 +333,7 @@ private:
     int mFailedOther = 0;
     QSet<const MediaFileRep *> mLeftForNextRun;
     bool mMirrorDown = false;             // the mirror could not be reached or refused the credential
+    QString mMirrorLeftOut;
     QString mSpaceShortage;
     uint64_t mCheckGeneration = 0;       // results of an earlier check are ignored
     uint64_t mRunGeneration = 0;         // lookups answered after their run ended are ignored
