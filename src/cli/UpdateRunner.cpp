@@ -397,8 +397,12 @@ void UpdateRunner::evaluateRest()
         what << (mLastFailureCause.isEmpty()
                      ? tr("%1 files could not be downloaded").arg(updated.size())
                      : tr("%1 files could not be downloaded (last cause: %2)").arg(QString::number(updated.size()), mLastFailureCause));
+    // Obsolete files go only once nothing is left to download: the next complete run removes them.
     if (!deletes.isEmpty())
-        what << tr("%1 obsolete files remain").arg(deletes.size());
+        what << (updated.isEmpty() ? tr("%1 obsolete files remain").arg(deletes.size())
+                                   : tr("%1 obsolete files remain (they are removed once every file has been "
+                                        "downloaded)")
+                                         .arg(deletes.size()));
     const QString reason = ProgramMessage(tr("the library is not up to date: %1").arg(what.join(tr(", "))));
     const bool unreachable = deletes.isEmpty() && updateMediaWinCon->failuresAllUnreachable();
     finish(unreachable ? kExitMediaServerUnreachable : kExitNotUpToDate, reason, details);

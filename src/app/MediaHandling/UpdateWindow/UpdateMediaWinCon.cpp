@@ -82,6 +82,9 @@ void UpdateMediaWinCon::updateDownloadSummary()
     showFreeSpace();
     mDeleteSummaryFld->setText(QString::asprintf("Files and/or directories to be removed: %ld",
                                                  long(mDeleteFiles.paths().count())));
+    // Removal waits for a complete library: an obsolete file may still be what a failed download replaces.
+    if (!mDeleteFiles.paths().isEmpty() && !mUpdatedFiles.records().isEmpty())
+        mDeleteSummaryFld->setText(mDeleteSummaryFld->text() + tr(" (kept until every file has been downloaded)"));
 }
 
 void UpdateMediaWinCon::cancelAll()
