@@ -1,5 +1,7 @@
 #include "MediaMgr.h"
 
+#include <syslog.h>
+
 #include "DatabasesMgr.h"
 #include "DeploymentSettings.h"
 #include "Distributor.h"
@@ -162,7 +164,7 @@ void MediaMgr::process()
         break;
     }
     if (mStep != before) {
-        Log("--- MediaMgr mStep %d ---", int(mStep));
+        LogAt(LOG_DEBUG, "--- MediaMgr mStep %d ---", int(mStep));
         Q_EMIT stepChanged(mStep);
     }
 }

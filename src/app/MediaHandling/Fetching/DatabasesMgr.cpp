@@ -1,5 +1,7 @@
 #include "DatabasesMgr.h"
 
+#include <syslog.h>
+
 #include "DeploymentSettings.h"
 #include "Distributor.h"
 #include "Downloader.h"
@@ -89,7 +91,7 @@ void DatabasesMgr::loadNext()
         mRef = 1;
         setDetail(QStringLiteral("Languages"));
         const QString url = sourceURL() + systemName() + QStringLiteral("/Languages.xml");
-        Log("databasesMgr checkFiles download %s", qUtf8Printable(url));
+        LogAt(LOG_DEBUG, "databasesMgr checkFiles download %s", qUtf8Printable(url));
         fetch(url, QStringLiteral("Languages.xml"), systemConfig ? systemConfig->systemDir() : QString());
         break;
     }
@@ -121,7 +123,7 @@ void DatabasesMgr::fetchDB(const QString &fileName)
     const QString language = systemConfig ? systemConfig->languageAbbrev() : QString();
     const QString url = sourceURL() + systemName() + QLatin1Char('/') + language + QStringLiteral("/Databases/") +
                         fileName;
-    Log("fetchDB %s", qUtf8Printable(url));
+    LogAt(LOG_DEBUG, "fetchDB %s", qUtf8Printable(url));
     fetch(url, fileName, systemConfig ? systemConfig->databasesDir() : QString());
 }
 
@@ -181,7 +183,7 @@ void DatabasesMgr::loadXML(pugi::xml_node from)
 {
     pugi::xml_node lookup = XMLFile::lastChild(from, "Lookup.xml");
     mLookupDBHash = lookup ? XMLFile::stringFromXML(lookup, "hash") : QString();
-    Log("lookupDBHash %s", mLookupDBHash.isNull() ? "(null)" : qUtf8Printable(mLookupDBHash));
+    LogAt(LOG_DEBUG, "lookupDBHash %s", mLookupDBHash.isNull() ? "(null)" : qUtf8Printable(mLookupDBHash));
 }
 
 void DatabasesMgr::downloadStarted(uint64_t ref)
@@ -192,7 +194,7 @@ void DatabasesMgr::downloadStarted(uint64_t ref)
         progressWinCon->indicator()->setMaxValue(static_cast<double>(downloader->expectedLength()));
         progressWinCon->indicator()->setDoubleValue(0);
     }
-    Log("downloadStarted ref %ld file %s expectedLen %ld", static_cast<long>(ref), qUtf8Printable(downloader->fileName()),
+    LogAt(LOG_DEBUG, "downloadStarted ref %ld file %s expectedLen %ld", static_cast<long>(ref), qUtf8Printable(downloader->fileName()),
         static_cast<long>(downloader->expectedLength()));
 }
 

@@ -1,5 +1,7 @@
 #include "Downloader.h"
 
+#include <syslog.h>
+
 #include "Alert.h"
 #include "Clock.h"
 #include "App.h"
@@ -385,7 +387,7 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
     mTargetPath = path.isEmpty() ? QString() : path + QLatin1Char('/') + fileName;
     mCurrentLength = 0;
     mExpectedLength = 1;
-    Log("download %s file %s path %s", qUtf8Printable(urlString), qUtf8Printable(fileName),
+    LogAt(LOG_DEBUG, "download %s file %s path %s", qUtf8Printable(urlString), qUtf8Printable(fileName),
         qUtf8Printable(OrNull(path.isEmpty() ? QString() : path)));
 
     if (mTempPath.isEmpty()) {
@@ -636,7 +638,7 @@ void Downloader::receiveChallenge(CurlReply *reply)
         receiveResponse(reply);
         return;
     }
-    Log("didReceiveAuthenticationChallenge");
+    LogAt(LOG_DEBUG, "didReceiveAuthenticationChallenge");
     const QUrl url = reply->url();
     RememberChallenge(url);
     dropConnection();
@@ -830,7 +832,7 @@ void Downloader::receiveResponse(CurlReply *reply)
                 mFileHandle->resize(qint64(mResumeFrom));
                 mFileHandle->seek(qint64(mResumeFrom));
             }
-            Log("didReceiveResponse expectedLength %ld", static_cast<long>(mExpectedLength));
+            LogAt(LOG_DEBUG, "didReceiveResponse expectedLength %ld", static_cast<long>(mExpectedLength));
             readBody(reply);
             return;
         }
@@ -864,7 +866,7 @@ void Downloader::receiveResponse(CurlReply *reply)
             return;
         }
         mExpectedLength = stated;
-        Log("didReceiveResponse expectedLength %ld", static_cast<long>(mExpectedLength));
+        LogAt(LOG_DEBUG, "didReceiveResponse expectedLength %ld", static_cast<long>(mExpectedLength));
         noteValidator(reply, status);
     } else {
         noteValidator(reply, status);
@@ -1262,7 +1264,7 @@ void Downloader::retry()
 
 void Downloader::finishLoading()
 {
-    Log("connectionDidFinishLoading");
+    LogAt(LOG_DEBUG, "connectionDidFinishLoading");
     mCurrentLength = mExpectedLength;
     const uint64_t generation = mGeneration;
     // The lengths the last block told are not told again.
@@ -1340,7 +1342,7 @@ void Downloader::cancel()
 
 void Downloader::endCurrent()
 {
-    Log("Downloader cancel");
+    LogAt(LOG_DEBUG, "Downloader cancel");
     dropConnection();
     mRetryTimer->stop();
     mDeadlineTimer->stop();
