@@ -358,6 +358,11 @@ void UpdateRunner::onRunEnded()
         mOut.line(line + QLatin1Char('.'));
     }
     mRunning = false;
+    // A run the time limit ended needs no confirming check: what is left is known and counted.
+    if (mDeadlineMs >= 0 && Downloader::runTimeIsUp()) {
+        finishAtTimeLimit();
+        return;
+    }
     mAwaitingConfirm = true;
     // A removal empties the list of obsolete files.
     if (!mPendingRemoval.isEmpty() && updateMediaWinCon->deleteFilesCount() == 0) {

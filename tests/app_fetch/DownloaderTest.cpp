@@ -1045,8 +1045,9 @@ TEST_F(DownloaderTest, ARefusedConnectionEndsAfterThreeQuickAttemptsAndTheNextFi
         DriveToEnd(clock, one, *lib.loader);
         EXPECT_EQ(starts, c.starts);
         EXPECT_EQ(one.sequence().back(), 'f');
-        if (!c.line.empty())
+        if (!c.line.empty()) {
             EXPECT_TRUE(log.contains(c.line)) << c.line;
+        }
         EXPECT_EQ(lib.alerts.alerts().size(), 1) << "one alert, with the cause under it";
     }
     Downloader::forgetChallengedOrigins();

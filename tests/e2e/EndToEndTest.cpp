@@ -265,8 +265,9 @@ TEST(EndToEnd, FilesThatCannotBeFetchedEndWithTheirNamesTheirStatusAndNothingLos
 
         // An obsolete file stays while downloads fail, and the summary says why.
         const QString obsolete = world.mediaDir() + QStringLiteral("/Songs/sg_ASL_900.mp4");
-        if (!c.stopServer)
+        if (!c.stopServer) {
             ASSERT_TRUE(WriteFile(obsolete, "no record names it"));
+        }
 
         UpdateRun run = world.runUpdate({});
         EXPECT_EQ(run.exitCode, c.exitCode) << run.text().toStdString();

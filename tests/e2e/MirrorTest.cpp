@@ -215,8 +215,9 @@ TEST_F(Mirror, WhatTheMirrorLacksOrServesWrongComesFromTheVolunteerAlone)
         const QString host = QUrl(url).authority();
         const QString said = QStringLiteral("zelvo-update: The hall mirror %1 was left out: ").arg(host);
         EXPECT_EQ(run.err.count(said), c.leftOut ? 1 : 0) << run.err.toStdString();
-        if (c.leftOut)
+        if (c.leftOut) {
             EXPECT_TRUE(run.err.contains(said + QString::fromLatin1(c.leftOut).arg(host))) << run.err.toStdString();
+        }
         EXPECT_FALSE(run.err.contains(QStringLiteral("Connection to media server was denied"))) << run.err.toStdString();
         EXPECT_EQ(Served(volunteer).join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
         const QJsonObject record = status();

@@ -83,8 +83,8 @@ TEST(RunOutput, WithoutASystemLogTheLinesGoToTheLogFileAndTheTerminalShowsOnlyTh
     for (const char *trace : {"Error XMLFile::load", "sendPacket error", "--- MediaMgr mStep", "Downloader cancel",
                               "NuvekHelper createFile", "didReceiveResponse"})
         EXPECT_FALSE(fill.log.contains(QLatin1String(trace))) << trace << "\n" << fill.log.left(4000).toStdString();
-    // A few lines a run and at most one a file.
-    const int files = int(world.library().files().size());
+    // A few lines a run and at most one a file put in place (a record's marker file and media file).
+    const int files = 2 * int(world.library().files().size());
     EXPECT_LE(int(fill.log.count(QLatin1Char('\n'))), kRunLines + files) << fill.log.toStdString();
     const bool root = geteuid() == 0;
     EXPECT_EQ(ModeOf(world.logFile()), root ? mode_t(0640) : mode_t(0600));

@@ -74,6 +74,8 @@ struct OriginCredential
 QHash<QString, OriginCredential> sOriginCredentials;
 
 qint64 sRunDeadlineMs = -1;
+// A timer may fire a little early: once one has ended an attempt at the deadline, the time is up.
+bool sRunTimeUp = false;
 
 // "host:port" of a URL, the port written out.
 QString HostPortOf(const QUrl &url)
@@ -334,7 +336,13 @@ void Downloader::setOriginCredential(const QUrl &origin, const QString &user, co
         sOriginCredentials.insert(key, {user.toUtf8(), password.toUtf8(), settingKey});
 }
 
-void Downloader::setRunDeadline(qint64 ms) { sRunDeadlineMs = ms; }
+void Downloader::setRunDeadline(qint64 ms)
+{
+    sRunDeadlineMs = ms;
+    sRunTimeUp = false;
+}
+
+bool Downloader::runTimeIsUp() { return sRunDeadlineMs >= 0 && (sRunTimeUp || ClockNowMs() >= sRunDeadlineMs); }
 
 qint64 Downloader::runDeadline() { return sRunDeadlineMs; }
 
@@ -405,7 +413,7 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
     // request is on its way, so that the server's answer and the file's creation overlap.
     const bool resuming = openPartialFile();
     mRequestURL = QUrl::fromEncoded(mEscapedURL, QUrl::StrictMode);
-    if (sRunDeadlineMs >= 0 && ClockNowMs() >= sRunDeadlineMs) {
+    if (runTimeIsUp()) {
         Log("Downloader %s: the run's time is up", qUtf8Printable(fileName));
         noteFailure(DownloadFailure::TimeLimit, QStringLiteral("no time left for the request"));
         dropAhead();
@@ -1104,6 +1112,7 @@ void Downloader::startDeadline()
 
 void Downloader::runOutOfTime()
 {
+    sRunTimeUp = true;
     if (!mConnection && !mRetryTimer->isActive())
         return;
     Log("Downloader %s: the run's time is up", qUtf8Printable(mFileName));
@@ -1291,7 +1300,7 @@ void Downloader::finishLoading()
         const bool known = helperMgr && helperMgr->knowsDirectory(targetDir);
         if (!known)
             helperMgr ? helperMgr->createDirectory(targetDir) : QDir().mkpath(targetDir);
-        Log("copy temp %s to target %s", qUtf8Printable(mTempPath), qUtf8Printable(mTargetPath));
+        LogAt(LOG_INFO, "copy temp %s to target %s", qUtf8Printable(mTempPath), qUtf8Printable(mTargetPath));
         // Renaming replaces the target in one step and keeps the group and mode the helper gave the
         // temporary file; across file systems the file is copied and the temporary one removed.
         const QByteArray tempName = QFile::encodeName(mTempPath), targetName = QFile::encodeName(mTargetPath);

@@ -172,6 +172,8 @@ public:
     // No attempt of any Downloader outlives this instant of the core's clock (-1: no limit).
     static void setRunDeadline(qint64 ms);
     static qint64 runDeadline();
+    // The deadline has come (also when a timer set for it fired a moment early).
+    static bool runTimeIsUp();
 
     // Bytes read from the network at a time; also the most a reply buffers in memory.
     static constexpr qint64 kReadBlockSize = 1024 * 1024;

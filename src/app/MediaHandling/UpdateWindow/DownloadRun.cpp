@@ -255,11 +255,7 @@ void UpdateMediaWinCon::downloadMarkerFile()
         endOfRun();
 }
 
-bool UpdateMediaWinCon::RunTimeIsUp()
-{
-    const qint64 deadline = Downloader::runDeadline();
-    return deadline >= 0 && ClockNowMs() >= deadline;
-}
+bool UpdateMediaWinCon::RunTimeIsUp() { return Downloader::runTimeIsUp(); }
 
 bool UpdateMediaWinCon::leaveForNextRun(size_t k)
 {
@@ -715,6 +711,9 @@ void UpdateMediaWinCon::scheduleCheck()
     QTimer::singleShot(0, this, [this] {
         mConfirmScheduled = false;
         cancelAll();
+        // Past the run's time limit no update begins: the record of this one stands as it ended.
+        if (RunTimeIsUp())
+            return;
         if (updateSequence)
             updateSequence->startConfirming();
     });

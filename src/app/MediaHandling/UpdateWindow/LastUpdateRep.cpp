@@ -104,7 +104,8 @@ LastUpdateRep::Check LastUpdateRep::asCheck(uint64_t bytesToDownload) const
 
 bool LastUpdateRep::checkIsNewer() const
 {
-    return mLastCheck.isValid() && (mOutcome == Outcome::None || mLastCheck.end > mEnd);
+    // A full run records its own check at its end: the same instant tells the same state.
+    return mLastCheck.isValid() && (mOutcome == Outcome::None || mLastCheck.end >= mEnd);
 }
 
 bool LastUpdateRep::upToDateNow() const
