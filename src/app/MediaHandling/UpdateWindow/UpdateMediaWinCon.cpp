@@ -83,7 +83,7 @@ void UpdateMediaWinCon::updateDownloadSummary()
     mDeleteSummaryFld->setText(QString::asprintf("Files and/or directories to be removed: %ld",
                                                  long(mDeleteFiles.paths().count())));
     // Removal waits for a complete library: an obsolete file may still be what a failed download replaces.
-    if (!mDeleteFiles.paths().isEmpty() && !mUpdatedFiles.records().isEmpty())
+    if (!mDeleteFiles.paths().isEmpty() && !mUpdatedFiles.records().isEmpty() && mRecord.failedCount() > 0)
         mDeleteSummaryFld->setText(mDeleteSummaryFld->text() + tr(" (kept until every file has been downloaded)"));
 }
 
