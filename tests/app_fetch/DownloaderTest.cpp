@@ -984,11 +984,16 @@ TEST_F(DownloaderTest, FailuresNameTheirCause)
         EXPECT_EQ(DownloadFailureText(lib.loader->lastFailure().cause, lib.loader->lastFailure().httpStatus),
                   QString::fromLatin1(c.text));
         EXPECT_TRUE(lib.loader->failureReason().startsWith(c.sentence)) << qPrintable(lib.loader->failureReason());
-        const int attempts = c.cause == DownloadFailure::Denied ? 1 : 6;
-        EXPECT_EQ(log.count(c.line), c.cause == DownloadFailure::Denied ? 1 : attempts);
+        const int attempts = c.cause == DownloadFailure::Denied ? 1 : c.cause == DownloadFailure::ConnectionRefused ? 3 : 6;
+        EXPECT_EQ(log.count(c.line), attempts);
         if (c.cause != DownloadFailure::Denied) {
-            EXPECT_TRUE(log.contains("Downloader f.xml failed after 6 attempts: " + c.sentence.toStdString()));
+            EXPECT_TRUE(log.contains("Downloader f.xml failed after " + std::to_string(attempts) + " attempts: "
+                                     + c.sentence.toStdString()));
+            // Each retry's line names the cause and the pause.
+            EXPECT_TRUE(log.contains("Downloader f.xml attempt 1 failed: " + c.sentence.toStdString()));
         }
+        if (c.cause == DownloadFailure::ConnectionRefused)
+            Downloader::forgetChallengedOrigins();
     }
     // A file that cannot be opened, a name that is not one.
     RecordingDelegate bad;
@@ -1000,6 +1005,57 @@ TEST_F(DownloaderTest, FailuresNameTheirCause)
     lib.loader->download(here, QStringLiteral("f.xml"), lib.config->databasesDir(), &fine, 2);
     ASSERT_TRUE(lib.waitForEnd(fine));
     EXPECT_EQ(lib.loader->lastFailure().cause, DownloadFailure::None);
+}
+
+// A port where nothing listens answers at once: three attempts a tenth of the pause apart, and the next
+// file of that origin one attempt; a server that answers keeps the whole schedule.
+TEST_F(DownloaderTest, ARefusedConnectionEndsAfterThreeQuickAttemptsAndTheNextFileAfterOne)
+{
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+        closedPort = probe.serverPort();
+    }
+    Downloader::forgetChallengedOrigins();
+    ManualClock clock;
+    lib.env.settings().retryPause = 30;
+    const QString refusing = QStringLiteral("http://127.0.0.1:%1/").arg(closedPort);
+    server.setHandler([](const HttpTestRequest &) { return HttpTestResponse::withStatus(503); });
+    struct Case
+    {
+        const char *name;
+        QString url;
+        QList<qint64> starts;   // of the attempts, on the manual clock from the download's start
+        std::string line;       // the first retry's log line ends so ("" when there is none)
+    };
+    const QList<Case> cases = {
+        {"the first file from a refusing port", refusing + QStringLiteral("a.xml"), {0, 3000, 6000}, "; next attempt in 3 s"},
+        {"the next file from it", refusing + QStringLiteral("b.xml"), {0}, ""},
+        {"a server that answers 503", server.baseURL() + QStringLiteral("c.xml"), {0, 30000, 60000, 90000, 120000, 150000},
+         "; next attempt in 30 s"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingDelegate one;
+        LogCapture log;
+        lib.alerts.clear();
+        const qint64 begun = clock.now();
+        QList<qint64> starts;
+        one.hook = [&](const DownloadEvent &e) {
+            if (e.kind == 's')
+                starts.append(clock.now() - begun);
+        };
+        lib.loader->download(c.url, QStringLiteral("f.xml"), lib.config->databasesDir(), &one, 2);
+        DriveToEnd(clock, one, *lib.loader);
+        EXPECT_EQ(starts, c.starts);
+        EXPECT_EQ(one.sequence().back(), 'f');
+        if (!c.line.empty()) {
+            EXPECT_TRUE(log.contains(c.line)) << c.line;
+        }
+        EXPECT_EQ(lib.alerts.alerts().size(), 1) << "one alert, with the cause under it";
+    }
+    Downloader::forgetChallengedOrigins();
 }
 
 TEST(DownloaderFailure, ClassesOfSystemAndNetworkErrors)

@@ -263,11 +263,24 @@ TEST(EndToEnd, FilesThatCannotBeFetchedEndWithTheirNamesTheirStatusAndNothingLos
                                           world.library().serverMediaPath(*world.library().find(m))));
         }
 
+        // An obsolete file stays while downloads fail, and the summary says why.
+        const QString obsolete = world.mediaDir() + QStringLiteral("/Songs/sg_ASL_900.mp4");
+        if (!c.stopServer) {
+            ASSERT_TRUE(WriteFile(obsolete, "no record names it"));
+        }
+
         UpdateRun run = world.runUpdate({});
         EXPECT_EQ(run.exitCode, c.exitCode) << run.text().toStdString();
         EXPECT_TRUE(run.text().contains(QString::fromLatin1(c.cause))) << run.text().toStdString();
         for (const QString &m : missing)
             EXPECT_TRUE(run.err.contains(QStringLiteral("not downloaded: ") + m)) << run.err.toStdString();
+        if (!c.stopServer) {
+            EXPECT_TRUE(QFile::exists(obsolete));
+            EXPECT_TRUE(run.err.contains(QStringLiteral("1 obsolete files remain (they are removed once every file has "
+                                                        "been downloaded)")))
+                << run.err.toStdString();
+            ASSERT_TRUE(QFile::remove(obsolete));
+        }
         // Everything else is as it was; the missing ones left nothing half-written behind.
         EXPECT_TRUE(world.libraryMatches(world.library(), QSet<QString>(missing.begin(), missing.end())));
         for (const QString &m : missing)

@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QUrl>
 #include <functional>
 
 #include "E2eWorld.h"
@@ -134,7 +135,8 @@ TEST_F(Mirror, ASecondLibraryFillsWhollyFromTheMirrorAndTheVolunteerSeesNoneOfIt
     const QString name = QStringLiteral("127.0.0.1:%1").arg(site.port());
     EXPECT_TRUE(run.err.contains(QStringLiteral("Media server: E2E media server, through the hall mirror ") + name))
         << run.err.toStdString();
-    const int files = int(world.library().files().size()) * 2;
+    // Records, each counted once as filesFetched counts them.
+    const int files = int(world.library().files().size());
     EXPECT_TRUE(run.err.contains(QStringLiteral("From the hall mirror %1: %2 files, from the media server: 0 files.")
                                      .arg(name)
                                      .arg(files)))
@@ -142,6 +144,7 @@ TEST_F(Mirror, ASecondLibraryFillsWhollyFromTheMirrorAndTheVolunteerSeesNoneOfIt
     const QJsonObject record = status();
     EXPECT_EQ(record.value(QStringLiteral("filesFromMirror")).toInt(), files);
     EXPECT_EQ(record.value(QStringLiteral("filesFromMediaServer")).toInt(-1), 0);
+    EXPECT_EQ(record.value(QStringLiteral("filesFetched")).toInt(), files);
     EXPECT_EQ(record.value(QStringLiteral("mirror")).toString(), name);
     expectCredentialsKeptApart(site);
 }
@@ -157,6 +160,8 @@ TEST_F(Mirror, WhatTheMirrorLacksOrServesWrongComesFromTheVolunteerAlone)
         std::function<void(const QString &copy)> damage;   // null: no mirror answers at all
         QStringList fromVolunteer;                          // relative to the volunteer's root
         QByteArray password = "hall-secret";
+        const char *leftOut = nullptr;                      // why the mirror was left out (%1: its host)
+        int recordsFromVolunteer = -1;                      // by their media files; -1: all but the publisher's
         // The files asked of the mirror, when that is the point of the case (-1: not counted).
         int mirrorFiles = -1;
     };
@@ -164,14 +169,14 @@ TEST_F(Mirror, WhatTheMirrorLacksOrServesWrongComesFromTheVolunteerAlone)
     const QList<Case> cases = {
         {"a media file and another record's marker file missing",
          [&](const QString &copy) { remove(copy, media(song)); remove(copy, marker(verse)); },
-         {media(song), marker(verse)}},
+         {media(song), marker(verse)}, "hall-secret", nullptr, 1},
         {"a media file one byte longer",
          [&](const QString &copy) {
              QFile f(copy + QLatin1Char('/') + media(chapter));
              ASSERT_TRUE(f.open(QIODevice::Append));
              f.write("x");
          },
-         {media(chapter)}},
+         {media(chapter)}, "hall-secret", nullptr, 1},
         {"a marker file of the right size with other bytes",
          [&](const QString &copy) {
              const QString path = copy + QLatin1Char('/') + marker(song);
@@ -179,10 +184,11 @@ TEST_F(Mirror, WhatTheMirrorLacksOrServesWrongComesFromTheVolunteerAlone)
              bytes[bytes.size() / 2] = bytes[bytes.size() / 2] == 'a' ? 'b' : 'a';
              ASSERT_TRUE(WriteFile(path, bytes));
          },
-         {marker(song)}},
-        {"no mirror on the port", nullptr, {}},
+         {marker(song)}, "hall-secret", nullptr, 0},
+        {"no mirror on the port", nullptr, {}, "hall-secret", "connection refused by %1"},
         // Refused once, the mirror is left out of the rest of the update: one file asked of it, the first.
-        {"a mirror that refuses the credential", [](const QString &) {}, {}, "not-the-hall-password", 1},
+        {"a mirror that refuses the credential", [](const QString &) {}, {}, "not-the-hall-password",
+         "%1 denied the credential of mediaServer/mirrorUser", -1, 1},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -211,15 +217,24 @@ TEST_F(Mirror, WhatTheMirrorLacksOrServesWrongComesFromTheVolunteerAlone)
         const UpdateRun run = fillThrough(QStringLiteral("-%1").arg(n), url, &volunteer, c.password);
         ASSERT_EQ(run.exitCode, 0) << run.text().toStdString();
         EXPECT_TRUE(world.libraryMatches(world.library()));
+        // A mirror left out is said once, naming it and why; the media server is not blamed.
+        const QString host = QUrl(url).authority();
+        const QString said = QStringLiteral("zelvo-update: The hall mirror %1 was left out: ").arg(host);
+        EXPECT_EQ(run.err.count(said), c.leftOut ? 1 : 0) << run.err.toStdString();
+        if (c.leftOut) {
+            EXPECT_TRUE(run.err.contains(said + QString::fromLatin1(c.leftOut).arg(host))) << run.err.toStdString();
+        }
+        EXPECT_FALSE(run.err.contains(QStringLiteral("Connection to media server was denied"))) << run.err.toStdString();
         EXPECT_EQ(Served(volunteer).join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
         const QJsonObject record = status();
-        const int files = int(world.library().files().size()) * 2;
+        const int files = int(world.library().files().size());
         const int publisher = record.value(QStringLiteral("filesFromPublisher")).toInt();
         EXPECT_EQ(record.value(QStringLiteral("filesFromMediaServer")).toInt(),
-                  int(c.fromVolunteer.isEmpty() ? expected.size() - databases().size() : expected.size()));
+                  c.recordsFromVolunteer >= 0 ? c.recordsFromVolunteer : files - publisher);
         EXPECT_EQ(record.value(QStringLiteral("filesFromMirror")).toInt() + record.value(QStringLiteral("filesFromMediaServer")).toInt()
                       + publisher,
-                  files);
+                  record.value(QStringLiteral("filesFetched")).toInt());
+        EXPECT_EQ(record.value(QStringLiteral("filesFetched")).toInt(), files);
         if (c.damage)
             expectCredentialsKeptApart(site);
         if (c.mirrorFiles >= 0) {

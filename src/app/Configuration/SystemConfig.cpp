@@ -253,8 +253,12 @@ void SystemConfig::setupSystemDir()
     // A relative or empty base directory would lay the library out below whatever the working directory is.
     const bool configured = !mBaseDir.isEmpty() && QDir::isAbsolutePath(mBaseDir);
     const bool volumeMissing = !VolumePrefixOf(mBaseDir, prefixes).isNull() && VolumeUnavailable(mBaseDir, prefixes);
-    if (!configured || (!accessible && volumeMissing)) {
-        Log("SystemConfig invalid base directory %s", qUtf8Printable(mBaseDir));
+    // A file, or a place where no directory can be made, is refused before anything is asked or fetched.
+    mBaseDirProblem = !configured ? QStringLiteral("it is not an absolute path")
+                      : !accessible && volumeMissing ? QStringLiteral("its volume is not available")
+                                                     : BaseDirectoryProblem(mBaseDir);
+    if (!mBaseDirProblem.isEmpty()) {
+        Log("SystemConfig invalid base directory %s: %s", qUtf8Printable(mBaseDir), qUtf8Printable(mBaseDirProblem));
         ShowAlert(AlertStyle::Warning, tr("Zelvo - Invalid Base Directory"),
                   tr("The base directory is not configured or it's volume is not available"),
                   QCoreApplication::translate("General", "OK"));

@@ -59,6 +59,8 @@ public:
     QString bibleChaptersDir() const { return mBibleChaptersDir; }
     QString bibleVersesDir() const { return mBibleVersesDir; }
     bool ok() const { return mOk; }
+    // Why the base directory cannot hold the library (setupSystemDir), or empty.
+    QString baseDirProblem() const { return mBaseDirProblem; }
 
     // Validates the base directory, loads the languages, computes the layout and sets ok.
     void setupSystemDir();
@@ -96,6 +98,7 @@ private:
     QString mBibleChaptersDir;
     QString mBibleVersesDir;
     bool mOk = false;
+    QString mBaseDirProblem;
     LibraryLock mLock;
     bool mLibraryBusy = false;
     qint64 mLibraryBusyPid = 0;

@@ -1,5 +1,7 @@
 #include "MediaMgr.h"
 
+#include <syslog.h>
+
 #include "DatabasesMgr.h"
 #include "DeploymentSettings.h"
 #include "Distributor.h"
@@ -146,9 +148,8 @@ void MediaMgr::process()
     case 4:
         if (databasesMgr->fromMirror() && databasesMgr->mirrorFailed()) {
             // A mirror that cannot be reached or refuses the credential is left out for the rest of the update.
-            const DownloadFailure cause = databasesMgr->mirrorFailure();
-            if (IsUnreachableFailure(cause) || cause == DownloadFailure::Denied)
-                updateMediaWinCon->leaveOutMirror(cause);
+            if (!databasesMgr->fetchRefused())
+                updateMediaWinCon->mirrorFailed(databasesMgr->mirrorFailure());
             fetchFromMediaServer();
         } else if (!databasesMgr->fromMirror() && databasesMgr->setUnusable()) {
             unusableSetExit(databasesMgr->unusableCause());
@@ -178,7 +179,7 @@ void MediaMgr::process()
         break;
     }
     if (mStep != before) {
-        Log("--- MediaMgr mStep %d ---", int(mStep));
+        LogAt(LOG_DEBUG, "--- MediaMgr mStep %d ---", int(mStep));
         Q_EMIT stepChanged(mStep);
     }
 }

@@ -1,5 +1,7 @@
 #include "DatabasesMgr.h"
 
+#include <syslog.h>
+
 #include "DeploymentSettings.h"
 #include "Distributor.h"
 #include "Downloader.h"
@@ -65,7 +67,7 @@ void DatabasesMgr::start()
 {
     mDone = false;
     mMirrorFailed = false;
-    mMirrorFailure = DownloadFailure::None;
+    mMirrorFailure = DownloadFailureInfo();
     mUnusableCause = QString();
     // A run that only looks refreshes the set of a library that is laid out, and creates no directory.
     mFetchRefused = false;
@@ -93,7 +95,7 @@ void DatabasesMgr::loadNext()
         mRef = 1;
         setDetail(QStringLiteral("Languages"));
         const QString url = sourceURL() + systemName() + QStringLiteral("/Languages.xml");
-        Log("databasesMgr checkFiles download %s", qUtf8Printable(url));
+        LogAt(LOG_DEBUG, "databasesMgr checkFiles download %s", qUtf8Printable(url));
         fetch(url, QStringLiteral("Languages.xml"));
         break;
     }
@@ -125,7 +127,7 @@ void DatabasesMgr::fetchDB(const QString &fileName)
     const QString language = systemConfig ? systemConfig->languageAbbrev() : QString();
     const QString url = sourceURL() + systemName() + QLatin1Char('/') + language + QStringLiteral("/Databases/") +
                         fileName;
-    Log("fetchDB %s", qUtf8Printable(url));
+    LogAt(LOG_DEBUG, "fetchDB %s", qUtf8Printable(url));
     fetch(url, fileName);
 }
 
@@ -232,7 +234,7 @@ void DatabasesMgr::loadXML(pugi::xml_node from)
 {
     pugi::xml_node lookup = XMLFile::lastChild(from, "Lookup.xml");
     mLookupDBHash = lookup ? XMLFile::stringFromXML(lookup, "hash") : QString();
-    Log("lookupDBHash %s", mLookupDBHash.isNull() ? "(null)" : qUtf8Printable(mLookupDBHash));
+    LogAt(LOG_DEBUG, "lookupDBHash %s", mLookupDBHash.isNull() ? "(null)" : qUtf8Printable(mLookupDBHash));
 }
 
 void DatabasesMgr::downloadStarted(uint64_t ref)
@@ -243,7 +245,7 @@ void DatabasesMgr::downloadStarted(uint64_t ref)
         progressWinCon->indicator()->setMaxValue(static_cast<double>(downloader->expectedLength()));
         progressWinCon->indicator()->setDoubleValue(0);
     }
-    Log("downloadStarted ref %ld file %s expectedLen %ld", static_cast<long>(ref), qUtf8Printable(downloader->fileName()),
+    LogAt(LOG_DEBUG, "downloadStarted ref %ld file %s expectedLen %ld", static_cast<long>(ref), qUtf8Printable(downloader->fileName()),
         static_cast<long>(downloader->expectedLength()));
 }
 
@@ -268,7 +270,7 @@ void DatabasesMgr::downloadFailed(uint64_t)
         // Not an end: the sequencer fetches the set from the media server instead.
         Log("DatabasesMgr the mirror did not give %s (%s): the set comes from the media server",
             qUtf8Printable(downloader->fileName()), qUtf8Printable(downloader->failureReason()));
-        mMirrorFailure = downloader->lastFailure().cause;
+        mMirrorFailure = downloader->lastFailure();
         mMirrorFailed = true;
         return;
     }

@@ -28,8 +28,8 @@ public:
     void downloadDBsFromMirror();
     bool fromMirror() const { return mFromMirror; }
     bool mirrorFailed() const { return mMirrorFailed; }
-    // Why the mirror's file could not be had (None when it came, or the set did not parse).
-    DownloadFailure mirrorFailure() const { return mMirrorFailure; }
+    // Why the mirror's file could not be had (cause None when it came, or the set did not parse).
+    const DownloadFailureInfo &mirrorFailure() const { return mMirrorFailure; }
     // The media server's set came whole but cannot be used (a file does not parse); the cause says why.
     bool setUnusable() const { return !mUnusableCause.isNull(); }
     QString unusableCause() const { return mUnusableCause; }
@@ -86,7 +86,7 @@ private:
     bool mFetchRefused = false;
     bool mFromMirror = false;
     bool mMirrorFailed = false;
-    DownloadFailure mMirrorFailure = DownloadFailure::None;
+    DownloadFailureInfo mMirrorFailure;
     QString mUnusableCause;
 };
 

@@ -1,5 +1,7 @@
 #include "Downloader.h"
 
+#include <syslog.h>
+
 #include "Alert.h"
 #include "Clock.h"
 #include "App.h"
@@ -68,6 +70,8 @@ bool NeedsEscape(unsigned char c)
 // Shared by all Downloaders of the process, which may run at once.
 QMutex sChallengedMutex;
 QSet<QString> sChallengedOrigins;
+// Origins whose every address refused the connection until a download gave up.
+QSet<QString> sRefusingOrigins;
 
 void RememberChallenge(const QUrl &url)
 {
@@ -85,6 +89,8 @@ struct OriginCredential
 QHash<QString, OriginCredential> sOriginCredentials;
 
 qint64 sRunDeadlineMs = -1;
+// A timer may fire a little early: once one has ended an attempt at the deadline, the time is up.
+bool sRunTimeUp = false;
 
 // "host:port" of a URL, the port written out.
 QString HostPortOf(const QUrl &url)
@@ -338,6 +344,7 @@ void Downloader::forgetChallengedOrigins()
 {
     QMutexLocker lock(&sChallengedMutex);
     sChallengedOrigins.clear();
+    sRefusingOrigins.clear();
 }
 
 void Downloader::setOriginCredential(const QUrl &origin, const QString &user, const QString &password,
@@ -354,11 +361,19 @@ void Downloader::setOriginCredential(const QUrl &origin, const QString &user, co
         sOriginCredentials.insert(key, {user.toUtf8(), password.toUtf8(), settingKey});
 }
 
-void Downloader::setRunDeadline(qint64 ms) { sRunDeadlineMs = ms; }
+void Downloader::setRunDeadline(qint64 ms)
+{
+    sRunDeadlineMs = ms;
+    sRunTimeUp = false;
+}
+
+bool Downloader::runTimeIsUp() { return sRunDeadlineMs >= 0 && (sRunTimeUp || ClockNowMs() >= sRunDeadlineMs); }
 
 qint64 Downloader::runDeadline() { return sRunDeadlineMs; }
 
 bool Downloader::isWaiting() const { return mRetryTimer->isActive(); }
+
+int Downloader::retryPauseMs() const { return mRetryTimer->isActive() ? mRetryTimer->interval() : 0; }
 
 void Downloader::download(const QString &urlString, const QString &fileName, const QString &path,
                           DownloaderDelegate *delegate, uint64_t ref, int64_t listedSize, const DownloadOptions &options)
@@ -374,6 +389,7 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
     mPartialRecordMissing = false;
 
     mTries = 0;
+    mRefusedInARow = 0;
     mLastFailure = DownloadFailureInfo();
     mValidator.clear();
     mValidatorIsETag = false;
@@ -404,7 +420,7 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
     mTargetPath = path.isEmpty() ? QString() : path + QLatin1Char('/') + fileName;
     mCurrentLength = 0;
     mExpectedLength = 1;
-    Log("download %s file %s path %s", qUtf8Printable(urlString), qUtf8Printable(fileName),
+    LogAt(LOG_DEBUG, "download %s file %s path %s", qUtf8Printable(urlString), qUtf8Printable(fileName),
         qUtf8Printable(OrNull(path.isEmpty() ? QString() : path)));
 
     if (mTempPath.isEmpty()) {
@@ -422,7 +438,7 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
     // request is on its way, so that the server's answer and the file's creation overlap.
     const bool resuming = openPartialFile();
     mRequestURL = QUrl::fromEncoded(mEscapedURL, QUrl::StrictMode);
-    if (sRunDeadlineMs >= 0 && ClockNowMs() >= sRunDeadlineMs) {
+    if (runTimeIsUp()) {
         Log("Downloader %s: the run's time is up", qUtf8Printable(fileName));
         noteFailure(DownloadFailure::TimeLimit, QStringLiteral("no time left for the request"));
         dropAhead();
@@ -619,6 +635,11 @@ void Downloader::metaDataChanged(CurlReply *reply)
     if (reply != mConnection || mReplyState != ReplyState::Waiting)
         return;
     mAnswered = true;
+    {
+        QMutexLocker lock(&sChallengedMutex);
+        if (!sRefusingOrigins.isEmpty())
+            sRefusingOrigins.remove(OriginOf(reply->url()));
+    }
     // From now on the same timer watches for silence in mid-transfer.
     mLastDataMs = attemptMs();
     mHeadTimer->start(mTimeoutMs);
@@ -663,7 +684,7 @@ void Downloader::receiveChallenge(CurlReply *reply)
         receiveResponse(reply);
         return;
     }
-    Log("didReceiveAuthenticationChallenge");
+    LogAt(LOG_DEBUG, "didReceiveAuthenticationChallenge");
     const QUrl url = reply->url();
     RememberChallenge(url);
     dropConnection();
@@ -857,7 +878,7 @@ void Downloader::receiveResponse(CurlReply *reply)
                 mFileHandle->resize(qint64(mResumeFrom));
                 mFileHandle->seek(qint64(mResumeFrom));
             }
-            Log("didReceiveResponse expectedLength %ld", static_cast<long>(mExpectedLength));
+            LogAt(LOG_DEBUG, "didReceiveResponse expectedLength %ld", static_cast<long>(mExpectedLength));
             readBody(reply);
             return;
         }
@@ -891,7 +912,7 @@ void Downloader::receiveResponse(CurlReply *reply)
             return;
         }
         mExpectedLength = stated;
-        Log("didReceiveResponse expectedLength %ld", static_cast<long>(mExpectedLength));
+        LogAt(LOG_DEBUG, "didReceiveResponse expectedLength %ld", static_cast<long>(mExpectedLength));
         noteValidator(reply, status);
     } else {
         noteValidator(reply, status);
@@ -1129,6 +1150,7 @@ void Downloader::startDeadline()
 
 void Downloader::runOutOfTime()
 {
+    sRunTimeUp = true;
     if (!mConnection && !mRetryTimer->isActive())
         return;
     Log("Downloader %s: the run's time is up", qUtf8Printable(mFileName));
@@ -1236,12 +1258,27 @@ void Downloader::downloadFailed()
         failToDelegate();
         return;
     }
-    const qint64 pause = DeploymentSettings::toMillis(Deployment().retryPause);
-    if (mTries <= kMaxRetries && (sRunDeadlineMs < 0 || ClockNowMs() + pause < sRunDeadlineMs)) {
+    qint64 pause = DeploymentSettings::toMillis(Deployment().retryPause);
+    bool again = mTries <= kMaxRetries;
+    if (mLastFailure.cause == DownloadFailure::ConnectionRefused) {
+        // Every address refused at once: nothing listens there. A server being restarted is back within
+        // seconds, one that is down stays down far longer than six pauses; the next run asks again.
+        const QString origin = OriginOf(mRequestURL);
+        QMutexLocker lock(&sChallengedMutex);
+        pause /= kRefusedPauseDivisor;
+        again = again && ++mRefusedInARow < kMaxRefusedAttempts && !sRefusingOrigins.contains(origin);
+        if (!again)
+            sRefusingOrigins.insert(origin);
+    } else {
+        mRefusedInARow = 0;
+    }
+    if (again && (sRunDeadlineMs < 0 || ClockNowMs() + pause < sRunDeadlineMs)) {
+        Log("Downloader %s attempt %u failed: %s; next attempt in %s s", qUtf8Printable(mFileName), unsigned(mTries),
+            qUtf8Printable(failureReason()), qUtf8Printable(QString::number(double(pause) / 1000.0)));
         mRetryTimer->start(int(pause));
         return;
     }
-    if (mTries <= kMaxRetries) {
+    if (again) {
         Log("Downloader %s: no time left for another attempt after %s", qUtf8Printable(mFileName),
             qUtf8Printable(failureReason()));
         endCurrent();
@@ -1274,7 +1311,7 @@ void Downloader::retry()
 
 void Downloader::finishLoading()
 {
-    Log("connectionDidFinishLoading");
+    LogAt(LOG_DEBUG, "connectionDidFinishLoading");
     mCurrentLength = mExpectedLength;
     const uint64_t generation = mGeneration;
     // The lengths the last block told are not told again.
@@ -1301,7 +1338,7 @@ void Downloader::finishLoading()
         const bool known = helperMgr && helperMgr->knowsDirectory(targetDir);
         if (!known)
             helperMgr ? helperMgr->createDirectory(targetDir) : QDir().mkpath(targetDir);
-        Log("copy temp %s to target %s", qUtf8Printable(mTempPath), qUtf8Printable(mTargetPath));
+        LogAt(LOG_INFO, "copy temp %s to target %s", qUtf8Printable(mTempPath), qUtf8Printable(mTargetPath));
         // Renaming replaces the target in one step and keeps the group and mode the helper gave the
         // temporary file; across file systems the file is copied and the temporary one removed.
         const QByteArray tempName = QFile::encodeName(mTempPath), targetName = QFile::encodeName(mTargetPath);
@@ -1352,7 +1389,7 @@ void Downloader::cancel()
 
 void Downloader::endCurrent()
 {
-    Log("Downloader cancel");
+    LogAt(LOG_DEBUG, "Downloader cancel");
     dropConnection();
     mRetryTimer->stop();
     mDeadlineTimer->stop();

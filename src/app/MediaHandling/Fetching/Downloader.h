@@ -107,6 +107,11 @@ public:
     static constexpr int kMaxRefusals = 3;
     static constexpr uint32_t kMaxRetries = 5;
     static constexpr int kMaxRedirects = 20;
+    // A refused connection (every address of the host refused it: nothing listens on that port) is tried
+    // again after a tenth of the retry pause, at most this many attempts in a row; after a download gave up
+    // so, later downloads from that origin make one attempt each until the origin answers again.
+    static constexpr uint32_t kMaxRefusedAttempts = 3;
+    static constexpr int kRefusedPauseDivisor = 10;
 
     // Starts a download of urlString into path/fileName (path empty: the file stays at tempPath). The
     // outcome comes through the delegate, possibly before this returns. With a listed size (the record's),
@@ -142,6 +147,8 @@ public:
     const DownloadFailureInfo &lastFailure() const { return mLastFailure; }
     // A pause before the next attempt is pending.
     bool isWaiting() const;
+    // The length of the pending pause in ms (0 when none is pending).
+    int retryPauseMs() const;
     // Why the last attempt of the current download failed ("HTTP status 404", a network error, ...).
     QString failureReason() const { return DownloadFailureSentence(mLastFailure); }
 
@@ -165,6 +172,8 @@ public:
     // No attempt of any Downloader outlives this instant of the core's clock (-1: no limit).
     static void setRunDeadline(qint64 ms);
     static qint64 runDeadline();
+    // The deadline has come (also when a timer set for it fired a moment early).
+    static bool runTimeIsUp();
 
     // Bytes read from the network at a time; also the most a reply buffers in memory.
     static constexpr qint64 kReadBlockSize = 1024 * 1024;
@@ -288,6 +297,7 @@ private:
     bool mRecordKept = false;
     Timer *mRetryTimer;
     uint32_t mTries = 0;
+    uint32_t mRefusedInARow = 0;
 
     Timer *mDeadlineTimer;
     // On the core's clock (Clock.h), as the retry pause is, so that tests move time by hand.

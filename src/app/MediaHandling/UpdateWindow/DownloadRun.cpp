@@ -57,6 +57,7 @@ void UpdateMediaWinCon::start(QObject *sender)
         for (Transfer &t : mTransfers)
             t.rep.reset();
         openUpdateRecord(true);
+        mLeftForNextRun.clear();
         mRunTotalBytes = 0;
         mRunFiles = 0;
         mRunFilesDone = 0;
@@ -224,6 +225,13 @@ void UpdateMediaWinCon::downloadMarkerFile()
         Transfer &t = mTransfers[k];
         if (t.rep)
             continue;
+        if (RunTimeIsUp()) {
+            // Files never asked for are no failures: they wait for the next run.
+            for (; mIndex < mDownloadFiles.size(); ++mIndex)
+                if (mDownloadFiles[mIndex]->fileSize() > 0)
+                    mLeftForNextRun.insert(mDownloadFiles[mIndex].get());
+            break;
+        }
         mIndex = uint32_t(nextRecordToFetch(mIndex));
         if (mIndex >= mDownloadFiles.size())
             break;
@@ -247,8 +255,33 @@ void UpdateMediaWinCon::downloadMarkerFile()
         endOfRun();
 }
 
+bool UpdateMediaWinCon::RunTimeIsUp() { return Downloader::runTimeIsUp(); }
+
+bool UpdateMediaWinCon::leaveForNextRun(size_t k)
+{
+    if (!RunTimeIsUp())
+        return false;
+    Transfer &t = mTransfers[k];
+    if (t.failed) {
+        finishRecord(k);
+        return true;
+    }
+    Log("UpdateMediaWinCon the run's time is up: %s is left for the next run", qUtf8Printable(t.rep->relativePath()));
+    mLeftForNextRun.insert(t.rep.get());
+    t.rep.reset();
+    t.bytes = 0;
+    const uint64_t run = mRunGeneration;
+    QTimer::singleShot(0, this, [this, run] {
+        if (run == mRunGeneration && mDownloading)
+            downloadMarkerFile();
+    });
+    return true;
+}
+
 void UpdateMediaWinCon::startMarkerDownload(size_t k, bool fromMirror)
 {
+    if (leaveForNextRun(k))
+        return;
     Transfer &t = mTransfers[k];
     const MediaFileRepPtr rep = t.rep;
     const QString base = fromMirror ? MirrorBaseURL(Deployment().mirrorURL) : distributor->mediaServerURL();
@@ -302,21 +335,21 @@ bool UpdateMediaWinCon::mirrorUsable() const { return !Deployment().mirrorURL.is
 void UpdateMediaWinCon::mirrorMissed(size_t k)
 {
     Transfer &t = mTransfers[k];
-    const DownloadFailure cause = t.downloader->lastFailure().cause;
     Log("UpdateMediaWinCon the mirror did not give %s (%s): it comes from the media server",
         qUtf8Printable(t.downloader->fileName()), qUtf8Printable(t.downloader->failureReason()));
-    if (IsUnreachableFailure(cause) || cause == DownloadFailure::Denied)
-        leaveOutMirror(cause);
+    mirrorFailed(t.downloader->lastFailure());
 }
 
-void UpdateMediaWinCon::leaveOutMirror(DownloadFailure cause)
+void UpdateMediaWinCon::mirrorFailed(const DownloadFailureInfo &failure)
 {
-    if (mMirrorDown)
+    if (mMirrorDown || !(IsUnreachableFailure(failure.cause) || failure.cause == DownloadFailure::Denied))
         return;
     mMirrorDown = true;
-    Log("UpdateMediaWinCon the mirror %s %s: the rest of this update comes from the media server",
-        qUtf8Printable(MirrorDisplayName(Deployment().mirrorURL)),
-        cause == DownloadFailure::Denied ? "refuses the credential" : "does not answer");
+    mMirrorLeftOut = tr("The hall mirror %1 was left out: %2; the files come from the media server")
+                         .arg(MirrorDisplayName(Deployment().mirrorURL), DownloadFailureSentence(failure));
+    Log("UpdateMediaWinCon %s", qUtf8Printable(mMirrorLeftOut));
+    updateButtons();
+    Q_EMIT mirrorLeftOut(mMirrorLeftOut);
 }
 
 void UpdateMediaWinCon::downloadMediaFile() { downloadMediaFile(0); }
@@ -342,6 +375,8 @@ void UpdateMediaWinCon::downloadMediaFile(size_t k)
 
 void UpdateMediaWinCon::downloadMediaFileFromMirror(size_t k)
 {
+    if (leaveForNextRun(k))
+        return;
     Transfer &t = mTransfers[k];
     const MediaFileRepPtr rep = t.rep;
     progressWinCon->sourceLbl()->setText(tr("from the hall mirror %1").arg(MirrorDisplayName(Deployment().mirrorURL)));
@@ -389,6 +424,8 @@ void UpdateMediaWinCon::downloadMediaFileElsewhere(size_t k)
 
 void UpdateMediaWinCon::startMediaDownload(size_t k, const QString &address)
 {
+    if (leaveForNextRun(k))
+        return;
     // The media server's address unless the publisher named one.
     const MediaFileRepPtr rep = mTransfers[k].rep;
     const QString url = address.isNull() ? mediaFileURL(*rep) : address;
@@ -481,8 +518,9 @@ void UpdateMediaWinCon::transferComplete(size_t k, uint64_t ref)
         return;
     Transfer &t = mTransfers[k];
     const MediaFileRepPtr rep = t.rep;
+    // A record counts once, by where its media file (else its marker file) came from, as filesFetched does.
     if (ref == kMarkerFileRef || ref == kMediaFileRef)
-        mRecord.addFrom(t.source);
+        t.fetchedSource = t.source;
     if (ref == kMediaFileRef) {
         SetModificationDate(rep->fullPath(), rep->modificationDate());
         rep->setShouldDownloadMediaFile(false);
@@ -547,6 +585,8 @@ void UpdateMediaWinCon::finishRecord(size_t k)
     const MediaFileRepPtr rep = t.rep;
     updateExpectedTime(rep->fileSize());
     recordFinishedFile(rep, t.failed, t.failure, t.bytes);
+    if (!t.failed)
+        mRecord.addFrom(t.fetchedSource);
     if (t.failed)
         ++(IsUnreachableFailure(t.failureCause) ? mFailedUnreachable : mFailedOther);
     // A record whose download failed stays listed, so the run ends with a new check that finds it.
@@ -673,6 +713,9 @@ void UpdateMediaWinCon::scheduleCheck()
     QTimer::singleShot(0, this, [this] {
         mConfirmScheduled = false;
         cancelAll();
+        // Past the run's time limit no update begins: the record of this one stands as it ended.
+        if (RunTimeIsUp())
+            return;
         if (updateSequence)
             updateSequence->startConfirming();
     });

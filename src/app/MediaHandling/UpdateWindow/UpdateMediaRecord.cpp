@@ -21,6 +21,7 @@ void UpdateMediaWinCon::beginUpdateRecord()
     if (!Deployment().mirrorURL.isEmpty())
         mRecord.setMirror(MirrorDisplayName(Deployment().mirrorURL));
     mMirrorDown = false;
+    mMirrorLeftOut.clear();
     mFailedUnreachable = 0;
     mFailedOther = 0;
     mFailureReasons.clear();
@@ -41,14 +42,23 @@ void UpdateMediaWinCon::endUpdateRecord(LastUpdateRep::Outcome outcome, const QS
     mRecord.setLeft(int(mUpdatedFiles.records().size()), int(mDeleteFiles.paths().count()));
     mRecord.end(outcome, QDateTime::currentDateTimeUtc(), detail);
     Log("Update ended: %s", qUtf8Printable(LastUpdateRep::OutcomeText(outcome)));
+    uint64_t bytes = 0;
+    for (const MediaFileRepPtr &rep : mUpdatedFiles.records())
+        bytes += rep->fileSize();
     if (mRecord.isCheck()) {
         // A check leaves the last update's record as it was.
-        uint64_t bytes = 0;
-        for (const MediaFileRepPtr &rep : mUpdatedFiles.records())
-            bytes += rep->fileSize();
         mSavedRecord.setLastCheck(mRecord.asCheck(bytes));
     } else {
-        mRecord.setLastCheck(mSavedRecord.lastCheck());
+        // An update that came to rest after its check is also the last check: what it left is what was found.
+        using Outcome = LastUpdateRep::Outcome;
+        if (outcome == Outcome::UpToDate || outcome == Outcome::FailedDownloads || outcome == Outcome::WorkLeft) {
+            LastUpdateRep::Check check = mRecord.asCheck(bytes);
+            check.outcome = outcome == Outcome::UpToDate ? Outcome::UpToDate : Outcome::WorkLeft;
+            check.detail.clear();
+            mRecord.setLastCheck(check);
+        } else {
+            mRecord.setLastCheck(mSavedRecord.lastCheck());
+        }
         mSavedRecord = mRecord;
     }
     mSavedRecord.save(RecordPath());

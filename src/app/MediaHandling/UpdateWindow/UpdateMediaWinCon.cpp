@@ -82,6 +82,9 @@ void UpdateMediaWinCon::updateDownloadSummary()
     showFreeSpace();
     mDeleteSummaryFld->setText(QString::asprintf("Files and/or directories to be removed: %ld",
                                                  long(mDeleteFiles.paths().count())));
+    // Removal waits for a complete library: an obsolete file may still be what a failed download replaces.
+    if (!mDeleteFiles.paths().isEmpty() && !mUpdatedFiles.records().isEmpty() && mRecord.failedCount() > 0)
+        mDeleteSummaryFld->setText(mDeleteSummaryFld->text() + tr(" (kept until every file has been downloaded)"));
 }
 
 void UpdateMediaWinCon::cancelAll()
@@ -269,6 +272,9 @@ void UpdateMediaWinCon::updateButtons()
             source += QStringLiteral(" (%1 files from the mirror, %2 from the media server)")
                           .arg(mRecord.filesFromMirror())
                           .arg(mRecord.filesFromMediaServer());
+        // A mirror left out says why, under the source.
+        if (!mMirrorLeftOut.isEmpty())
+            source += QLatin1Char('\n') + mMirrorLeftOut;
         mDownloadSourceFld->setText(source);
     }
     // Check and Start wait for the managers, for the run to end and for the library to be free.

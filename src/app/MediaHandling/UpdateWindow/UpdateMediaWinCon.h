@@ -15,6 +15,7 @@
 #include <QItemSelectionModel>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QThreadPool>
 #include <QTimer>
@@ -101,6 +102,9 @@ public:
     bool failuresAllUnreachable() const { return mFailedUnreachable > 0 && mFailedOther == 0; }
     // The transfers in flight all wait to try again a server that could not be reached.
     bool transfersWaitOnUnreachable() const;
+    // Records of the run that its time limit left unasked: not failures, they stay listed for the next run.
+    int filesLeftForNextRun() const { return int(mLeftForNextRun.size()); }
+    bool isLeftForNextRun(const MediaFileRep *rep) const { return mLeftForNextRun.contains(rep); }
     // "Last update: DATE — OUTCOME".
     TextField *lastUpdateFld() const { return mLastUpdateFld; }
     // What the installation still needs before it can update (a system type not chosen yet), else empty.
@@ -125,6 +129,12 @@ public:
     // Why the last run did not start for want of room ("... needed, ... free"), or empty.
     QString spaceShortage() const { return mSpaceShortage; }
     TextField *freeSpaceFld() const { return mFreeSpaceFld; }
+
+    // A mirror's failure of this cause (it cannot be reached or refuses the credential) leaves it out for the
+    // rest of the update, said once; other failures send only that file elsewhere.
+    void mirrorFailed(const DownloadFailureInfo &failure);
+    // "The hall mirror HOST was left out: WHY", or empty while it is asked first (or there is none).
+    QString mirrorLeftOutText() const { return mMirrorLeftOut; }
 
     // "Volunteer One", or "Volunteer One, through the hall mirror 192.168.1.10" with a mirror.
     static QString MediaSourceText(const QString &mediaServerName);
@@ -154,7 +164,6 @@ public:
 
     // The hall mirror could not be reached or refused the credential (cause): the rest of this update
     // comes from the media server.
-    void leaveOutMirror(DownloadFailure cause);
 
     // The bound lists: models that tables show.
     UpdatedFilesModel *updatedFilesModel() { return &mUpdatedFiles; }
@@ -187,6 +196,8 @@ Q_SIGNALS:
     void runEnded();
     // An update has ended and its record is written (updateRecord).
     void updateRecorded();
+    // The mirror was left out for the rest of the update (mirrorLeftOutText says why).
+    void mirrorLeftOut(const QString &text);
 
 private Q_SLOTS:
     // Hands the checkers' results, gathered by the worker threads, to mediaFileCheckerDone.
@@ -225,6 +236,7 @@ private:
         DownloadFailure failureCause = DownloadFailure::None;
         uint64_t bytes = 0;     // bytes of its files fetched
         LastUpdateRep::Source source = LastUpdateRep::Source::MediaServer;   // of the download in flight
+        LastUpdateRep::Source fetchedSource = LastUpdateRep::Source::MediaServer; // of its last file that came
     };
     class TransferDelegate;
     void setUpTransfers();
@@ -250,6 +262,10 @@ private:
     void transferComplete(size_t transfer, uint64_t ref);
     void transferFailed(size_t transfer, uint64_t ref);
     void finishRecord(size_t transfer);
+    // Past the run's time limit (Downloader::runDeadline) no request goes out: the transfer's record, unless
+    // it failed already, is left for the next run. True when so.
+    bool leaveForNextRun(size_t transfer);
+    static bool RunTimeIsUp();
     void endOfRun();
     void scheduleCheck();
     // False, with the alert and the record, when the chosen records do not fit on the library's volume.
@@ -318,7 +334,9 @@ private:
     QHash<const MediaFileRep *, QString> mFailureReasons;
     int mFailedUnreachable = 0;
     int mFailedOther = 0;
+    QSet<const MediaFileRep *> mLeftForNextRun;
     bool mMirrorDown = false;             // the mirror could not be reached or refused the credential
+    QString mMirrorLeftOut;
     QString mSpaceShortage;
     uint64_t mCheckGeneration = 0;       // results of an earlier check are ignored
     uint64_t mRunGeneration = 0;         // lookups answered after their run ended are ignored
