@@ -289,6 +289,7 @@ Downloader::Downloader(bool processWide)
     mHeadTimer->setSingleShot(true);
     connect(mHeadTimer, &Timer::timeout, this, &Downloader::headTimedOut);
     connect(mSpeedTimer, &Timer::timeout, this, &Downloader::checkSpeed);
+    connect(&CurlTaint::shared(), &CurlTaint::tainted, this, &Downloader::transfersTainted);
     mBlock.resize(kReadBlockSize);
     // Challenges are answered here, by repeating the request with the credential (see receiveChallenge).
 }
@@ -349,6 +350,8 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
     mPartialRecordMissing = false;
 
     mTries = 0;
+    mRefetches = 0;
+    mCarriers.clear();
     mLastFailure = DownloadFailureInfo();
     mValidator.clear();
     mValidatorIsETag = false;
@@ -600,6 +603,9 @@ void Downloader::metaDataChanged(CurlReply *reply)
         return;
     }
     mReplyState = ReplyState::Body;
+    // The file holds what this transfer brings, until it starts afresh.
+    if (!mCarriers.contains(reply->transferId()))
+        mCarriers.append(reply->transferId());
     receiveResponse(reply);
 }
 
@@ -658,6 +664,7 @@ void Downloader::redirect(CurlReply *reply, const QUrl &target)
 
 void Downloader::restartFile()
 {
+    mCarriers.clear();
     mCurrentLength = 0;
     mResumed = false;
     if (mRecordKept) {
@@ -768,6 +775,42 @@ void Downloader::refetchWhole(const QString &why)
     mEntityLength = -1;
     mResumeFrom = 0;
     dropConnection();
+    if (!startConnection(mRequestURL, false))
+        connectionFailed(QStringLiteral("cannot repeat the request"), mURLString, DownloadFailure::BadURL);
+}
+
+void Downloader::transfersTainted(const QList<quint64> &transfers)
+{
+    // A request sent ahead on such a connection is asked again when its download comes.
+    if (mAhead && transfers.contains(mAhead->transferId()))
+        dropAhead();
+    if (!mConnection && !mRetryTimer->isActive())
+        return;
+    for (quint64 id : transfers) {
+        if (mCarriers.contains(id)) {
+            fetchAgainOnNewConnection();
+            return;
+        }
+    }
+}
+
+void Downloader::fetchAgainOnNewConnection()
+{
+    Log("Downloader %s came on a connection that carried an answer nobody asked for; fetching it again on a new one",
+        qUtf8Printable(mFileName));
+    restartFile();
+    mValidator.clear();
+    mValidatorIsETag = false;
+    mEntityLength = -1;
+    mResumeFrom = 0;
+    dropConnection();
+    mRetryTimer->stop();
+    // A server that sends such answers on every new connection too is a failed attempt each time.
+    if (++mRefetches > int(kMaxRetries)) {
+        noteFailure(DownloadFailure::BadResponse, QStringLiteral("answers nobody asked for on every connection"));
+        downloadFailed();
+        return;
+    }
     if (!startConnection(mRequestURL, false))
         connectionFailed(QStringLiteral("cannot repeat the request"), mURLString, DownloadFailure::BadURL);
 }
@@ -980,6 +1023,10 @@ void Downloader::finished(CurlReply *reply)
         keepOrRestartFile();
         connectionFailed(description, reply->url().toString(),
                          shortBody ? DownloadFailure::SizeMismatch : DownloadFailureForHttpError(reply->error()));
+        return;
+    }
+    if (mReplyState == ReplyState::Body && reply->isTainted()) {
+        fetchAgainOnNewConnection();
         return;
     }
     if (mReplyState == ReplyState::Waiting) {
