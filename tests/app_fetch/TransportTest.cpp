@@ -278,3 +278,51 @@ TEST(Transport, ARedirectFromHttpsToHttpIsRefused)
         << qPrintable(lib.loader->failureReason());
     EXPECT_EQ(plain.requestCount(), 0);
 }
+
+// An obsolete folded header line continues the header before it (with one space for the fold) and never
+// starts a header of its own; one with no header before it makes the answer unusable.
+TEST(Transport, AFoldedHeaderLineContinuesTheHeaderBeforeIt)
+{
+    HttpTestServer server;
+    ASSERT_TRUE(server.isListening());
+    struct Case
+    {
+        const char *name;
+        QByteArray head;   // the lines between the status line and the end of the head
+        bool usable;
+        QList<QPair<QByteArray, QByteArray>> headers;   // expected among the reply's, with their values
+        QByteArray contentRange;                        // expected value of Content-Range (null: none)
+    };
+    const QList<Case> cases = {
+        {"a folded Content-Range", "X-Note: a\r\n Content-Range: bytes 0-4/5\r\n", true,
+         {{"X-Note", "a Content-Range: bytes 0-4/5"}}, QByteArray()},
+        {"a tab fold, then a header", "X-A: 1\r\n\tmore\r\nX-B: 2\r\n", true, {{"X-A", "1 more"}, {"X-B", "2"}},
+         QByteArray()},
+        {"a real Content-Range", "Content-Range: bytes 0-4/5\r\n", true, {}, "bytes 0-4/5"},
+        {"a fold with no header before it", " Content-Range: bytes 0-4/5\r\n", false, {}, QByteArray()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpTestResponse answer;
+        answer.raw = "HTTP/1.1 200 OK\r\n" + c.head + "Content-Length: 5\r\n\r\nhello";
+        server.enqueue(answer);
+        std::unique_ptr<CurlReply> reply(CurlReply::get(QUrl(server.baseURL() + QStringLiteral("f.xml")), {}));
+        ASSERT_TRUE(reply);
+        ASSERT_TRUE(WaitUntil([&] { return reply->isFinished(); }));
+        if (!c.usable) {
+            // Refused here or by libcurl itself (7.88 does, before the line reaches the reply).
+            EXPECT_NE(reply->error(), CurlReply::Error::None);
+            EXPECT_TRUE(reply->header("Content-Range").isNull());
+            continue;
+        }
+        ASSERT_EQ(reply->error(), CurlReply::Error::None) << qPrintable(reply->errorString());
+        EXPECT_EQ(reply->status(), 200);
+        for (const auto &h : c.headers)
+            EXPECT_EQ(reply->header(h.first.constData()), h.second) << h.first.constData();
+        EXPECT_EQ(reply->header("Content-Range"), c.contentRange);
+        EXPECT_EQ(reply->header("Content-Range").isNull(), c.contentRange.isNull());
+        char body[8] = {};
+        EXPECT_EQ(reply->read(body, sizeof body), 5);
+        EXPECT_EQ(QByteArray(body, 5), QByteArray("hello"));
+    }
+}

@@ -330,9 +330,9 @@ void HttpTestServer::send(QTcpSocket *socket, const HttpTestResponse &response)
         socket->disconnectFromHost();
         return;
     }
-    if (!response.extraAnswer.isNull() && response.extraAnswerOnNextRequest)
+    if (!response.extraAnswer.isNull() && response.extraAnswerOnNextRequest) {
         socket->setProperty(kStrayProperty, response.extraAnswer);
-    else if (!response.extraAnswer.isNull() && !extraNow)
+    } else if (!response.extraAnswer.isNull() && !extraNow)
         QTimer::singleShot(response.extraAnswerDelayMs, this, [guard = QPointer<QTcpSocket>(socket), extra = response.extraAnswer] {
             if (guard && guard->state() == QAbstractSocket::ConnectedState)
                 guard->write(extra);

@@ -100,7 +100,7 @@ int CloseSocketCallback(void *, curl_socket_t socket);
 
 bool HasLineBreak(const QByteArray &text) { return text.contains('\r') || text.contains('\n') || text.contains('\0'); }
 
-CurlReply::Error ErrorFor(CURLcode code, long osErrno, bool headTooLarge, bool badHead)
+CurlReply::Error ErrorFor(CURLcode code, long osErrno, bool headTooLarge)
 {
     switch (code) {
     case CURLE_OK: return CurlReply::Error::None;
@@ -134,8 +134,7 @@ CurlReply::Error ErrorFor(CURLcode code, long osErrno, bool headTooLarge, bool b
     case CURLE_BAD_CONTENT_ENCODING:
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_RANGE_ERROR: return CurlReply::Error::BadResponse;
-    case CURLE_WRITE_ERROR:
-        return headTooLarge ? CurlReply::Error::HeadTooLarge : badHead ? CurlReply::Error::BadResponse : CurlReply::Error::Other;
+    case CURLE_WRITE_ERROR: return headTooLarge ? CurlReply::Error::HeadTooLarge : CurlReply::Error::Other;
     default: return CurlReply::Error::Other;
     }
 }
@@ -772,7 +771,8 @@ void CurlReply::onDone(int code)
     if (code != CURLE_OK) {
         long osErrno = 0;
         curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
-        mError = ErrorFor(CURLcode(code), osErrno, mHeadTooLarge, mBadHead);
+        // libcurl names a refused header line as it likes (a bad argument in 7.88): the refusal is ours.
+        mError = mBadHead ? Error::BadResponse : ErrorFor(CURLcode(code), osErrno, mHeadTooLarge);
         mErrorString = mHeadTooLarge ? QStringLiteral("response head too large (above %1 bytes)").arg(kMaxHeadSize)
                        : mBadHead ? QStringLiteral("a folded header line with no header before it")
                        : mErrorBuffer && *mErrorBuffer ? QString::fromUtf8(mErrorBuffer)

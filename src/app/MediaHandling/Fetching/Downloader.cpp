@@ -207,7 +207,7 @@ QString DownloadFailureSentence(const DownloadFailureInfo &info)
             return QStringLiteral("the media server denied the credential of mediaServer/user");
         return peer + QStringLiteral(" denied the credential of ") + info.credentialKey;
     case DownloadFailure::Tls: return QStringLiteral("TLS with ") + peer + QStringLiteral(" failed") + detail;
-    case DownloadFailure::TimeLimit: return QStringLiteral("the run's time ran out during the answer of ") + peer;
+    case DownloadFailure::TimeLimit: return QStringLiteral("the run's time ran out during the answer of ") + peer + detail;
     case DownloadFailure::Proxy: return QStringLiteral("the proxy failed") + detail;
     case DownloadFailure::BadResponse: return QStringLiteral("bad response from ") + peer + detail;
     case DownloadFailure::NetworkError: return QStringLiteral("network error with ") + peer + detail;
@@ -1142,9 +1142,12 @@ void Downloader::runOutOfTime()
         return;
     Log("Downloader %s: the run's time is up", qUtf8Printable(mFileName));
     if (mConnection) {
-        // An attempt still running is cut; an answer that began is not a server that cannot be reached.
+        // An attempt still running is cut; an answer that began, be it only its status line, is not a server
+        // that cannot be reached.
         if (mAnswered)
-            noteFailure(DownloadFailure::TimeLimit, QStringLiteral("the run's time ran out"));
+            noteFailure(DownloadFailure::TimeLimit);
+        else if (mConnection->status() != 0)
+            noteFailure(DownloadFailure::TimeLimit, QStringLiteral("its head never ended"));
         else
             noteFailure(DownloadFailure::TimedOut, QStringLiteral("no answer before the run's time ran out"));
         mLastFailure.peer = HostPortOf(mConnection->url());
