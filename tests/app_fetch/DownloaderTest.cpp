@@ -1126,6 +1126,10 @@ TEST_F(DownloaderTest, ACutTransferAsksForTheRest)
          etag, true, "Downloader resume of f.mp4 refused: its Content-Length 150000 is not the rest's 100000"},
         {"206 of another total", cut("ETag", etag), Part(200000, 400000, rest), etag, true,
          "refused: the part covers bytes 200000-299999 of 400000, not the rest of 300000"},
+        // Only the total differs: the part runs to its own end, states its length and names the entity tag.
+        {"206 to the end of another total", cut("ETag", etag),
+         WithHeader(Part(200000, 350000, rest + QByteArray(50000, 'x')), "ETag", etag), etag, true,
+         "refused: the part covers bytes 200000-349999 of 350000, not the rest of 300000"},
         {"validator changed", cut("ETag", etag), WithHeader(Part(200000, 300000, rest), "ETag", "\"v2\""), etag, true,
          "Downloader resume of f.mp4 refused: the entity tag changed"},
         {"206 without a validator", cut("ETag", etag), Part(200000, 300000, rest), etag, true,
@@ -1387,17 +1391,50 @@ TEST_F(DownloaderTest, TheRunsTimeLimitEndsAStalledTransfer)
     EXPECT_FALSE(IsUnreachableFailure(lib.loader->lastFailure().cause));
     EXPECT_TRUE(lib.alerts.alerts().isEmpty());
 
-    // A limit that falls within an attempt cuts it at that instant.
-    Downloader::setRunDeadline(clock.now() + 5000);
-    RecordingDelegate two;
-    lib.loader->download(server.baseURL() + QStringLiteral("f.m4v"), QStringLiteral("f.m4v"), lib.config->mediaDir(),
-                         &two, 1, 100000);
-    ASSERT_TRUE(WaitUntil([&] { return lib.loader->currentLength() == 10; }));
-    clock.advance(5000);
-    Downloader::setRunDeadline(-1);
-    ASSERT_TRUE(two.ended());
-    EXPECT_EQ(lib.loader->lastFailure().cause, DownloadFailure::TimeLimit);
-    EXPECT_EQ(server.requestCount(), 2);
+    // A limit that falls within an attempt cuts it at that instant; a server that began its answer, be it
+    // only with its status line, answered.
+    struct Case
+    {
+        const char *name;
+        QByteArray raw;
+        DownloadFailure cause;
+        QString sentence;
+    };
+    const QString peer = QStringLiteral("127.0.0.1:%1").arg(server.port());
+    const QList<Case> cases = {
+        {"a body that stops", stalled.raw, DownloadFailure::TimeLimit,
+         QStringLiteral("the run's time ran out during the answer of ") + peer},
+        {"a head that stops", "HTTP/1.1 200 OK\r\nX-Note: one line\r\n", DownloadFailure::TimeLimit,
+         QStringLiteral("the run's time ran out during the answer of %1 (its head never ended)").arg(peer)},
+        {"no answer", QByteArray(), DownloadFailure::TimedOut,
+         QStringLiteral("no answer from %1 (no answer before the run's time ran out)").arg(peer)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        server.setHandler([&](const HttpTestRequest &) {
+            HttpTestResponse answer;
+            answer.raw = c.raw;
+            answer.delayMs = c.raw.isEmpty() ? -1 : 0;
+            return answer;
+        });
+        Downloader::setRunDeadline(clock.now() + 5000);
+        RecordingDelegate two;
+        lib.loader->download(server.baseURL() + QStringLiteral("f.m4v"), QStringLiteral("f.m4v"), lib.config->mediaDir(),
+                             &two, 1, 100000);
+        // Time moves once what the server sends has come.
+        ASSERT_TRUE(WaitUntil([&] {
+            return c.raw.isEmpty() ? server.requestCount() == 1
+                                   : lib.loader->connection() && lib.loader->connection()->status() == 200
+                                         && (c.raw.contains("\r\n\r\n") ? lib.loader->currentLength() == 10 : true);
+        }));
+        clock.advance(5000);
+        Downloader::setRunDeadline(-1);
+        ASSERT_TRUE(two.ended());
+        EXPECT_EQ(lib.loader->lastFailure().cause, c.cause);
+        EXPECT_EQ(lib.loader->failureReason(), c.sentence);
+        EXPECT_EQ(server.requestCount(), 1);
+    }
 }
 
 // A finished file that cannot be put in its place fails with the cause, and what was there stays.

@@ -228,7 +228,7 @@ QString DownloadFailureSentence(const DownloadFailureInfo &info)
             return QStringLiteral("the media server denied the credential of mediaServer/user");
         return peer + QStringLiteral(" denied the credential of ") + info.credentialKey;
     case DownloadFailure::Tls: return QStringLiteral("TLS with ") + peer + QStringLiteral(" failed") + detail;
-    case DownloadFailure::TimeLimit: return QStringLiteral("the run's time ran out during the answer of ") + peer;
+    case DownloadFailure::TimeLimit: return QStringLiteral("the run's time ran out during the answer of ") + peer + detail;
     case DownloadFailure::Proxy: return QStringLiteral("the proxy failed") + detail;
     case DownloadFailure::BadResponse: return QStringLiteral("bad response from ") + peer + detail;
     case DownloadFailure::NetworkError: return QStringLiteral("network error with ") + peer + detail;
@@ -320,6 +320,7 @@ Downloader::Downloader(bool processWide)
     mHeadTimer->setSingleShot(true);
     connect(mHeadTimer, &Timer::timeout, this, &Downloader::headTimedOut);
     connect(mSpeedTimer, &Timer::timeout, this, &Downloader::checkSpeed);
+    connect(&CurlTaint::shared(), &CurlTaint::tainted, this, &Downloader::transfersTainted);
     mBlock.resize(kReadBlockSize);
     // Challenges are answered here, by repeating the request with the credential (see receiveChallenge).
 }
@@ -390,6 +391,8 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
 
     mTries = 0;
     mRefusedInARow = 0;
+    mRefetches = 0;
+    mCarriers.clear();
     mLastFailure = DownloadFailureInfo();
     mValidator.clear();
     mValidatorIsETag = false;
@@ -659,6 +662,9 @@ void Downloader::metaDataChanged(CurlReply *reply)
         return;
     }
     mReplyState = ReplyState::Body;
+    // The file holds what this transfer brings, until it starts afresh.
+    if (!mCarriers.contains(reply->transferId()))
+        mCarriers.append(reply->transferId());
     receiveResponse(reply);
 }
 
@@ -717,6 +723,7 @@ void Downloader::redirect(CurlReply *reply, const QUrl &target)
 
 void Downloader::restartFile()
 {
+    mCarriers.clear();
     mCurrentLength = 0;
     mResumed = false;
     if (mRecordKept) {
@@ -827,6 +834,42 @@ void Downloader::refetchWhole(const QString &why)
     mEntityLength = -1;
     mResumeFrom = 0;
     dropConnection();
+    if (!startConnection(mRequestURL, false))
+        connectionFailed(QStringLiteral("cannot repeat the request"), mURLString, DownloadFailure::BadURL);
+}
+
+void Downloader::transfersTainted(const QList<quint64> &transfers)
+{
+    // A request sent ahead on such a connection is asked again when its download comes.
+    if (mAhead && transfers.contains(mAhead->transferId()))
+        dropAhead();
+    if (!mConnection && !mRetryTimer->isActive())
+        return;
+    for (quint64 id : transfers) {
+        if (mCarriers.contains(id)) {
+            fetchAgainOnNewConnection();
+            return;
+        }
+    }
+}
+
+void Downloader::fetchAgainOnNewConnection()
+{
+    Log("Downloader %s came on a connection that carried an answer nobody asked for; fetching it again on a new one",
+        qUtf8Printable(mFileName));
+    restartFile();
+    mValidator.clear();
+    mValidatorIsETag = false;
+    mEntityLength = -1;
+    mResumeFrom = 0;
+    dropConnection();
+    mRetryTimer->stop();
+    // A server that sends such answers on every new connection too is a failed attempt each time.
+    if (++mRefetches > int(kMaxRetries)) {
+        noteFailure(DownloadFailure::BadResponse, QStringLiteral("answers nobody asked for on every connection"));
+        downloadFailed();
+        return;
+    }
     if (!startConnection(mRequestURL, false))
         connectionFailed(QStringLiteral("cannot repeat the request"), mURLString, DownloadFailure::BadURL);
 }
@@ -1041,6 +1084,10 @@ void Downloader::finished(CurlReply *reply)
                          shortBody ? DownloadFailure::SizeMismatch : DownloadFailureForHttpError(reply->error()));
         return;
     }
+    if (mReplyState == ReplyState::Body && reply->isTainted()) {
+        fetchAgainOnNewConnection();
+        return;
+    }
     if (mReplyState == ReplyState::Waiting) {
         // A reply without HTTP status information is not an answer the media server gives.
         restartFile();
@@ -1155,9 +1202,12 @@ void Downloader::runOutOfTime()
         return;
     Log("Downloader %s: the run's time is up", qUtf8Printable(mFileName));
     if (mConnection) {
-        // An attempt still running is cut; an answer that began is not a server that cannot be reached.
+        // An attempt still running is cut; an answer that began, be it only its status line, is not a server
+        // that cannot be reached.
         if (mAnswered)
-            noteFailure(DownloadFailure::TimeLimit, QStringLiteral("the run's time ran out"));
+            noteFailure(DownloadFailure::TimeLimit);
+        else if (mConnection->status() != 0)
+            noteFailure(DownloadFailure::TimeLimit, QStringLiteral("its head never ended"));
         else
             noteFailure(DownloadFailure::TimedOut, QStringLiteral("no answer before the run's time ran out"));
         mLastFailure.peer = HostPortOf(mConnection->url());

@@ -140,6 +140,8 @@ public:
     // 64 KiB; otherwise empty.
     QByteArray wholeBody() const { return mBodyKept; }
     uint64_t ref() const { return mRef; }
+    // The transfers whose bytes the current file holds (after downloadComplete: the file just put in place).
+    const QList<quint64> &carriers() const { return mCarriers; }
     int64_t listedSize() const { return mListedSize; }
     uint32_t tries() const { return mTries; }
     // The cause of the latest failed attempt of the current download (None while none has failed); after
@@ -247,6 +249,9 @@ private:
     bool digestMatches();
     // Drops the answer to a request for the rest and asks for the whole file at once.
     void refetchWhole(const QString &why);
+    // Transfers whose connection held bytes nobody asked for: the current file starts again if it holds theirs.
+    void transfersTainted(const QList<quint64> &transfers);
+    void fetchAgainOnNewConnection();
     void noteValidator(CurlReply *reply, int status);
     void keepRecord();
     // The most bytes the body may bring: the stated length, else the listed size, else the unlisted bound.
@@ -298,6 +303,9 @@ private:
     Timer *mRetryTimer;
     uint32_t mTries = 0;
     uint32_t mRefusedInARow = 0;
+    // Fetches of the current file begun again because its connection carried an answer nobody asked for.
+    int mRefetches = 0;
+    QList<quint64> mCarriers;
 
     Timer *mDeadlineTimer;
     // On the core's clock (Clock.h), as the retry pause is, so that tests move time by hand.

@@ -67,6 +67,9 @@ void UpdateMediaWinCon::start(QObject *sender)
         }
         showRunProgress();
         ++mRunGeneration;
+        // A server that sent answers nobody asked for in an earlier run gets kept connections again.
+        CurlReply::forgetTaintedOrigins();
+        mCarried.clear();
         downloadMarkerFile();
     } else if (mUpdatedFiles.records().isEmpty()) {
         // Nothing to fetch and nothing pending: only obsolete files go.
@@ -518,9 +521,12 @@ void UpdateMediaWinCon::transferComplete(size_t k, uint64_t ref)
         return;
     Transfer &t = mTransfers[k];
     const MediaFileRepPtr rep = t.rep;
-    // A record counts once, by where its media file (else its marker file) came from, as filesFetched does.
-    if (ref == kMarkerFileRef || ref == kMediaFileRef)
+    if (ref == kMarkerFileRef || ref == kMediaFileRef) {
+        // A record counts once, by where its media file (else its marker file) came from, as filesFetched does.
         t.fetchedSource = t.source;
+        for (quint64 id : t.downloader->carriers())
+            mCarried.insert(id, {rep, ref, t.downloader->targetPath()});
+    }
     if (ref == kMediaFileRef) {
         SetModificationDate(rep->fullPath(), rep->modificationDate());
         rep->setShouldDownloadMediaFile(false);
@@ -691,8 +697,48 @@ void UpdateMediaWinCon::checkDownloadOps()
         stopProgressTimer();
 }
 
+bool UpdateMediaWinCon::transfersTainted(const QList<quint64> &transfers)
+{
+    bool again = false;
+    for (quint64 id : transfers) {
+        const auto it = mCarried.constFind(id);
+        if (it == mCarried.constEnd())
+            continue;
+        const CarriedFile file = *it;
+        mCarried.erase(it);
+        // Its bytes may be another file's: it leaves the library now, and the record is to fetch again.
+        Log("UpdateMediaWinCon %s came on a connection that carried an answer nobody asked for: it is fetched again",
+            qUtf8Printable(file.path));
+        QFile::remove(file.path);
+        if (file.ref == kMediaFileRef)
+            file.rep->setShouldDownloadMediaFile(true);
+        else
+            file.rep->setShouldDownloadMarkerFile(true);
+        if (!mUpdatedFiles.records().contains(file.rep)) {
+            mUpdatedFiles.append(file.rep);
+            mUpdatedFiles.announce();
+            ++mTotalDownloadFiles;
+        }
+        if (mDownloading) {
+            mDownloadFiles.append(file.rep);
+            again = true;
+        }
+    }
+    if (again) {
+        const uint64_t run = mRunGeneration;
+        QTimer::singleShot(0, this, [this, run] {
+            if (run == mRunGeneration && mDownloading)
+                downloadMarkerFile();
+        });
+    }
+    return again;
+}
+
 void UpdateMediaWinCon::endOfRun()
 {
+    // Bytes nobody asked for that wait on a kept connection now make its files fetched again first.
+    if (transfersTainted(CurlReply::checkIdleConnections()))
+        return;
     // The rows of the last finished records leave before the run's end is told.
     mUpdatedFiles.flushRemovals();
     if (!mUpdatedFiles.records().isEmpty()) {

@@ -1,6 +1,8 @@
 // The update window's controller: construction, the summary, cancelling, the progress timer and the controls.
 #include "UpdateMediaWinCon.h"
 
+#include "CurlReply.h"
+
 #include "App.h"
 #include "Conversions.h"
 #include "DeploymentSettings.h"
@@ -30,6 +32,7 @@ UpdateMediaWinCon::UpdateMediaWinCon()
     updateMediaWinCon = this;
     mOpsQueue.setMaxThreadCount(2);
     mSelection = new QItemSelectionModel(&mUpdatedFiles, this);
+    connect(&CurlTaint::shared(), &CurlTaint::tainted, this, &UpdateMediaWinCon::transfersTainted);
     connect(&mUpdatedFiles, &UpdatedFilesModel::shouldDownloadChanged, this,
             [this](MediaFileRep *) { changeShouldDownload(); });
     // A distribution server that puts this installation on hold has the window show it.

@@ -328,6 +328,17 @@ private:
     bool mDone = false;
     bool mChecking = false;
     std::vector<Transfer> mTransfers;
+    // The files of this run put in place, by the transfers that brought their bytes: a connection that later
+    // holds an answer nobody asked for names them, and they are fetched again.
+    struct CarriedFile
+    {
+        MediaFileRepPtr rep;
+        uint64_t ref = 0;
+        QString path;
+    };
+    QHash<quint64, CarriedFile> mCarried;
+    // Takes the files of these transfers out of the library and fetches them again; true when any was this run's.
+    bool transfersTainted(const QList<quint64> &transfers);
     bool mConfirmScheduled = false;      // a run or removal ended and the confirming update is to begin
     LastUpdateRep mRecord;
     LastUpdateRep mSavedRecord; // what the support directory holds: the last update and the last check
