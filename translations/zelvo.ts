@@ -643,15 +643,15 @@ the databases no longer list, and checks again.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>%1, through the hall mirror %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>Another update of this library is running (pid %1)</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Media Distribution is on hold, try again later</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>%1, through the hall mirror %2</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -380,7 +380,7 @@ UpdateMediaView::UpdateMediaView(UpdateMediaWinCon *winCon, QWidget *parent)
     }
     // A size reads "1023 bytes" at its widest: letters are wider than digits.
     int forSize = 0;
-    for (const char *widest : {"1023 bytes", "1023.9 KB", "1023.9 MB", "1023.9 GB"})
+    for (const char *widest : {"1023 bytes", "1023.9 KiB", "1023.9 MiB", "1023.9 GiB"})
         forSize = std::max(forSize, fontMetrics().horizontalAdvance(QLatin1String(widest)) + 16);
     header->resizeSection(UpdatedFilesModel::FileSizeColumn,
                           std::max(header->sectionSize(UpdatedFilesModel::FileSizeColumn), forSize));

@@ -83,7 +83,10 @@ int main(int argc, char **argv)
 
     MessageBoxAlertPresenter alerts;
     SetAlertPresenter(&alerts);
-    ReportDeploymentWarnings(settingsWarnings);
+    // Everyone's log gets the warnings; the alert only those who can mend the file.
+    const QString settingsFile = Deployment().sourceFile.isEmpty() ? QString::fromLatin1(kDefaultDeploymentFile)
+                                                                   : Deployment().sourceFile;
+    ReportDeploymentWarnings(settingsWarnings, MayChangeSettingsFile(settingsFile, ProcessIds()));
     int status;
     {
         App zelvo;

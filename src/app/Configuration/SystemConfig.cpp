@@ -243,6 +243,17 @@ void SystemConfig::saveXML(pugi::xml_node to)
         XMLFile::xmlAddString(mPasswordDigest, "passwordDigest", to);
 }
 
+QString SystemConfig::InvalidBaseDirText(const QString &baseDir, const QStringList &volumePrefixes)
+{
+    if (baseDir.isEmpty() || !QDir::isAbsolutePath(baseDir))
+        return tr("The base directory is not configured: choose a full path in Base Settings.");
+    // The volume a person plugs in or mounts, by its mount point; a prefix alone names no volume.
+    const QString volume = VolumeRootOf(baseDir, volumePrefixes);
+    if (volume.isEmpty())
+        return tr("The base directory %1 names no volume below %2.").arg(baseDir, VolumePrefixOf(baseDir, volumePrefixes));
+    return tr("The volume %1 that holds the base directory %2 is not available: connect or mount it.").arg(volume, baseDir);
+}
+
 void SystemConfig::setupSystemDir()
 {
     mOk = false;
@@ -255,8 +266,7 @@ void SystemConfig::setupSystemDir()
     const bool volumeMissing = !VolumePrefixOf(mBaseDir, prefixes).isNull() && VolumeUnavailable(mBaseDir, prefixes);
     if (!configured || (!accessible && volumeMissing)) {
         Log("SystemConfig invalid base directory %s", qUtf8Printable(mBaseDir));
-        ShowAlert(AlertStyle::Warning, tr("Zelvo - Invalid Base Directory"),
-                  tr("The base directory is not configured or it's volume is not available"),
+        ShowAlert(AlertStyle::Warning, tr("Zelvo - Invalid Base Directory"), InvalidBaseDirText(mBaseDir, prefixes),
                   QCoreApplication::translate("General", "OK"));
         Q_EMIT layoutChanged();
         return;

@@ -62,6 +62,9 @@ public:
 
     // Validates the base directory, loads the languages, computes the layout and sets ok.
     void setupSystemDir();
+    // The alert's text for a base directory that cannot be used: not configured, or on a volume that
+    // is missing (named by its mount point).
+    static QString InvalidBaseDirText(const QString &baseDir, const QStringList &volumePrefixes);
     // Computes the language-dependent directories and renews the scratch directory.
     void setupDirs();
 
