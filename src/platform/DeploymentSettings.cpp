@@ -560,7 +560,7 @@ PersonIds ProcessIds()
     PersonIds ids{geteuid(), {getegid()}};
     const int count = getgroups(0, nullptr);
     if (count > 0) {
-        std::vector<gid_t> groups(size_t(count));
+        std::vector<gid_t> groups(static_cast<size_t>(count));
         const int got = getgroups(count, groups.data());
         for (int i = 0; i < got; ++i)
             if (!ids.groups.contains(groups[size_t(i)]))

@@ -196,6 +196,11 @@ void SystemConfig::setPassword(const QString &password)
     mPasswordDigest = password.isNull() ? QString() : MakePasswordDigest(password);
 }
 
+bool SystemConfig::usesFactoryPassword() const
+{
+    return mPasswordDigest.isEmpty() || PasswordMatchesDigest(Deployment().factoryPassword, mPasswordDigest);
+}
+
 bool SystemConfig::checkPassword(const QString &password) const
 {
     if (mPasswordDigest.isEmpty()) {

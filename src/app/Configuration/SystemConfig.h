@@ -48,6 +48,8 @@ public:
     void setPassword(const QString &password);
     // Compares in constant time.
     bool checkPassword(const QString &password) const;
+    // Whether the configuration password is still the deployment's factory default.
+    bool usesFactoryPassword() const;
     // The stored digest, empty while the factory default applies.
     QString passwordDigest() const { return mPasswordDigest; }
 

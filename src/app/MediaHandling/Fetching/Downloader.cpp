@@ -202,10 +202,11 @@ QString DownloadFailureSentence(const DownloadFailureInfo &info)
         return info.target.isEmpty() ? status : status + QStringLiteral(" for ") + info.target;
     }
     case DownloadFailure::Denied:
-        // The media server's own credential, or one of another origin's (a hall mirror's).
+        // The media server's own credential, or one of another origin's (a hall mirror's); the setting's
+        // name is for the log, not for the person who reads this.
         if (info.credentialKey.isEmpty() || info.credentialKey == QLatin1String("mediaServer/user"))
-            return QStringLiteral("the media server denied the credential of mediaServer/user");
-        return peer + QStringLiteral(" denied the credential of ") + info.credentialKey;
+            return QStringLiteral("the media server refused this installation's password");
+        return QStringLiteral("the hall mirror %1 refused this installation's password").arg(peer);
     case DownloadFailure::Tls: return QStringLiteral("TLS with ") + peer + QStringLiteral(" failed") + detail;
     case DownloadFailure::TimeLimit: return QStringLiteral("the run's time ran out during the answer of ") + peer;
     case DownloadFailure::Proxy: return QStringLiteral("the proxy failed") + detail;
@@ -221,6 +222,30 @@ QString DownloadFailureSentence(const DownloadFailureInfo &info)
     }
     const QString cause = DownloadFailureText(info.cause, info.httpStatus);
     return info.detail.isEmpty() ? cause : cause + QStringLiteral(": ") + info.detail;
+}
+
+namespace {
+QString SettingsFileInUse()
+{
+    const QString file = Deployment().sourceFile;
+    return file.isEmpty() ? QString::fromLatin1(kDefaultDeploymentFile) : file;
+}
+
+bool IsMediaServerKey(const QString &key) { return key.isEmpty() || key == QLatin1String("mediaServer/user"); }
+}
+
+QString CredentialRefusedText(const QString &credentialKey)
+{
+    return IsMediaServerKey(credentialKey)
+               ? Downloader::tr("The media server refused this installation's password. Ask the administrator to "
+                                "check %1.").arg(SettingsFileInUse())
+               : Downloader::tr("The hall mirror refused this installation's password. Ask the administrator to "
+                                "check %1.").arg(SettingsFileInUse());
+}
+
+bool IsCredentialRefusedText(const QString &text)
+{
+    return text == CredentialRefusedText() || text == CredentialRefusedText(QStringLiteral("mediaServer/mirrorUser"));
 }
 
 bool IsUnreachableFailure(DownloadFailure cause)
@@ -612,12 +637,16 @@ void Downloader::receiveChallenge(CurlReply *reply)
         const std::optional<Credential> credential = credentialFor(reply->url());
         noteFailure(DownloadFailure::Denied);
         mLastFailure.credentialKey = credential ? credential->key : QString();
+        Log("Downloader %s refused the credential of %s", qUtf8Printable(mLastFailure.peer),
+            qUtf8Printable(mLastFailure.credentialKey.isEmpty() ? QStringLiteral("mediaServer/user")
+                                                                : mLastFailure.credentialKey));
         dropConnection();
         mRetryTimer->stop();
         cancel();
         failToDelegate();
+        // Said once: the cause under it would only say it again.
         if (!mOptions.singleAttempt)
-            alert(QStringLiteral("Connection to media server was denied"));
+            alert(CredentialRefusedText(mLastFailure.credentialKey), false);
         return;
     }
     if (!credentialFor(reply->url())) {
@@ -1331,10 +1360,10 @@ void Downloader::failToDelegate()
         mDelegate->downloadFailed(mRef);
 }
 
-void Downloader::alert(const QString &info)
+void Downloader::alert(const QString &info, bool withReason)
 {
-    // The Part's text first, then the cause of the last attempt under it.
-    const QString reason = failureReason();
+    // The alert's text first, then the cause of the last attempt under it.
+    const QString reason = withReason ? failureReason() : QString();
     const QString text = reason.isEmpty() ? info : info + QLatin1Char('\n') + reason;
     if (app) {
         app->runCriticalAlertWithMsgKey(QStringLiteral("downloadFailed"), text, QStringLiteral("ok"));

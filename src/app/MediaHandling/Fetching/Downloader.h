@@ -61,6 +61,12 @@ struct DownloadFailureInfo
 QString DownloadFailureText(DownloadFailure cause, int httpStatus = 0);
 // The whole cause for people: "connection refused by 127.0.0.1:22080", "HTTP 404 Not Found for /KH/...".
 QString DownloadFailureSentence(const DownloadFailureInfo &info);
+// A credential refused, in words a hall user acts on, said once: which server refused this
+// installation's password, and who mends it where (the settings file in use). An empty key or
+// "mediaServer/user" is the media server's credential, another key a hall mirror's.
+QString CredentialRefusedText(const QString &credentialKey = QString());
+// Whether an alert's text is that of a refused credential.
+bool IsCredentialRefusedText(const QString &text);
 // The cause of a failed request.
 DownloadFailure DownloadFailureForHttpError(CurlReply::Error error);
 // The cause of a failed write (errno).
@@ -247,7 +253,8 @@ private:
     void downloadFailed();
     void retry();
     void failToDelegate();
-    void alert(const QString &info);
+    // The failure alert; withReason adds the cause of the last attempt under the text.
+    void alert(const QString &info, bool withReason = true);
     bool isMediaServerHost(const QUrl &url) const;
 
     QString mFileName;

@@ -22,7 +22,8 @@ UpdateMediaWinCon::UpdateMediaWinCon()
     : WindowController(QStringLiteral("UpdateMedia")), mDownloadSourceFld(new TextField(this)),
       mDownloadSummaryFld(new TextField(this)), mDownloadSizeFld(new TextField(this)),
       mDeleteSummaryFld(new TextField(this)), mLastUpdateFld(new TextField(this)),
-      mSetupFld(new TextField(this)), mFreeSpaceFld(new TextField(this)),
+      mSetupFld(new TextField(this)), mLibraryFld(new TextField(this)), mOutcomeFld(new TextField(this)),
+      mFreeSpaceFld(new TextField(this)),
       mAutoStartBtn(new Button(this)),
       mCheckBtn(new Button(this)),
       mStartBtn(new Button(this))
@@ -254,6 +255,10 @@ void UpdateMediaWinCon::updateButtons()
                            ? QStringLiteral("The system type is not chosen yet: choose it in Settings \u2192 Base "
                                             "Settings\u2026 (the configuration password opens them).")
                            : QString());
+    if (systemConfig)
+        mLibraryFld->setText(tr("Library: %1 (%2, %3)")
+                                 .arg(systemConfig->systemDir(), SystemDirNameForType(systemConfig->systemType()),
+                                      systemConfig->languageAbbrev()));
     const bool libraryBusy = systemConfig && systemConfig->libraryBusy();
     // The source field names what holds the update back, else the media server; with neither, it
     // keeps its text.

@@ -105,6 +105,13 @@ public:
     TextField *lastUpdateFld() const { return mLastUpdateFld; }
     // What the installation still needs before it can update (a system type not chosen yet), else empty.
     TextField *setupFld() const { return mSetupFld; }
+    // The library this window keeps: "Library: /srv/zelvo/KH (KH, ASL)".
+    TextField *libraryFld() const { return mLibraryFld; }
+    // How the update that just ended left the library, in plain words ("The library is up to date."); empty
+    // while an update runs and before the first one of this run of the program has ended.
+    TextField *outcomeFld() const { return mOutcomeFld; }
+    // That text for an ended update; empty for an outcome the last-update line tells well enough.
+    static QString OutcomeSentence(const LastUpdateRep &record);
 
     // The records in transfer during a run (as many as transfers/parallel), each with its downloader.
     struct InFlight
@@ -282,6 +289,8 @@ private:
     TextField *mDeleteSummaryFld;
     TextField *mLastUpdateFld;
     TextField *mSetupFld;
+    TextField *mLibraryFld;
+    TextField *mOutcomeFld;
     TextField *mFreeSpaceFld;
     Button *mAutoStartBtn;
     Button *mCheckBtn;
