@@ -51,18 +51,6 @@
         <source>Song</source>
         <translation type="unfinished"></translation>
     </message>
-    <message>
-        <source>Why the file could not be downloaded in this update</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Problem</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Not downloaded: %1</source>
-        <translation type="unfinished"></translation>
-    </message>
 </context>
 <context>
     <name>CliOptions</name>
@@ -193,17 +181,6 @@ the databases no longer list, and checks again.</source>
     <name>DeploymentSettings</name>
     <message>
         <source>Some deployment settings were ignored</source>
-        <translation type="unfinished"></translation>
-    </message>
-</context>
-<context>
-    <name>Downloader</name>
-    <message>
-        <source>The media server refused this installation&apos;s password. Ask the administrator to check %1.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>The hall mirror refused this installation&apos;s password. Ask the administrator to check %1.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -438,14 +415,6 @@ the databases no longer list, and checks again.</source>
         <source>Saving sends an authorization request for this system to the distribution server. A new base directory or language takes effect at the next start.</source>
         <translation type="unfinished"></translation>
     </message>
-    <message>
-        <source>New password &amp;again:</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>The same password once more</source>
-        <translation type="unfinished"></translation>
-    </message>
 </context>
 <context>
     <name>PreferencesView</name>
@@ -470,14 +439,6 @@ the databases no longer list, and checks again.</source>
     </message>
     <message>
         <source>DC — distribution centre</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>This installation still uses the factory password: choose a new one below, so that only its administrators can change these settings.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>The two new passwords differ: type the same password in both fields, or leave both empty to keep the current one.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -530,15 +491,7 @@ the databases no longer list, and checks again.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>The base directory is not configured: choose a full path in Base Settings.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>The base directory %1 names no volume below %2.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>The volume %1 that holds the base directory %2 is not available: connect or mount it.</source>
+        <source>The base directory is not configured or it&apos;s volume is not available</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -588,6 +541,10 @@ the databases no longer list, and checks again.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
+        <source>Ch&amp;oose</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
         <source>&amp;Check</source>
         <translation type="unfinished"></translation>
     </message>
@@ -617,14 +574,6 @@ the databases no longer list, and checks again.</source>
     </message>
     <message>
         <source>&amp;Drop Selected</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Mark Files for Do&amp;wnload</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Mark all files, none, or the selected ones for the next download</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -694,10 +643,6 @@ the databases no longer list, and checks again.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>%1, through the hall mirror %2</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Another update of this library is running (pid %1)</source>
         <translation type="unfinished"></translation>
     </message>
@@ -706,37 +651,7 @@ the databases no longer list, and checks again.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>not fetched</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>The library is up to date.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message numerus="yes">
-        <source>The library is not up to date: %n file(s) could not be downloaded; the Problem column says why.</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
-        <source>The library is not up to date: %n file(s) still to download.</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
-        <source>The library is not up to date: %n obsolete file(s) still to remove.</source>
-        <translation type="unfinished">
-            <numerusform></numerusform>
-        </translation>
-    </message>
-    <message>
-        <source>The library is not up to date: there is not enough free space for the download.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Library: %1 (%2, %3)</source>
+        <source>%1, through the hall mirror %2</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -488,6 +488,11 @@ QList<QAction *> UpdateMediaView::chooseActions() const
             mUi->mUncheckSelectedAction};
 }
 
+void UpdateMediaView::setProgressPanel(QWidget *panel)
+{
+    mUi->mMainLayout->insertWidget(mUi->mMainLayout->indexOf(mUi->mSplitter) + 1, panel);
+}
+
 void UpdateMediaView::check() { mWinCon->check(); }
 
 void UpdateMediaView::start() { mWinCon->start(); }

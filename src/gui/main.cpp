@@ -21,6 +21,7 @@
 #include "ProgressWinCon.h"
 #include "SignalWatcher.h"
 #include "Translations.h"
+#include "UpdateMediaView.h"
 #include "UpdateMediaWinCon.h"
 
 int main(int argc, char **argv)
@@ -92,7 +93,8 @@ int main(int argc, char **argv)
         App zelvo;
         // The views of the windows whose controllers App created; the dialogs stay above the main window.
         MainWindow mainWindow(updateMediaWinCon);
-        ProgressView progressView(progressWinCon, &mainWindow);
+        ProgressView progressView(progressWinCon);
+        mainWindow.updateView()->setProgressPanel(&progressView);
         PasswordView passwordView(passwordWinCon, &mainWindow);
         PreferencesView preferencesView(preferencesWinCon, &mainWindow);
 

@@ -106,6 +106,25 @@ TEST(DownloadRun, SizeZeroAndFailedFilesStayListedAndANewCheckFollows)
         EXPECT_FALSE(line.contains("s_a_000.m4v")) << "a size-0 record is never downloaded";
     EXPECT_FALSE(log.contains("removeObsoleteFiles start"));
     EXPECT_EQ(rig.peer.lastUpToDate(), 0);
+    // The failed file's row says why, also after the check that followed the run; the one never fetched
+    // (size 0) has no cause to show.
+    UpdatedFilesModel *model = updateMediaWinCon->updatedFilesModel();
+    ASSERT_EQ(model->rowCount(), 2);
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QString name = model->recordAt(row)->fileName();
+        const QString cause = model->data(model->index(row, UpdatedFilesModel::FailureColumn)).toString();
+        if (name == QLatin1String("s_a_404"))
+            EXPECT_TRUE(cause.contains(QStringLiteral("HTTP 404"))) << cause.toStdString();
+        else
+            EXPECT_TRUE(cause.isEmpty()) << name.toStdString() << ": " << cause.toStdString();
+    }
+    EXPECT_TRUE(updateMediaWinCon->outcomeFld()->text().startsWith(QStringLiteral("The library is not up to date: 1 ")))
+        << updateMediaWinCon->outcomeFld()->text().toStdString();
+    EXPECT_TRUE(updateMediaWinCon->outcomeFld()->text().contains(QStringLiteral("could not be downloaded")));
+    // A new update starts without the last one's causes.
+    updateMediaWinCon->check();
+    EXPECT_TRUE(updateMediaWinCon->outcomeFld()->text().isEmpty());
+    EXPECT_EQ(model->failureCount(), 0);
 }
 
 // The record's listed size is the file's: a served body of another size never replaces the local copy.
@@ -189,8 +208,13 @@ TEST(DownloadRun, EstimateFormats)
 {
     EXPECT_EQ(UpdateMediaWinCon::ExpectedTimeString(86400 + 3600 + 60 + 1), "1 days 1 hrs 1 mins");
     EXPECT_EQ(UpdateMediaWinCon::ExpectedTimeString(3600 + 60), "1 hrs 1 mins");
-    EXPECT_EQ(UpdateMediaWinCon::ExpectedTimeString(59), "0 mins");
-    EXPECT_EQ(UpdateMediaWinCon::ExpectedTimeString(0), "0 mins");
+    // Under two minutes the estimate counts seconds.
+    EXPECT_EQ(UpdateMediaWinCon::ExpectedTimeString(18), "18 s");
+    EXPECT_EQ(UpdateMediaWinCon::ExpectedTimeString(59), "59 s");
+    EXPECT_EQ(UpdateMediaWinCon::ExpectedTimeString(0), "0 s");
+    EXPECT_EQ(UpdateMediaWinCon::ExpectedTimeString(119), "119 s");
+    EXPECT_EQ(UpdateMediaWinCon::ExpectedTimeString(120), "2 mins");
+    EXPECT_EQ(UpdateMediaWinCon::ExpectedTimeString(3599), "59 mins");
 
     // Remaining bytes over the average rate, the rate truncated to whole bytes a second.
     struct Case

@@ -563,6 +563,9 @@ void UpdateMediaWinCon::finishRecord(size_t k)
 
 QString UpdateMediaWinCon::ExpectedTimeString(int64_t s)
 {
+    // Under two minutes whole minutes say too little ("0 mins" with 18 s to go): seconds.
+    if (s < 120)
+        return tr("%1 s").arg(std::max<int64_t>(s, 0));
     const long days = long(s / 86400);
     const long hours = long((s % 86400) / 3600);
     const long minutes = long((s % 3600) / 60);

@@ -136,7 +136,8 @@ public:
     // "Volunteer One", or "Volunteer One, through the hall mirror 192.168.1.10" with a mirror.
     static QString MediaSourceText(const QString &mediaServerName);
 
-    // "%ld days %ld hrs %ld mins", "%ld hrs %ld mins" or "%ld mins" for a number of seconds.
+    // "%ld days %ld hrs %ld mins", "%ld hrs %ld mins" or "%ld mins" for a number of seconds; "%1 s" under
+    // two minutes.
     static QString ExpectedTimeString(int64_t seconds);
     // Seconds left for the remaining bytes at the run's average rate so far (bytes done over the
     // milliseconds since the start, truncated to whole bytes a second); -1 below a byte a second.
@@ -204,6 +205,7 @@ protected:
     void windowWillClose() override;
 
 private:
+    void showLibrary();
     void checkerDone(const MediaFileRepPtr &rep, const QString &mediaPath, const QString &markerPath);
     // Step 1 of a result: its paths off the removal list, the record listed when it needs a download.
     void takeInResult(const MediaFileRepPtr &rep, const QString &mediaPath, const QString &markerPath,
