@@ -56,7 +56,7 @@ ProgressView::ProgressView(ProgressWinCon *winCon, QWidget *parent)
     BindLabel(mUi->mOverallLbl, winCon->overallLabel());
     BindProgressBar(mUi->mOverallIndicator, winCon->overallIndicator());
     // Long file names must not widen the window.
-    for (QLabel *label : {mUi->mLabel, mUi->mLabel2, mUi->mSourceLbl, mUi->mOverallLbl})
+    for (QLabel *label : {mUi->mLabel, mUi->mLabel2, mUi->mOverallLbl})
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     // A run shows its own line and bar above the file's; the second line, which then says again what the
     // run's line says, gives way. Outside a run (a check, the database set) the title, the second line

@@ -407,7 +407,9 @@ UpdateMediaView::UpdateMediaView(UpdateMediaWinCon *winCon, QWidget *parent)
         forSize = std::max(forSize, fontMetrics().horizontalAdvance(QLatin1String(widest)) + 16);
     header->resizeSection(UpdatedFilesModel::FileSizeColumn,
                           std::max(header->sectionSize(UpdatedFilesModel::FileSizeColumn), forSize));
-    // Why a file failed stands beside its name; the column shows only while a file has failed.
+    // Why a file failed stands beside its name; the column shows only while a file has failed, and
+    // shares the room that is left with the name.
+    header->setSectionResizeMode(UpdatedFilesModel::FailureColumn, QHeaderView::Stretch);
     header->moveSection(header->visualIndex(UpdatedFilesModel::FailureColumn),
                         header->visualIndex(UpdatedFilesModel::FileNameColumn) + 1);
     auto showFailures = [header, files = winCon->updatedFilesModel()] {

@@ -15,6 +15,7 @@
 #include <limits>
 #include <functional>
 #include <vector>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -539,7 +540,7 @@ bool LoadDeploymentSettings(const QString &explicitPath, QStringList *warnings, 
 
 bool MayChangeSettingsFile(const QString &path, const PersonIds &person)
 {
-    if (person.uid == 0)
+    if (person.uid == 0 || person.administrator)
         return true;
     struct stat st;
     QString target = path;
@@ -565,6 +566,11 @@ PersonIds ProcessIds()
         for (int i = 0; i < got; ++i)
             if (!ids.groups.contains(groups[size_t(i)]))
                 ids.groups.append(groups[size_t(i)]);
+    }
+    for (const char *name : {"sudo", "wheel"}) {
+        const struct group *g = getgrnam(name);
+        if (g && ids.groups.contains(g->gr_gid))
+            ids.administrator = true;
     }
     return ids;
 }

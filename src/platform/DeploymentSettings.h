@@ -98,13 +98,15 @@ bool ReadDeploymentFile(const QString &path, DeploymentSettings &into, QStringLi
 // be a slip ("paralel" for "parallel", "netwrok" for "network"); else a null string.
 QString NearestName(const QString &name, const QStringList &known);
 
-// Whether a person with these ids can change the settings file: root, or one whom the file's mode
-// lets write it (as owner, through one of the groups, or as anyone); for a file that does not exist,
-// its directory. Access control lists are not read.
+// Whether a person with these ids can change the settings file: root, an administrator (a member of
+// the sudo or wheel group, who can with sudo), or one whom the file's mode lets write it (as owner,
+// through one of the groups, or as anyone); for a file that does not exist, its directory. Access
+// control lists are not read.
 struct PersonIds
 {
     uid_t uid;
-    QList<gid_t> groups;   // the primary group and the supplementary ones
+    QList<gid_t> groups;         // the primary group and the supplementary ones
+    bool administrator = false;  // one of the groups is sudo or wheel
 };
 bool MayChangeSettingsFile(const QString &path, const PersonIds &person);
 // The ids this process acts with.

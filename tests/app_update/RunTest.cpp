@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Downloader.h"
 #include "Log.h"
 #include "MarkerFileRep.h"
 #include "MediaMgr.h"
@@ -125,6 +126,36 @@ TEST(DownloadRun, SizeZeroAndFailedFilesStayListedAndANewCheckFollows)
     updateMediaWinCon->check();
     EXPECT_TRUE(updateMediaWinCon->outcomeFld()->text().isEmpty());
     EXPECT_EQ(model->failureCount(), 0);
+}
+
+// A password the media server refuses stops every file: one alert says so for all of them, in words a hall
+// user acts on, and each row names the cause.
+TEST(DownloadRun, ARefusedPasswordIsAlertedOnceAndEveryRowSaysWhy)
+{
+    UpdateRig rig;
+    rig.addFile("Songs", "s_a_001", "m4v", "song one");
+    rig.addFile("Songs", "s_a_002", "m4v", "song two");
+    ASSERT_TRUE(rig.publish());
+    ASSERT_TRUE(rig.installDatabasesLocally());
+    rig.env.settings().mediaServerPassword = QStringLiteral("not-the-password");
+    CheckOnly(rig);
+    ASSERT_EQ(updateMediaWinCon->updatedFiles().size(), 2);
+    rig.alerts.clear();
+    updateMediaWinCon->start();
+    ASSERT_TRUE(WaitUntil([&] { return rig.peer.count("checkIn") == 2; }, 20000));
+    ASSERT_TRUE(rig.waitForRest());
+    ASSERT_EQ(rig.alerts.alerts().size(), 1);
+    EXPECT_EQ(rig.alerts.alerts()[0].info, CredentialRefusedText());
+    UpdatedFilesModel *model = updateMediaWinCon->updatedFilesModel();
+    ASSERT_EQ(model->rowCount(), 2);
+    for (int row = 0; row < model->rowCount(); ++row)
+        EXPECT_EQ(model->data(model->index(row, UpdatedFilesModel::FailureColumn)).toString(),
+                  QStringLiteral("the media server refused this installation's password"));
+    // The next update may say it again.
+    updateMediaWinCon->check();
+    ASSERT_TRUE(rig.waitForRest());
+    updateMediaWinCon->start();
+    ASSERT_TRUE(WaitUntil([&] { return rig.alerts.alerts().size() == 2; }, 20000));
 }
 
 // The record's listed size is the file's: a served body of another size never replaces the local copy.

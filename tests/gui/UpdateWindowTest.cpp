@@ -159,7 +159,7 @@ TEST_F(UpdateWindow, TheLibraryTheOutcomeAndTheProgressInPlainSight)
     mWindow->resize(1180, 700);
     EXPECT_EQ(label("mLibraryFld"), QStringLiteral("Library: %1/KH (KH, ASL)").arg(mLib));
     EXPECT_FALSE(Outlet<QLabel>(mWindow.get(), "mOutcomeFld")->isVisible());
-    EXPECT_EQ(Outlet<QToolButton>(mWindow.get(), "mChooseBtn")->text(), QStringLiteral("Mark Files for Do&wnload"));
+    EXPECT_EQ(Outlet<QToolButton>(mWindow.get(), "mChooseBtn")->text(), QStringLiteral("Mar&k Files for Download"));
     mApp->applicationDidFinishLaunching();
     ASSERT_TRUE(checked());
     ASSERT_TRUE(WaitUntil([] { return !updateMediaWinCon->outcomeFld()->text().isEmpty(); }));

@@ -207,6 +207,7 @@ TEST(DeploymentSettings, WhoMayChangeTheSettingsFile)
         {0, 0, 0646, person, true},           // anyone may write
         {0, 0, 0644, person, false},          // the usual /etc file
         {0, 0, 0444, PersonIds{0, {0}}, true}, // root
+        {0, 0, 0640, PersonIds{4242, {4343}, true}, true}, // a sudo member, who can with sudo
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.owner << ":" << c.group << " " << std::oct << c.mode);

@@ -70,6 +70,7 @@ struct OriginCredential
 QHash<QString, OriginCredential> sOriginCredentials;
 
 qint64 sRunDeadlineMs = -1;
+bool sRefusalAlerted = false;
 
 // "host:port" of a URL, the port written out.
 QString HostPortOf(const QUrl &url)
@@ -300,8 +301,10 @@ Downloader::Downloader(bool processWide)
     : mRetryTimer(new Timer(this)), mDeadlineTimer(new Timer(this)), mHeadTimer(new Timer(this)),
       mSpeedTimer(new Timer(this))
 {
-    if (processWide)
+    if (processWide) {
         downloader = this;
+        sRefusalAlerted = false;
+    }
     const DeploymentSettings &d = Deployment();
     CurlReply::setNetworkOptions({d.proxy, d.noProxy, d.caFile});
     mCredential.user = d.mediaServerUser.toUtf8();
@@ -355,6 +358,8 @@ void Downloader::setOriginCredential(const QUrl &origin, const QString &user, co
 }
 
 void Downloader::setRunDeadline(qint64 ms) { sRunDeadlineMs = ms; }
+
+void Downloader::allowRefusalAlert() { sRefusalAlerted = false; }
 
 qint64 Downloader::runDeadline() { return sRunDeadlineMs; }
 
@@ -644,9 +649,11 @@ void Downloader::receiveChallenge(CurlReply *reply)
         mRetryTimer->stop();
         cancel();
         failToDelegate();
-        // Said once: the cause under it would only say it again.
-        if (!mOptions.singleAttempt)
+        // Said once, for every file it stops: the cause under it would only say it again.
+        if (!mOptions.singleAttempt && !sRefusalAlerted) {
+            sRefusalAlerted = true;
             alert(CredentialRefusedText(mLastFailure.credentialKey), false);
+        }
         return;
     }
     if (!credentialFor(reply->url())) {

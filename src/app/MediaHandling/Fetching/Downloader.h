@@ -163,6 +163,9 @@ public:
     // Origins that asked for the credential: every Downloader of the process sends it to them up front.
     static bool hasChallenged(const QUrl &url);
     static void forgetChallengedOrigins();
+    // A refused credential is alerted once for all the files it stops; the next update (or a new
+    // process-wide downloader) may say it again.
+    static void allowRefusalAlert();
     // A credential for one more origin (scheme, host, port) than the media server's: sent only to it,
     // answered on its challenges like the media server's. Process-wide; an empty user removes it.
     // settingKey names where it comes from ("mediaServer/mirrorUser"), for the denial's text.

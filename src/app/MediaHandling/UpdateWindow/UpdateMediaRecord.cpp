@@ -3,6 +3,7 @@
 
 #include "App.h"
 #include "DeploymentSettings.h"
+#include "Downloader.h"
 #include "Log.h"
 #include "Platform.h"
 #include "Preferences.h"
@@ -26,6 +27,7 @@ void UpdateMediaWinCon::beginUpdateRecord()
     mFailureReasons.clear();
     mUpdatedFiles.clearFailures();
     mOutcomeFld->setText(QString());
+    Downloader::allowRefusalAlert();
 }
 
 void UpdateMediaWinCon::openUpdateRecord(bool forRun)
