@@ -60,7 +60,7 @@ void CliAlertPresenter::showAlert(const AlertRecord &alert)
 {
     ++mCount;
     // The downloader's alerts carry the cause of the last attempt under their own text.
-    if (alert.info.section(QLatin1Char('\n'), 0, 0) == QLatin1String("Connection to media server was denied"))
+    if (IsCredentialRefusedText(alert.info.section(QLatin1Char('\n'), 0, 0)))
         mDenied = true;
     // The downloader's alerts concern the file it was fetching: they are shown with that file's line.
     // The same alert for the next file says nothing new: each FAILED line names its own cause.

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "DatabasesMgr.h"
+#include "Downloader.h"
 #include "FetchFixture.h"
 #include "Log.h"
 #include "NginxMediaServer.h"
@@ -173,7 +174,7 @@ TEST_F(DatabasesMgrTest, WrongCredentialAgainstNginxIsDenied)
     ASSERT_TRUE(WaitUntil([&] { return !progress.isVisible(); }, 20000));
     EXPECT_EQ(mgr.ref(), 1u);
     ASSERT_EQ(lib->alerts.alerts().size(), 1);
-    EXPECT_EQ(lib->alerts.alerts()[0].info.section(QLatin1Char('\n'), 0, 0), QStringLiteral("Connection to media server was denied"));
+    EXPECT_EQ(lib->alerts.alerts()[0].info, CredentialRefusedText());
     EXPECT_EQ(server.accessLog().size(), 4);
 }
 

@@ -216,6 +216,8 @@ TEST_F(DownloaderTest, LengthsFollowTheFilePosition)
 TEST_F(DownloaderTest, CredentialOfferedThreeTimesThenDenied)
 {
     server.setHandler(HttpTestServer::basicAuthHandler("zelvo-media", "another-password", "secret file"));
+    // The alert names the settings file this process read.
+    lib.env.settings().sourceFile = lib.env.path(QStringLiteral("site.conf"));
     LogCapture log;
     fetch(server.baseURL() + QStringLiteral("KH/Languages.xml"), QStringLiteral("Languages.xml"),
           lib.config->systemDir());
@@ -233,8 +235,11 @@ TEST_F(DownloaderTest, CredentialOfferedThreeTimesThenDenied)
     EXPECT_EQ(log.count("didReceiveAuthenticationChallenge"), 4);
     EXPECT_TRUE(log.contains("didReceiveAuthenticationChallenge previousFailureCount 3"));
     ASSERT_EQ(lib.alerts.alerts().size(), 1);
-    EXPECT_EQ(lib.alerts.alerts()[0].info, QStringLiteral("Connection to media server was denied\n"
-                                                          "the media server denied the credential of mediaServer/user"));
+    // Said once, with who mends it where, and no setting's name.
+    EXPECT_EQ(lib.alerts.alerts()[0].info,
+              QStringLiteral("The media server refused this installation's password. Ask the administrator to check %1.")
+                  .arg(lib.env.path(QStringLiteral("site.conf"))));
+    EXPECT_TRUE(log.contains("refused the credential of mediaServer/user"));
     for (const std::string &line : log.lines()) {
         EXPECT_EQ(line.find("media-secret"), std::string::npos) << line;
         EXPECT_EQ(line.find(QByteArray("zelvo-media:media-secret").toBase64().toStdString()), std::string::npos);
@@ -792,7 +797,8 @@ TEST_F(DownloaderTest, CredentialGoesUpFrontOnceTheOriginHasChallenged)
     EXPECT_EQ(log.count("didReceiveAuthenticationChallenge"), 3);
     EXPECT_TRUE(log.contains("didReceiveAuthenticationChallenge previousFailureCount 3"));
     ASSERT_EQ(lib.alerts.alerts().size(), 1);
-    EXPECT_EQ(lib.alerts.alerts()[0].info.section(QLatin1Char('\n'), 0, 0), QStringLiteral("Connection to media server was denied"));
+    EXPECT_EQ(lib.alerts.alerts()[0].info, CredentialRefusedText());
+    EXPECT_TRUE(lib.alerts.alerts()[0].info.endsWith(QStringLiteral("check /etc/zelvo/zelvo.conf.")));
 
     // Another origin still gets no credential until it asks, and then only if it is the media server's.
     HttpTestServer elsewhere;
@@ -958,7 +964,7 @@ TEST_F(DownloaderTest, FailuresNameTheirCause)
          QStringLiteral("size mismatch: Content-Length differs from the listed size: expected 4 bytes, received 10")},
         {"denied", here, HttpTestServer::basicAuthHandler("zelvo-media", "changed", "x"), DownloadFailure::Denied,
          "denied", "didReceiveAuthenticationChallenge previousFailureCount 3",
-         QStringLiteral("the media server denied the credential of mediaServer/user")},
+         QStringLiteral("the media server refused this installation's password")},
     };
     ManualClock clock;
     lib.env.settings().lowSpeedLimit = 1000;

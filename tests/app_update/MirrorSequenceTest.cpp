@@ -91,7 +91,7 @@ TEST(MirrorSequence, AMirrorThatRefusesTheCredentialIsLeftOutAndTheWindowSaysWhy
     ASSERT_TRUE(rig.waitForRest());
     EXPECT_TRUE(updateMediaWinCon->updatedFiles().isEmpty());
     const QString host = QStringLiteral("127.0.0.1:%1").arg(site.port());
-    const QString why = QStringLiteral("The hall mirror %1 was left out: %1 denied the credential of mediaServer/mirrorUser; "
+    const QString why = QStringLiteral("The hall mirror %1 was left out: it refused this installation's password; "
                                        "the files come from the media server")
                             .arg(host);
     EXPECT_EQ(log.count("was left out"), 1) << "said once";

@@ -179,11 +179,15 @@ TEST(CommandLine, ADeniedCredentialEndsWithItsStatusAndTheCauseOnce)
     UpdateRun run = world.runUpdate(world.firstRunArguments());
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 6) << run.text().toStdString();
-    EXPECT_EQ(run.err.count(QStringLiteral("Connection to media server was denied")), 1) << run.err.toStdString();
-    // The reason names the cause of the last attempt.
-    const QRegularExpression reason(QStringLiteral("the database set could not be fetched from the media server: "
-                                                   "Languages.xml failed: [^\\n]*denied"));
-    EXPECT_TRUE(reason.match(run.err).hasMatch()) << run.err.toStdString();
+    // The window's words, once, with the settings file in use and no setting's name.
+    const QString refused = QStringLiteral("The media server refused this installation's password. Ask the "
+                                           "administrator to check %1/zelvo.conf.").arg(world.root());
+    EXPECT_EQ(run.err.count(refused), 1) << run.err.toStdString();
+    EXPECT_EQ(run.err.count(QStringLiteral("refused")), 1) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains(QStringLiteral("mediaServer/user"))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("the database set could not be fetched from the media server: "
+                                                "Languages.xml failed: ") + refused))
+        << run.err.toStdString();
 }
 
 // A first run whose media server is down cannot fetch the databases: the status says the server is unreachable.

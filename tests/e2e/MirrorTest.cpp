@@ -188,7 +188,7 @@ TEST_F(Mirror, WhatTheMirrorLacksOrServesWrongComesFromTheVolunteerAlone)
         {"no mirror on the port", nullptr, {}, "hall-secret", "connection refused by %1"},
         // Refused once, the mirror is left out of the rest of the update: one file asked of it, the first.
         {"a mirror that refuses the credential", [](const QString &) {}, {}, "not-the-hall-password",
-         "%1 denied the credential of mediaServer/mirrorUser", -1, 1},
+         "it refused this installation's password", -1, 1},
     };
     int n = 0;
     for (const Case &c : cases) {

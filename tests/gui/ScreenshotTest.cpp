@@ -26,6 +26,7 @@
 #include "ProgressWinCon.h"
 #include "SystemConfig.h"
 #include "TestSupport.h"
+#include "UpdateMediaView.h"
 #include "UpdateMediaWinCon.h"
 
 namespace {
@@ -84,7 +85,8 @@ TEST(Screenshots, TheFourWindowsFilled)
     window.resize(1180, 700);
     window.show();
     QApplication::processEvents();
-    ProgressView progress(progressWinCon, &window);
+    ProgressView progress(progressWinCon);
+    window.updateView()->setProgressPanel(&progress);
     PasswordView password(passwordWinCon, &window);
     PreferencesView preferences(preferencesWinCon, &window);
     app.applicationDidFinishLaunching();

@@ -34,11 +34,11 @@ QString StringFromFileSize(double size)
     if (size < 1024)
         std::snprintf(buf, sizeof buf, "%1.0f bytes", size);
     else if (size / 1024 < 1024)
-        std::snprintf(buf, sizeof buf, "%1.1f KB", size / 1024);
+        std::snprintf(buf, sizeof buf, "%1.1f KiB", size / 1024);
     else if (size / 1024 / 1024 < 1024)
-        std::snprintf(buf, sizeof buf, "%1.1f MB", size / 1024 / 1024);
+        std::snprintf(buf, sizeof buf, "%1.1f MiB", size / 1024 / 1024);
     else
-        std::snprintf(buf, sizeof buf, "%1.1f GB", size / 1024 / 1024 / 1024);
+        std::snprintf(buf, sizeof buf, "%1.1f GiB", size / 1024 / 1024 / 1024);
     return QString::fromLatin1(buf);
 }
 

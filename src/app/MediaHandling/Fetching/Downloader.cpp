@@ -91,6 +91,7 @@ QHash<QString, OriginCredential> sOriginCredentials;
 qint64 sRunDeadlineMs = -1;
 // A timer may fire a little early: once one has ended an attempt at the deadline, the time is up.
 bool sRunTimeUp = false;
+bool sRefusalAlerted = false;
 
 // "host:port" of a URL, the port written out.
 QString HostPortOf(const QUrl &url)
@@ -223,10 +224,11 @@ QString DownloadFailureSentence(const DownloadFailureInfo &info)
         return info.target.isEmpty() ? status : status + QStringLiteral(" for ") + info.target;
     }
     case DownloadFailure::Denied:
-        // The media server's own credential, or one of another origin's (a hall mirror's).
+        // The media server's own credential, or one of another origin's (a hall mirror's); the setting's
+        // name is for the log, not for the person who reads this.
         if (info.credentialKey.isEmpty() || info.credentialKey == QLatin1String("mediaServer/user"))
-            return QStringLiteral("the media server denied the credential of mediaServer/user");
-        return peer + QStringLiteral(" denied the credential of ") + info.credentialKey;
+            return QStringLiteral("the media server refused this installation's password");
+        return QStringLiteral("the hall mirror %1 refused this installation's password").arg(peer);
     case DownloadFailure::Tls: return QStringLiteral("TLS with ") + peer + QStringLiteral(" failed") + detail;
     case DownloadFailure::TimeLimit: return QStringLiteral("the run's time ran out during the answer of ") + peer + detail;
     case DownloadFailure::Proxy: return QStringLiteral("the proxy failed") + detail;
@@ -242,6 +244,30 @@ QString DownloadFailureSentence(const DownloadFailureInfo &info)
     }
     const QString cause = DownloadFailureText(info.cause, info.httpStatus);
     return info.detail.isEmpty() ? cause : cause + QStringLiteral(": ") + info.detail;
+}
+
+namespace {
+QString SettingsFileInUse()
+{
+    const QString file = Deployment().sourceFile;
+    return file.isEmpty() ? QString::fromLatin1(kDefaultDeploymentFile) : file;
+}
+
+bool IsMediaServerKey(const QString &key) { return key.isEmpty() || key == QLatin1String("mediaServer/user"); }
+}
+
+QString CredentialRefusedText(const QString &credentialKey)
+{
+    return IsMediaServerKey(credentialKey)
+               ? Downloader::tr("The media server refused this installation's password. Ask the administrator to "
+                                "check %1.").arg(SettingsFileInUse())
+               : Downloader::tr("The hall mirror refused this installation's password. Ask the administrator to "
+                                "check %1.").arg(SettingsFileInUse());
+}
+
+bool IsCredentialRefusedText(const QString &text)
+{
+    return text == CredentialRefusedText() || text == CredentialRefusedText(QStringLiteral("mediaServer/mirrorUser"));
 }
 
 bool IsUnreachableFailure(DownloadFailure cause)
@@ -306,8 +332,10 @@ Downloader::Downloader(bool processWide)
     : mRetryTimer(new Timer(this)), mDeadlineTimer(new Timer(this)), mHeadTimer(new Timer(this)),
       mSpeedTimer(new Timer(this))
 {
-    if (processWide)
+    if (processWide) {
         downloader = this;
+        sRefusalAlerted = false;
+    }
     const DeploymentSettings &d = Deployment();
     CurlReply::setNetworkOptions({d.proxy, d.noProxy, d.caFile});
     mCredential.user = d.mediaServerUser.toUtf8();
@@ -369,6 +397,8 @@ void Downloader::setRunDeadline(qint64 ms)
 }
 
 bool Downloader::runTimeIsUp() { return sRunDeadlineMs >= 0 && (sRunTimeUp || ClockNowMs() >= sRunDeadlineMs); }
+
+void Downloader::allowRefusalAlert() { sRefusalAlerted = false; }
 
 qint64 Downloader::runDeadline() { return sRunDeadlineMs; }
 
@@ -677,12 +707,18 @@ void Downloader::receiveChallenge(CurlReply *reply)
         const std::optional<Credential> credential = credentialFor(reply->url());
         noteFailure(DownloadFailure::Denied);
         mLastFailure.credentialKey = credential ? credential->key : QString();
+        Log("Downloader %s refused the credential of %s", qUtf8Printable(mLastFailure.peer),
+            qUtf8Printable(mLastFailure.credentialKey.isEmpty() ? QStringLiteral("mediaServer/user")
+                                                                : mLastFailure.credentialKey));
         dropConnection();
         mRetryTimer->stop();
         cancel();
         failToDelegate();
-        if (!mOptions.singleAttempt)
-            alert(QStringLiteral("Connection to media server was denied"));
+        // Said once, for every file it stops: the cause under it would only say it again.
+        if (!mOptions.singleAttempt && !sRefusalAlerted) {
+            sRefusalAlerted = true;
+            alert(CredentialRefusedText(mLastFailure.credentialKey), false);
+        }
         return;
     }
     if (!credentialFor(reply->url())) {
@@ -1456,10 +1492,10 @@ void Downloader::failToDelegate()
         mDelegate->downloadFailed(mRef);
 }
 
-void Downloader::alert(const QString &info)
+void Downloader::alert(const QString &info, bool withReason)
 {
-    // The Part's text first, then the cause of the last attempt under it.
-    const QString reason = failureReason();
+    // The alert's text first, then the cause of the last attempt under it.
+    const QString reason = withReason ? failureReason() : QString();
     const QString text = reason.isEmpty() ? info : info + QLatin1Char('\n') + reason;
     if (app) {
         app->runCriticalAlertWithMsgKey(QStringLiteral("downloadFailed"), text, QStringLiteral("ok"));

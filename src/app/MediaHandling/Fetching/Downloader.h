@@ -61,6 +61,12 @@ struct DownloadFailureInfo
 QString DownloadFailureText(DownloadFailure cause, int httpStatus = 0);
 // The whole cause for people: "connection refused by 127.0.0.1:22080", "HTTP 404 Not Found for /KH/...".
 QString DownloadFailureSentence(const DownloadFailureInfo &info);
+// A credential refused, in words a hall user acts on, said once: which server refused this
+// installation's password, and who mends it where (the settings file in use). An empty key or
+// "mediaServer/user" is the media server's credential, another key a hall mirror's.
+QString CredentialRefusedText(const QString &credentialKey = QString());
+// Whether an alert's text is that of a refused credential.
+bool IsCredentialRefusedText(const QString &text);
 // The cause of a failed request.
 DownloadFailure DownloadFailureForHttpError(CurlReply::Error error);
 // The cause of a failed write (errno).
@@ -166,6 +172,9 @@ public:
     // Origins that asked for the credential: every Downloader of the process sends it to them up front.
     static bool hasChallenged(const QUrl &url);
     static void forgetChallengedOrigins();
+    // A refused credential is alerted once for all the files it stops; the next update (or a new
+    // process-wide downloader) may say it again.
+    static void allowRefusalAlert();
     // A credential for one more origin (scheme, host, port) than the media server's: sent only to it,
     // answered on its challenges like the media server's. Process-wide; an empty user removes it.
     // settingKey names where it comes from ("mediaServer/mirrorUser"), for the denial's text.
@@ -261,7 +270,8 @@ private:
     void downloadFailed();
     void retry();
     void failToDelegate();
-    void alert(const QString &info);
+    // The failure alert; withReason adds the cause of the last attempt under the text.
+    void alert(const QString &info, bool withReason = true);
     bool isMediaServerHost(const QUrl &url) const;
 
     QString mFileName;

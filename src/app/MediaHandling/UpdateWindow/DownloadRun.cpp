@@ -348,8 +348,11 @@ void UpdateMediaWinCon::mirrorFailed(const DownloadFailureInfo &failure)
     if (mMirrorDown || !(IsUnreachableFailure(failure.cause) || failure.cause == DownloadFailure::Denied))
         return;
     mMirrorDown = true;
+    // The mirror is named once; a refusal needs no second name.
+    const QString why = failure.cause == DownloadFailure::Denied ? tr("it refused this installation's password")
+                                                                  : DownloadFailureSentence(failure);
     mMirrorLeftOut = tr("The hall mirror %1 was left out: %2; the files come from the media server")
-                         .arg(MirrorDisplayName(Deployment().mirrorURL), DownloadFailureSentence(failure));
+                         .arg(MirrorDisplayName(Deployment().mirrorURL), why);
     Log("UpdateMediaWinCon %s", qUtf8Printable(mMirrorLeftOut));
     updateButtons();
     Q_EMIT mirrorLeftOut(mMirrorLeftOut);
@@ -617,6 +620,9 @@ void UpdateMediaWinCon::finishRecord(size_t k)
 
 QString UpdateMediaWinCon::ExpectedTimeString(int64_t s)
 {
+    // Under two minutes whole minutes say too little ("0 mins" with 18 s to go): seconds.
+    if (s < 120)
+        return tr("%1 s").arg(std::max<int64_t>(s, 0));
     const long days = long(s / 86400);
     const long hours = long((s % 86400) / 3600);
     const long minutes = long((s % 3600) / 60);

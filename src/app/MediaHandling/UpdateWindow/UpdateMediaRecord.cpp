@@ -3,6 +3,7 @@
 
 #include "App.h"
 #include "DeploymentSettings.h"
+#include "Downloader.h"
 #include "Log.h"
 #include "Platform.h"
 #include "Preferences.h"
@@ -25,6 +26,9 @@ void UpdateMediaWinCon::beginUpdateRecord()
     mFailedUnreachable = 0;
     mFailedOther = 0;
     mFailureReasons.clear();
+    mUpdatedFiles.clearFailures();
+    mOutcomeFld->setText(QString());
+    Downloader::allowRefusalAlert();
 }
 
 void UpdateMediaWinCon::openUpdateRecord(bool forRun)
@@ -63,6 +67,7 @@ void UpdateMediaWinCon::endUpdateRecord(LastUpdateRep::Outcome outcome, const QS
     }
     mSavedRecord.save(RecordPath());
     mLastUpdateFld->setText(mSavedRecord.summaryLine());
+    mOutcomeFld->setText(OutcomeSentence(mRecord));
     Q_EMIT updateRecorded();
 }
 
@@ -84,8 +89,41 @@ void UpdateMediaWinCon::recordFinishedFile(const MediaFileRepPtr &rep, bool fail
     if (failed) {
         mRecord.addFailed(rep->relativePath(), reason);
         mFailureReasons.insert(rep.get(), reason);
+        // The row shows why, until the file comes or the next update begins.
+        mUpdatedFiles.setFailure(*rep, reason.isEmpty() ? tr("not fetched") : reason);
     } else {
         mRecord.addFetched(bytes);
         mFailureReasons.remove(rep.get());
+        mUpdatedFiles.setFailure(*rep, QString());
     }
+}
+
+QString UpdateMediaWinCon::OutcomeSentence(const LastUpdateRep &record)
+{
+    using Outcome = LastUpdateRep::Outcome;
+    switch (record.outcome()) {
+    case Outcome::UpToDate:
+        return tr("The library is up to date.");
+    case Outcome::FailedDownloads:
+        return tr("The library is not up to date: %n file(s) could not be downloaded; the Problem column says why.",
+                  nullptr, record.failedCount());
+    case Outcome::WorkLeft:
+        if (record.filesLeft() == 0 && record.removalsLeft() == 0)
+            return QString();
+        return record.filesLeft() > 0
+                   ? tr("The library is not up to date: %n file(s) still to download.", nullptr, record.filesLeft())
+                   : tr("The library is not up to date: %n obsolete file(s) still to remove.", nullptr,
+                        record.removalsLeft());
+    case Outcome::NotEnoughSpace:
+        return tr("The library is not up to date: there is not enough free space for the download.");
+    case Outcome::None:
+    case Outcome::OnHold:
+    case Outcome::InconsistentSet:
+    case Outcome::DatabasesNotFetched:
+    case Outcome::NoAnswer:
+    case Outcome::Cancelled:
+    case Outcome::Interrupted:
+        break;
+    }
+    return QString();
 }

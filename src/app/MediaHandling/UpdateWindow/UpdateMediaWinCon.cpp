@@ -24,7 +24,8 @@ UpdateMediaWinCon::UpdateMediaWinCon()
     : WindowController(QStringLiteral("UpdateMedia")), mDownloadSourceFld(new TextField(this)),
       mDownloadSummaryFld(new TextField(this)), mDownloadSizeFld(new TextField(this)),
       mDeleteSummaryFld(new TextField(this)), mLastUpdateFld(new TextField(this)),
-      mSetupFld(new TextField(this)), mFreeSpaceFld(new TextField(this)),
+      mSetupFld(new TextField(this)), mLibraryFld(new TextField(this)), mOutcomeFld(new TextField(this)),
+      mFreeSpaceFld(new TextField(this)),
       mAutoStartBtn(new Button(this)),
       mCheckBtn(new Button(this)),
       mStartBtn(new Button(this))
@@ -50,6 +51,7 @@ UpdateMediaWinCon::UpdateMediaWinCon()
         mSavedRecord = last;
         mLastUpdateFld->setText(mRecord.summaryLine());
     }
+    showLibrary();
     showWindow();
 }
 
@@ -253,6 +255,14 @@ QString UpdateMediaWinCon::MediaSourceText(const QString &mediaServerName)
     return tr("%1, through the hall mirror %2").arg(mediaServerName, MirrorDisplayName(mirror));
 }
 
+void UpdateMediaWinCon::showLibrary()
+{
+    if (systemConfig)
+        mLibraryFld->setText(tr("Library: %1 (%2, %3)")
+                                 .arg(systemConfig->systemDir(), SystemDirNameForType(systemConfig->systemType()),
+                                      systemConfig->languageAbbrev()));
+}
+
 void UpdateMediaWinCon::updateButtons()
 {
     // A first start runs on "Unknown System" until someone chooses the system type.
@@ -260,6 +270,7 @@ void UpdateMediaWinCon::updateButtons()
                            ? QStringLiteral("The system type is not chosen yet: choose it in Settings \u2192 Base "
                                             "Settings\u2026 (the configuration password opens them).")
                            : QString());
+    showLibrary();
     const bool libraryBusy = systemConfig && systemConfig->libraryBusy();
     // The source field names what holds the update back, else the media server; with neither, it
     // keeps its text.

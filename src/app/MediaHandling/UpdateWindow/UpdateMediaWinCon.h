@@ -109,6 +109,13 @@ public:
     TextField *lastUpdateFld() const { return mLastUpdateFld; }
     // What the installation still needs before it can update (a system type not chosen yet), else empty.
     TextField *setupFld() const { return mSetupFld; }
+    // The library this window keeps: "Library: /srv/zelvo/KH (KH, ASL)".
+    TextField *libraryFld() const { return mLibraryFld; }
+    // How the update that just ended left the library, in plain words ("The library is up to date."); empty
+    // while an update runs and before the first one of this run of the program has ended.
+    TextField *outcomeFld() const { return mOutcomeFld; }
+    // That text for an ended update; empty for an outcome the last-update line tells well enough.
+    static QString OutcomeSentence(const LastUpdateRep &record);
 
     // The records in transfer during a run (as many as transfers/parallel), each with its downloader.
     struct InFlight
@@ -139,7 +146,8 @@ public:
     // "Volunteer One", or "Volunteer One, through the hall mirror 192.168.1.10" with a mirror.
     static QString MediaSourceText(const QString &mediaServerName);
 
-    // "%ld days %ld hrs %ld mins", "%ld hrs %ld mins" or "%ld mins" for a number of seconds.
+    // "%ld days %ld hrs %ld mins", "%ld hrs %ld mins" or "%ld mins" for a number of seconds; "%1 s" under
+    // two minutes.
     static QString ExpectedTimeString(int64_t seconds);
     // Seconds left for the remaining bytes at the run's average rate so far (bytes done over the
     // milliseconds since the start, truncated to whole bytes a second); -1 below a byte a second.
@@ -212,6 +220,7 @@ protected:
     void windowWillClose() override;
 
 private:
+    void showLibrary();
     void checkerDone(const MediaFileRepPtr &rep, const QString &mediaPath, const QString &markerPath);
     // Step 1 of a result: its paths off the removal list, the record listed when it needs a download.
     void takeInResult(const MediaFileRepPtr &rep, const QString &mediaPath, const QString &markerPath,
@@ -302,6 +311,8 @@ private:
     TextField *mDeleteSummaryFld;
     TextField *mLastUpdateFld;
     TextField *mSetupFld;
+    TextField *mLibraryFld;
+    TextField *mOutcomeFld;
     TextField *mFreeSpaceFld;
     Button *mAutoStartBtn;
     Button *mCheckBtn;
