@@ -105,14 +105,14 @@ QString UpdateMediaWinCon::OutcomeSentence(const LastUpdateRep &record)
     case Outcome::UpToDate:
         return tr("The library is up to date.");
     case Outcome::FailedDownloads:
-        return tr("The library is not up to date: %n file(s) could not be downloaded; the Problem column says why.",
+        return tr("The library is not up to date: %n files could not be downloaded; the Problem column says why.",
                   nullptr, record.failedCount());
     case Outcome::WorkLeft:
         if (record.filesLeft() == 0 && record.removalsLeft() == 0)
             return QString();
         return record.filesLeft() > 0
-                   ? tr("The library is not up to date: %n file(s) still to download.", nullptr, record.filesLeft())
-                   : tr("The library is not up to date: %n obsolete file(s) still to remove.", nullptr,
+                   ? tr("The library is not up to date: %n files still to download.", nullptr, record.filesLeft())
+                   : tr("The library is not up to date: %n obsolete files still to remove.", nullptr,
                         record.removalsLeft());
     case Outcome::NotEnoughSpace:
         return tr("The library is not up to date: there is not enough free space for the download.");
