@@ -3,6 +3,7 @@
 
 #include "App.h"
 #include "DeploymentSettings.h"
+#include "Downloader.h"
 #include "Log.h"
 #include "Platform.h"
 #include "Preferences.h"
@@ -21,9 +22,13 @@ void UpdateMediaWinCon::beginUpdateRecord()
     if (!Deployment().mirrorURL.isEmpty())
         mRecord.setMirror(MirrorDisplayName(Deployment().mirrorURL));
     mMirrorDown = false;
+    mMirrorLeftOut.clear();
     mFailedUnreachable = 0;
     mFailedOther = 0;
     mFailureReasons.clear();
+    mUpdatedFiles.clearFailures();
+    mOutcomeFld->setText(QString());
+    Downloader::allowRefusalAlert();
 }
 
 void UpdateMediaWinCon::openUpdateRecord(bool forRun)
@@ -41,18 +46,28 @@ void UpdateMediaWinCon::endUpdateRecord(LastUpdateRep::Outcome outcome, const QS
     mRecord.setLeft(int(mUpdatedFiles.records().size()), int(mDeleteFiles.paths().count()));
     mRecord.end(outcome, QDateTime::currentDateTimeUtc(), detail);
     Log("Update ended: %s", qUtf8Printable(LastUpdateRep::OutcomeText(outcome)));
+    uint64_t bytes = 0;
+    for (const MediaFileRepPtr &rep : mUpdatedFiles.records())
+        bytes += rep->fileSize();
     if (mRecord.isCheck()) {
         // A check leaves the last update's record as it was.
-        uint64_t bytes = 0;
-        for (const MediaFileRepPtr &rep : mUpdatedFiles.records())
-            bytes += rep->fileSize();
         mSavedRecord.setLastCheck(mRecord.asCheck(bytes));
     } else {
-        mRecord.setLastCheck(mSavedRecord.lastCheck());
+        // An update that came to rest after its check is also the last check: what it left is what was found.
+        using Outcome = LastUpdateRep::Outcome;
+        if (outcome == Outcome::UpToDate || outcome == Outcome::FailedDownloads || outcome == Outcome::WorkLeft) {
+            LastUpdateRep::Check check = mRecord.asCheck(bytes);
+            check.outcome = outcome == Outcome::UpToDate ? Outcome::UpToDate : Outcome::WorkLeft;
+            check.detail.clear();
+            mRecord.setLastCheck(check);
+        } else {
+            mRecord.setLastCheck(mSavedRecord.lastCheck());
+        }
         mSavedRecord = mRecord;
     }
     mSavedRecord.save(RecordPath());
     mLastUpdateFld->setText(mSavedRecord.summaryLine());
+    mOutcomeFld->setText(OutcomeSentence(mRecord));
     Q_EMIT updateRecorded();
 }
 
@@ -74,8 +89,41 @@ void UpdateMediaWinCon::recordFinishedFile(const MediaFileRepPtr &rep, bool fail
     if (failed) {
         mRecord.addFailed(rep->relativePath(), reason);
         mFailureReasons.insert(rep.get(), reason);
+        // The row shows why, until the file comes or the next update begins.
+        mUpdatedFiles.setFailure(*rep, reason.isEmpty() ? tr("not fetched") : reason);
     } else {
         mRecord.addFetched(bytes);
         mFailureReasons.remove(rep.get());
+        mUpdatedFiles.setFailure(*rep, QString());
     }
+}
+
+QString UpdateMediaWinCon::OutcomeSentence(const LastUpdateRep &record)
+{
+    using Outcome = LastUpdateRep::Outcome;
+    switch (record.outcome()) {
+    case Outcome::UpToDate:
+        return tr("The library is up to date.");
+    case Outcome::FailedDownloads:
+        return tr("The library is not up to date: %n files could not be downloaded; the Problem column says why.",
+                  nullptr, record.failedCount());
+    case Outcome::WorkLeft:
+        if (record.filesLeft() == 0 && record.removalsLeft() == 0)
+            return QString();
+        return record.filesLeft() > 0
+                   ? tr("The library is not up to date: %n files still to download.", nullptr, record.filesLeft())
+                   : tr("The library is not up to date: %n obsolete files still to remove.", nullptr,
+                        record.removalsLeft());
+    case Outcome::NotEnoughSpace:
+        return tr("The library is not up to date: there is not enough free space for the download.");
+    case Outcome::None:
+    case Outcome::OnHold:
+    case Outcome::InconsistentSet:
+    case Outcome::DatabasesNotFetched:
+    case Outcome::NoAnswer:
+    case Outcome::Cancelled:
+    case Outcome::Interrupted:
+        break;
+    }
+    return QString();
 }

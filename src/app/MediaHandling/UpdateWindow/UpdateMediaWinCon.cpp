@@ -1,6 +1,8 @@
 // The update window's controller: construction, the summary, cancelling, the progress timer and the controls.
 #include "UpdateMediaWinCon.h"
 
+#include "CurlReply.h"
+
 #include "App.h"
 #include "Conversions.h"
 #include "DeploymentSettings.h"
@@ -22,7 +24,8 @@ UpdateMediaWinCon::UpdateMediaWinCon()
     : WindowController(QStringLiteral("UpdateMedia")), mDownloadSourceFld(new TextField(this)),
       mDownloadSummaryFld(new TextField(this)), mDownloadSizeFld(new TextField(this)),
       mDeleteSummaryFld(new TextField(this)), mLastUpdateFld(new TextField(this)),
-      mSetupFld(new TextField(this)), mFreeSpaceFld(new TextField(this)),
+      mSetupFld(new TextField(this)), mLibraryFld(new TextField(this)), mOutcomeFld(new TextField(this)),
+      mFreeSpaceFld(new TextField(this)),
       mAutoStartBtn(new Button(this)),
       mCheckBtn(new Button(this)),
       mStartBtn(new Button(this))
@@ -30,6 +33,7 @@ UpdateMediaWinCon::UpdateMediaWinCon()
     updateMediaWinCon = this;
     mOpsQueue.setMaxThreadCount(2);
     mSelection = new QItemSelectionModel(&mUpdatedFiles, this);
+    connect(&CurlTaint::shared(), &CurlTaint::tainted, this, &UpdateMediaWinCon::transfersTainted);
     connect(&mUpdatedFiles, &UpdatedFilesModel::shouldDownloadChanged, this,
             [this](MediaFileRep *) { changeShouldDownload(); });
     // A distribution server that puts this installation on hold has the window show it.
@@ -47,6 +51,7 @@ UpdateMediaWinCon::UpdateMediaWinCon()
         mSavedRecord = last;
         mLastUpdateFld->setText(mRecord.summaryLine());
     }
+    showLibrary();
     showWindow();
 }
 
@@ -82,6 +87,9 @@ void UpdateMediaWinCon::updateDownloadSummary()
     showFreeSpace();
     mDeleteSummaryFld->setText(QString::asprintf("Files and/or directories to be removed: %ld",
                                                  long(mDeleteFiles.paths().count())));
+    // Removal waits for a complete library: an obsolete file may still be what a failed download replaces.
+    if (!mDeleteFiles.paths().isEmpty() && !mUpdatedFiles.records().isEmpty() && mRecord.failedCount() > 0)
+        mDeleteSummaryFld->setText(mDeleteSummaryFld->text() + tr(" (kept until every file has been downloaded)"));
 }
 
 void UpdateMediaWinCon::cancelAll()
@@ -247,6 +255,14 @@ QString UpdateMediaWinCon::MediaSourceText(const QString &mediaServerName)
     return tr("%1, through the hall mirror %2").arg(mediaServerName, MirrorDisplayName(mirror));
 }
 
+void UpdateMediaWinCon::showLibrary()
+{
+    if (systemConfig)
+        mLibraryFld->setText(tr("Library: %1 (%2, %3)")
+                                 .arg(systemConfig->systemDir(), SystemDirNameForType(systemConfig->systemType()),
+                                      systemConfig->languageAbbrev()));
+}
+
 void UpdateMediaWinCon::updateButtons()
 {
     // A first start runs on "Unknown System" until someone chooses the system type.
@@ -254,6 +270,7 @@ void UpdateMediaWinCon::updateButtons()
                            ? QStringLiteral("The system type is not chosen yet: choose it in Settings \u2192 Base "
                                             "Settings\u2026 (the configuration password opens them).")
                            : QString());
+    showLibrary();
     const bool libraryBusy = systemConfig && systemConfig->libraryBusy();
     // The source field names what holds the update back, else the media server; with neither, it
     // keeps its text.
@@ -269,6 +286,9 @@ void UpdateMediaWinCon::updateButtons()
             source += QStringLiteral(" (%1 files from the mirror, %2 from the media server)")
                           .arg(mRecord.filesFromMirror())
                           .arg(mRecord.filesFromMediaServer());
+        // A mirror left out says why, under the source.
+        if (!mMirrorLeftOut.isEmpty())
+            source += QLatin1Char('\n') + mMirrorLeftOut;
         mDownloadSourceFld->setText(source);
     }
     // Check and Start wait for the managers, for the run to end and for the library to be free.
