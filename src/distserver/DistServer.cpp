@@ -31,21 +31,13 @@ QString AddressText(uint32_t address, uint16_t port)
     return StringFromIPAddress(address) + QLatin1Char(':') + QString::number(port);
 }
 
-// The compact text of a request on one line: control bytes are shown as \xNN.
+// The compact text of a request on one line, escaped as every received text in the log is.
 QByteArray OneLine(const JSONNode &node)
 {
     QByteArray packed;
     node.packCompact(packed);
-    QByteArray line;
-    line.reserve(packed.size());
-    for (char c : packed) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F)
-            line += QByteArray("\\x") + QByteArray::number(u, 16).rightJustified(2, '0');
-        else
-            line += c;
-    }
-    return line;
+    const QString text = QString::fromUtf8(packed);
+    return PrintableForLog(text, int(text.size())).toUtf8();
 }
 
 // A text from a datagram as the log shows it.
