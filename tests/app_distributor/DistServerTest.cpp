@@ -991,3 +991,164 @@ TEST(DistServer, TheRegistryIsReadByItsSizeWithinTheBound)
     EXPECT_EQ(client.state(DistClient::checkInRequest(QStringLiteral("02:00:00:00:00:01"))), QStringLiteral("approval 1 1"));
     EXPECT_TRUE(server.stop());
 }
+
+namespace {
+// The instants (ms after the first sending) at which an unanswered request goes again.
+const qint64 kResendAtMs[] = {1000, 3000, 7000, 15000, 30000, 45000, 60000, 75000, 90000};
+}
+
+// An unanswered request goes again, the same bytes, after 1, 2, 4 and 8 s and then every 15 s, until the
+// resend limit; one log line a minute at most says so.
+TEST_F(DistributorTest, AnUnansweredRequestIsResentWithBackoffUntilTheLimit)
+{
+    for (const bool mediaServer : {false, true}) {
+        SCOPED_TRACE(mediaServer);
+        ManualClock clock(1000);
+        Distributor d;
+        d.setResendLimitMs(100000);
+        LogCapture log;
+        mediaServer ? d.requestMediaServer() : d.checkIn();
+        auto got = receive(1);
+        ASSERT_EQ(got.size(), 1u);
+        const QByteArray first = got[0].data();
+        const qint64 sent = clock.now();
+        for (const qint64 at : kResendAtMs) {
+            SCOPED_TRACE(at);
+            clock.advance(sent + at - clock.now());
+            got = receive(1);
+            ASSERT_EQ(got.size(), 1u);
+            EXPECT_EQ(got[0].data(), first);
+            EXPECT_EQ(got[0].senderPort(), distributorPort());
+        }
+        clock.advance(sent + 100000 - clock.now());
+        EXPECT_TRUE(d.waiting().gaveUp);
+        clock.advance(120000);
+        // Nothing went out between the last resend and this check-out.
+        d.checkOut();
+        got = receive(1);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_TRUE(got[0].data().contains("\"checkOut\"")) << got[0].data().constData();
+        EXPECT_EQ(log.count("Distributor resent"), 2);
+        EXPECT_EQ(log.count(mediaServer ? "Distributor gives up resending mediaServer?: no answer for 100 s"
+                                        : "Distributor gives up resending checkIn: no answer for 100 s"),
+                  1);
+    }
+}
+
+// Each answer ends the resends of the request it answers; a late duplicate of it changes nothing.
+TEST_F(DistributorTest, AnAnswerEndsTheResendsAndADuplicateChangesNothing)
+{
+    const QByteArray approved = "{\"msgType\":\"approval\",\"approved\":true,\"enabled\":true}";
+    const QByteArray notApproved = "{\"msgType\":\"approval\",\"approved\":false,\"enabled\":true}";
+    const QByteArray media = "{\"msgType\":\"mediaServer\",\"name\":\"Hall\",\"url\":\"http://127.0.0.1:9/\",\"dbStatus\":true}";
+    const QByteArray hold = "{\"msgType\":\"onHold\"}";
+    const struct
+    {
+        const char *name;
+        bool mediaServer;
+        QByteArray answer;
+        uint32_t status;
+        bool approved;
+    } cases[] = {
+        {"an approval answers the check-in", false, approved, 0, true},
+        {"so does a refusal", false, notApproved, 0, false},
+        {"a media server answers its request", true, media, 2, false},
+        {"so does a hold", true, hold, 1, false},
+        {"so does the approval of an installation not served", true, notApproved, 0, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualClock clock(1000);
+        Distributor d;
+        LogCapture log;
+        c.mediaServer ? d.requestMediaServer() : d.checkIn();
+        ASSERT_EQ(receive(1).size(), 1u);
+        const qint64 sent = clock.now();
+        clock.advance(sent + kResendAtMs[1] - clock.now());
+        ASSERT_EQ(receive(2).size(), 2u);
+        reply(c.answer);
+        ASSERT_TRUE(WaitUntil([&] { return d.waiting().msgType.isEmpty(); }));
+        EXPECT_EQ(d.status(), c.status);
+        EXPECT_EQ(d.approved(), c.approved);
+        EXPECT_EQ(log.count(c.mediaServer ? "Distributor mediaServer? answered after 2 resends"
+                                          : "Distributor checkIn answered after 2 resends"),
+                  1);
+        // The answer to a resend comes again: the state stays, nothing is asked again.
+        reply(c.answer);
+        reply("{\"msgType\":\"approval\",\"approved\":true,\"enabled\":false}");
+        ASSERT_TRUE(WaitUntil([&] { return !d.enabled(); }));
+        EXPECT_EQ(d.status(), c.status);
+        EXPECT_EQ(log.count("Received media server url"), c.status == 2 ? 1 : 0);
+        clock.advance(300000);
+        d.checkOut();
+        const auto got = receive(1);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_TRUE(got[0].data().contains("\"checkOut\"")) << got[0].data().constData();
+    }
+}
+
+// The real server in this process, on the test's clock: started 3 s after the client, or dropping the
+// client's requests for a minute by its rate; the resends carry the update through all the same.
+TEST_F(DistributorTest, AServerThatLosesTheFirstRequestsStillServesTheUpdate)
+{
+    const QString served = env.path(QStringLiteral("served"));
+    ServedTree tree(served);
+    const struct
+    {
+        const char *name;
+        qint64 startAfterMs;     // -1: at once
+        uint32_t sourceRate;
+        qint64 mediaServerAtMs;  // when the media-server request gets its answer, after its first sending
+    } cases[] = {
+        {"a server started 3 s after the client", 3000, 30, 0},
+        {"a server whose rate drops a datagram a minute", -1, 1, 60000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualClock clock(1000);
+        QUdpSocket reserve;
+        ASSERT_TRUE(reserve.bind(QHostAddress::LocalHost, 0));
+        const uint16_t port = reserve.localPort();
+        reserve.close();
+        env.settings().distributionPort = port;
+        std::unique_ptr<LocalServer> local;
+        const auto startServer = [&] {
+            local = std::make_unique<LocalServer>(served, QList<uint32_t>{}, [&](DistServerOptions &o) {
+                o.port = port;
+                o.sourceRate = c.sourceRate;
+            });
+        };
+        if (c.startAfterMs < 0)
+            startServer();
+        Distributor d;
+        d.checkIn();
+        ASSERT_TRUE(WaitUntil([&] { return d.queuedMessageCount() == 0; }));
+        const qint64 sent = clock.now();
+        if (c.startAfterMs >= 0) {
+            clock.advance(sent + c.startAfterMs - 1 - clock.now());
+            EXPECT_FALSE(d.approved());
+            startServer();
+            clock.advance(1);
+        }
+        ASSERT_TRUE(WaitUntil([&] { return d.approved() && d.enabled(); })) << qPrintable(local->text());
+
+        const uint64_t droppedBefore = local->server->droppedDatagrams();
+        d.requestMediaServer();
+        ASSERT_TRUE(WaitUntil([&] { return d.queuedMessageCount() == 0; }));
+        const qint64 asked = clock.now();
+        // The request and each resend before the answer's instant are dropped by the server's rate.
+        uint64_t drops = 0;
+        for (const qint64 at : kResendAtMs) {
+            if (at > c.mediaServerAtMs)
+                break;
+            ASSERT_TRUE(WaitUntil([&] { return local->server->droppedDatagrams() == droppedBefore + drops + 1; })) << at;
+            ++drops;
+            EXPECT_EQ(d.status(), 0u);
+            clock.advance(asked + at - clock.now());
+        }
+        ASSERT_TRUE(WaitUntil([&] { return d.status() == 2; })) << qPrintable(local->text());
+        EXPECT_EQ(local->server->droppedDatagrams(), droppedBefore + drops);
+        EXPECT_EQ(d.mediaServerURL(), QStringLiteral("http://127.0.0.1:9/media/"));
+        EXPECT_TRUE(d.waiting().msgType.isEmpty());
+    }
+}
