@@ -14,7 +14,7 @@
 // --flood-from-nat sends the flood from another port of that same address.
 //
 //   bench_distflood [--seconds S] [--flood-core N] [--source-rate N] [--debug] [--no-flood]
-//                   [--nat N] [--nat-spread S] [--flood-from-nat]
+//                   [--nat N] [--nat-spread S] [--flood-from-nat] [--address-rate N]
 //
 // --source-rate 0 --debug is the server as it was before the limit per source (no limit, every datagram
 // whole in the log), for comparison.
@@ -136,6 +136,7 @@ int main(int argc, char **argv)
     double seconds = 60;
     int floodCore = 0;
     QString sourceRate = QStringLiteral("30");
+    QString addressRate;
     bool debug = false, noFlood = false, floodFromNat = false;
     int natInstallations = 0;
     double natSpread = 60;
@@ -147,6 +148,8 @@ int main(int argc, char **argv)
             floodCore = std::atoi(argv[++i]);
         else if (a == "--source-rate" && i + 1 < argc)
             sourceRate = QString::fromLatin1(argv[++i]);
+        else if (a == "--address-rate" && i + 1 < argc)
+            addressRate = QString::fromLatin1(argv[++i]);
         else if (a == "--debug")
             debug = true;
         else if (a == "--no-flood")
@@ -175,6 +178,8 @@ int main(int argc, char **argv)
                         QStringLiteral("--log"), log, QStringLiteral("--source-rate"), sourceRate};
     if (debug)
         args << QStringLiteral("--debug");
+    if (!addressRate.isEmpty())
+        args << QStringLiteral("--address-rate") << addressRate;
     // The flood has its core to itself; the server and the installations share the others allowed.
     cpu_set_t others;
     CPU_ZERO(&others);
@@ -335,7 +340,9 @@ int main(int argc, char **argv)
         askedAll += asked[size_t(i)];
     }
     const double p99 = Percentile(all, 0.99);
-    std::printf("source-rate %s%s, %.1f s, %s\n", qPrintable(sourceRate), debug ? " --debug" : "", elapsed,
+    std::printf("source-rate %s%s%s, %.1f s, %s\n", qPrintable(sourceRate),
+                addressRate.isEmpty() ? "" : qPrintable(QStringLiteral(" address-rate %1").arg(addressRate)),
+                debug ? " --debug" : "", elapsed,
                 noFlood ? "no flood" : qPrintable(QStringLiteral("flood on core %1").arg(floodCore)));
     std::printf("flood: %.0f datagrams/s sent, %.1f answered/s\n", double(floodSent) / elapsed, double(floodAnswered) / elapsed);
     std::printf("installations: %ld asked, %ld lost, p50 %.3f ms, p99 %.3f ms, max %.3f ms\n", askedAll, lostAll,
