@@ -643,10 +643,6 @@ the databases no longer list, and checks again.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>%1, through the hall mirror %2</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Another update of this library is running (pid %1)</source>
         <translation type="unfinished"></translation>
     </message>
@@ -655,51 +651,7 @@ the databases no longer list, and checks again.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>%1 s</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>%1 min %2 s</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>The distribution server %1 cannot be reached: %2; trying again</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>no answer from the distribution server %1 within %2 s</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>no answer to the media-server request from the distribution server %1 within %2 s</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>the check-in</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>the media-server request</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Waiting for the distribution server %1: no answer to %2 for %3 (sent %4 times); asking again in %5</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>yes</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>no</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>no approval from the distribution server %1 within %2 s (approved: %3, enabled: %4)</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Waiting for the distribution server %1 to approve this installation (approved: %2, enabled: %3)</source>
+        <source>%1, through the hall mirror %2</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
