@@ -150,7 +150,8 @@ TEST(DownloadRun, ARefusedPasswordIsAlertedOnceAndEveryRowSaysWhy)
     ASSERT_EQ(model->rowCount(), 2);
     for (int row = 0; row < model->rowCount(); ++row)
         EXPECT_EQ(model->data(model->index(row, UpdatedFilesModel::FailureColumn)).toString(),
-                  QStringLiteral("the media server refused this installation's password"));
+                  QStringLiteral("marker file: the media server refused this installation's password; the media "
+                                 "file waits for it"));
     // The next update may say it again.
     updateMediaWinCon->check();
     ASSERT_TRUE(rig.waitForRest());
