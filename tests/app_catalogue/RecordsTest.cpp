@@ -9,7 +9,10 @@
 #include "SystemConfig.h"
 #include "TestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <algorithm>
+#include <unistd.h>
 
 namespace {
 MediaFileRepPtr Record(const QString &relPath, const QString &fileName)
@@ -368,4 +371,35 @@ TEST(PathList, RemovalsOneByOneAndInBatchesMatchAPlainList)
         list.removeEach(pointers.data(), pointers.size());
         EXPECT_TRUE(list.toStringList().isEmpty());
     }
+}
+
+TEST(PathList, TheVisibleFilesOfBothTreesWalkedOrListed)
+{
+    TestEnv env;
+    const QString media = env.path("media"), markers = env.path("markers");
+    for (const char *file : {"Songs/a.m4v", "Songs/.hidden", "Songs/b\xC3\xA9.m4v", ".DS_Store", "top.jpg", "Both/x",
+                             "Deep/1/2/3/f.m4v", "Clash"})
+        ASSERT_TRUE(WriteFile(media + "/" + QString::fromUtf8(file), "m"));
+    for (const char *file : {"Songs/a.xml", "Songs/b\xC3\xA9.xml", "Both/x/inside.xml", "Clash/c.xml", "Real/y/z.xml"})
+        ASSERT_TRUE(WriteFile(markers + "/" + QString::fromUtf8(file), "k"));
+    ASSERT_TRUE(QDir().mkpath(media + "/Empty"));
+    // A linked directory of the marker tree makes Linked/y a directory there, which the media tree's
+    // file of that name is not listed against.
+    ASSERT_EQ(::symlink("Real", QFile::encodeName(markers + "/Linked").constData()), 0);
+    ASSERT_TRUE(WriteFile(media + "/Linked/y", "m"));
+    ASSERT_TRUE(WriteFile(media + "/Linked/w", "m"));
+
+    PathList walked, listed;
+    ListVisibleFiles(media, markers, walked);
+    ListVisibleFiles(media, DeepListing(media), markers, DeepListing(markers), listed);
+    QStringList expected{"Songs/a.m4v", "Songs/b\u00e9.m4v", "top.jpg", "Deep/1/2/3/f.m4v", "Linked/w",
+                         "Songs/a.xml", "Songs/b\u00e9.xml", "Both/x/inside.xml", "Clash/c.xml", "Real/y/z.xml"};
+    auto sorted = [](QStringList l) {
+        l.sort();
+        return l;
+    };
+    EXPECT_EQ(sorted(walked.toStringList()), sorted(expected));
+    EXPECT_EQ(walked.toStringList(), listed.toStringList()) << "the same order too";
+    EXPECT_EQ(walked.removeAll(QString::fromUtf8("Songs/b\xC3\xA9.m4v")), 1);
+    EXPECT_EQ(walked.count(), expected.size() - 1);
 }

@@ -136,9 +136,7 @@ void UpdateMediaWinCon::startListing(const QString &mediaDir, const QString &mar
     // A walk of an earlier check still going on ends first (the future waits for it).
     mListing = std::async(std::launch::async, [this, generation, mediaDir, markerDir] {
         auto paths = std::make_unique<PathList>();
-        const QList<ListedEntry> media = DeepListing(mediaDir);
-        const QList<ListedEntry> markers = DeepListing(markerDir);
-        ListVisibleFiles(mediaDir, media, markerDir, markers, *paths);
+        ListVisibleFiles(mediaDir, markerDir, *paths);
         {
             std::lock_guard<std::mutex> lock(mResultsMutex);
             mListed = std::move(paths);
