@@ -246,12 +246,28 @@ int PathList::removeOccurrences(const Slot &slot)
 
 int PathList::removeAll(const QString &path)
 {
-    if (mSlots.empty())
-        return 0;
     std::string bytes;
     Utf8Of(path, bytes);
+    return removeAll(bytes.data(), bytes.size());
+}
+
+int PathList::removeAll(const char *utf8, size_t size)
+{
+    if (mSlots.empty())
+        return 0;
     // The index keeps the path: a later removal finds its occurrences already gone.
-    return removeOccurrences(mSlots[slotOf(bytes.data(), bytes.size(), hashOf(bytes.data(), bytes.size()))]);
+    return removeOccurrences(mSlots[slotOf(utf8, size, hashOf(utf8, size))]);
+}
+
+void PathList::removeIf(const std::function<bool(size_t, std::string_view)> &drop)
+{
+    for (size_t i = 0; i < mEntries.size(); ++i) {
+        Entry &e = mEntries[i];
+        if (!e.removed && drop(i, std::string_view(mBytes.data() + e.offset, e.size))) {
+            e.removed = true;
+            --mAlive;
+        }
+    }
 }
 
 void PathList::removeEach(const QString *const *paths, size_t n)
@@ -317,28 +333,16 @@ QStringList PathList::toStringList() const
 }
 
 namespace {
-// One tree's listing as bytes: every path below the root one after the other, with what it is.
-struct CompactTree
+// What a walk of one tree leaves beside the paths it appends: its directories and its linked directories.
+struct WalkedTree
 {
-    struct Item
-    {
-        uint32_t offset = 0;
-        uint32_t size = 0;
-        bool isDir = false;
-        bool isSymlink = false;
-    };
-    std::string bytes;
-    std::vector<Item> items;
-    std::string_view path(const Item &item) const { return std::string_view(bytes).substr(item.offset, item.size); }
-    void add(std::string_view path, bool isDir, bool isSymlink)
-    {
-        items.push_back(Item{uint32_t(bytes.size()), uint32_t(path.size()), isDir, isSymlink});
-        bytes.append(path);
-    }
+    std::unordered_set<std::string> dirs;
+    std::unordered_set<std::string> linkedDirs;
 };
 
-// Lists the directory open at fd (which it closes) into out below prefix, as ListInto does, paths only.
-void WalkInto(int fd, std::string &prefix, CompactTree &out, int depth)
+// Appends the files below the directory open at fd (which it closes) that are not hidden, their paths
+// below prefix, as ListInto lists them; directories and links to them are noted in walked instead.
+void WalkInto(int fd, std::string &prefix, PathList &into, WalkedTree &walked, int depth)
 {
     DIR *dir = fdopendir(fd);
     if (!dir) {
@@ -366,119 +370,97 @@ void WalkInto(int fd, std::string &prefix, CompactTree &out, int depth)
         if (base > 0)
             prefix.push_back('/');
         prefix.append(name);
-        out.add(prefix, isDir, isLink);
-        if (isDir && !isLink && depth < kMaxListingDepth) {
-            const int child = openat(dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (child >= 0)
-                WalkInto(child, prefix, out, depth + 1);
+        if (!isDir) {
+            if (name[0] != '.')
+                into.append(prefix.data(), prefix.size());
+        } else {
+            walked.dirs.insert(prefix);
+            if (isLink) {
+                walked.linkedDirs.insert(prefix);
+            } else if (depth < kMaxListingDepth) {
+                const int child = openat(dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (child >= 0)
+                    WalkInto(child, prefix, into, walked, depth + 1);
+            }
         }
         prefix.resize(base);
     }
     closedir(dir);
 }
 
-CompactTree Walk(const QString &root)
-{
-    CompactTree tree;
-    const int fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    std::string prefix;
-    if (fd >= 0)
-        WalkInto(fd, prefix, tree, 0);
-    return tree;
-}
-
-CompactTree CompactOf(const QList<ListedEntry> &entries)
-{
-    CompactTree tree;
-    std::string bytes;
-    for (const ListedEntry &e : entries) {
-        Utf8Of(e.path, bytes);
-        tree.add(bytes, e.isDir, e.isSymlink);
-    }
-    return tree;
-}
-
-using PathSet = std::unordered_set<std::string_view>;
-
-// The symbolic links of a listing that lead to directories.
-PathSet LinkedDirs(const CompactTree &tree)
-{
-    PathSet links;
-    for (const CompactTree::Item &e : tree.items)
-        if (e.isSymlink && e.isDir)
-            links.insert(tree.path(e));
-    return links;
-}
-
 // Whether path, absent from root's listing, is a directory reached through one of its linked directories.
-bool IsDirThroughLink(const QByteArray &root, const PathSet &links, std::string_view path)
+bool IsDirThroughLink(const QByteArray &root, const std::unordered_set<std::string> &links, std::string_view path)
 {
     if (links.empty())
         return false;
-    for (size_t slash = path.find('/'); slash != std::string_view::npos && slash > 0; slash = path.find('/', slash + 1))
-        if (links.count(path.substr(0, slash))) {
+    std::string prefix;
+    for (size_t slash = path.find('/'); slash != std::string_view::npos && slash > 0; slash = path.find('/', slash + 1)) {
+        prefix.assign(path.data(), slash);
+        if (links.count(prefix)) {
             struct stat st;
             const std::string full = root.toStdString() + "/" + std::string(path);
             return ::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
         }
+    }
     return false;
 }
 
-bool IsHidden(std::string_view path)
+// After both walks: a path that is a directory under either root goes wherever it stands, and a file
+// behind the other tree's linked directory that is a directory there goes too.
+void DropDirectories(const QString &mediaRoot, const WalkedTree &media, size_t mediaCount, const QString &markerRoot,
+                     const WalkedTree &markers, PathList &into)
 {
-    const size_t slash = path.rfind('/');
-    const size_t start = slash == std::string_view::npos ? 0 : slash + 1;
-    return path.size() > start && path[start] == '.';
-}
-
-void VisibleFiles(const QString &mediaRoot, const CompactTree &media, const QString &markerRoot,
-                  const CompactTree &markers, PathList &into)
-{
-    // A path is left out when it is hidden or a directory under either root; every path of a listing exists
-    // under its own root, so only the directories need looking up across the two trees.
-    PathSet dirs;
-    // The lengths of the directories' paths: most files need no look-up at all.
-    std::vector<bool> dirLengths;
-    for (const CompactTree *tree : {&media, &markers})
-        for (const CompactTree::Item &e : tree->items)
-            if (e.isDir) {
-                dirs.insert(tree->path(e));
-                if (e.size >= dirLengths.size())
-                    dirLengths.resize(e.size + 1);
-                dirLengths[e.size] = true;
-            }
-    auto isDir = [&](const CompactTree::Item &e, std::string_view path) {
-        return e.size < dirLengths.size() && dirLengths[e.size] && dirs.count(path);
-    };
-    const PathSet mediaLinks = LinkedDirs(media);
-    const PathSet markerLinks = LinkedDirs(markers);
+    for (const WalkedTree *tree : {&media, &markers})
+        for (const std::string &dir : tree->dirs)
+            into.removeAll(dir.data(), dir.size());
+    if (media.linkedDirs.empty() && markers.linkedDirs.empty())
+        return;
     const QByteArray mediaBytes = QFile::encodeName(mediaRoot);
     const QByteArray markerBytes = QFile::encodeName(markerRoot);
-    into.clear();
-    into.reserve(media.items.size() + markers.items.size(), media.bytes.size() + markers.bytes.size());
-    auto take = [&](const CompactTree &tree, const QByteArray &otherRoot, const PathSet &otherLinks) {
-        for (const CompactTree::Item &e : tree.items) {
-            const std::string_view path = tree.path(e);
-            // Absent from the other tree's listing, it can still be a directory there behind a linked directory.
-            if (e.isDir || IsHidden(path) || isDir(e, path) || IsDirThroughLink(otherRoot, otherLinks, path))
-                continue;
-            into.append(path.data(), path.size());
-        }
-    };
-    take(media, markerBytes, markerLinks);
-    take(markers, mediaBytes, mediaLinks);
+    into.removeIf([&](size_t index, std::string_view path) {
+        return index < mediaCount ? IsDirThroughLink(markerBytes, markers.linkedDirs, path)
+                                  : IsDirThroughLink(mediaBytes, media.linkedDirs, path);
+    });
 }
 }
 
 void ListVisibleFiles(const QString &mediaRoot, const QList<ListedEntry> &media, const QString &markerRoot,
                       const QList<ListedEntry> &markers, PathList &into)
 {
-    VisibleFiles(mediaRoot, CompactOf(media), markerRoot, CompactOf(markers), into);
+    into.clear();
+    WalkedTree walked[2];
+    size_t mediaCount = 0;
+    std::string bytes;
+    for (int t = 0; t < 2; ++t) {
+        for (const ListedEntry &e : t == 0 ? media : markers) {
+            Utf8Of(e.path, bytes);
+            if (e.isDir) {
+                walked[t].dirs.insert(bytes);
+                if (e.isSymlink)
+                    walked[t].linkedDirs.insert(bytes);
+            } else if (!IsHiddenPath(e.path)) {
+                into.append(bytes.data(), bytes.size());
+            }
+        }
+        if (t == 0)
+            mediaCount = size_t(into.count());
+    }
+    DropDirectories(mediaRoot, walked[0], mediaCount, markerRoot, walked[1], into);
 }
 
 void ListVisibleFiles(const QString &mediaRoot, const QString &markerRoot, PathList &into)
 {
-    const CompactTree media = Walk(mediaRoot);
-    const CompactTree markers = Walk(markerRoot);
-    VisibleFiles(mediaRoot, media, markerRoot, markers, into);
+    into.clear();
+    WalkedTree walked[2];
+    size_t mediaCount = 0;
+    for (int t = 0; t < 2; ++t) {
+        const int fd = ::open(QFile::encodeName(t == 0 ? mediaRoot : markerRoot).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        std::string prefix;
+        if (fd >= 0)
+            WalkInto(fd, prefix, into, walked[t], 0);
+        if (t == 0)
+            mediaCount = size_t(into.count());
+    }
+    DropDirectories(mediaRoot, walked[0], mediaCount, markerRoot, walked[1], into);
 }

@@ -6,7 +6,9 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct ListedEntry
@@ -50,6 +52,10 @@ public:
     void append(const char *utf8, size_t size);
     // Removes every occurrence; the number removed.
     int removeAll(const QString &path);
+    int removeAll(const char *utf8, size_t size);
+    // Removes each remaining entry (not every occurrence of its path) for which drop holds, given its
+    // index in the order appended and its path.
+    void removeIf(const std::function<bool(size_t index, std::string_view path)> &drop);
     // removeAll of each of n paths. The look-ups of a batch go to memory together rather than one after
     // the other, which is what a large list's look-ups wait for.
     void removeEach(const QString *const *paths, size_t n);
