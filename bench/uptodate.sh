@@ -3,6 +3,9 @@
 # set, the check, the report; exit 0), against a plain two-thread loop over the same files (stat the media
 # file and digest its date-and-size text, read and digest the marker file). Wall time, CPU time and peak
 # resident size, interleaved runs on all cores and pinned to two (taskset -c 0,1); the page cache is warm.
+# zelvo-update runs twice in each round: with the sequencer's tick as deployed (0.1 s) and with a tick of
+# 1 ms (timing/tick in the settings file), which takes the waits of the steps out of the figures. Then the
+# system calls of one more up-to-date run (strace -c -f), a record at a time.
 # Usage: bash bench/uptodate.sh  (ZELVO_BENCH_RUNS, UPTODATE_RECORDS=100000; UPTODATE_WRAP="perf record -g -o F"
 # runs zelvo-update once under that prefix instead)
 source "$(dirname "$0")/common.sh"
@@ -30,6 +33,8 @@ fi
 start_media_server "$TREE"
 start_bench_distserver "http://127.0.0.1:$NGINX_PORT/" "$TREE"
 write_settings "$WORK/zelvo.conf" "$WORK/support"
+{ cat "$WORK/zelvo.conf"; printf '[timing]\ntick=0.001\n'; } > "$WORK/zelvo-tick.conf"
+chmod 600 "$WORK/zelvo-tick.conf"
 write_system_config "$WORK/support" "$LIB"
 # A first run brings the settings files into their saved form and warms the page cache; it must find
 # nothing to do.
@@ -48,25 +53,28 @@ fi
 
 one_pair() {
   local label=$1; shift
-  local order=(zelvo plain)
-  if [ $((RANDOM % 2)) -eq 1 ]; then order=(plain zelvo); fi
-  for who in "${order[@]}"; do
-    if [ "$who" = zelvo ]; then
-      timed "$label-zelvo" "$@" "$UPDATE" --config "$WORK/zelvo.conf" --quiet
-    else
-      timed "$label-plain" "$@" "$PLAIN" "$WORK/plain.list"
-    fi
+  local order=(zelvo tick plain)
+  for who in $(printf '%s\n' "${order[@]}" | shuf); do
+    case $who in
+      zelvo) timed "$label-zelvo" "$@" "$UPDATE" --config "$WORK/zelvo.conf" --quiet ;;
+      tick) timed "$label-tick" "$@" "$UPDATE" --config "$WORK/zelvo-tick.conf" --quiet ;;
+      plain) timed "$label-plain" "$@" "$PLAIN" "$WORK/plain.list" ;;
+    esac
   done
 }
 
 report() {
-  local label=$1
-  local zw zc zr pw pc pr
-  zw=$(median "$WORK/$label-zelvo.times" 1); zc=$(median "$WORK/$label-zelvo.times" 2); zr=$(median "$WORK/$label-zelvo.times" 3)
+  local label=$1 who
+  local pw pc pr
   pw=$(median "$WORK/$label-plain.times" 1); pc=$(median "$WORK/$label-plain.times" 2); pr=$(median "$WORK/$label-plain.times" 3)
-  awk -v l="$label" -v zw="$zw" -v zc="$zc" -v zr="$zr" -v pw="$pw" -v pc="$pc" -v pr="$pr" 'BEGIN {
-    printf "| %s | %.2f s, CPU %.2f s, %.0f MiB | %.2f s, CPU %.2f s, %.0f MiB | %.2f | %.2f |\n",
-      l, zw, zc, zr / 1024, pw, pc, pr / 1024, zw / pw, zc / pc }'
+  for who in zelvo tick; do
+    local zw zc zr
+    zw=$(median "$WORK/$label-$who.times" 1); zc=$(median "$WORK/$label-$who.times" 2); zr=$(median "$WORK/$label-$who.times" 3)
+    awk -v l="$label" -v t="$([ "$who" = tick ] && echo "tick 1 ms" || echo "tick 0.1 s")" -v zw="$zw" -v zc="$zc" \
+      -v zr="$zr" -v pw="$pw" -v pc="$pc" -v pr="$pr" 'BEGIN {
+      printf "| %s, %s | %.2f s, CPU %.2f s, %.0f MiB | %.2f s, CPU %.2f s, %.0f MiB | %.2f | %.2f |\n",
+        l, t, zw, zc, zr / 1024, pw, pc, pr / 1024, zw / pw, zc / pc }'
+  done
 }
 
 echo "machine: $(machine); $RECORDS records; $RUNS interleaved runs each, medians"
@@ -76,3 +84,12 @@ for _ in $(seq "$RUNS"); do one_pair "all cores"; done
 report "all cores"
 for _ in $(seq "$RUNS"); do one_pair "pinned 0,1" taskset -c 0,1; done
 report "pinned 0,1"
+
+# System calls of one more up-to-date run, right after the others.
+if command -v strace > /dev/null; then
+  strace -c -f -o "$WORK/strace.txt" "$UPDATE" --config "$WORK/zelvo.conf" --quiet > /dev/null 2>&1 ||
+    die "zelvo-update failed under strace"
+  awk -v n="$RECORDS" '$NF == "total" { printf "system calls (strace -c -f, a later up-to-date run): %d, %.2f a record\n", $4, $4 / n }' \
+    "$WORK/strace.txt"
+  sort -k4 -n -r "$WORK/strace.txt" | awk 'NF >= 5 && $NF != "total" && $NF != "syscall" { printf "  %s %d\n", $NF, $4 }' | head -n 8
+fi
