@@ -7,6 +7,13 @@
 
 #include <cstring>
 
+struct MediaFileRep::Rare
+{
+    QString hashTexts[2];
+    QString sizeText;
+    uint64_t loadedSize = 0;
+};
+
 QString AppendPathComponent(const QString &path, const QString &component, qsizetype spare)
 {
     if (component.isEmpty())
@@ -164,7 +171,10 @@ void MediaFileRep::loadXML(pugi::xml_node from, LoadContext *context)
             fields[f] = n;
     }
     mFileName = XMLText(fields[FileName]).string();
-    mBranchFileName = XMLText(fields[BranchFileName]).string();
+    {
+        const XMLText branch(fields[BranchFileName]);
+        setBranchUtf8(branch.data(), branch.size(), branch.present());
+    }
     {
         const XMLText suffix(fields[Suffix]);
         mSuffix = context ? SharedString(suffix, context->suffixText, context->suffix) : suffix.string();
@@ -181,27 +191,151 @@ void MediaFileRep::loadXML(pugi::xml_node from, LoadContext *context)
         const XMLText size(fields[FileSize]);
         mFileSize = static_cast<uint64_t>(LeadingInteger(size.data(), size.size()));
     }
-    for (auto [field, digest] : {std::pair{MediaHash, &mMediaFileHash}, std::pair{MarkerHash, &mMarkerFileHash}}) {
-        const XMLText text(fields[field]);
+    for (const int which : {0, 1}) {
+        const XMLText text(fields[which == 0 ? MediaHash : MarkerHash]);
         if (text.present())
-            digest->setUtf8(text.data(), text.size());
+            setHashUtf8(which, text.data(), text.size());
         else
-            digest->set(QString());
+            setHashText(which, QString());
     }
-    mFileSizeString = QString();
-    mSizeStringFromLoad = true;
-    mSizeAtLoad = mFileSize;
+    mSizeText = SizeText::OfSize;
+    if (mRare)
+        mRare->sizeText = QString();
     findParticulars();
+}
+
+MediaFileRep::Rare &MediaFileRep::rare()
+{
+    if (!mRare)
+        mRare = std::make_unique<Rare>();
+    return *mRare;
+}
+
+namespace {
+// The 32 bytes of 64 upper-case hexadecimal digits, as DigestText takes them; false for any other text.
+bool DecodeDigest(const char *text, size_t size, Hash::Digest &bytes)
+{
+    if (size != 64)
+        return false;
+    for (size_t i = 0; i < 64; ++i) {
+        const char c = text[i];
+        const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (v < 0)
+            return false;
+        if (i % 2 == 0)
+            bytes[i / 2] = uint8_t(v << 4);
+        else
+            bytes[i / 2] = uint8_t(bytes[i / 2] | v);
+    }
+    return true;
+}
+}
+
+QString MediaFileRep::hashText(int which) const
+{
+    if (mHashCompact & (1 << which))
+        return Hash::textOf(mDigests[which]);
+    return mRare ? mRare->hashTexts[which] : QString();
+}
+
+void MediaFileRep::setHashUtf8(int which, const char *text, size_t size)
+{
+    if (DecodeDigest(text, size, mDigests[which])) {
+        mHashCompact = uint8_t(mHashCompact | (1 << which));
+        if (mRare)
+            mRare->hashTexts[which] = QString();
+        return;
+    }
+    setHashText(which, size == 0 ? QStringLiteral("") : QString::fromUtf8(text, qsizetype(size)));
+}
+
+void MediaFileRep::setHashText(int which, const QString &text)
+{
+    if (text.size() == 64) {
+        char latin[64];
+        bool narrow = true;
+        for (qsizetype i = 0; i < 64 && narrow; ++i) {
+            narrow = text[i].unicode() < 0x80;
+            latin[i] = char(text[i].unicode());
+        }
+        if (narrow && DecodeDigest(latin, 64, mDigests[which])) {
+            mHashCompact = uint8_t(mHashCompact | (1 << which));
+            if (mRare)
+                mRare->hashTexts[which] = QString();
+            return;
+        }
+    }
+    mHashCompact = uint8_t(mHashCompact & ~(1 << which));
+    if (!text.isNull() || mRare)
+        rare().hashTexts[which] = text;
+}
+
+void MediaFileRep::setBranchUtf8(const char *text, size_t size, bool present)
+{
+    mBranch.reset();
+    mBranchSize = 0;
+    if (!present)
+        return;
+    mBranch = std::make_unique<char[]>(size > 0 ? size : 1);
+    std::memcpy(mBranch.get(), text, size);
+    mBranchSize = uint32_t(size);
+}
+
+QString MediaFileRep::branchFileName() const
+{
+    if (!mBranch)
+        return QString();
+    return mBranchSize == 0 ? QStringLiteral("") : QString::fromUtf8(mBranch.get(), qsizetype(mBranchSize));
+}
+
+void MediaFileRep::setBranchFileName(const QString &v)
+{
+    const QByteArray bytes = v.toUtf8();
+    setBranchUtf8(bytes.constData(), size_t(bytes.size()), !v.isNull());
+}
+
+void MediaFileRep::setFileSize(uint64_t v)
+{
+    // The size text stays the one of the size read at load.
+    if (mSizeText == SizeText::OfSize && v != mFileSize) {
+        rare().loadedSize = mFileSize;
+        mSizeText = SizeText::OfLoadedSize;
+    }
+    mFileSize = v;
+}
+
+void MediaFileRep::setFileSizeString(const QString &v)
+{
+    rare().sizeText = v;
+    mSizeText = SizeText::Set;
 }
 
 QString MediaFileRep::fileSizeString() const
 {
-    return mSizeStringFromLoad ? StringFromFileSize(double(mSizeAtLoad)) : mFileSizeString;
+    switch (mSizeText) {
+    case SizeText::OfSize:
+        return StringFromFileSize(double(mFileSize));
+    case SizeText::OfLoadedSize:
+        return StringFromFileSize(double(mRare->loadedSize));
+    case SizeText::Set:
+        return mRare->sizeText;
+    default:
+        return QString();
+    }
 }
 
 QString MediaFileRep::fileSizeText() const
 {
-    return mSizeStringFromLoad ? FileSizeText(double(mSizeAtLoad)) : mFileSizeString;
+    switch (mSizeText) {
+    case SizeText::OfSize:
+        return FileSizeText(double(mFileSize));
+    case SizeText::OfLoadedSize:
+        return FileSizeText(double(mRare->loadedSize));
+    case SizeText::Set:
+        return mRare->sizeText;
+    default:
+        return QString();
+    }
 }
 
 namespace {
