@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -82,7 +83,7 @@ private:
     // Parses buf[mPending, to) as a fragment: the records it holds when inside the last "Files" so far.
     bool flush(char *buf, size_t to);
     // Whether a container's start tag (the root's, a "Files" element's) is one pugixml takes.
-    bool tagParses(const char *tag, size_t size, const std::string &name);
+    bool tagParses(const char *tag, size_t size, std::string_view name);
 
     MediaFileRepCollector mCollector;
     MediaFileRepList &mFiles;
@@ -99,12 +100,14 @@ private:
     QString mError;
 };
 
-bool LookupScanner::tagParses(const char *tag, size_t size, const std::string &name)
+bool LookupScanner::tagParses(const char *tag, size_t size, std::string_view name)
 {
     std::string element(tag, size);
     if (element.size() >= 2 && element[element.size() - 2] == '/')
         element.erase(element.size() - 2, 1);
-    element += "</" + name + ">";
+    element += "</";
+    element += name;
+    element += ">";
     pugi::xml_document doc;
     return bool(doc.load_buffer(element.data(), element.size(), XMLFile::kRecordParseOptions));
 }
@@ -221,7 +224,7 @@ Scan LookupScanner::scan(char *buf, size_t end, bool eof)
         size_t nameEnd = nameStart;
         while (nameEnd < tokenEnd - 1 && !IsSpace(buf[nameEnd]) && buf[nameEnd] != '/' && buf[nameEnd] != '>')
             ++nameEnd;
-        const std::string name(buf + nameStart, nameEnd - nameStart);
+        const std::string_view name(buf + nameStart, nameEnd - nameStart);
         if (name.empty())
             return fail("malformed tag", at);
         if (endTag) {

@@ -166,6 +166,13 @@ int32_t MarkerDigestCache::find(const FileStamp &stamp) const
     }
 }
 
+int32_t MarkerDigestCache::find(const FileStamp &stamp, size_t guess) const
+{
+    if (guess < mEntries.size() && mEntries[guess].stamp == stamp)
+        return int32_t(guess);
+    return find(stamp);
+}
+
 bool MarkerDigestCache::save(const QString &path, const std::vector<Entry> &entries, int64_t startedNs)
 {
     std::vector<char> bytes;

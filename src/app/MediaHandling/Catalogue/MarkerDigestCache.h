@@ -52,6 +52,9 @@ public:
     // The entry whose file had these stat data when its digest was taken, or kNone. Safe from several
     // threads once loaded.
     int32_t find(const FileStamp &stamp) const;
+    // The same, trying the entry at guess first: a check writes the entries in the records' order, so
+    // the next check mostly finds a record's entry where the one before it suggests.
+    int32_t find(const FileStamp &stamp, size_t guess) const;
     const Entry &entry(int32_t index) const { return mEntries[size_t(index)]; }
     size_t size() const { return mEntries.size(); }
     bool isEmpty() const { return mEntries.empty(); }

@@ -135,6 +135,7 @@ void MediaCheckRun::work()
             const MediaFileRepPtr rep = mRecords[index];
             lock.unlock();
             MediaFileChecker checker(rep);
+            context.setPosition(size_t(index));
             checker.check(context);
             mKnown[size_t(index)] = checker.knownEntry();
             Result result{rep, checker.mediaRelativePath(), checker.markerRelativePath()};

@@ -273,8 +273,11 @@ void MediaFileChecker::examineMarker(CheckContext &context, int dirFd, const cha
     if (cache && !cache->isEmpty()) {
         if (::fstatat(dirFd, name, &st, 0) != 0 || !S_ISREG(st.st_mode))
             return;
-        const int32_t known = cache->find(FileStamp::of(st));
+        const size_t guess = context.mLastEntry + (context.mPosition - context.mLastPosition);
+        const int32_t known = cache->find(FileStamp::of(st), guess);
         if (known != MarkerDigestCache::kNone) {
+            context.mLastPosition = context.mPosition;
+            context.mLastEntry = size_t(known);
             mKnownEntry = known;
             if (rep->markerFileHashIs(cache->entry(known).digest))
                 rep->setShouldDownloadMarkerFile(false);

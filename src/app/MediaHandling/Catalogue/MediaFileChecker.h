@@ -24,6 +24,8 @@ public:
     ~CheckContext();
     CheckContext(const CheckContext &) = delete;
     CheckContext &operator=(const CheckContext &) = delete;
+    // The position of the next record in the catalogue, which guesses where its cache entry is.
+    void setPosition(size_t position) { mPosition = position; }
 
 private:
     friend class MediaFileChecker;
@@ -43,6 +45,10 @@ private:
     static constexpr int kNoDir = -1;
     Tree mMedia, mMarkers;
     const MarkerDigestCache *mCache;
+    size_t mPosition = 0;
+    // The last record's position and the cache entry it matched.
+    size_t mLastPosition = 0;
+    size_t mLastEntry = 0;
     std::vector<char> mBuffer;
     std::string mName;
 };

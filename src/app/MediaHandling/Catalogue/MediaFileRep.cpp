@@ -213,20 +213,26 @@ MediaFileRep::Rare &MediaFileRep::rare()
 
 namespace {
 // The 32 bytes of 64 upper-case hexadecimal digits, as DigestText takes them; false for any other text.
+// Without branches over the fixed length, so that the compiler works on many digits at once.
 bool DecodeDigest(const char *text, size_t size, Hash::Digest &bytes)
 {
     if (size != 64)
         return false;
-    for (size_t i = 0; i < 64; ++i) {
-        const char c = text[i];
-        const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-        if (v < 0)
-            return false;
-        if (i % 2 == 0)
-            bytes[i / 2] = uint8_t(v << 4);
-        else
-            bytes[i / 2] = uint8_t(bytes[i / 2] | v);
+    uint8_t nibbles[64];
+    uint8_t bad = 0;
+    for (int i = 0; i < 64; ++i) {
+        const uint8_t c = uint8_t(text[i]);
+        const uint8_t digit = uint8_t(c - '0');
+        const uint8_t letter = uint8_t(c - 'A');
+        const uint8_t isDigit = digit < 10;
+        const uint8_t isLetter = letter < 6;
+        bad |= uint8_t((isDigit | isLetter) ^ 1);
+        nibbles[i] = isDigit ? digit : uint8_t(letter + 10);
     }
+    if (bad)
+        return false;
+    for (int i = 0; i < 32; ++i)
+        bytes[size_t(i)] = uint8_t(nibbles[2 * i] << 4 | (nibbles[2 * i + 1] & 0xF));
     return true;
 }
 }
