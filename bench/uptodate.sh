@@ -7,7 +7,8 @@
 # 1 ms (timing/tick in the settings file), which takes the waits of the steps out of the figures. Then the
 # system calls of one more up-to-date run (strace -c -f), a record at a time.
 # Usage: bash bench/uptodate.sh  (ZELVO_BENCH_RUNS, UPTODATE_RECORDS=100000; UPTODATE_WRAP="perf record -g -o F"
-# runs zelvo-update once under that prefix instead)
+# runs zelvo-update once under that prefix instead; UPTODATE_CONF=zelvo-tick.conf with the 1 ms tick, UPTODATE_ARGS
+# for its options (--quiet), UPTODATE_LOG for its output)
 source "$(dirname "$0")/common.sh"
 RECORDS=${UPTODATE_RECORDS:-100000}
 build_release
@@ -47,7 +48,7 @@ fi
 # UPTODATE_WRAP="perf record -g -o FILE" (or any command prefix): one run of each under it, no timing.
 if [ -n "${UPTODATE_WRAP:-}" ]; then
   read -r -a wrap <<< "$UPTODATE_WRAP"
-  "${wrap[@]}" "$UPDATE" --config "$WORK/zelvo.conf" --quiet > "$WORK/wrapped.log" 2>&1 || die "zelvo-update failed under $UPTODATE_WRAP"
+  "${wrap[@]}" "$UPDATE" --config "$WORK/${UPTODATE_CONF:-zelvo.conf}" ${UPTODATE_ARGS:---quiet} > "${UPTODATE_LOG:-$WORK/wrapped.log}" 2>&1 || die "zelvo-update failed under $UPTODATE_WRAP"
   exit 0
 fi
 
