@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "DeploymentSettings.h"
-#include "HelperConnection.h"
+#include "NuvekHelperConnection.h"
 #include "HelperDaemon.h"
 #include "HelperInstall.h"
 #include "Log.h"

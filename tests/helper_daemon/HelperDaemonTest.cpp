@@ -17,7 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "HelperConnection.h"
+#include "NuvekHelperConnection.h"
 #include "HelperTestSupport.h"
 #include "NuvekHelper.h"
 #include "TestSupport.h"

@@ -1,7 +1,7 @@
 #include "NuvekHelper.h"
 
 #include "DeploymentSettings.h"
-#include "HelperConnection.h"
+#include "NuvekHelperConnection.h"
 #include "HelperInstall.h"
 #include "HelperProcess.h"
 #include "Log.h"

@@ -2,7 +2,6 @@
 
 #include "Alert.h"
 #include "Clock.h"
-#include "App.h"
 #include "Conversions.h"
 #include "DeploymentSettings.h"
 #include "Distributor.h"
@@ -16,6 +15,7 @@
 #include "XMLFile.h"
 #include "Hash.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -1361,19 +1361,11 @@ void Downloader::failToDelegate()
 
 void Downloader::alert(const QString &info)
 {
-    // The Part's text first, then the cause of the last attempt under it.
+    // The caller's text first, then the cause of the last attempt under it.
     const QString reason = failureReason();
     const QString text = reason.isEmpty() ? info : info + QLatin1Char('\n') + reason;
-    if (app) {
-        app->runCriticalAlertWithMsgKey(QStringLiteral("downloadFailed"), text, QStringLiteral("ok"));
-        return;
-    }
-    // Tools and tests may run the downloader without the application object.
-    auto general = [](const char *key) {
-        QString text = LocalizedString(QStringLiteral("General"), QString::fromLatin1(key));
-        return text.isNull() ? QStringLiteral("Unknown general string") : text;
-    };
-    ShowAlert(AlertStyle::Critical, general("downloadFailed"), text, general("ok"));
+    ShowAlert(AlertStyle::Critical, QCoreApplication::translate("General", "Download failed"), text,
+              QCoreApplication::translate("General", "OK"));
 }
 
 bool Downloader::isMediaServerHost(const QUrl &url) const

@@ -1,7 +1,6 @@
 // The update window's record of the last update.
 #include "UpdateMediaWinCon.h"
 
-#include "App.h"
 #include "DeploymentSettings.h"
 #include "Log.h"
 #include "Platform.h"
@@ -10,7 +9,7 @@
 namespace {
 QString RecordPath()
 {
-    return LastUpdateRep::PathIn(app ? app->supportDir() : SupportDirectory());
+    return LastUpdateRep::PathIn(SupportDirectory());
 }
 }
 

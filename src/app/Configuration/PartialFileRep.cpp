@@ -2,7 +2,6 @@
 
 #include "Log.h"
 #include "NuvekHelperMgr.h"
-#include "SystemConfig.h"
 
 #include <QFile>
 #include <QSet>
