@@ -2,6 +2,7 @@
 
 #include "Log.h"
 #include "NuvekHelperMgr.h"
+#include "SystemConfig.h"
 
 #include <QFile>
 #include <QSet>

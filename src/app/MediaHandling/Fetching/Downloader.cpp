@@ -1359,13 +1359,18 @@ void Downloader::failToDelegate()
         mDelegate->downloadFailed(mRef);
 }
 
+void ShowDownloadFailedAlert(const QString &info)
+{
+    ShowAlert(AlertStyle::Critical, QCoreApplication::translate("General", "Download failed"), info,
+              QCoreApplication::translate("General", "OK"));
+}
+
 void Downloader::alert(const QString &info)
 {
     // The caller's text first, then the cause of the last attempt under it.
     const QString reason = failureReason();
     const QString text = reason.isEmpty() ? info : info + QLatin1Char('\n') + reason;
-    ShowAlert(AlertStyle::Critical, QCoreApplication::translate("General", "Download failed"), text,
-              QCoreApplication::translate("General", "OK"));
+    ShowDownloadFailedAlert(text);
 }
 
 bool Downloader::isMediaServerHost(const QUrl &url) const

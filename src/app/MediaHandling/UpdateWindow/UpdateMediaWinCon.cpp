@@ -1,10 +1,12 @@
-// The update window's controller: construction, the summary, cancelling, the progress timer and the controls.
+// The update window's controller: construction, the summary, cancelling, the progress timer, the controls and
+// the record of the last update.
 #include "UpdateMediaWinCon.h"
 
 #include "Conversions.h"
 #include "DeploymentSettings.h"
 #include "Distributor.h"
 #include "Downloader.h"
+#include "Log.h"
 #include "UpdateSequence.h"
 #include "Platform.h"
 #include "Preferences.h"
@@ -16,6 +18,14 @@
 #include <algorithm>
 
 UpdateMediaWinCon *updateMediaWinCon = nullptr;
+
+namespace {
+// The last update's record in the support directory.
+QString RecordPath()
+{
+    return LastUpdateRep::PathIn(SupportDirectory());
+}
+}
 
 UpdateMediaWinCon::UpdateMediaWinCon()
     : WindowController(QStringLiteral("UpdateMedia")), mDownloadSourceFld(new TextField(this)),
@@ -41,7 +51,7 @@ UpdateMediaWinCon::UpdateMediaWinCon()
         connect(systemConfig, &SystemConfig::layoutChanged, this, &UpdateMediaWinCon::updateButtons);
     // The last update's record, from an earlier run of either program.
     LastUpdateRep last;
-    if (last.load(LastUpdateRep::PathIn(SupportDirectory()))) {
+    if (last.load(RecordPath())) {
         mRecord = last;
         mSavedRecord = last;
         mLastUpdateFld->setText(mRecord.summaryLine());
@@ -346,4 +356,73 @@ void UpdateMediaWinCon::showSelection(const MediaFileRepPtr &rep)
     mSelection->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     mSelection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
     Q_EMIT makeVisibleRequested(index);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The record of the last update.
+
+void UpdateMediaWinCon::beginUpdateRecord()
+{
+    // Auto-start makes the update one that downloads what its check finds.
+    mRecord.begin(QDateTime::currentDateTimeUtc(), prefs && prefs->autoStart());
+    if (!Deployment().mirrorURL.isEmpty())
+        mRecord.setMirror(MirrorDisplayName(Deployment().mirrorURL));
+    mMirrorDown = false;
+    mFailedUnreachable = 0;
+    mFailedOther = 0;
+    mFailureReasons.clear();
+}
+
+void UpdateMediaWinCon::openUpdateRecord(bool forRun)
+{
+    if (!mRecord.isOpen())
+        beginUpdateRecord();
+    if (forRun)
+        mRecord.markRun();
+}
+
+void UpdateMediaWinCon::endUpdateRecord(LastUpdateRep::Outcome outcome, const QString &detail)
+{
+    if (!mRecord.isOpen())
+        return;
+    mRecord.setLeft(int(mUpdatedFiles.records().size()), int(mDeleteFiles.paths().count()));
+    mRecord.end(outcome, QDateTime::currentDateTimeUtc(), detail);
+    Log("Update ended: %s", qUtf8Printable(LastUpdateRep::OutcomeText(outcome)));
+    if (mRecord.isCheck()) {
+        // A check leaves the last update's record as it was.
+        uint64_t bytes = 0;
+        for (const MediaFileRepPtr &rep : mUpdatedFiles.records())
+            bytes += rep->fileSize();
+        mSavedRecord.setLastCheck(mRecord.asCheck(bytes));
+    } else {
+        mRecord.setLastCheck(mSavedRecord.lastCheck());
+        mSavedRecord = mRecord;
+    }
+    mSavedRecord.save(RecordPath());
+    mLastUpdateFld->setText(mSavedRecord.summaryLine());
+    Q_EMIT updateRecorded();
+}
+
+void UpdateMediaWinCon::endUpdateAtRest()
+{
+    if (!mRecord.isOpen() || mDownloading || mConfirmScheduled)
+        return;
+    if (mUpdatedFiles.records().isEmpty() && mDeleteFiles.paths().isEmpty())
+        endUpdateRecord(LastUpdateRep::Outcome::UpToDate);
+    else if (mRecord.failedCount() > 0)
+        endUpdateRecord(LastUpdateRep::Outcome::FailedDownloads);
+    else
+        endUpdateRecord(LastUpdateRep::Outcome::WorkLeft);
+}
+
+void UpdateMediaWinCon::recordFinishedFile(const MediaFileRepPtr &rep, bool failed, const QString &reason,
+                                           uint64_t bytes)
+{
+    if (failed) {
+        mRecord.addFailed(rep->relativePath(), reason);
+        mFailureReasons.insert(rep.get(), reason);
+    } else {
+        mRecord.addFetched(bytes);
+        mFailureReasons.remove(rep.get());
+    }
 }
