@@ -138,7 +138,7 @@ TEST_F(URLFinderTest, FileLookup)
     EXPECT_FALSE(raw[1].contains("issue"));
     EXPECT_TRUE(raw[2].endsWith("&issue=202301"));
     // The publication code is one percent-encoded query value.
-    EXPECT_TRUE(raw[0].startsWith("pub=sg%20%26%20co&fileformat=MP4,M4V&langwritten=ASL")) << raw[0].constData();
+    EXPECT_TRUE(raw[0].startsWith("pub=zl%20%26%20co&fileformat=MP4,M4V&langwritten=ASL")) << raw[0].constData();
 
     // The one-argument form looks the file up under its name without the extension.
     service.addItem(QStringLiteral("bkst_ASL"), QStringLiteral("MP4"), Item(0, 0, "", "http://p/bkst_ASL.mp4"));
