@@ -25,6 +25,14 @@ for arg in "$@"; do
 done
 
 if [ -t 1 ]; then BOLD=$'\033[1m'; OFF=$'\033[0m'; else BOLD=''; OFF=''; fi
+# The terminal's width, read here: inside a pipe tput sees no terminal and answers 80 whatever the
+# terminal is. stty asks the terminal itself; $COLUMNS and 80 are the fallbacks.
+term_cols() {
+  local size cols=
+  size=$(stty size 2>/dev/null </dev/tty) && cols=${size#* }
+  case "$cols" in ''|*[!0-9]*|0) cols=${COLUMNS:-80} ;; esac
+  echo "$cols"
+}
 step() { printf '\n%s== %s%s\n' "$BOLD" "$*" "$OFF"; }
 die() { echo "demo: $*" >&2; exit 1; }
 
@@ -37,7 +45,8 @@ mkdir -p "$BUILD"
 TARGETS=(zelvo-update zelvo-distserver zelvo-samplelib zelvo-fakepublisher)
 [ "$GUI" = 1 ] && TARGETS+=(zelvo-updater)
 JOBS=${ZELVO_JOBS:-$(nproc)}
-echo "building ${TARGETS[*]} in $BUILD with $JOBS jobs (a first build takes about 12 minutes on two cores; the log is in $BUILD/demo-build.log)"
+echo "building ${TARGETS[*]} in $BUILD with $JOBS jobs (a first build of these took about 2 minutes on two cores; the log is in $BUILD/demo-build.log)"
+COLS=$(term_cols)
 started=$SECONDS
 set +e
 {
@@ -46,7 +55,7 @@ set +e
 } 2>&1 | tee "$BUILD/demo-build.log" | {
   if [ -t 1 ]; then
     # One line redrawn in place: cmake's percentage and what it works on, fitted to the terminal.
-    width=$(( $(tput cols 2>/dev/null || echo 80) - 1 ))
+    width=$(( COLS - 1 ))
     while IFS= read -r line; do
       case "$line" in
         \[*%\]*) printf '\r\033[K%s' "${line:0:$width}" ;;

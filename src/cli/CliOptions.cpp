@@ -153,7 +153,7 @@ CliParseResult ParseCliOptions(const QStringList &arguments)
         if (!AcceptableMirrorURL(o.mirror)) {
             // A credential written into the address stays unshown.
             result.text = CliOptions::tr("--mirror needs an http:// or https:// URL with a host and no credential, not '%1'")
-                              .arg(QUrl(o.mirror).adjusted(QUrl::RemoveUserInfo).toString());
+                              .arg(MirrorAddressShown(o.mirror));
             return result;
         }
     }

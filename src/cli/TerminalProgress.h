@@ -21,7 +21,7 @@ struct DownloadProgress
 
 // "[=====>    ]" of the given inner width for a fraction 0..1.
 QString FormatProgressBar(double fraction, int width);
-// "1.5 MB/s", or "" when the rate is not known.
+// "1.5 MiB/s", or "" when the rate is not known.
 QString FormatRate(double bytesPerSecond);
 // "1:02:03", "2:05", or "--:--" when it cannot be estimated.
 QString FormatRemaining(double seconds);

@@ -60,7 +60,7 @@ void CliAlertPresenter::showAlert(const AlertRecord &alert)
 {
     ++mCount;
     // The downloader's alerts carry the cause of the last attempt under their own text.
-    if (alert.info.section(QLatin1Char('\n'), 0, 0) == QLatin1String("Connection to media server was denied"))
+    if (IsCredentialRefusedText(alert.info.section(QLatin1Char('\n'), 0, 0)))
         mDenied = true;
     // The downloader's alerts concern the file it was fetching: they are shown with that file's line.
     // The same alert for the next file says nothing new: each FAILED line names its own cause.
@@ -117,12 +117,22 @@ void UpdateRunner::begin()
         return;
     }
     if (!systemConfig->ok()) {
-        finish(kExitUsage, ProgramMessage(tr("the base directory %1 is not usable (see --base-dir)").arg(systemConfig->baseDir())));
+        const QString why = systemConfig->baseDirProblem();
+        finish(kExitUsage, ProgramMessage(why.isEmpty() ? tr("the base directory %1 is not usable (see --base-dir)").arg(systemConfig->baseDir())
+                                                        : tr("the base directory %1 is not usable: %2 (see --base-dir)")
+                                                              .arg(systemConfig->baseDir(), why)));
         return;
     }
     connect(mediaMgr, &MediaMgr::stepChanged, this, &UpdateRunner::onStepChanged);
     connect(updateMediaWinCon, &UpdateMediaWinCon::checkCompleted, this, &UpdateRunner::onCheckCompleted);
     connect(updateMediaWinCon, &UpdateMediaWinCon::runEnded, this, &UpdateRunner::onRunEnded);
+    // Once, on standard error: the mirror was left out, and why.
+    connect(updateMediaWinCon, &UpdateMediaWinCon::mirrorLeftOut, this, [this](const QString &text) {
+        if (!mMirrorNoted && !mFinished) {
+            mMirrorNoted = true;
+            mOut.message(ProgramMessage(text));
+        }
+    });
     // A record leaves the list when its downloads have ended, well or not: its row names it. Rows leave
     // in batches between transfers, as in the window, not one by one inside each file's end.
     UpdatedFilesModel *model = updateMediaWinCon->updatedFilesModel();
@@ -330,6 +340,9 @@ void UpdateRunner::onRunEnded()
             if (t.reported)
                 continue;
             t.reported = true;
+            // Never asked for: the time limit's line counts them.
+            if (updateMediaWinCon->isLeftForNextRun(t.rep.get()))
+                continue;
             mFailed << t.rep->relativePath();
             const QString cause = failureCause(t, QString());
             mOut.line(cause.isEmpty() ? tr("  FAILED   %1").arg(t.rep->relativePath())
@@ -346,6 +359,11 @@ void UpdateRunner::onRunEnded()
         mOut.line(line + QLatin1Char('.'));
     }
     mRunning = false;
+    // A run the time limit ended needs no confirming check: what is left is known and counted.
+    if (mDeadlineMs >= 0 && Downloader::runTimeIsUp()) {
+        finishAtTimeLimit();
+        return;
+    }
     mAwaitingConfirm = true;
     // A removal empties the list of obsolete files.
     if (!mPendingRemoval.isEmpty() && updateMediaWinCon->deleteFilesCount() == 0) {
@@ -385,8 +403,11 @@ void UpdateRunner::evaluateRest()
                      ? tr("%Ln files could not be downloaded", nullptr, int(updated.size()))
                      : tr("%Ln files could not be downloaded (last cause: %1)", nullptr, int(updated.size()))
                            .arg(mLastFailureCause));
+    // Obsolete files go only once nothing is left to download: the next complete run removes them.
     if (!deletes.isEmpty())
-        what << tr("%Ln obsolete files remain", nullptr, int(deletes.size()));
+        what << (updated.isEmpty() ? tr("%Ln obsolete files remain", nullptr, int(deletes.size()))
+                                   : tr("%Ln obsolete files remain (they are removed once every file has been "
+                                        "downloaded)", nullptr, int(deletes.size())));
     const QString reason = ProgramMessage(tr("the library is not up to date: %1").arg(what.join(tr(", "))));
     const bool unreachable = deletes.isEmpty() && updateMediaWinCon->failuresAllUnreachable();
     finish(unreachable ? kExitMediaServerUnreachable : kExitNotUpToDate, reason, details);
@@ -466,6 +487,14 @@ UpdateRunner::Said UpdateRunner::attemptsNote() const
     if (downloader->lastFailure().cause == DownloadFailure::None)
         return Said::of(QT_TR_NOOP(": %1 failed (attempt %2)")).arg(file, tries);
     return Said::of(QT_TR_NOOP(": %1 failed (attempt %2: %3)")).arg(file, tries, downloader->failureReason());
+}
+
+QString UpdateRunner::retryNote() const
+{
+    // The cause and the pause: a refused connection waits less than a time-out.
+    const QString pause = QString::number(double(downloader->retryPauseMs()) / 1000.0);
+    return tr(" failed (attempt %1: %2), next attempt in %3 s")
+        .arg(QString::number(downloader->tries()), downloader->failureReason(), pause);
 }
 
 QString UpdateRunner::failureCause(const Tracked &t, const QString &fallback)
@@ -550,16 +579,26 @@ void UpdateRunner::finishAtTimeLimit()
 {
     // The status says what failed meanwhile: a server that answered and then stalled is not one that
     // cannot be reached.
-    const QString text = tr("the run's time limit of %1 s ran out").arg(mMaxTimeSeconds);
     const DownloadFailure cause = downloader ? downloader->lastFailure().cause : DownloadFailure::None;
     int code = kExitNotUpToDate;
     if (mStep <= 3 && distributor->repliesReceived() == 0)
         code = kExitDistServerSilent;
     else if ((mStep == 4 || mStep == 6) && IsUnreachableFailure(cause))
         code = kExitMediaServerUnreachable;
-    const QString why = downloader ? downloader->failureReason() : QString();
-    finish(code, ProgramMessage(why.isEmpty() ? text : text + QStringLiteral(" (") + why + QLatin1Char(')')),
-           mStep == 6 ? notDownloaded() : QStringList());
+    // The cause of what the limit cut; files it left unasked are no failures, only counted.
+    const QString why = downloader && downloader->lastFailure().cause != DownloadFailure::None ? downloader->failureReason()
+                                                                                               : QString();
+    Said said = Said::of(QT_TR_NOOP("the run's time limit of %1 s ran out")).arg(QString::number(mMaxTimeSeconds));
+    if (!why.isEmpty())
+        said = said + Said::of(" (%1)").arg(why);
+    const int left = updateMediaWinCon->filesLeftForNextRun();
+    if (left > 0)
+        said = said + Said::of(QT_TR_NOOP("; %1 files were left for the next run")).arg(QString::number(left));
+    updateMediaWinCon->endUpdateRecord(updateMediaWinCon->updateRecord().failedCount() > 0
+                                           ? LastUpdateRep::Outcome::FailedDownloads
+                                           : LastUpdateRep::Outcome::WorkLeft,
+                                       said.written);
+    finish(code, ProgramMessage(said.shown));
 }
 
 void UpdateRunner::showStatus()
@@ -584,7 +623,7 @@ void UpdateRunner::showStatus()
         if (downloader && !downloader->fileName().isEmpty())
             text += tr(": %1 (%2)").arg(downloader->fileName(), FileSizeText(double(downloader->currentLength())));
         if (downloader && downloader->isWaiting())
-            retrying = tr(": %1 failed (attempt %2), retrying").arg(downloader->fileName()).arg(downloader->tries());
+            retrying = tr(": %1").arg(downloader->fileName()) + retryNote();
         mOut.status(text + retrying, plain + retrying);
         break;
     }
@@ -620,7 +659,7 @@ void UpdateRunner::showStatus()
             const double seconds = double(ClockNowMs() - mRunStartMs) / 1000.0;
             p.rate = seconds > 0.2 ? p.doneBytes / seconds : 0;
             if (downloader && downloader->isWaiting())
-                p.current += tr(" (attempt %1 failed, retrying)").arg(downloader->tries());
+                p.current += retryNote();
             mOut.download(p);
         }
         break;

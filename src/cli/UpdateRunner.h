@@ -108,6 +108,8 @@ private:
     void finishAtTimeLimit();
     // ": FILE failed (attempt n)" while the downloader's attempts fail, else empty.
     Said attemptsNote() const;
+    // " failed (attempt n: CAUSE), next attempt in S s" while the downloader waits to try again.
+    QString retryNote() const;
     // Why the tracked record failed: its transfer's cause, else the downloader's alert, else fallback;
     // kept for the closing summary.
     QString failureCause(const Tracked &t, const QString &fallback);
@@ -137,6 +139,7 @@ private:
     bool mChecked = false;         // a check completed in the current update
     bool mRunning = false;
     bool mSawMediaServer = false;
+    bool mMirrorNoted = false;     // the mirror's leaving out was said
     int mStep4ClosedPolls = 0;
 
     QList<Tracked> mTracked;       // the records of the current run

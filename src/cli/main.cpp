@@ -62,7 +62,8 @@ int PrintLastUpdate(bool json)
             std::fprintf(stderr, "zelvo-update: %s\n",
                          qUtf8Printable(QCoreApplication::translate("zelvo-update", "no record of an update in %1").arg(path)));
     }
-    return found && record.outcome() == LastUpdateRep::Outcome::UpToDate ? kExitUpToDate : kExitNotUpToDate;
+    // The newer of the last update and the last check tells the library's state.
+    return found && record.upToDateNow() ? kExitUpToDate : kExitNotUpToDate;
 }
 }
 

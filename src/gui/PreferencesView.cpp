@@ -16,6 +16,12 @@ PreferencesView::PreferencesView(PreferencesWinCon *winCon, QWidget *parent)
     BindComboBox(mUi->mSystemTypePopUp, &winCon->systemTypePopUp());
     BindLineEdit(mUi->mBaseDirFld, &winCon->baseDirFld());
     BindLineEdit(mUi->mPasswordFld, &winCon->passwordFld());
+    BindLineEdit(mUi->mPasswordAgainFld, &winCon->passwordAgainFld());
+    // The note shows only while it says something.
+    BindLabel(mUi->mPasswordNoteFld, &winCon->passwordNoteFld());
+    mUi->mPasswordNoteFld->setVisible(!winCon->passwordNoteFld().text().isEmpty());
+    connect(&winCon->passwordNoteFld(), &TextField::textChanged, mUi->mPasswordNoteFld,
+            [label = mUi->mPasswordNoteFld](const QString &text) { label->setVisible(!text.isEmpty()); });
     BindLineEdit(mUi->mCongregationNameFld, &winCon->congregationNameFld());
     BindLineEdit(mUi->mSystemNameFld, &winCon->systemNameFld());
     BindLineEdit(mUi->mCityFld, &winCon->cityFld());

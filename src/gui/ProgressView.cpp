@@ -1,6 +1,7 @@
 #include "ProgressView.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QProgressBar>
 #include <algorithm>
 #include <cmath>
@@ -45,7 +46,7 @@ void BindProgressBar(QProgressBar *bar, ProgressIndicator *indicator)
 }
 
 ProgressView::ProgressView(ProgressWinCon *winCon, QWidget *parent)
-    : QDialog(parent), mWinCon(winCon), mUi(std::make_unique<Ui::Progress>())
+    : QFrame(parent), mWinCon(winCon), mUi(std::make_unique<Ui::Progress>())
 {
     mUi->setupUi(this);
     BindLabel(mUi->mLabel, winCon->label());
@@ -55,31 +56,39 @@ ProgressView::ProgressView(ProgressWinCon *winCon, QWidget *parent)
     BindLabel(mUi->mOverallLbl, winCon->overallLabel());
     BindProgressBar(mUi->mOverallIndicator, winCon->overallIndicator());
     // Long file names must not widen the window.
-    for (QLabel *label : {mUi->mLabel, mUi->mLabel2, mUi->mSourceLbl, mUi->mOverallLbl})
+    for (QLabel *label : {mUi->mLabel, mUi->mLabel2, mUi->mOverallLbl})
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    // The run's line and bar show only while a run fills them; the window's height follows.
+    // A run shows its own line and bar above the file's; the second line, which then says again what the
+    // run's line says, gives way. Outside a run (a check, the database set) the title, the second line
+    // and the bar are all there is.
     auto showOverall = [this](const QString &text) {
-        const bool shown = !text.isEmpty();
-        if (mUi->mOverallLbl->isVisibleTo(this) == shown && mUi->mOverallIndicator->isVisibleTo(this) == shown)
-            return;
-        mUi->mOverallLbl->setVisible(shown);
-        mUi->mOverallIndicator->setVisible(shown);
-        layout()->invalidate();
-        setFixedHeight(sizeHint().height());
+        const bool run = !text.isEmpty();
+        mUi->mOverallLbl->setVisible(run);
+        mUi->mOverallIndicator->setVisible(run);
+        mUi->mLabel2->setVisible(!run);
     };
-    mUi->mOverallLbl->setVisible(false);
-    mUi->mOverallIndicator->setVisible(false);
     showOverall(winCon->overallLabel()->text());
     connect(winCon->overallLabel(), &TextField::textChanged, this, showOverall);
-    setFixedHeight(sizeHint().height());
-    AttachWindow(this, winCon);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    // Shown and hidden in place: a panel of the window takes no focus and raises nothing.
+    setVisible(winCon->isVisible());
+    connect(winCon, &WindowController::showRequested, this, &QWidget::show);
+    connect(winCon, &WindowController::closeRequested, this, &QWidget::hide);
 }
 
 ProgressView::~ProgressView() = default;
 
 void ProgressView::cancel() { mWinCon->cancel(); }
 
-void ProgressView::reject() { mWinCon->cancel(); }
+void ProgressView::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        mWinCon->cancel();
+        event->accept();
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
 
 void ProgressView::closeEvent(QCloseEvent *event)
 {

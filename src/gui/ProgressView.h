@@ -1,7 +1,8 @@
-// The progress window on screen, over ProgressWinCon.
+// The progress panel on screen, over ProgressWinCon: at the bottom of the update window, below the lists,
+// so that it covers nothing. During a run the run's line and bar come first, then the file's.
 #pragma once
 
-#include <QDialog>
+#include <QFrame>
 #include <memory>
 
 class ProgressWinCon;
@@ -14,7 +15,7 @@ class Progress;
 // Range, value and the indeterminate (busy) state of the indicator on a bar.
 void BindProgressBar(QProgressBar *bar, ProgressIndicator *indicator);
 
-class ProgressView : public QDialog
+class ProgressView : public QFrame
 {
     Q_OBJECT
 public:
@@ -25,11 +26,11 @@ public:
 
 public Q_SLOTS:
     void cancel();
-    // Escape: the same as Cancel.
-    void reject() override;
 
 protected:
-    // The window's close button hides the window; the work goes on.
+    // Escape: the same as Cancel.
+    void keyPressEvent(QKeyEvent *event) override;
+    // Closing the panel hides it; the work goes on.
     void closeEvent(QCloseEvent *event) override;
 
 private:

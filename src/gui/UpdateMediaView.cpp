@@ -6,7 +6,10 @@
 #include <memory>
 
 #include <QDateTime>
+#include <QApplication>
 #include <QHeaderView>
+#include <QIcon>
+#include <QStyle>
 #include <QLocale>
 #include <algorithm>
 #include <limits>
@@ -19,6 +22,8 @@
 #include "ui_UpdateMedia.h"
 
 namespace {
+QIcon FailureIcon() { return QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning); }
+
 QString KindName(uint32_t type)
 {
     switch (type) {
@@ -211,6 +216,8 @@ QVariant ArrangedFilesModel::headerData(int section, Qt::Orientation orientation
         return QAbstractItemModel::headerData(section, orientation, role);
     if (role == Qt::ToolTipRole && section == UpdatedFilesModel::ShouldDownloadColumn)
         return tr("Download the file");
+    if (role == Qt::ToolTipRole && section == UpdatedFilesModel::FailureColumn)
+        return tr("Why the file could not be downloaded in this update");
     if (role != Qt::DisplayRole)
         return mFiles ? mFiles->headerData(section, orientation, role) : QVariant();
     switch (section) {
@@ -226,6 +233,7 @@ QVariant ArrangedFilesModel::headerData(int section, Qt::Orientation orientation
     case UpdatedFilesModel::BibleVerseColumn: return tr("Verse");
     case UpdatedFilesModel::PublishingDateColumn: return tr("Published");
     case UpdatedFilesModel::SongNrColumn: return tr("Song");
+    case UpdatedFilesModel::FailureColumn: return tr("Problem");
     default: return QVariant();
     }
 }
@@ -250,6 +258,19 @@ QVariant ArrangedFilesModel::data(const QModelIndex &index, int role) const
     const MediaFileRepPtr rep = index.isValid() && index.model() == this ? mOrder.at(index.row()) : MediaFileRepPtr();
     if (!rep)
         return QVariant();
+    // A failed file says why: its own column, a warning sign before its name, and the cause as the row's tip.
+    if (role == Qt::ToolTipRole || role == Qt::DecorationRole || column == UpdatedFilesModel::FailureColumn) {
+        const QString failure = mFiles ? mFiles->failureOf(*rep) : QString();
+        if (failure.isEmpty())
+            return QVariant();
+        if (role == Qt::ToolTipRole)
+            return tr("Not downloaded: %1").arg(failure);
+        if (role == Qt::DecorationRole)
+            return column == UpdatedFilesModel::FileNameColumn ? QVariant(FailureIcon()) : QVariant();
+        if (role == Qt::DisplayRole)
+            return failure;
+        return QVariant();
+    }
     const QVariant value = UpdatedFilesModel::RecordData(*rep, column, role);
     if (role != Qt::DisplayRole)
         return value;
@@ -306,7 +327,7 @@ const std::vector<qint64> &ArrangedFilesModel::sortKeys(int column) const
         }
     };
     const bool text = column == UpdatedFilesModel::FileNameColumn || column == UpdatedFilesModel::SuffixColumn
-                      || column == UpdatedFilesModel::RelPathColumn;
+                      || column == UpdatedFilesModel::RelPathColumn || column == UpdatedFilesModel::FailureColumn;
     if (!text) {
         for (size_t i = 0; i < count; ++i)
             mKeys[i] = number(*shown[qsizetype(i)]);
@@ -321,7 +342,8 @@ const std::vector<qint64> &ArrangedFilesModel::sortKeys(int column) const
         const MediaFileRep &rep = *shown[qsizetype(i)];
         const QString t = column == UpdatedFilesModel::FileNameColumn ? rep.fileName()
                           : column == UpdatedFilesModel::SuffixColumn ? rep.suffix()
-                                                                      : rep.relPath();
+                          : column == UpdatedFilesModel::RelPathColumn ? rep.relPath()
+                                                                       : mFiles->failureOf(rep);
         spans[i] = {buffer.size(), size_t(t.size())};
         buffer.insert(buffer.end(), t.utf16(), t.utf16() + t.size());
     }
@@ -376,7 +398,8 @@ UpdateMediaView::UpdateMediaView(UpdateMediaWinCon *winCon, QWidget *parent)
                   {UpdatedFilesModel::FileSizeColumn, 7},        {UpdatedFilesModel::ModificationDateColumn, 16},
                   {UpdatedFilesModel::TypeColumn, 10},           {UpdatedFilesModel::BibleBookColumn, 3},
                   {UpdatedFilesModel::BibleChapterColumn, 3},    {UpdatedFilesModel::BibleVerseColumn, 3},
-                  {UpdatedFilesModel::PublishingDateColumn, 7},  {UpdatedFilesModel::SongNrColumn, 3}};
+                  {UpdatedFilesModel::PublishingDateColumn, 7},  {UpdatedFilesModel::SongNrColumn, 3},
+                  {UpdatedFilesModel::FailureColumn, 26}};
     for (const auto &w : widths) {
         const QString title = mArranged.headerData(w.column, Qt::Horizontal).toString();
         const int forTitle = title.isEmpty() ? 0 : titleMetrics.horizontalAdvance(title) + 22;
@@ -384,10 +407,21 @@ UpdateMediaView::UpdateMediaView(UpdateMediaWinCon *winCon, QWidget *parent)
     }
     // A size reads "1023 bytes" at its widest: letters are wider than digits.
     int forSize = 0;
-    for (const char *widest : {"1023 bytes", "1023.9 KB", "1023.9 MB", "1023.9 GB"})
+    for (const char *widest : {"1023 bytes", "1023.9 KiB", "1023.9 MiB", "1023.9 GiB"})
         forSize = std::max(forSize, fontMetrics().horizontalAdvance(QLatin1String(widest)) + 16);
     header->resizeSection(UpdatedFilesModel::FileSizeColumn,
                           std::max(header->sectionSize(UpdatedFilesModel::FileSizeColumn), forSize));
+    // Why a file failed stands beside its name; the column shows only while a file has failed, and
+    // shares the room that is left with the name.
+    header->setSectionResizeMode(UpdatedFilesModel::FailureColumn, QHeaderView::Stretch);
+    header->moveSection(header->visualIndex(UpdatedFilesModel::FailureColumn),
+                        header->visualIndex(UpdatedFilesModel::FileNameColumn) + 1);
+    auto showFailures = [header, files = winCon->updatedFilesModel()] {
+        header->setSectionHidden(UpdatedFilesModel::FailureColumn, files->failureCount() == 0);
+    };
+    showFailures();
+    connect(winCon->updatedFilesModel(), &QAbstractItemModel::dataChanged, this, showFailures);
+    connect(winCon->updatedFilesModel(), &QAbstractItemModel::modelReset, this, showFailures);
     // The name takes what is left, so the table needs no sideways scrolling at the window's size.
     header->setStretchLastSection(false);
     header->setSectionResizeMode(UpdatedFilesModel::FileNameColumn, QHeaderView::Stretch);
@@ -416,7 +450,12 @@ UpdateMediaView::UpdateMediaView(UpdateMediaWinCon *winCon, QWidget *parent)
     BindLabel(mUi->mFreeSpaceFld, winCon->freeSpaceFld());
     BindLabel(mUi->mDeleteSummaryFld, winCon->deleteSummaryFld());
     BindLabel(mUi->mLastUpdateFld, winCon->lastUpdateFld());
-    // Shown only while there is something to set up.
+    BindLabel(mUi->mLibraryFld, winCon->libraryFld());
+    // Shown only while they say something: what is left to set up, how the last update ended.
+    BindLabel(mUi->mOutcomeFld, winCon->outcomeFld());
+    mUi->mOutcomeFld->setVisible(!winCon->outcomeFld()->text().isEmpty());
+    connect(winCon->outcomeFld(), &TextField::textChanged, mUi->mOutcomeFld,
+            [label = mUi->mOutcomeFld](const QString &text) { label->setVisible(!text.isEmpty()); });
     BindLabel(mUi->mSetupFld, winCon->setupFld());
     mUi->mSetupFld->setVisible(!winCon->setupFld()->text().isEmpty());
     connect(winCon->setupFld(), &TextField::textChanged, mUi->mSetupFld,
@@ -453,6 +492,11 @@ QList<QAction *> UpdateMediaView::chooseActions() const
 {
     return {mUi->mCheckAllAction, mUi->mUncheckAllAction, mUi->mSeparatorAction, mUi->mCheckSelectedAction,
             mUi->mUncheckSelectedAction};
+}
+
+void UpdateMediaView::setProgressPanel(QWidget *panel)
+{
+    mUi->mMainLayout->insertWidget(mUi->mMainLayout->indexOf(mUi->mSplitter) + 1, panel);
 }
 
 void UpdateMediaView::check() { mWinCon->check(); }

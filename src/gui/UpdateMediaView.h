@@ -70,6 +70,8 @@ public:
     ArrangedFilesModel &arranged() { return mArranged; }
     // The choose commands, for the main menu.
     QList<QAction *> chooseActions() const;
+    // Puts the progress panel below the lists, above the buttons, where it hides nothing.
+    void setProgressPanel(QWidget *panel);
 
 public Q_SLOTS:
     void check();

@@ -21,6 +21,7 @@
 #include "ProgressWinCon.h"
 #include "SignalWatcher.h"
 #include "Translations.h"
+#include "UpdateMediaView.h"
 #include "UpdateMediaWinCon.h"
 
 int main(int argc, char **argv)
@@ -83,13 +84,17 @@ int main(int argc, char **argv)
 
     MessageBoxAlertPresenter alerts;
     SetAlertPresenter(&alerts);
-    ReportDeploymentWarnings(settingsWarnings);
+    // Everyone's log gets the warnings; the alert only those who can mend the file.
+    const QString settingsFile = Deployment().sourceFile.isEmpty() ? QString::fromLatin1(kDefaultDeploymentFile)
+                                                                   : Deployment().sourceFile;
+    ReportDeploymentWarnings(settingsWarnings, MayChangeSettingsFile(settingsFile, ProcessIds()));
     int status;
     {
         App zelvo;
         // The views of the windows whose controllers App created; the dialogs stay above the main window.
         MainWindow mainWindow(updateMediaWinCon);
-        ProgressView progressView(progressWinCon, &mainWindow);
+        ProgressView progressView(progressWinCon);
+        mainWindow.updateView()->setProgressPanel(&progressView);
         PasswordView passwordView(passwordWinCon, &mainWindow);
         PreferencesView preferencesView(preferencesWinCon, &mainWindow);
 

@@ -10,9 +10,13 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QUrl>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <functional>
 #include <vector>
+#include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 DeploymentSettings &Deployment()
@@ -81,6 +85,22 @@ QString MirrorBaseURL(const QString &text)
     if (text.isEmpty())
         return QString();
     return text.endsWith(QLatin1Char('/')) ? text : text + QLatin1Char('/');
+}
+
+QString MirrorAddressShown(const QString &text)
+{
+    const qsizetype scheme = text.indexOf(QStringLiteral("://"));
+    const qsizetype start = scheme < 0 ? 0 : scheme + 3;
+    qsizetype end = text.size();
+    for (const QChar c : {QLatin1Char('/'), QLatin1Char('?'), QLatin1Char('#')}) {
+        const qsizetype at = text.indexOf(c, start);
+        if (at >= 0 && at < end)
+            end = at;
+    }
+    const qsizetype at = text.lastIndexOf(QLatin1Char('@'), end - 1);
+    if (end == start || at < start)
+        return text;
+    return text.left(start) + text.mid(at + 1);
 }
 
 QString MirrorDisplayName(const QString &text)
@@ -351,6 +371,50 @@ bool ScanIni(const QByteArray &bytes, QList<ScannedKey> &keys, QString *problem)
 }
 }
 
+namespace {
+// Edits (insertions, deletions, substitutions, swaps of neighbours) between two names, case ignored.
+int NameDistance(const QString &a0, const QString &b0)
+{
+    const QString a = a0.toLower(), b = b0.toLower();
+    const qsizetype n = a.size(), m = b.size();
+    std::vector<std::vector<int>> d(size_t(n + 1), std::vector<int>(size_t(m + 1)));
+    for (qsizetype i = 0; i <= n; ++i)
+        d[size_t(i)][0] = int(i);
+    for (qsizetype j = 0; j <= m; ++j)
+        d[0][size_t(j)] = int(j);
+    for (qsizetype i = 1; i <= n; ++i) {
+        for (qsizetype j = 1; j <= m; ++j) {
+            const int cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            int best = std::min({d[size_t(i - 1)][size_t(j)] + 1, d[size_t(i)][size_t(j - 1)] + 1,
+                                 d[size_t(i - 1)][size_t(j - 1)] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                best = std::min(best, d[size_t(i - 2)][size_t(j - 2)] + 1);
+            d[size_t(i)][size_t(j)] = best;
+        }
+    }
+    return d[size_t(n)][size_t(m)];
+}
+}
+
+QString NearestName(const QString &name, const QStringList &known)
+{
+    // Close enough to be a slip of the keys: at most two edits, and fewer than a third of the name.
+    // Names are short, and only typed ones come here: the table costs nothing.
+    if (name.size() > 64)
+        return QString();
+    QString nearest;
+    int best = std::numeric_limits<int>::max();
+    for (const QString &candidate : known) {
+        const int d = NameDistance(name, candidate);
+        if (d < best) {
+            best = d;
+            nearest = candidate;
+        }
+    }
+    const int allowed = std::min<int>(2, std::max<int>(1, int(name.size() / 3)));
+    return best <= allowed ? nearest : QString();
+}
+
 bool ReadDeploymentFile(const QString &path, DeploymentSettings &into, QStringList *warnings, QString *error)
 {
     auto fail = [error](const QString &why) {
@@ -406,11 +470,9 @@ bool ReadDeploymentFile(const QString &path, DeploymentSettings &into, QStringLi
         if (!sections.contains(k.section)) {
             if (!unknownSectionsSeen.contains(k.section)) {
                 unknownSectionsSeen.insert(k.section);
-                // Names are case-sensitive: a section that differs only in case is most likely meant.
-                QString meant;
-                for (const QString &known : sections)
-                    if (known.compare(k.section, Qt::CaseInsensitive) == 0)
-                        meant = QStringLiteral("; did you mean [%1]?").arg(known);
+                // Names are case-sensitive; the nearest known one is most likely meant.
+                const QString near = NearestName(k.section, sections);
+                const QString meant = near.isEmpty() ? QString() : QStringLiteral("; did you mean [%1]?").arg(near);
                 warn(k.sectionLine, QStringLiteral("unknown section [%1] ignored with its keys; known sections are [%2]%3")
                                  .arg(k.section, sections.join(QStringLiteral("], [")), meant));
             }
@@ -419,8 +481,10 @@ bool ReadDeploymentFile(const QString &path, DeploymentSettings &into, QStringLi
         const KeyRule *rule = rules.value(key);
         if (!rule) {
             // The value stays unshown: a misspelt password key would hold a secret.
-            warn(k.line, QStringLiteral("unknown key \"%1\" in [%2] ignored; known keys there are %3")
-                             .arg(k.name, k.section, keysOf(k.section)));
+            const QString near = NearestName(k.name, keysOf(k.section).split(QStringLiteral(", ")));
+            warn(k.line, QStringLiteral("unknown key \"%1\" in [%2] ignored; known keys there are %3%4")
+                             .arg(k.name, k.section, keysOf(k.section),
+                                  near.isEmpty() ? QString() : QStringLiteral("; did you mean %1?").arg(near)));
             continue;
         }
         if (lastLine.value(key) != k.line) {
@@ -430,7 +494,7 @@ bool ReadDeploymentFile(const QString &path, DeploymentSettings &into, QStringLi
         if (!rule->take(Unquoted(k.raw), into)) {
             // A mirror's address written with a credential in it keeps that credential unshown.
             const QString shown = key == QLatin1String("mediaServer/mirror")
-                ? QUrl(k.raw).adjusted(QUrl::RemoveUserInfo).toString()
+                ? MirrorAddressShown(k.raw)
                 : k.raw;
             warn(k.line, QStringLiteral("%1 = \"%2\" ignored, the default stays: expected %3").arg(key, shown, rule->accepted));
         }
@@ -474,12 +538,51 @@ bool LoadDeploymentSettings(const QString &explicitPath, QStringList *warnings, 
     return true;
 }
 
-void ReportDeploymentWarnings(const QStringList &warnings)
+bool MayChangeSettingsFile(const QString &path, const PersonIds &person)
+{
+    if (person.uid == 0 || person.administrator)
+        return true;
+    struct stat st;
+    QString target = path;
+    if (stat(QFile::encodeName(target).constData(), &st) != 0) {
+        target = QFileInfo(path).absolutePath();
+        if (stat(QFile::encodeName(target).constData(), &st) != 0)
+            return false;
+    }
+    if (st.st_uid == person.uid)
+        return (st.st_mode & S_IWUSR) != 0;
+    if (person.groups.contains(st.st_gid))
+        return (st.st_mode & S_IWGRP) != 0;
+    return (st.st_mode & S_IWOTH) != 0;
+}
+
+PersonIds ProcessIds()
+{
+    PersonIds ids{geteuid(), {getegid()}};
+    const int count = getgroups(0, nullptr);
+    if (count > 0) {
+        std::vector<gid_t> groups(static_cast<size_t>(count));
+        const int got = getgroups(count, groups.data());
+        for (int i = 0; i < got; ++i)
+            if (!ids.groups.contains(groups[size_t(i)]))
+                ids.groups.append(groups[size_t(i)]);
+    }
+    for (const char *name : {"sudo", "wheel"}) {
+        const struct group *g = getgrnam(name);
+        if (g && ids.groups.contains(g->gr_gid))
+            ids.administrator = true;
+    }
+    return ids;
+}
+
+void ReportDeploymentWarnings(const QStringList &warnings, bool toAdministrator)
 {
     if (warnings.isEmpty())
         return;
     for (const QString &w : warnings)
         Log("DeploymentSettings %s", qUtf8Printable(w));
+    if (!toAdministrator)
+        return;
     ShowAlert(AlertStyle::Warning, QCoreApplication::translate("DeploymentSettings", "Some deployment settings were ignored"),
               warnings.join(QLatin1Char('\n')), QCoreApplication::translate("General", "OK"));
 }

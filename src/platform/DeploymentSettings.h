@@ -2,7 +2,9 @@
 #pragma once
 
 #include <QString>
+#include <QList>
 #include <QStringList>
+#include <sys/types.h>
 
 struct DeploymentSettings
 {
@@ -92,8 +94,27 @@ bool LoadDeploymentSettings(const QString &explicitPath = QString(), QStringList
 bool ReadDeploymentFile(const QString &path, DeploymentSettings &into, QStringList *warnings = nullptr,
                         QString *error = nullptr);
 
-// The desktop program's report: every warning in the log, all of them in one alert.
-void ReportDeploymentWarnings(const QStringList &warnings);
+// Of the known names, the one nearest to name by edit distance (case ignored), when it is near enough to
+// be a slip ("paralel" for "parallel", "netwrok" for "network"); else a null string.
+QString NearestName(const QString &name, const QStringList &known);
+
+// Whether a person with these ids can change the settings file: root, an administrator (a member of
+// the sudo or wheel group, who can with sudo), or one whom the file's mode lets write it (as owner,
+// through one of the groups, or as anyone); for a file that does not exist, its directory. Access
+// control lists are not read.
+struct PersonIds
+{
+    uid_t uid;
+    QList<gid_t> groups;         // the primary group and the supplementary ones
+    bool administrator = false;  // one of the groups is sudo or wheel
+};
+bool MayChangeSettingsFile(const QString &path, const PersonIds &person);
+// The ids this process acts with.
+PersonIds ProcessIds();
+
+// The desktop program's report: every warning in the log; the alert, one warning a line, only for a
+// person who can change the file (toAdministrator), since nobody else can act on it.
+void ReportDeploymentWarnings(const QStringList &warnings, bool toAdministrator = true);
 
 // A byte count with an optional suffix k, M, G or T (powers of 1024; "B" or "iB" may follow), as in
 // "100M" or "1.5GiB"; false for anything else.
@@ -103,6 +124,9 @@ bool ParseByteCount(const QString &text, quint64 *bytes);
 bool AcceptableMirrorURL(const QString &text);
 // The mirror's base address as the relative paths are appended to it (ending in "/"); null for none.
 QString MirrorBaseURL(const QString &text);
+// A mirror's address as written, for a message: a credential before an "@" of its host part left out,
+// whatever else is wrong with the address.
+QString MirrorAddressShown(const QString &text);
 // "192.168.1.10", or "host:port" when the address names a port.
 QString MirrorDisplayName(const QString &text);
 

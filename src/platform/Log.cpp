@@ -31,6 +31,22 @@ LogSink gSink = LogSink::StandardError;
 bool gSyslog = true;
 int gPriority = LOG_NOTICE;
 int gMirror = -1; // -1: decided by whether stderr is a terminal
+// The most detailed priority the sinks take (-1: not read yet). Developer traces (LOG_DEBUG) go only when
+// mirrored (--verbose) or asked for with ZELVO_LOG_LEVEL=debug; captures see every line.
+int gLevel = -1;
+
+int LevelLocked()
+{
+    if (gLevel < 0) {
+        const char *asked = std::getenv("ZELVO_LOG_LEVEL");
+        const std::string level = asked ? asked : "";
+        gLevel = level == "debug" ? LOG_DEBUG : level == "notice" ? LOG_NOTICE : level == "warning" ? LOG_WARNING
+                                                                                                  : LOG_INFO;
+    }
+    if (gMirror < 0)
+        gMirror = isatty(STDERR_FILENO) ? 1 : 0;
+    return gMirror == 1 ? LOG_DEBUG : gLevel;
+}
 LogCapture *gCapture = nullptr;
 std::string gIdent = "zelvo";
 std::string gIdentField = "SYSLOG_IDENTIFIER=zelvo";
@@ -374,6 +390,11 @@ void LogSetSyslog(bool enabled)
 void LogLineAt(int priority, const std::string &line)
 {
     std::lock_guard<std::mutex> lock(gLogMutex);
+    if ((priority & LOG_PRIMASK) > LevelLocked()) {
+        for (LogCapture *c = gCapture; c; c = c->mPrevious)
+            c->add(priority, line);
+        return;
+    }
     bool toStandardError = false;
     if (gSyslog) {
         Choose();

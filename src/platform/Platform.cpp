@@ -4,7 +4,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <linux/magic.h>
 #include <pwd.h>
+#include <sys/statfs.h>
+#include <sys/statvfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,6 +78,42 @@ bool VolumeUnavailable(const QString &path, const QStringList &prefixes)
     if (stat(QFile::encodeName(parentDir).constData(), &parent) != 0)
         return true;
     return st.st_dev == parent.st_dev && st.st_ino != parent.st_ino;
+}
+
+QString BaseDirectoryProblem(const QString &path)
+{
+    if (path.isEmpty() || !QDir::isAbsolutePath(path))
+        return QStringLiteral("it is not an absolute path");
+    // The nearest part of the path that exists decides.
+    QString existing = QDir::cleanPath(path);
+    struct stat st;
+    while (::stat(QFile::encodeName(existing).constData(), &st) != 0) {
+        if (errno != ENOENT)
+            return QStringLiteral("%1 cannot be read: %2").arg(existing, QString::fromLocal8Bit(std::strerror(errno)));
+        const QString parent = QFileInfo(existing).path();
+        if (parent == existing)
+            return QStringLiteral("no part of it exists");
+        existing = parent;
+    }
+    if (!S_ISDIR(st.st_mode))
+        return existing == QDir::cleanPath(path) ? QStringLiteral("it is not a directory")
+                                                 : QStringLiteral("%1 is not a directory").arg(existing);
+    struct statfs fs;
+    if (::statfs(QFile::encodeName(existing).constData(), &fs) == 0) {
+        // The kernel's own trees take no library (a directory cannot even be made in /proc).
+        static const struct { long magic; const char *name; } kPseudo[] = {
+            {PROC_SUPER_MAGIC, "proc"}, {SYSFS_MAGIC, "sysfs"}, {DEVPTS_SUPER_MAGIC, "devpts"},
+            {CGROUP_SUPER_MAGIC, "cgroup"}, {CGROUP2_SUPER_MAGIC, "cgroup2"}, {DEBUGFS_MAGIC, "debugfs"},
+            {SECURITYFS_MAGIC, "securityfs"}, {TRACEFS_MAGIC, "tracefs"}, {BPF_FS_MAGIC, "bpf"},
+        };
+        for (const auto &p : kPseudo)
+            if (long(fs.f_type) == p.magic)
+                return QStringLiteral("%1 lies on the kernel's %2 file system").arg(existing, QString::fromLatin1(p.name));
+    }
+    struct statvfs vfs;
+    if (::statvfs(QFile::encodeName(existing).constData(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY))
+        return QStringLiteral("%1 lies on a read-only file system").arg(existing);
+    return QString();
 }
 
 QString CurrentPosixUserName()

@@ -19,6 +19,11 @@ QString VolumeRootOf(const QString &path, const QStringList &prefixes);
 // for the Linux prefixes, not a mount point.
 bool VolumeUnavailable(const QString &path, const QStringList &prefixes);
 
+// Why path cannot hold a library, or empty when it can: it must be a directory, or not exist yet below a
+// directory in which one can be made; not a file, not on a read-only file system nor on one of the
+// kernel's pseudo file systems (/proc, /sys, ...). Nothing is created to find out.
+QString BaseDirectoryProblem(const QString &path);
+
 // A run that only looks (zelvo-update --check-only): nothing is created or written, neither the support
 // directory, the scratch directory, the settings files nor the database set.
 void SetReadOnlyRun(bool readOnly);

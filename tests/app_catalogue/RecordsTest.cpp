@@ -117,7 +117,7 @@ TEST(MediaFileRep, LoadXMLReadsTheEightElements)
     EXPECT_EQ(rep->relPath(), "Bible/Chapters/Genesis");
     EXPECT_EQ(rep->modificationDate(), QDateTime(QDate(2014, 1, 2), QTime(3, 4, 5), Qt::UTC));
     EXPECT_EQ(rep->fileSize(), 1536u);
-    EXPECT_EQ(rep->fileSizeString(), "1.5 KB");
+    EXPECT_EQ(rep->fileSizeString(), "1.5 KiB");
     EXPECT_EQ(rep->mediaFileHash(), "CC") << "the last of two equal elements counts";
     EXPECT_EQ(rep->markerFileHash(), "BB");
     EXPECT_EQ(rep->type(), 1u);

@@ -161,7 +161,9 @@ TEST(SystemConfig, UnusableBaseDirectory)
     ASSERT_EQ(alerts.alerts().size(), 1);
     EXPECT_EQ(alerts.alerts()[0].style, AlertStyle::Warning);
     EXPECT_EQ(alerts.alerts()[0].message, QStringLiteral("Zelvo - Invalid Base Directory"));
-    EXPECT_EQ(alerts.alerts()[0].info, QStringLiteral("The base directory is not configured or it's volume is not available"));
+    EXPECT_EQ(alerts.alerts()[0].info, QStringLiteral("The volume /Volumes/ZelvoTestNoSuchDisk that holds the base "
+                                                      "directory /Volumes/ZelvoTestNoSuchDisk/Zelvo is not available: "
+                                                      "connect or mount it."));
     EXPECT_EQ(alerts.alerts()[0].button, QStringLiteral("OK"));
     EXPECT_TRUE(languages.languages().isEmpty());
 
@@ -185,6 +187,19 @@ TEST(SystemConfig, UnusableBaseDirectory)
         EXPECT_EQ(config.tempFilesDir(), temp) << qPrintable(base);
     }
     EXPECT_EQ(alerts.alerts().size(), 2 * unusable.size());
+    // Each alert names what is wrong: the volume by its mount point, or the missing full path.
+    const QString media = f.env.path(QStringLiteral("media"));
+    const QStringList said = {
+        QStringLiteral("The volume %1/notmounted that holds the base directory %1/notmounted/Zelvo is not "
+                       "available: connect or mount it.").arg(media),
+        QStringLiteral("The volume %1/gone that holds the base directory %1/gone/Zelvo is not available: "
+                       "connect or mount it.").arg(media),
+        QStringLiteral("The base directory is not configured: choose a full path in Base Settings."),
+        QStringLiteral("The base directory is not configured: choose a full path in Base Settings.")};
+    for (qsizetype i = 0; i < said.size() && 2 * i < alerts.alerts().size(); ++i)
+        EXPECT_EQ(alerts.alerts()[2 * i].info, said[i]);
+    EXPECT_EQ(SystemConfig::InvalidBaseDirText(media + QLatin1Char('/'), {media + QLatin1Char('/')}),
+              QStringLiteral("The base directory %1/ names no volume below %1/.").arg(media));
     EXPECT_FALSE(QFileInfo::exists(f.env.path(QStringLiteral("media/notmounted/Zelvo"))));
     EXPECT_FALSE(QFileInfo::exists(QStringLiteral("relative")));
 

@@ -6,7 +6,7 @@
 #include "Log.h"
 #include "TestSupport.h"
 
-TEST(AppDistributor, QuitBeforeAnyAddressIsKnownLogsTheFailedCheckOut)
+TEST(AppDistributor, QuitBeforeAnyAddressIsKnownSendsNoCheckOutAndNoError)
 {
     TestEnv env;
     AlertRecorder alerts;
@@ -15,8 +15,9 @@ TEST(AppDistributor, QuitBeforeAnyAddressIsKnownLogsTheFailedCheckOut)
         ASSERT_NE(distributor, nullptr);
         LogCapture log;
         EXPECT_TRUE(a.applicationShouldTerminate());
-        // No address was ever resolved: the check-out fails and says so.
-        EXPECT_TRUE(log.contains("Distributor::sendPacket error -1"));
+        // No address was ever resolved: there is nothing to check out of, and no error line.
+        EXPECT_FALSE(log.contains("Distributor::sendPacket error -1"));
+        EXPECT_TRUE(log.contains("Distributor check-out before any check-in: not sent"));
     }
     EXPECT_EQ(distributor, nullptr);
 }

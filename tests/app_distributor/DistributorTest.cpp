@@ -1,5 +1,7 @@
 #include "DistributorFixture.h"
 
+#include <syslog.h>
+
 #include "Hash.h"
 #include "JSONNode.h"
 #include "Log.h"
@@ -61,9 +63,11 @@ TEST_F(DistributorTest, DirectSendsBeforeAnyAddress)
     env.settings().macAddress = QStringLiteral("not a mac");
     Distributor d;
     LogCapture log;
+    // A check-out before any check-in leaves nothing: not sent, and no send error (only a debug trace).
     d.checkOut();
+    EXPECT_EQ(log.priorityOf("Distributor check-out before any check-in: not sent"), LOG_DEBUG);
     d.sendUpToDate(true);
-    EXPECT_EQ(log.count("Distributor::sendPacket error -1"), 2);
+    EXPECT_EQ(log.count("Distributor::sendPacket error -1"), 1);
     log.clear();
     d.send(QByteArray("dropped"));
     EXPECT_TRUE(log.lines().empty());
@@ -137,8 +141,8 @@ TEST_F(DistributorTest, FailedResolutionIsRetriedAndSendsWhatWaited)
     ASSERT_TRUE(WaitUntil([&] { return log.contains("myCFHostClientCallBack error"); }));
     d.requestMediaServer();
     EXPECT_EQ(d.queuedMessageCount(), 2);
-    d.checkOut(); // direct, no address yet
-    EXPECT_TRUE(log.contains("Distributor::sendPacket error -1"));
+    d.checkOut(); // no address yet: nothing to leave
+    EXPECT_FALSE(log.contains("Distributor::sendPacket error -1"));
     // The network "comes back": the next retry resolves and sends both, in order.
     env.settings().distributionHost = QStringLiteral("localhost");
     auto got = receive(2);

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "DatabasesMgr.h"
+#include "Downloader.h"
 #include "FetchFixture.h"
 #include "Log.h"
 #include "NginxMediaServer.h"
@@ -71,10 +72,20 @@ TEST_F(DatabasesMgrTest, FetchesTheFourFilesInOrderIntoTheirDirectories)
                             " expectedLen 1"),
                   1);
 
+    // The set waits in the scratch directory: the library's copy stays until the set is judged current.
+    EXPECT_EQ(ReadFile(lib->config->databasesDir() + QStringLiteral("/Lookup.xml")), QByteArray("old lookup"));
+    const QString scratch = DatabasesMgr::fetchedSetDir();
+    EXPECT_EQ(scratch, lib->config->tempFilesDir());
+    EXPECT_EQ(ReadFile(scratch + QStringLiteral("/Languages.xml")), QByteArray("<languages/>"));
+    for (const QString &name : kDatabases)
+        EXPECT_EQ(QString::fromUtf8(ReadFile(scratch + QLatin1Char('/') + name)), served(name));
+    ASSERT_TRUE(mgr.installFetchedSet());
     EXPECT_EQ(ReadFile(lib->config->systemDir() + QStringLiteral("/Languages.xml")), QByteArray("<languages/>"));
     EXPECT_FALSE(QFileInfo::exists(lib->config->databasesDir() + QStringLiteral("/Languages.xml")));
-    for (const QString &name : kDatabases)
+    for (const QString &name : kDatabases) {
         EXPECT_EQ(QString::fromUtf8(ReadFile(lib->config->databasesDir() + QLatin1Char('/') + name)), served(name));
+        EXPECT_FALSE(QFileInfo::exists(scratch + QLatin1Char('/') + name));
+    }
 
     // The detail line names each step, then the file the downloader fetches.
     EXPECT_EQ(details.mid(0, 2), (QStringList{QStringLiteral("Languages"), QStringLiteral("Languages.xml")}));
@@ -92,27 +103,67 @@ TEST_F(DatabasesMgrTest, FetchesTheFourFilesInOrderIntoTheirDirectories)
     EXPECT_EQ(mgr.ref(), 4u);
 }
 
-TEST_F(DatabasesMgrTest, AFailureOnBibleStopsTheFetch)
+// A file that cannot be had, or a set that does not parse, ends the fetch; the library's set stays whole and
+// nothing of the new one is left.
+TEST_F(DatabasesMgrTest, AFailureOrASetThatDoesNotParseLeavesTheLibrarysSetWhole)
 {
-    server.removeFile(NginxMediaServer::databasePath(QStringLiteral("KH"), QStringLiteral("ASL"), QStringLiteral("Bible.xml")));
-    mgr.downloadDBs();
-    ASSERT_TRUE(WaitUntil([&] { return !progress.isVisible(); }, 20000));
-    Spin(200);
-    EXPECT_FALSE(mgr.done());
-    EXPECT_EQ(mgr.ref(), 3u);
-    EXPECT_TRUE(QFileInfo::exists(lib->config->systemDir() + QStringLiteral("/Languages.xml")));
-    EXPECT_EQ(QString::fromUtf8(ReadFile(lib->config->databasesDir() + QStringLiteral("/Publications.xml"))),
-              served(QStringLiteral("Publications.xml")));
-    EXPECT_FALSE(QFileInfo::exists(lib->config->databasesDir() + QStringLiteral("/Bible.xml")));
-    EXPECT_FALSE(QFileInfo::exists(lib->config->databasesDir() + QStringLiteral("/Lookup.xml")));
-    int bibleRequests = 0;
-    for (const QString &line : server.accessLog()) {
-        EXPECT_FALSE(line.contains(QStringLiteral("Lookup.xml")));
-        bibleRequests += line.startsWith(QStringLiteral("404 GET /KH/ASL/Databases/Bible.xml zelvo-media"));
+    struct Case
+    {
+        const char *name;
+        bool bibleMissing;        // else Lookup.xml ends in the middle of an element
+        uint32_t ref;
+        const char *cause;
+    };
+    const Case cases[] = {
+        {"Bible.xml missing", true, 3, "Bible.xml: HTTP 404 Not Found"},
+        {"Lookup.xml cut short", false, 4, "Lookup.xml does not parse: "},
+    };
+    const QString databases = lib->config->databasesDir();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString &name : kDatabases)
+            ASSERT_TRUE(WriteFile(databases + QLatin1Char('/') + name, "old " + name.toUtf8()));
+        ASSERT_TRUE(WriteFile(lib->config->systemDir() + QStringLiteral("/Languages.xml"), "old languages"));
+        const QString bible = NginxMediaServer::databasePath(QStringLiteral("KH"), QStringLiteral("ASL"), QStringLiteral("Bible.xml"));
+        if (c.bibleMissing)
+            server.removeFile(bible);
+        else
+            server.writeFile(NginxMediaServer::databasePath(QStringLiteral("KH"), QStringLiteral("ASL"), QStringLiteral("Lookup.xml")),
+                             "<rootElement><Files><MediaFileRep><fileName>a</fil");
+        const int logBefore = int(server.accessLog().size());
+        lib->alerts.clear();
+        QStringList causes;
+        const QMetaObject::Connection watch =
+            QObject::connect(&mgr, &DatabasesMgr::notFetched, [&](const QString &cause) { causes << cause; });
+        mgr.downloadDBs();
+        ASSERT_TRUE(WaitUntil([&] { return !progress.isVisible(); }, 20000));
+        QObject::disconnect(watch);
+        EXPECT_FALSE(mgr.done());
+        EXPECT_EQ(mgr.ref(), c.ref);
+        ASSERT_EQ(causes.size(), 1);
+        EXPECT_TRUE(causes[0].startsWith(QString::fromLatin1(c.cause))) << causes[0].toStdString();
+        EXPECT_EQ(mgr.setUnusable(), !c.bibleMissing);
+        for (const QString &name : kDatabases) {
+            EXPECT_EQ(ReadFile(databases + QLatin1Char('/') + name), "old " + name.toUtf8());
+            EXPECT_FALSE(QFileInfo::exists(DatabasesMgr::fetchedSetDir() + QLatin1Char('/') + name)) << name.toStdString();
+        }
+        EXPECT_EQ(ReadFile(lib->config->systemDir() + QStringLiteral("/Languages.xml")), QByteArray("old languages"));
+        EXPECT_FALSE(QFileInfo::exists(DatabasesMgr::fetchedSetDir() + QStringLiteral("/Languages.xml")));
+        if (c.bibleMissing) {
+            int bibleRequests = 0;
+            for (const QString &line : server.accessLog().mid(logBefore)) {
+                EXPECT_FALSE(line.contains(QStringLiteral("Lookup.xml")));
+                bibleRequests += line.startsWith(QStringLiteral("404 GET /KH/ASL/Databases/Bible.xml zelvo-media"));
+            }
+            EXPECT_EQ(bibleRequests, 6);
+            ASSERT_EQ(lib->alerts.alerts().size(), 1);
+            EXPECT_EQ(lib->alerts.alerts()[0].info.section(QLatin1Char('\n'), 0, 0),
+                      QStringLiteral("Download failed even after retries, try again later"));
+            server.writeFile(bible, "<db name=\"Bible.xml\"/>");
+        } else {
+            EXPECT_TRUE(lib->alerts.alerts().isEmpty());
+        }
     }
-    EXPECT_EQ(bibleRequests, 6);
-    ASSERT_EQ(lib->alerts.alerts().size(), 1);
-    EXPECT_EQ(lib->alerts.alerts()[0].info.section(QLatin1Char('\n'), 0, 0), QStringLiteral("Download failed even after retries, try again later"));
 }
 
 TEST_F(DatabasesMgrTest, WrongCredentialAgainstNginxIsDenied)
@@ -123,7 +174,7 @@ TEST_F(DatabasesMgrTest, WrongCredentialAgainstNginxIsDenied)
     ASSERT_TRUE(WaitUntil([&] { return !progress.isVisible(); }, 20000));
     EXPECT_EQ(mgr.ref(), 1u);
     ASSERT_EQ(lib->alerts.alerts().size(), 1);
-    EXPECT_EQ(lib->alerts.alerts()[0].info.section(QLatin1Char('\n'), 0, 0), QStringLiteral("Connection to media server was denied"));
+    EXPECT_EQ(lib->alerts.alerts()[0].info, CredentialRefusedText());
     EXPECT_EQ(server.accessLog().size(), 4);
 }
 

@@ -81,6 +81,11 @@ TEST(DownloaderURL, EscapesOnce)
         {"http://h/bad%zz%2", "http://h/bad%25zz%252"},
         {"http://h/\xC3\xA9t\xC3\xA9.mp4", "http://h/%C3%A9t%C3%A9.mp4"},
         {"http://h/keep-_.!*'(),+=:/x", "http://h/keep-_.!*'(),+=:/x"},
+        // Scheme, host and port as written; the path escaped behind them.
+        {"http://[::1]:8080/KH/a b[1].xml", "http://[::1]:8080/KH/a%20b%5B1%5D.xml"},
+        {"https://[fe80::1%25eth0]/x", "https://[fe80::1%25eth0]/x"},
+        {"http://[::1]", "http://[::1]"},
+        {"http://h:81?a", "http://h:81%3Fa"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(EscapedURLString(QString::fromUtf8(c.in)), QByteArray(c.out)) << c.in;
@@ -213,6 +218,8 @@ TEST_F(DownloaderTest, LengthsFollowTheFilePosition)
 TEST_F(DownloaderTest, CredentialOfferedThreeTimesThenDenied)
 {
     server.setHandler(HttpTestServer::basicAuthHandler("zelvo-media", "another-password", "secret file"));
+    // The alert names the settings file this process read.
+    lib.env.settings().sourceFile = lib.env.path(QStringLiteral("site.conf"));
     LogCapture log;
     fetch(server.baseURL() + QStringLiteral("KH/Languages.xml"), QStringLiteral("Languages.xml"),
           lib.config->systemDir());
@@ -230,8 +237,11 @@ TEST_F(DownloaderTest, CredentialOfferedThreeTimesThenDenied)
     EXPECT_EQ(log.count("didReceiveAuthenticationChallenge"), 4);
     EXPECT_TRUE(log.contains("didReceiveAuthenticationChallenge previousFailureCount 3"));
     ASSERT_EQ(lib.alerts.alerts().size(), 1);
-    EXPECT_EQ(lib.alerts.alerts()[0].info, QStringLiteral("Connection to media server was denied\n"
-                                                          "the media server denied the credential of mediaServer/user"));
+    // Said once, with who mends it where, and no setting's name.
+    EXPECT_EQ(lib.alerts.alerts()[0].info,
+              QStringLiteral("The media server refused this installation's password. Ask the administrator to check %1.")
+                  .arg(lib.env.path(QStringLiteral("site.conf"))));
+    EXPECT_TRUE(log.contains("refused the credential of mediaServer/user"));
     for (const std::string &line : log.lines()) {
         EXPECT_EQ(line.find("media-secret"), std::string::npos) << line;
         EXPECT_EQ(line.find(QByteArray("zelvo-media:media-secret").toBase64().toStdString()), std::string::npos);
@@ -789,7 +799,8 @@ TEST_F(DownloaderTest, CredentialGoesUpFrontOnceTheOriginHasChallenged)
     EXPECT_EQ(log.count("didReceiveAuthenticationChallenge"), 3);
     EXPECT_TRUE(log.contains("didReceiveAuthenticationChallenge previousFailureCount 3"));
     ASSERT_EQ(lib.alerts.alerts().size(), 1);
-    EXPECT_EQ(lib.alerts.alerts()[0].info.section(QLatin1Char('\n'), 0, 0), QStringLiteral("Connection to media server was denied"));
+    EXPECT_EQ(lib.alerts.alerts()[0].info, CredentialRefusedText());
+    EXPECT_TRUE(lib.alerts.alerts()[0].info.endsWith(QStringLiteral("check /etc/zelvo/zelvo.conf.")));
 
     // Another origin still gets no credential until it asks, and then only if it is the media server's.
     HttpTestServer elsewhere;
@@ -955,7 +966,7 @@ TEST_F(DownloaderTest, FailuresNameTheirCause)
          QStringLiteral("size mismatch: Content-Length differs from the listed size: expected 4 bytes, received 10")},
         {"denied", here, HttpTestServer::basicAuthHandler("zelvo-media", "changed", "x"), DownloadFailure::Denied,
          "denied", "didReceiveAuthenticationChallenge previousFailureCount 3",
-         QStringLiteral("the media server denied the credential of mediaServer/user")},
+         QStringLiteral("the media server refused this installation's password")},
     };
     ManualClock clock;
     lib.env.settings().lowSpeedLimit = 1000;
@@ -981,11 +992,16 @@ TEST_F(DownloaderTest, FailuresNameTheirCause)
         EXPECT_EQ(DownloadFailureText(lib.loader->lastFailure().cause, lib.loader->lastFailure().httpStatus),
                   QString::fromLatin1(c.text));
         EXPECT_TRUE(lib.loader->failureReason().startsWith(c.sentence)) << qPrintable(lib.loader->failureReason());
-        const int attempts = c.cause == DownloadFailure::Denied ? 1 : 6;
-        EXPECT_EQ(log.count(c.line), c.cause == DownloadFailure::Denied ? 1 : attempts);
+        const int attempts = c.cause == DownloadFailure::Denied ? 1 : c.cause == DownloadFailure::ConnectionRefused ? 3 : 6;
+        EXPECT_EQ(log.count(c.line), attempts);
         if (c.cause != DownloadFailure::Denied) {
-            EXPECT_TRUE(log.contains("Downloader f.xml failed after 6 attempts: " + c.sentence.toStdString()));
+            EXPECT_TRUE(log.contains("Downloader f.xml failed after " + std::to_string(attempts) + " attempts: "
+                                     + c.sentence.toStdString()));
+            // Each retry's line names the cause and the pause.
+            EXPECT_TRUE(log.contains("Downloader f.xml attempt 1 failed: " + c.sentence.toStdString()));
         }
+        if (c.cause == DownloadFailure::ConnectionRefused)
+            Downloader::forgetChallengedOrigins();
     }
     // A file that cannot be opened, a name that is not one.
     RecordingDelegate bad;
@@ -997,6 +1013,57 @@ TEST_F(DownloaderTest, FailuresNameTheirCause)
     lib.loader->download(here, QStringLiteral("f.xml"), lib.config->databasesDir(), &fine, 2);
     ASSERT_TRUE(lib.waitForEnd(fine));
     EXPECT_EQ(lib.loader->lastFailure().cause, DownloadFailure::None);
+}
+
+// A port where nothing listens answers at once: three attempts a tenth of the pause apart, and the next
+// file of that origin one attempt; a server that answers keeps the whole schedule.
+TEST_F(DownloaderTest, ARefusedConnectionEndsAfterThreeQuickAttemptsAndTheNextFileAfterOne)
+{
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+        closedPort = probe.serverPort();
+    }
+    Downloader::forgetChallengedOrigins();
+    ManualClock clock;
+    lib.env.settings().retryPause = 30;
+    const QString refusing = QStringLiteral("http://127.0.0.1:%1/").arg(closedPort);
+    server.setHandler([](const HttpTestRequest &) { return HttpTestResponse::withStatus(503); });
+    struct Case
+    {
+        const char *name;
+        QString url;
+        QList<qint64> starts;   // of the attempts, on the manual clock from the download's start
+        std::string line;       // the first retry's log line ends so ("" when there is none)
+    };
+    const QList<Case> cases = {
+        {"the first file from a refusing port", refusing + QStringLiteral("a.xml"), {0, 3000, 6000}, "; next attempt in 3 s"},
+        {"the next file from it", refusing + QStringLiteral("b.xml"), {0}, ""},
+        {"a server that answers 503", server.baseURL() + QStringLiteral("c.xml"), {0, 30000, 60000, 90000, 120000, 150000},
+         "; next attempt in 30 s"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingDelegate one;
+        LogCapture log;
+        lib.alerts.clear();
+        const qint64 begun = clock.now();
+        QList<qint64> starts;
+        one.hook = [&](const DownloadEvent &e) {
+            if (e.kind == 's')
+                starts.append(clock.now() - begun);
+        };
+        lib.loader->download(c.url, QStringLiteral("f.xml"), lib.config->databasesDir(), &one, 2);
+        DriveToEnd(clock, one, *lib.loader);
+        EXPECT_EQ(starts, c.starts);
+        EXPECT_EQ(one.sequence().back(), 'f');
+        if (!c.line.empty()) {
+            EXPECT_TRUE(log.contains(c.line)) << c.line;
+        }
+        EXPECT_EQ(lib.alerts.alerts().size(), 1) << "one alert, with the cause under it";
+    }
+    Downloader::forgetChallengedOrigins();
 }
 
 TEST(DownloaderFailure, ClassesOfSystemAndNetworkErrors)
@@ -1067,6 +1134,10 @@ TEST_F(DownloaderTest, ACutTransferAsksForTheRest)
          etag, true, "Downloader resume of f.mp4 refused: its Content-Length 150000 is not the rest's 100000"},
         {"206 of another total", cut("ETag", etag), Part(200000, 400000, rest), etag, true,
          "refused: the part covers bytes 200000-299999 of 400000, not the rest of 300000"},
+        // Only the total differs: the part runs to its own end, states its length and names the entity tag.
+        {"206 to the end of another total", cut("ETag", etag),
+         WithHeader(Part(200000, 350000, rest + QByteArray(50000, 'x')), "ETag", etag), etag, true,
+         "refused: the part covers bytes 200000-349999 of 350000, not the rest of 300000"},
         {"validator changed", cut("ETag", etag), WithHeader(Part(200000, 300000, rest), "ETag", "\"v2\""), etag, true,
          "Downloader resume of f.mp4 refused: the entity tag changed"},
         {"206 without a validator", cut("ETag", etag), Part(200000, 300000, rest), etag, true,
@@ -1328,17 +1399,50 @@ TEST_F(DownloaderTest, TheRunsTimeLimitEndsAStalledTransfer)
     EXPECT_FALSE(IsUnreachableFailure(lib.loader->lastFailure().cause));
     EXPECT_TRUE(lib.alerts.alerts().isEmpty());
 
-    // A limit that falls within an attempt cuts it at that instant.
-    Downloader::setRunDeadline(clock.now() + 5000);
-    RecordingDelegate two;
-    lib.loader->download(server.baseURL() + QStringLiteral("f.m4v"), QStringLiteral("f.m4v"), lib.config->mediaDir(),
-                         &two, 1, 100000);
-    ASSERT_TRUE(WaitUntil([&] { return lib.loader->currentLength() == 10; }));
-    clock.advance(5000);
-    Downloader::setRunDeadline(-1);
-    ASSERT_TRUE(two.ended());
-    EXPECT_EQ(lib.loader->lastFailure().cause, DownloadFailure::TimeLimit);
-    EXPECT_EQ(server.requestCount(), 2);
+    // A limit that falls within an attempt cuts it at that instant; a server that began its answer, be it
+    // only with its status line, answered.
+    struct Case
+    {
+        const char *name;
+        QByteArray raw;
+        DownloadFailure cause;
+        QString sentence;
+    };
+    const QString peer = QStringLiteral("127.0.0.1:%1").arg(server.port());
+    const QList<Case> cases = {
+        {"a body that stops", stalled.raw, DownloadFailure::TimeLimit,
+         QStringLiteral("the run's time ran out during the answer of ") + peer},
+        {"a head that stops", "HTTP/1.1 200 OK\r\nX-Note: one line\r\n", DownloadFailure::TimeLimit,
+         QStringLiteral("the run's time ran out during the answer of %1 (its head never ended)").arg(peer)},
+        {"no answer", QByteArray(), DownloadFailure::TimedOut,
+         QStringLiteral("no answer from %1 (no answer before the run's time ran out)").arg(peer)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        server.setHandler([&](const HttpTestRequest &) {
+            HttpTestResponse answer;
+            answer.raw = c.raw;
+            answer.delayMs = c.raw.isEmpty() ? -1 : 0;
+            return answer;
+        });
+        Downloader::setRunDeadline(clock.now() + 5000);
+        RecordingDelegate two;
+        lib.loader->download(server.baseURL() + QStringLiteral("f.m4v"), QStringLiteral("f.m4v"), lib.config->mediaDir(),
+                             &two, 1, 100000);
+        // Time moves once what the server sends has come.
+        ASSERT_TRUE(WaitUntil([&] {
+            return c.raw.isEmpty() ? server.requestCount() == 1
+                                   : lib.loader->connection() && lib.loader->connection()->status() == 200
+                                         && (c.raw.contains("\r\n\r\n") ? lib.loader->currentLength() == 10 : true);
+        }));
+        clock.advance(5000);
+        Downloader::setRunDeadline(-1);
+        ASSERT_TRUE(two.ended());
+        EXPECT_EQ(lib.loader->lastFailure().cause, c.cause);
+        EXPECT_EQ(lib.loader->failureReason(), c.sentence);
+        EXPECT_EQ(server.requestCount(), 1);
+    }
 }
 
 // A finished file that cannot be put in its place fails with the cause, and what was there stays.

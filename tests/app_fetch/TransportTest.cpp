@@ -6,7 +6,14 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QSet>
+#include <QThread>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QFile>
 
 #include "Clock.h"
 #include "CurlReply.h"
@@ -45,6 +52,157 @@ struct ParallelFill
     FetchLibrary &lib;
     std::vector<std::unique_ptr<RecordingDelegate>> owners;
     std::vector<std::unique_ptr<Downloader>> loaders;
+};
+}
+
+namespace {
+// A TLS relay that speaks HTTP/2 to the client and passes its streams on to nginx over TLS, frame by frame;
+// on request it puts one PING frame of its own between two of nginx's frames, and keeps the client's
+// acknowledgement of it from nginx. One client connection at a time.
+class Http2PingRelay
+{
+public:
+    static constexpr char kPayload[9] = "relaypng";
+
+    bool start(const TestCertificates &own, quint16 upstreamPort)
+    {
+        QFile cert(own.certFile), key(own.keyFile);
+        if (!cert.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly))
+            return false;
+        QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+        conf.setLocalCertificate(QSslCertificate(cert.readAll()));
+        conf.setPrivateKey(QSslKey(key.readAll(), QSsl::Ec));
+        conf.setAllowedNextProtocols({QByteArrayLiteral("h2")});
+        mServer.setSslConfiguration(conf);
+        QObject::connect(&mServer, &QSslServer::pendingConnectionAvailable, &mServer, [this, upstreamPort] {
+            while (QTcpSocket *next = mServer.nextPendingConnection())
+                accept(static_cast<QSslSocket *>(next), upstreamPort);
+        });
+        return mServer.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0);
+    }
+    quint16 port() const { return mServer.serverPort(); }
+    int connections() const { return mConnections; }
+    int acks() const { return mAcks; }
+    // While held, nginx's frames wait here.
+    void hold(bool on)
+    {
+        mHold = on;
+        forwardDown();
+    }
+    int heldBytes() const { return int(mDownBuffer.size()); }
+    // The PING goes to the client at the next frame boundary, at once when nothing is half sent or held,
+    // flushed to the client's socket before this returns.
+    void sendPing()
+    {
+        mPingWanted = true;
+        forwardDown();
+        if (mClient)
+            mClient->flush();
+    }
+    // The client's end of the relay's connection holds bytes it has not read, as the kernel lists it.
+    bool clientHoldsUnread() const
+    {
+        if (!mClient)
+            return false;
+        QFile table(QStringLiteral("/proc/net/tcp"));
+        if (!table.open(QIODevice::ReadOnly))
+            return false;
+        auto hex = [](quint16 p) { return ':' + QByteArray::number(p, 16).toUpper().rightJustified(4, '0'); };
+        for (const QByteArray &line : table.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() >= 5 && fields[1].endsWith(hex(mClient->peerPort())) && fields[2].endsWith(hex(port())))
+                return fields[4].split(':').value(1).toULongLong(nullptr, 16) > 0;
+        }
+        return false;
+    }
+
+private:
+    void accept(QSslSocket *client, quint16 upstreamPort)
+    {
+        ++mConnections;
+        mClient = client;
+        mUp = new QSslSocket(client);
+        QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+        conf.setAllowedNextProtocols({QByteArrayLiteral("h2")});
+        conf.setPeerVerifyMode(QSslSocket::VerifyNone);
+        mUp->setSslConfiguration(conf);
+        mUpBuffer.clear();
+        mDownBuffer.clear();
+        QObject::connect(mUp, &QSslSocket::encrypted, client, [this] { forwardUp(); });
+        QObject::connect(mUp, &QSslSocket::readyRead, client, [this] {
+            mDownBuffer += mUp->readAll();
+            forwardDown();
+        });
+        QObject::connect(client, &QSslSocket::readyRead, client, [this] {
+            mUpBuffer += mClient->readAll();
+            forwardUp();
+        });
+        mUp->connectToHostEncrypted(QStringLiteral("127.0.0.1"), upstreamPort);
+    }
+    // Whole frames from nginx go down; the PING goes between two of them.
+    void forwardDown()
+    {
+        if (!mClient)
+            return;
+        QByteArray out;
+        if (mHold) {
+            if (mPingWanted) {
+                mPingWanted = false;
+                mClient->write(QByteArray("\x00\x00\x08\x06\x00\x00\x00\x00\x00", 9) + QByteArray(kPayload, 8));
+            }
+            return;
+        }
+        while (mDownBuffer.size() >= 9) {
+            const qsizetype length = (uchar(mDownBuffer[0]) << 16) | (uchar(mDownBuffer[1]) << 8) | uchar(mDownBuffer[2]);
+            if (mDownBuffer.size() < 9 + length)
+                break;
+            out += mDownBuffer.left(9 + length);
+            mDownBuffer.remove(0, 9 + length);
+        }
+        if (mPingWanted && mDownBuffer.isEmpty()) {
+            mPingWanted = false;
+            out += QByteArray("\x00\x00\x08\x06\x00\x00\x00\x00\x00", 9) + QByteArray(kPayload, 8);
+        }
+        if (!out.isEmpty())
+            mClient->write(out);
+    }
+    // The client's frames go up, all but its acknowledgement of the relay's PING.
+    void forwardUp()
+    {
+        if (!mUp || !mUp->isEncrypted())
+            return;
+        QByteArray out;
+        if (!mPrefaceSent) {
+            if (mUpBuffer.size() < 24)
+                return;
+            out += mUpBuffer.left(24);
+            mUpBuffer.remove(0, 24);
+            mPrefaceSent = true;
+        }
+        while (mUpBuffer.size() >= 9) {
+            const qsizetype length = (uchar(mUpBuffer[0]) << 16) | (uchar(mUpBuffer[1]) << 8) | uchar(mUpBuffer[2]);
+            if (mUpBuffer.size() < 9 + length)
+                break;
+            const QByteArray frame = mUpBuffer.left(9 + length);
+            mUpBuffer.remove(0, 9 + length);
+            if (uchar(frame[3]) == 0x6 && (uchar(frame[4]) & 0x1) && frame.mid(9) == QByteArray(kPayload, 8))
+                ++mAcks;
+            else
+                out += frame;
+        }
+        if (!out.isEmpty())
+            mUp->write(out);
+    }
+
+    QSslServer mServer;
+    QPointer<QSslSocket> mClient;
+    QPointer<QSslSocket> mUp;
+    QByteArray mUpBuffer, mDownBuffer;
+    bool mPrefaceSent = false;
+    bool mPingWanted = false;
+    bool mHold = false;
+    int mConnections = 0;
+    int mAcks = 0;
 };
 }
 
@@ -277,4 +435,106 @@ TEST(Transport, ARedirectFromHttpsToHttpIsRefused)
     EXPECT_TRUE(lib.loader->failureReason().contains(QStringLiteral("refusing a redirect from https to http")))
         << qPrintable(lib.loader->failureReason());
     EXPECT_EQ(plain.requestCount(), 0);
+}
+
+// An obsolete folded header line continues the header before it (with one space for the fold) and never
+// starts a header of its own; one with no header before it makes the answer unusable.
+TEST(Transport, AFoldedHeaderLineContinuesTheHeaderBeforeIt)
+{
+    HttpTestServer server;
+    ASSERT_TRUE(server.isListening());
+    struct Case
+    {
+        const char *name;
+        QByteArray head;   // the lines between the status line and the end of the head
+        bool usable;
+        QList<QPair<QByteArray, QByteArray>> headers;   // expected among the reply's, with their values
+        QByteArray contentRange;                        // expected value of Content-Range (null: none)
+    };
+    const QList<Case> cases = {
+        {"a folded Content-Range", "X-Note: a\r\n Content-Range: bytes 0-4/5\r\n", true,
+         {{"X-Note", "a Content-Range: bytes 0-4/5"}}, QByteArray()},
+        {"a tab fold, then a header", "X-A: 1\r\n\tmore\r\nX-B: 2\r\n", true, {{"X-A", "1 more"}, {"X-B", "2"}},
+         QByteArray()},
+        {"a real Content-Range", "Content-Range: bytes 0-4/5\r\n", true, {}, "bytes 0-4/5"},
+        {"a fold with no header before it", " Content-Range: bytes 0-4/5\r\n", false, {}, QByteArray()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HttpTestResponse answer;
+        answer.raw = "HTTP/1.1 200 OK\r\n" + c.head + "Content-Length: 5\r\n\r\nhello";
+        server.enqueue(answer);
+        std::unique_ptr<CurlReply> reply(CurlReply::get(QUrl(server.baseURL() + QStringLiteral("f.xml")), {}));
+        ASSERT_TRUE(reply);
+        ASSERT_TRUE(WaitUntil([&] { return reply->isFinished(); }));
+        if (!c.usable) {
+            // Refused here or by libcurl itself (7.88 does, before the line reaches the reply).
+            EXPECT_NE(reply->error(), CurlReply::Error::None);
+            EXPECT_TRUE(reply->header("Content-Range").isNull());
+            continue;
+        }
+        ASSERT_EQ(reply->error(), CurlReply::Error::None) << qPrintable(reply->errorString());
+        EXPECT_EQ(reply->status(), 200);
+        for (const auto &h : c.headers)
+            EXPECT_EQ(reply->header(h.first.constData()), h.second) << h.first.constData();
+        EXPECT_EQ(reply->header("Content-Range"), c.contentRange);
+        EXPECT_EQ(reply->header("Content-Range").isNull(), c.contentRange.isNull());
+        char body[8] = {};
+        EXPECT_EQ(reply->read(body, sizeof body), 5);
+        EXPECT_EQ(QByteArray(body, 5), QByteArray("hello"));
+    }
+}
+
+// An HTTP/2 connection may hold frames before a request goes on it (here a PING that came while another
+// stream was open and that the client has not read yet): they are no answer nobody asked for, and the next
+// transfer goes on the same connection as another stream, the PING answered.
+TEST(Transport, AnHttp2ConnectionThatHoldsAFrameCarriesTheNextStream)
+{
+    NginxMediaServer nginx;
+    nginx.setTlsHttp2(true);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(nginx.writeFile(SongPath(i), SongBytes(i)));
+    ASSERT_TRUE(nginx.start()) << qPrintable(nginx.error());
+    QTemporaryDir dir;
+    TestCertificates own;
+    QString error;
+    ASSERT_TRUE(CreateTestCertificates(dir.path(), &own, &error)) << qPrintable(error);
+    Http2PingRelay relay;
+    ASSERT_TRUE(relay.start(own, nginx.port()));
+    const QString base = QStringLiteral("https://127.0.0.1:%1/").arg(relay.port());
+    FetchLibrary lib(base);
+    qputenv("SSL_CERT_FILE", own.caFile.toUtf8());
+    const QString songs = lib.config->mediaDir() + QStringLiteral("/Songs");
+    auto start = [&](Downloader &loader, RecordingDelegate &owner, int i) {
+        loader.download(base + SongPath(i), QStringLiteral("s_tr_%1.m4v").arg(i), songs, &owner, 1, SongBytes(i).size());
+    };
+    // The first file learns that the server challenges and speaks HTTP/2.
+    Downloader first(false), second(false), third(false);
+    RecordingDelegate one, two, three;
+    start(first, one, 0);
+    ASSERT_TRUE(lib.waitForEnd(one));
+    ASSERT_TRUE(CurlReply::multiplexes(QUrl(base)));
+    // A stream stays open with its answer held by the relay.
+    relay.hold(true);
+    start(second, two, 1);
+    ASSERT_TRUE(WaitUntil([&] { return relay.heldBytes() >= SongBytes(1).size(); }));
+    // The PING lies unread on the client's socket as the next stream's request goes out: no event is
+    // served in between.
+    relay.sendPing();
+    QElapsedTimer waited;
+    waited.start();
+    while (!relay.clientHoldsUnread() && waited.elapsed() < 10000)
+        QThread::yieldCurrentThread();
+    ASSERT_TRUE(relay.clientHoldsUnread());
+    start(third, three, 2);
+    relay.hold(false);
+    const bool ended = lib.waitForEnd(two) && lib.waitForEnd(three);
+    qunsetenv("SSL_CERT_FILE");
+    ASSERT_TRUE(ended);
+    for (const RecordingDelegate *owner : {&one, &two, &three})
+        EXPECT_EQ(owner->sequence(), "sdc");
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(ReadFile(songs + QStringLiteral("/s_tr_%1.m4v").arg(i)), SongBytes(i)) << i;
+    EXPECT_EQ(relay.connections(), 1);
+    EXPECT_TRUE(WaitUntil([&] { return relay.acks() == 1; }));
 }

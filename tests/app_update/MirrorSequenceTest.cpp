@@ -20,12 +20,12 @@ TEST(MirrorSequence, TheMirrorsSetIsJudgedFirstAndOnlyABehindOneSendsTheSetToThe
         bool behind;                 // the mirror keeps the set before the media server's last change
         QList<int> steps;
         int mediaServerRequests;     // "mediaServer?" datagrams, the confirming update's included
-        int fromMirror;              // marker and media files
+        int fromMirror;              // records, by where the media file came from
         int fromMediaServer;
     };
     const QList<Case> cases = {
-        {"a current mirror", false, {2, 3, 4, 3, 5, 6}, 3, 4, 0},
-        {"a mirror one version behind", true, {2, 3, 4, 3, 4, 3, 5, 6}, 4, 3, 1},
+        {"a current mirror", false, {2, 3, 4, 3, 5, 6}, 3, 2, 0},
+        {"a mirror one version behind", true, {2, 3, 4, 3, 4, 3, 5, 6}, 4, 1, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -68,4 +68,37 @@ TEST(MirrorSequence, TheMirrorsSetIsJudgedFirstAndOnlyABehindOneSendsTheSetToThe
         rig.env.settings().mirrorURL.clear();
         Downloader::setOriginCredential(QUrl(site.baseURL()), QString(), QString());
     }
+}
+
+// A mirror that refuses the credential is left out once, and the window says which and why under the
+// media server's name; every file then comes from the media server.
+TEST(MirrorSequence, AMirrorThatRefusesTheCredentialIsLeftOutAndTheWindowSaysWhy)
+{
+    UpdateRig rig;
+    rig.addFile("Songs", "s_a_001", "m4v", "song one");
+    ASSERT_TRUE(rig.publish());
+    const QString hall = rig.env.path(QStringLiteral("hall"));
+    QProcess cp;
+    cp.start(QStringLiteral("cp"), {QStringLiteral("-a"), rig.nginx.root(), hall});
+    ASSERT_TRUE(cp.waitForFinished(10000) && cp.exitCode() == 0);
+    NginxMirrorSite site;
+    ASSERT_TRUE(site.start(hall)) << site.error().toStdString();
+    rig.env.settings().mirrorURL = site.baseURL();
+    rig.env.settings().mirrorUser = QString::fromUtf8(site.user());
+    rig.env.settings().mirrorPassword = QStringLiteral("not the hall's");
+    LogCapture log;
+    rig.launch(true);
+    ASSERT_TRUE(rig.waitForRest());
+    EXPECT_TRUE(updateMediaWinCon->updatedFiles().isEmpty());
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(site.port());
+    const QString why = QStringLiteral("The hall mirror %1 was left out: it refused this installation's password; "
+                                       "the files come from the media server")
+                            .arg(host);
+    EXPECT_EQ(log.count("was left out"), 1) << "said once";
+    EXPECT_EQ(updateMediaWinCon->mirrorLeftOutText(), why);
+    EXPECT_TRUE(updateMediaWinCon->downloadSourceFld()->text().endsWith(QLatin1Char('\n') + why))
+        << qPrintable(updateMediaWinCon->downloadSourceFld()->text());
+    EXPECT_EQ(updateMediaWinCon->updateRecord().filesFromMirror(), 0);
+    rig.env.settings().mirrorURL.clear();
+    Downloader::setOriginCredential(QUrl(site.baseURL()), QString(), QString());
 }

@@ -12,7 +12,7 @@ TEST(UnattendedNotice, OnlyWorkLeftUndoneWithTheWindowHiddenIsNotified)
         if (fill)
             fill(r);
         r.end(outcome, now.addSecs(60), outcome == LastUpdateRep::Outcome::NotEnoughSpace
-                                            ? QStringLiteral("2.0 GB needed (and 100 MB kept free), 1.0 GB free")
+                                            ? QStringLiteral("2.0 GiB needed (and 100.0 MiB kept free), 1.0 GiB free")
                                             : QString());
         return r;
     };
@@ -36,7 +36,7 @@ TEST(UnattendedNotice, OnlyWorkLeftUndoneWithTheWindowHiddenIsNotified)
          {"3 files still to download", "1 obsolete entry still to remove"}},
         {"not enough space",
          ended(LastUpdateRep::Outcome::NotEnoughSpace, [](LastUpdateRep &r) { r.setLeft(4, 0); }),
-         {"free space", "2.0 GB needed", "1.0 GB free", "4 files still to download"}},
+         {"free space", "2.0 GiB needed", "1.0 GiB free", "4 files still to download"}},
         {"on hold", ended(LastUpdateRep::Outcome::OnHold, {}), {"on hold"}},
         {"inconsistent set", ended(LastUpdateRep::Outcome::InconsistentSet, {}), {"inconsistent"}},
     };

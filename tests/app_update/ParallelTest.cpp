@@ -204,3 +204,70 @@ TEST(ParallelTransfers, EachTransferAsksForTheMediaFileBesideItsMarkerFile)
     // Two connections a transfer, kept from record to record.
     EXPECT_EQ(server.connectionCount(), 4);
 }
+
+// A media server that sends one whole answer nobody asked for behind each answer of a kind: at once in
+// the same write, or only once the next request has come on the connection, ahead of that request's own
+// answer (which the client then takes for the extra one). Six files of one size, so that a size check
+// cannot tell them apart. Whatever the number of transfers, every file in the library holds its own bytes,
+// the notice is logged, and the run ends with nothing left to fetch.
+TEST(ParallelTransfers, AnAnswerNobodyAskedForNeverLandsInAFile)
+{
+    struct Case
+    {
+        const char *name;
+        bool databases;   // the extra answers follow the databases' answers, else the media files'
+        bool onNextRequest;
+        int parallel;
+    };
+    const Case cases[] = {
+        {"media, with the answer, 1 transfer", false, false, 1},
+        {"media, with the answer, 2 transfers", false, false, 2},
+        {"media, before the next answer, 1 transfer", false, true, 1},
+        {"media, before the next answer, 2 transfers", false, true, 2},
+        {"databases, with the answer", true, false, 1},
+        {"databases, before the next answer", true, true, 1},
+    };
+    const QByteArray stray = HttpTestResponse::wireOk(QByteArray(3000, '!'));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateRig rig;
+        rig.env.settings().parallelTransfers = c.parallel;
+        for (int i = 0; i < 6; ++i)
+            rig.addFile("Songs", QStringLiteral("sa_%1").arg(i), "m4v", QByteArray(3000, char('a' + i)));
+        ASSERT_TRUE(rig.publish());
+        if (!c.databases) {
+            ASSERT_TRUE(rig.installDatabasesLocally());
+        }
+        HttpTestServer server;
+        ASSERT_TRUE(server.isListening());
+        const QString root = rig.nginx.root();
+        server.setHandler([&](const HttpTestRequest &request) {
+            const QByteArray path = request.path();
+            QFile file(root + QString::fromUtf8(QByteArray::fromPercentEncoding(path)));
+            if (!file.open(QIODevice::ReadOnly))
+                return HttpTestResponse::withStatus(404);
+            HttpTestResponse answer = HttpTestResponse::ok(file.readAll());
+            if (path.endsWith(c.databases ? ".xml" : ".m4v") && !path.contains("/MarkerFiles/")) {
+                answer.extraAnswer = stray;
+                answer.extraAnswerOnNextRequest = c.onNextRequest;
+            }
+            return answer;
+        });
+        rig.peer.mediaURL = server.baseURL();
+        LogCapture log;
+        rig.launch(false);
+        ASSERT_TRUE(rig.waitForRest());
+        EXPECT_EQ(ReadFile(rig.localDatabase(QStringLiteral("Publications.xml"))), rig.library.publicationsXML());
+        EXPECT_EQ(ReadFile(rig.localDatabase(QStringLiteral("Bible.xml"))), rig.library.bibleXML());
+        EXPECT_EQ(ReadFile(rig.localDatabase(QStringLiteral("Lookup.xml"))), rig.library.lookupXML());
+        ASSERT_EQ(updateMediaWinCon->updatedFiles().size(), 6);
+        const int checkIns = rig.peer.count("checkIn");
+        updateMediaWinCon->start();
+        ASSERT_TRUE(WaitUntil([&] { return rig.peer.count("checkIn") > checkIns; }, 30000));
+        ASSERT_TRUE(rig.waitForRest());
+        EXPECT_TRUE(updateMediaWinCon->updatedFiles().isEmpty());
+        for (const SampleFile &f : rig.library.files())
+            EXPECT_EQ(ReadFile(rig.localMedia(f.relativePath())), f.content) << qPrintable(f.fileName);
+        EXPECT_TRUE(log.contains("answer nobody asked for"));
+    }
+}

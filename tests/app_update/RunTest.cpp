@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Downloader.h"
 #include "Log.h"
 #include "MarkerFileRep.h"
 #include "MediaMgr.h"
@@ -106,6 +107,56 @@ TEST(DownloadRun, SizeZeroAndFailedFilesStayListedAndANewCheckFollows)
         EXPECT_FALSE(line.contains("s_a_000.m4v")) << "a size-0 record is never downloaded";
     EXPECT_FALSE(log.contains("removeObsoleteFiles start"));
     EXPECT_EQ(rig.peer.lastUpToDate(), 0);
+    // The failed file's row says why, also after the check that followed the run; the one never fetched
+    // (size 0) has no cause to show.
+    UpdatedFilesModel *model = updateMediaWinCon->updatedFilesModel();
+    ASSERT_EQ(model->rowCount(), 2);
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QString name = model->recordAt(row)->fileName();
+        const QString cause = model->data(model->index(row, UpdatedFilesModel::FailureColumn)).toString();
+        if (name == QLatin1String("s_a_404"))
+            EXPECT_TRUE(cause.contains(QStringLiteral("HTTP 404"))) << cause.toStdString();
+        else
+            EXPECT_TRUE(cause.isEmpty()) << name.toStdString() << ": " << cause.toStdString();
+    }
+    EXPECT_TRUE(updateMediaWinCon->outcomeFld()->text().startsWith(QStringLiteral("The library is not up to date: 1 ")))
+        << updateMediaWinCon->outcomeFld()->text().toStdString();
+    EXPECT_TRUE(updateMediaWinCon->outcomeFld()->text().contains(QStringLiteral("could not be downloaded")));
+    // A new update starts without the last one's causes.
+    updateMediaWinCon->check();
+    EXPECT_TRUE(updateMediaWinCon->outcomeFld()->text().isEmpty());
+    EXPECT_EQ(model->failureCount(), 0);
+}
+
+// A password the media server refuses stops every file: one alert says so for all of them, in words a hall
+// user acts on, and each row names the cause.
+TEST(DownloadRun, ARefusedPasswordIsAlertedOnceAndEveryRowSaysWhy)
+{
+    UpdateRig rig;
+    rig.addFile("Songs", "s_a_001", "m4v", "song one");
+    rig.addFile("Songs", "s_a_002", "m4v", "song two");
+    ASSERT_TRUE(rig.publish());
+    ASSERT_TRUE(rig.installDatabasesLocally());
+    rig.env.settings().mediaServerPassword = QStringLiteral("not-the-password");
+    CheckOnly(rig);
+    ASSERT_EQ(updateMediaWinCon->updatedFiles().size(), 2);
+    rig.alerts.clear();
+    updateMediaWinCon->start();
+    ASSERT_TRUE(WaitUntil([&] { return rig.peer.count("checkIn") == 2; }, 20000));
+    ASSERT_TRUE(rig.waitForRest());
+    ASSERT_EQ(rig.alerts.alerts().size(), 1);
+    EXPECT_EQ(rig.alerts.alerts()[0].info, CredentialRefusedText());
+    UpdatedFilesModel *model = updateMediaWinCon->updatedFilesModel();
+    ASSERT_EQ(model->rowCount(), 2);
+    for (int row = 0; row < model->rowCount(); ++row)
+        EXPECT_EQ(model->data(model->index(row, UpdatedFilesModel::FailureColumn)).toString(),
+                  QStringLiteral("marker file: the media server refused this installation's password; the media "
+                                 "file waits for it"));
+    // The next update may say it again.
+    updateMediaWinCon->check();
+    ASSERT_TRUE(rig.waitForRest());
+    updateMediaWinCon->start();
+    ASSERT_TRUE(WaitUntil([&] { return rig.alerts.alerts().size() == 2; }, 20000));
 }
 
 // The record's listed size is the file's: a served body of another size never replaces the local copy.
@@ -189,8 +240,13 @@ TEST(DownloadRun, EstimateFormats)
 {
     EXPECT_EQ(UpdateMediaWinCon::ExpectedTimeString(86400 + 3600 + 60 + 1), "1 days 1 hrs 1 mins");
     EXPECT_EQ(UpdateMediaWinCon::ExpectedTimeString(3600 + 60), "1 hrs 1 mins");
-    EXPECT_EQ(UpdateMediaWinCon::ExpectedTimeString(59), "0 mins");
-    EXPECT_EQ(UpdateMediaWinCon::ExpectedTimeString(0), "0 mins");
+    // Under two minutes the estimate counts seconds.
+    EXPECT_EQ(UpdateMediaWinCon::ExpectedTimeString(18), "18 s");
+    EXPECT_EQ(UpdateMediaWinCon::ExpectedTimeString(59), "59 s");
+    EXPECT_EQ(UpdateMediaWinCon::ExpectedTimeString(0), "0 s");
+    EXPECT_EQ(UpdateMediaWinCon::ExpectedTimeString(119), "119 s");
+    EXPECT_EQ(UpdateMediaWinCon::ExpectedTimeString(120), "2 mins");
+    EXPECT_EQ(UpdateMediaWinCon::ExpectedTimeString(3599), "59 mins");
 
     // Remaining bytes over the average rate, the rate truncated to whole bytes a second.
     struct Case

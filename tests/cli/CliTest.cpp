@@ -102,6 +102,19 @@ TEST(CliOptions, AMirrorIsAWebAddressWithoutACredential)
         EXPECT_TRUE(r.text.startsWith(QStringLiteral("--mirror needs"))) << r.text.toStdString();
         EXPECT_FALSE(r.text.contains(QStringLiteral("secret"))) << "a credential in the address stays unshown";
     }
+    // The refused value is shown as typed, less a credential.
+    const struct {
+        const char *given;
+        const char *shown;
+    } echoes[] = {{"127.0.0.1:23791", "127.0.0.1:23791"},
+                  {"hall-pc", "hall-pc"},
+                  {"http://hall:secret@hall-pc/?a=1", "http://hall-pc/?a=1"},
+                  {"hall:secret@10.0.0.5:8470", "10.0.0.5:8470"},
+                  {"ftp://hall/x@y", "ftp://hall/x@y"}};
+    for (const auto &e : echoes) {
+        const CliParseResult r = Parse({QStringLiteral("--mirror"), QString::fromLatin1(e.given)});
+        EXPECT_TRUE(r.text.endsWith(QStringLiteral("not '%1'").arg(QString::fromLatin1(e.shown)))) << r.text.toStdString();
+    }
 }
 
 TEST(TerminalProgress, FiguresOfTheDownloadLine)
@@ -120,7 +133,7 @@ TEST(TerminalProgress, FiguresOfTheDownloadLine)
     EXPECT_EQ(RemainingSeconds(100, 1100, 0), -1);
     EXPECT_DOUBLE_EQ(RemainingSeconds(100, 1100, 250), 4);
     EXPECT_EQ(FormatRate(0), QString());
-    EXPECT_EQ(FormatRate(1536), QStringLiteral("1.5 KB/s"));
+    EXPECT_EQ(FormatRate(1536), QStringLiteral("1.5 KiB/s"));
 
     DownloadProgress p;
     p.fileIndex = 3;
@@ -131,7 +144,7 @@ TEST(TerminalProgress, FiguresOfTheDownloadLine)
     p.current = QStringLiteral("Songs/sg_ASL_003.mp4");
     const QString line = FormatDownloadLine(p, 120, true);
     EXPECT_TRUE(line.startsWith(QStringLiteral("Downloading 3/29 [")));
-    EXPECT_TRUE(line.contains(QStringLiteral(" 50%  512.0 KB of 1.0 MB  256.0 KB/s  0:02 left  Songs/sg_ASL_003.mp4")))
+    EXPECT_TRUE(line.contains(QStringLiteral(" 50%  512.0 KiB of 1.0 MiB  256.0 KiB/s  0:02 left  Songs/sg_ASL_003.mp4")))
         << line.toStdString();
     // Narrow terminals drop the bar and shorten the name; nothing runs past the width.
     for (int width : {30, 60, 80}) {

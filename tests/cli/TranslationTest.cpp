@@ -290,7 +290,7 @@ TEST_P(TerminalLanguage, TextsPluralsAndFiguresInTheLanguage)
     EXPECT_EQ(UpdateRunner::tr("The library is up to date: %Ln files.", nullptr, 12345).toStdString(), c.manyUpToDate);
     EXPECT_EQ(FileSizeText(1536).toStdString(), c.size);
     EXPECT_EQ(FileSizeText(1).toStdString(), c.oneByte);
-    EXPECT_EQ(StringFromFileSize(1536), QStringLiteral("1.5 KB")) << "the record's form";
+    EXPECT_EQ(StringFromFileSize(1536), QStringLiteral("1.5 KiB")) << "the record's form";
     const CliParseResult help = ParseCliOptions({QStringLiteral("zelvo-update"), QStringLiteral("--help")});
     const QStringList helpLine = help.text.split(QLatin1Char('\n')).filter(QStringLiteral("-h, --help"));
     ASSERT_EQ(helpLine.size(), 1) << help.text.toStdString();
@@ -303,20 +303,20 @@ INSTANTIATE_TEST_SUITE_P(
     Languages, TerminalLanguage,
     ::testing::Values(
         TerminalCase{QLocale(QLocale::German, QLocale::Germany), true, "de_DE", "1 veraltete Datei entfernt.",
-                     "Die Bibliothek ist aktuell: 12.345 Dateien.", "1,5 KB", "1 Byte", "Diese Hilfe anzeigen."},
+                     "Die Bibliothek ist aktuell: 12.345 Dateien.", "1,5 KiB", "1 Byte", "Diese Hilfe anzeigen."},
         TerminalCase{QLocale(QLocale::German, QLocale::Switzerland), true, "de_CH", "1 veraltete Datei entfernt.",
-                     "Die Bibliothek ist aktuell: 12’345 Dateien.", "1.5 KB", "1 Byte", "Diese Hilfe anzeigen."},
+                     "Die Bibliothek ist aktuell: 12’345 Dateien.", "1.5 KiB", "1 Byte", "Diese Hilfe anzeigen."},
         TerminalCase{QLocale(QLocale::Spanish, QLocale::Spain), true, "es_ES", "Eliminado 1 archivo obsoleto.",
-                     "La biblioteca está al día: 12.345 archivos.", "1,5 KB", "1 byte", "Muestra esta ayuda."},
+                     "La biblioteca está al día: 12.345 archivos.", "1,5 KiB", "1 byte", "Muestra esta ayuda."},
         TerminalCase{QLocale(QLocale::French, QLocale::France), true, "fr_FR", "1 fichier obsolète supprimé.",
-                     "La médiathèque est à jour : 12\u202f345 fichiers.", "1,5 Ko", "1 octet", "Affiche cette aide."},
+                     "La médiathèque est à jour : 12\u202f345 fichiers.", "1,5 Kio", "1 octet", "Affiche cette aide."},
         TerminalCase{QLocale(QLocale::Portuguese, QLocale::Brazil), true, "pt_BR", "1 arquivo obsoleto removido.",
-                     "A biblioteca está atualizada: 12.345 arquivos.", "1,5 KB", "1 byte", "Mostra esta ajuda."},
+                     "A biblioteca está atualizada: 12.345 arquivos.", "1,5 KiB", "1 byte", "Mostra esta ajuda."},
         TerminalCase{QLocale(QLocale::English, QLocale::UnitedStates), true, "en_US", "Removed 1 obsolete file.",
-                     "The library is up to date: 12,345 files.", "1.5 KB", "1 byte", "Show this help."},
+                     "The library is up to date: 12,345 files.", "1.5 KiB", "1 byte", "Show this help."},
         TerminalCase{QLocale::c(), true, "C", "Removed 1 obsolete file.", "The library is up to date: 12345 files.",
-                     "1.5 KB", "1 byte", "Show this help."},
+                     "1.5 KiB", "1 byte", "Show this help."},
         // No translation: English texts, and English figures beside them.
         TerminalCase{QLocale(QLocale::Italian, QLocale::Italy), false, "en_US", "Removed 1 obsolete file.",
-                     "The library is up to date: 12,345 files.", "1.5 KB", "1 byte", "Show this help."}),
+                     "The library is up to date: 12,345 files.", "1.5 KiB", "1 byte", "Show this help."}),
     [](const auto &info) { return info.param.locale.name().toStdString(); });

@@ -4,6 +4,8 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -177,11 +179,15 @@ TEST(CommandLine, ADeniedCredentialEndsWithItsStatusAndTheCauseOnce)
     UpdateRun run = world.runUpdate(world.firstRunArguments());
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 6) << run.text().toStdString();
-    EXPECT_EQ(run.err.count(QStringLiteral("Connection to media server was denied")), 1) << run.err.toStdString();
-    // The reason names the cause of the last attempt.
-    const QRegularExpression reason(QStringLiteral("the database set could not be fetched from the media server: "
-                                                   "Languages.xml failed: [^\\n]*denied"));
-    EXPECT_TRUE(reason.match(run.err).hasMatch()) << run.err.toStdString();
+    // The window's words, once, with the settings file in use and no setting's name.
+    const QString refused = QStringLiteral("The media server refused this installation's password. Ask the "
+                                           "administrator to check %1/zelvo.conf.").arg(world.root());
+    EXPECT_EQ(run.err.count(refused), 1) << run.err.toStdString();
+    EXPECT_EQ(run.err.count(QStringLiteral("refused")), 1) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains(QStringLiteral("mediaServer/user"))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("the database set could not be fetched from the media server: "
+                                                "Languages.xml failed: ") + refused))
+        << run.err.toStdString();
 }
 
 // A first run whose media server is down cannot fetch the databases: the status says the server is unreachable.
@@ -243,8 +249,19 @@ TEST(CommandLine, WrongUsageAndConfigurationEndWithStatus2BeforeAnythingIsSent)
           QStringLiteral("KH")},
          "is not usable"},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.says);
+    // A place where no library can be: the kernel's own tree, a regular file; with --check-only too.
+    const QString file = world.root() + QStringLiteral("/a-regular-file");
+    ASSERT_TRUE(WriteFile(file, "not a directory"));
+    QList<Case> more(std::begin(cases), std::end(cases));
+    for (const QStringList &look : {QStringList{}, QStringList{QStringLiteral("--check-only")}}) {
+        more.append({QStringList{QStringLiteral("--base-dir"), QStringLiteral("/proc/zelvo"), QStringLiteral("--system-type"),
+                                 QStringLiteral("KH")} + look,
+                     "the base directory /proc/zelvo is not usable: /proc lies on the kernel's proc file system"});
+        more.append({QStringList{QStringLiteral("--base-dir"), file, QStringLiteral("--system-type"), QStringLiteral("KH")} + look,
+                     "is not usable: it is not a directory"});
+    }
+    for (const Case &c : more) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
         UpdateRun run = world.runUpdate(c.arguments, 30000);
         ASSERT_TRUE(run.finished);
         EXPECT_EQ(run.exitCode, 2) << run.text().toStdString();
@@ -400,4 +417,41 @@ TEST(CommandLine, TheTimeLimitEndsARunAgainstAStalledServerWithItsCause)
                                         .arg(stalled.port())))
         << run.text().toStdString();
     EXPECT_EQ(stalled.requestCount(), 1) << "no attempt after the limit";
+}
+
+// Files the run's time limit leaves unasked are no failures: one line counts them, and the record keeps them
+// as left, not failed.
+TEST(CommandLine, TheTimeLimitCountsTheFilesItLeftForTheNextRunOnce)
+{
+    E2eWorld world;
+    START_WORLD(world);
+    UpdateRun first = world.runUpdate(world.firstRunArguments());
+    ASSERT_EQ(first.exitCode, 0) << first.text().toStdString();
+    const int files = int(world.library().files().size());
+    for (const SampleFile &f : world.library().files())
+        QFile::remove(world.mediaDir() + QLatin1Char('/') + f.relativePath());
+    // Slow enough that the limit comes during the first files.
+    UpdateRun run = world.runUpdate({QStringLiteral("--max-time"), QStringLiteral("1.5"), QStringLiteral("--limit-rate"),
+                                     QStringLiteral("2k")});
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 1) << run.text().toStdString();
+    const QRegularExpression said(QStringLiteral("the run's time limit of 1.5 s ran out.*; (\\d+) files were left for the "
+                                                 "next run"));
+    const QRegularExpressionMatch m = said.match(run.err);
+    ASSERT_TRUE(m.hasMatch()) << run.err.toStdString();
+    const int left = m.captured(1).toInt();
+    EXPECT_GT(left, 0);
+    EXPECT_EQ(run.err.count(QStringLiteral("files were left for the next run")), 1) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains(QStringLiteral("not downloaded:"))) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains(QStringLiteral("no time left for the request"))) << run.err.toStdString();
+    // Only what the limit cut is a failure.
+    const int failedLines = int(run.err.count(QStringLiteral("  FAILED   ")));
+    EXPECT_LE(failedLines, 1) << run.err.toStdString();
+    UpdateRun status = world.runUpdate({QStringLiteral("--status"), QStringLiteral("--json")}, 20000);
+    const QJsonObject record = QJsonDocument::fromJson(status.out.toUtf8()).object();
+    EXPECT_EQ(record.value(QStringLiteral("failedCount")).toInt(), failedLines) << status.out.toStdString();
+    EXPECT_EQ(record.value(QStringLiteral("filesLeft")).toInt(), left + failedLines) << status.out.toStdString();
+    EXPECT_EQ(record.value(QStringLiteral("filesFetched")).toInt() + left + failedLines, files) << status.out.toStdString();
+    EXPECT_TRUE(record.value(QStringLiteral("detail")).toString().contains(QStringLiteral("files were left for the next run")))
+        << status.out.toStdString();
 }

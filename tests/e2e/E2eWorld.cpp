@@ -140,7 +140,7 @@ bool E2eWorld::startPublisher(QString *error)
 bool E2eWorld::startDistServer(int instance, QString *error)
 {
     const QString log = distLog(instance);
-    QStringList args = {QStringLiteral("--media-url"), mMediaURL.isEmpty() ? mNginx.baseURL() : mMediaURL,
+    QStringList args = {QStringLiteral("--media-url"), mMediaURL.isEmpty() ? mNginx.baseURL(mMediaHost) : mMediaURL,
                         QStringLiteral("--media-name"),
                         QStringLiteral("E2E media server"), QStringLiteral("--library"),
                         mDistLibrary.isEmpty() ? mNginx.root() : mDistLibrary, QStringLiteral("--port"),

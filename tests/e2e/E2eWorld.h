@@ -64,6 +64,8 @@ public:
     void setDistLibrary(const QString &dir) { mDistLibrary = dir; }
     // The media server the distribution server names, instead of nginx.
     void setMediaURL(const QString &url) { mMediaURL = url; }
+    // The host by which the distribution server names nginx ("[::1]"), instead of 127.0.0.1.
+    void setMediaHost(const QString &host) { mMediaHost = host; }
     void setSetting(const QString &key, const QString &value) { mSettings[key] = value; }
     // The account the runs of zelvo-update use from now on (setpriv with its groups); empty: this process's.
     void setRunAs(const QString &user) { mRunAs = user; }
@@ -126,6 +128,7 @@ private:
     QString mRegistry;
     QString mDistLibrary;
     QString mMediaURL;
+    QString mMediaHost = QStringLiteral("127.0.0.1");
     QMap<QString, QString> mSettings;
     QString mOutputFile;
     QString mInstallation;

@@ -263,11 +263,24 @@ TEST(EndToEnd, FilesThatCannotBeFetchedEndWithTheirNamesTheirStatusAndNothingLos
                                           world.library().serverMediaPath(*world.library().find(m))));
         }
 
+        // An obsolete file stays while downloads fail, and the summary says why.
+        const QString obsolete = world.mediaDir() + QStringLiteral("/Songs/sg_ASL_900.mp4");
+        if (!c.stopServer) {
+            ASSERT_TRUE(WriteFile(obsolete, "no record names it"));
+        }
+
         UpdateRun run = world.runUpdate({});
         EXPECT_EQ(run.exitCode, c.exitCode) << run.text().toStdString();
         EXPECT_TRUE(run.text().contains(QString::fromLatin1(c.cause))) << run.text().toStdString();
         for (const QString &m : missing)
             EXPECT_TRUE(run.err.contains(QStringLiteral("not downloaded: ") + m)) << run.err.toStdString();
+        if (!c.stopServer) {
+            EXPECT_TRUE(QFile::exists(obsolete));
+            EXPECT_TRUE(run.err.contains(QStringLiteral("1 obsolete files remain (they are removed once every file has "
+                                                        "been downloaded)")))
+                << run.err.toStdString();
+            ASSERT_TRUE(QFile::remove(obsolete));
+        }
         // Everything else is as it was; the missing ones left nothing half-written behind.
         EXPECT_TRUE(world.libraryMatches(world.library(), QSet<QString>(missing.begin(), missing.end())));
         for (const QString &m : missing)
@@ -311,8 +324,10 @@ TEST(EndToEnd, InconsistentDatabaseSetEndsWithTheErrorText)
     UpdateRun run = world.runUpdate(world.firstRunArguments());
     EXPECT_EQ(run.exitCode, 8) << run.text().toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral("ERROR: Downloaded inconsistent database set"))) << run.err.toStdString();
-    // The databases were fetched once; no media file was.
-    EXPECT_EQ(ReadFile(world.databasesDir() + QStringLiteral("/Lookup.xml")), world.library().lookupXML());
+    // The databases were fetched once and, not being current, were not put in place; no media file was fetched.
+    for (const QString &name : {QStringLiteral("Publications.xml"), QStringLiteral("Bible.xml"), QStringLiteral("Lookup.xml")})
+        EXPECT_FALSE(QFile::exists(world.databasesDir() + QLatin1Char('/') + name)) << name.toStdString();
+    EXPECT_FALSE(QFile::exists(world.baseDir() + QStringLiteral("/KH/Languages.xml")));
     QStringList onDisk = world.mediaFilesOnDisk();
     EXPECT_TRUE(onDisk.isEmpty()) << Text(onDisk);
     EXPECT_EQ(E2eWorld::Types(world.datagrams()),

@@ -77,7 +77,10 @@ TEST(Metrics, ZelvoUpdateWritesTheLastUpdateAndTheLastCheck)
     EXPECT_EQ(m.value(QStringLiteral("zelvo_update_last_update_failures"), -1), 0);
     const double now = double(QDateTime::currentSecsSinceEpoch());
     EXPECT_NEAR(m.value(QStringLiteral("zelvo_update_last_update_end_timestamp_seconds")), now, 120);
-    EXPECT_EQ(m.value(QStringLiteral("zelvo_update_last_check_end_timestamp_seconds"), -1), 0);
+    // The fill is a check too: its end is the last check's, which found nothing left.
+    EXPECT_EQ(m.value(QStringLiteral("zelvo_update_last_check_end_timestamp_seconds"), -1),
+              m.value(QStringLiteral("zelvo_update_last_update_end_timestamp_seconds")));
+    EXPECT_EQ(m.value(QStringLiteral("zelvo_update_last_check_outcome{outcome=\"up-to-date\"}"), -1), 1);
     // Nothing is left beside the file: it was replaced in one step.
     EXPECT_EQ(QDir(world.root() + QStringLiteral("/node-exporter")).entryList(QDir::Files), QStringList{QStringLiteral("zelvo.prom")});
 

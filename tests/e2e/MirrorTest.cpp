@@ -4,11 +4,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMap>
+#include <QSet>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QUrl>
 #include <functional>
 
 #include "E2eWorld.h"
@@ -131,7 +135,8 @@ TEST_F(Mirror, ASecondLibraryFillsWhollyFromTheMirrorAndTheVolunteerSeesNoneOfIt
     const QString name = QStringLiteral("127.0.0.1:%1").arg(site.port());
     EXPECT_TRUE(run.err.contains(QStringLiteral("Media server: E2E media server, through the hall mirror ") + name))
         << run.err.toStdString();
-    const int files = int(world.library().files().size()) * 2;
+    // Records, each counted once as filesFetched counts them.
+    const int files = int(world.library().files().size());
     EXPECT_TRUE(run.err.contains(QStringLiteral("From the hall mirror %1: %2 files, from the media server: 0 files.")
                                      .arg(name)
                                      .arg(files)))
@@ -139,6 +144,7 @@ TEST_F(Mirror, ASecondLibraryFillsWhollyFromTheMirrorAndTheVolunteerSeesNoneOfIt
     const QJsonObject record = status();
     EXPECT_EQ(record.value(QStringLiteral("filesFromMirror")).toInt(), files);
     EXPECT_EQ(record.value(QStringLiteral("filesFromMediaServer")).toInt(-1), 0);
+    EXPECT_EQ(record.value(QStringLiteral("filesFetched")).toInt(), files);
     EXPECT_EQ(record.value(QStringLiteral("mirror")).toString(), name);
     expectCredentialsKeptApart(site);
 }
@@ -154,19 +160,23 @@ TEST_F(Mirror, WhatTheMirrorLacksOrServesWrongComesFromTheVolunteerAlone)
         std::function<void(const QString &copy)> damage;   // null: no mirror answers at all
         QStringList fromVolunteer;                          // relative to the volunteer's root
         QByteArray password = "hall-secret";
+        const char *leftOut = nullptr;                      // why the mirror was left out (%1: its host)
+        int recordsFromVolunteer = -1;                      // by their media files; -1: all but the publisher's
+        // The files asked of the mirror, when that is the point of the case (-1: not counted).
+        int mirrorFiles = -1;
     };
     auto remove = [](const QString &copy, const QString &path) { EXPECT_TRUE(QFile::remove(copy + QLatin1Char('/') + path)); };
     const QList<Case> cases = {
         {"a media file and another record's marker file missing",
          [&](const QString &copy) { remove(copy, media(song)); remove(copy, marker(verse)); },
-         {media(song), marker(verse)}},
+         {media(song), marker(verse)}, "hall-secret", nullptr, 1},
         {"a media file one byte longer",
          [&](const QString &copy) {
              QFile f(copy + QLatin1Char('/') + media(chapter));
              ASSERT_TRUE(f.open(QIODevice::Append));
              f.write("x");
          },
-         {media(chapter)}},
+         {media(chapter)}, "hall-secret", nullptr, 1},
         {"a marker file of the right size with other bytes",
          [&](const QString &copy) {
              const QString path = copy + QLatin1Char('/') + marker(song);
@@ -174,9 +184,11 @@ TEST_F(Mirror, WhatTheMirrorLacksOrServesWrongComesFromTheVolunteerAlone)
              bytes[bytes.size() / 2] = bytes[bytes.size() / 2] == 'a' ? 'b' : 'a';
              ASSERT_TRUE(WriteFile(path, bytes));
          },
-         {marker(song)}},
-        {"no mirror on the port", nullptr, {}},
-        {"a mirror that refuses the credential", [](const QString &) {}, {}, "not-the-hall-password"},
+         {marker(song)}, "hall-secret", nullptr, 0},
+        {"no mirror on the port", nullptr, {}, "hall-secret", "connection refused by %1"},
+        // Refused once, the mirror is left out of the rest of the update: one file asked of it, the first.
+        {"a mirror that refuses the credential", [](const QString &) {}, {}, "not-the-hall-password",
+         "it refused this installation's password", -1, 1},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -205,18 +217,95 @@ TEST_F(Mirror, WhatTheMirrorLacksOrServesWrongComesFromTheVolunteerAlone)
         const UpdateRun run = fillThrough(QStringLiteral("-%1").arg(n), url, &volunteer, c.password);
         ASSERT_EQ(run.exitCode, 0) << run.text().toStdString();
         EXPECT_TRUE(world.libraryMatches(world.library()));
+        // A mirror left out is said once, naming it and why; the media server is not blamed.
+        const QString host = QUrl(url).authority();
+        const QString said = QStringLiteral("zelvo-update: The hall mirror %1 was left out: ").arg(host);
+        EXPECT_EQ(run.err.count(said), c.leftOut ? 1 : 0) << run.err.toStdString();
+        if (c.leftOut) {
+            EXPECT_TRUE(run.err.contains(said + QString::fromLatin1(c.leftOut).arg(host))) << run.err.toStdString();
+        }
+        EXPECT_FALSE(run.err.contains(QStringLiteral("Connection to media server was denied"))) << run.err.toStdString();
         EXPECT_EQ(Served(volunteer).join(QLatin1Char('\n')).toStdString(), expected.join(QLatin1Char('\n')).toStdString());
         const QJsonObject record = status();
-        const int files = int(world.library().files().size()) * 2;
+        const int files = int(world.library().files().size());
         const int publisher = record.value(QStringLiteral("filesFromPublisher")).toInt();
         EXPECT_EQ(record.value(QStringLiteral("filesFromMediaServer")).toInt(),
-                  int(c.fromVolunteer.isEmpty() ? expected.size() - databases().size() : expected.size()));
+                  c.recordsFromVolunteer >= 0 ? c.recordsFromVolunteer : files - publisher);
         EXPECT_EQ(record.value(QStringLiteral("filesFromMirror")).toInt() + record.value(QStringLiteral("filesFromMediaServer")).toInt()
                       + publisher,
-                  files);
+                  record.value(QStringLiteral("filesFetched")).toInt());
+        EXPECT_EQ(record.value(QStringLiteral("filesFetched")).toInt(), files);
         if (c.damage)
             expectCredentialsKeptApart(site);
+        if (c.mirrorFiles >= 0) {
+            QSet<QString> asked;
+            for (const NginxMirrorSite::Request &r : site.requests())
+                asked.insert(r.path);
+            EXPECT_EQ(asked.size(), c.mirrorFiles) << QStringList(asked.begin(), asked.end()).join(QLatin1Char(' ')).toStdString();
+        }
     }
+}
+
+// A mirror's set waits until the distribution server has judged it: one that is not current never reaches the
+// library, also when the volunteer then cannot give its own set either.
+TEST_F(Mirror, AMirrorsSetThatIsNotCurrentNeverReplacesTheLibrarysEvenWhenTheVolunteerFailsTheSet)
+{
+    // The mirror's set is one of its own: neither the library's nor the volunteer's.
+    const QString copy = copyOfHall(QStringLiteral("own"));
+    const QString mirrorLookup = copy + QStringLiteral("/KH/ASL/Databases/Lookup.xml");
+    ASSERT_TRUE(WriteFile(mirrorLookup, ReadFile(mirrorLookup) + "<!-- the mirror's own -->\n"));
+    NginxMirrorSite site;
+    ASSERT_TRUE(site.start(copy)) << site.error().toStdString();
+    // The volunteer has a newer version and lacks its Lookup.xml.
+    SampleFile added = *world.library().find(QStringLiteral("Songs/sg_ASL_003.mp4"));
+    added.fileName = QStringLiteral("sg_ASL_098");
+    world.library().add(added);
+    QString problem;
+    ASSERT_TRUE(world.publish(&problem)) << problem.toStdString();
+    ASSERT_TRUE(QFile::remove(world.nginx().root() + QStringLiteral("/KH/ASL/Databases/Lookup.xml")));
+    const QStringList set = {QStringLiteral("KH/Languages.xml"), QStringLiteral("KH/ASL/Databases/Publications.xml"),
+                             QStringLiteral("KH/ASL/Databases/Bible.xml"), QStringLiteral("KH/ASL/Databases/Lookup.xml")};
+    QMap<QString, QByteArray> before;
+    for (const QString &f : set)
+        before[f] = ReadFile(hall + QLatin1Char('/') + f);
+
+    QStringList volunteer;
+    const UpdateRun run = fillThrough(QString(), site.baseURL(), &volunteer);
+    EXPECT_EQ(run.exitCode, 1) << run.text().toStdString();
+    bool mirrorGaveLookup = false;
+    for (const NginxMirrorSite::Request &r : site.requests())
+        mirrorGaveLookup = mirrorGaveLookup || (r.path == QLatin1String("/KH/ASL/Databases/Lookup.xml") && r.status == 200);
+    EXPECT_TRUE(mirrorGaveLookup) << "the mirror's set was fetched";
+    EXPECT_TRUE(volunteer.filter(QStringLiteral("404 GET /KH/ASL/Databases/Lookup.xml")).size() > 0)
+        << volunteer.join(QLatin1Char('\n')).toStdString();
+    for (const QString &f : set) {
+        EXPECT_EQ(ReadFile(hall + QLatin1Char('/') + f), before[f]) << f.toStdString();
+        EXPECT_FALSE(QFile::exists(hall + QStringLiteral("/.TempFiles/") + QFileInfo(f).fileName())) << f.toStdString();
+    }
+}
+
+// A record without a marker file digest has nothing to check the mirror's marker file against: it comes from
+// the volunteer.
+TEST_F(Mirror, AMarkerFileWithoutADigestComesFromTheVolunteer)
+{
+    const QString song = QStringLiteral("Songs/sg_ASL_001.mp4");
+    const QString copy = copyOfHall(QStringLiteral("nodigest"));
+    // The mirror's copy of the marker file is not the volunteer's.
+    ASSERT_TRUE(WriteFile(copy + QLatin1Char('/') + marker(song), ReadFile(copy + QLatin1Char('/') + marker(song)) + "<!-- mirror -->\n"));
+    NginxMirrorSite site;
+    ASSERT_TRUE(site.start(copy)) << site.error().toStdString();
+    world.library().find(song)->markerHashListed = false;
+    QString problem;
+    ASSERT_TRUE(world.publish(&problem)) << problem.toStdString();
+
+    QStringList volunteer;
+    const UpdateRun run = fillThrough(QStringLiteral("-b"), site.baseURL(), &volunteer);
+    ASSERT_TRUE(run.finished) << run.text().toStdString();
+    const SampleFile &f = *world.library().find(song);
+    EXPECT_EQ(ReadFile(world.markerDir() + QLatin1Char('/') + f.markerRelativePath()), world.library().markerFileBytes(f));
+    EXPECT_TRUE(Served(volunteer).contains(marker(song))) << Served(volunteer).join(QLatin1Char('\n')).toStdString();
+    for (const NginxMirrorSite::Request &r : site.requests())
+        EXPECT_NE(r.path, QLatin1Char('/') + marker(song)) << "not asked of the mirror";
 }
 
 TEST_F(Mirror, AMirrorOneDatabaseVersionBehindGivesWhatItHasAndTheVolunteerTheRest)

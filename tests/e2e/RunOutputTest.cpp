@@ -58,6 +58,9 @@ QStringList LinesStartingWith(const QString &text, const QString &start)
 }
 }
 
+// Lines of a healthy fill beside its per-file ones: the start, the two updates' steps and the end.
+constexpr int kRunLines = 40;
+
 TEST(RunOutput, WithoutASystemLogTheLinesGoToTheLogFileAndTheTerminalShowsOnlyTheRun)
 {
     if (LogSinkFor(kJournalSocket, kSyslogSocket) != LogSink::StandardError)
@@ -71,12 +74,18 @@ TEST(RunOutput, WithoutASystemLogTheLinesGoToTheLogFileAndTheTerminalShowsOnlyTh
     for (const char *fault : {"Error XMLFile::load", "sendPacket error", "zelvo-update["})
         EXPECT_FALSE(fill.err.contains(QLatin1String(fault))) << fault << "\n" << fill.err.toStdString();
     EXPECT_TRUE(fill.err.contains(QStringLiteral("The library is up to date"))) << fill.err.toStdString();
-    // The log file has the Parts' lines, each with its time and the program's process.
+    // The log file has the run's lines, each with its time and the program's process; the developer's traces
+    // and the missing settings files of a first start only when asked for (debug).
     static const QRegularExpression stamped(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d{4} "
-                                                           "zelvo-update\\[\\d+\\]: --- MediaMgr mStep 2 ---$"),
+                                                           "zelvo-update\\[\\d+\\]: zelvo-update exit status 0$"),
                                             QRegularExpression::MultilineOption);
     EXPECT_TRUE(stamped.match(fill.log).hasMatch()) << fill.log.left(2000).toStdString();
-    EXPECT_TRUE(fill.log.contains(QStringLiteral("Error XMLFile::load error loading XML"))) << fill.log.left(2000).toStdString();
+    for (const char *trace : {"Error XMLFile::load", "sendPacket error", "--- MediaMgr mStep", "Downloader cancel",
+                              "NuvekHelper createFile", "didReceiveResponse"})
+        EXPECT_FALSE(fill.log.contains(QLatin1String(trace))) << trace << "\n" << fill.log.left(4000).toStdString();
+    // A few lines a run and at most one a file put in place (a record's marker file and media file).
+    const int files = 2 * int(world.library().files().size());
+    EXPECT_LE(int(fill.log.count(QLatin1Char('\n'))), kRunLines + files) << fill.log.toStdString();
     const bool root = geteuid() == 0;
     EXPECT_EQ(ModeOf(world.logFile()), root ? mode_t(0640) : mode_t(0600));
     EXPECT_EQ(ModeOf(world.logDir()), root ? mode_t(0750) : mode_t(0700));
@@ -92,6 +101,7 @@ TEST(RunOutput, WithoutASystemLogTheLinesGoToTheLogFileAndTheTerminalShowsOnlyTh
     UpdateRun verbose = world.runUpdate({QStringLiteral("--check-only"), QStringLiteral("--verbose")});
     EXPECT_EQ(verbose.exitCode, 0) << verbose.text().toStdString();
     EXPECT_TRUE(verbose.err.contains(QStringLiteral("zelvo-update: --- MediaMgr mStep 2 ---"))) << verbose.err.toStdString();
+    EXPECT_TRUE(ReadFile(world.logFile()).contains("--- MediaMgr mStep 2 ---")) << "--verbose writes the traces too";
 
     // A full file is moved aside whole, and the next run starts a new one.
     const QByteArray full = QByteArray(kLogFileLimit - 10, 'x') + "\nlast line\n";
@@ -103,7 +113,7 @@ TEST(RunOutput, WithoutASystemLogTheLinesGoToTheLogFileAndTheTerminalShowsOnlyTh
     EXPECT_GT(fresh.size(), 0);
     EXPECT_LT(fresh.size(), 1024 * 1024);
     EXPECT_FALSE(fresh.contains("xxxx"));
-    EXPECT_TRUE(fresh.contains("--- MediaMgr mStep 2 ---"));
+    EXPECT_TRUE(fresh.contains("zelvo-update exit status 0"));
 
     // A log file that is a symbolic link is not written through: the lines go to standard error instead.
     const QString elsewhere = world.root() + QStringLiteral("/elsewhere");
@@ -113,7 +123,7 @@ TEST(RunOutput, WithoutASystemLogTheLinesGoToTheLogFileAndTheTerminalShowsOnlyTh
     UpdateRun linked = world.runUpdate({QStringLiteral("--check-only")});
     EXPECT_EQ(linked.exitCode, 0) << linked.text().toStdString();
     EXPECT_EQ(ReadFile(elsewhere), QByteArray("kept\n"));
-    EXPECT_TRUE(linked.logOnStandardError.contains(QStringLiteral("--- MediaMgr mStep 2 ---")));
+    EXPECT_TRUE(linked.logOnStandardError.contains(QStringLiteral("zelvo-update exit status 0")));
 }
 
 TEST(RunOutput, WithoutASystemTypeTheRunIsRefusedBeforeAnythingIsMade)
@@ -182,18 +192,29 @@ TEST(RunOutput, AChecksFindingsAreRecordedBesideTheLastUpdate)
     EXPECT_EQ(lastCheck.value(QStringLiteral("removals")).toInt(), 0);
     EXPECT_GE(QDateTime::fromString(lastCheck.value(QStringLiteral("end")).toString(), Qt::ISODate),
               QDateTime::fromString(json.value(QStringLiteral("end")).toString(), Qt::ISODate));
+    // The check is newer than the fill: the library is not up to date, and --status says so.
+    EXPECT_FALSE(json.value(QStringLiteral("upToDate")).toBool());
     UpdateRun text = world.runUpdate({QStringLiteral("--status")}, 20000);
-    EXPECT_EQ(text.exitCode, 0) << text.text().toStdString();
+    EXPECT_EQ(text.exitCode, 1) << text.text().toStdString();
+    EXPECT_TRUE(text.out.contains(QStringLiteral("Now:         not up to date: the last check found work to do")))
+        << text.out.toStdString();
     EXPECT_TRUE(text.out.contains(QStringLiteral("Fetched:     %1 files").arg(files))) << text.out.toStdString();
     EXPECT_TRUE(text.out.contains(QStringLiteral("Last check: "))) << text.out.toStdString();
     EXPECT_TRUE(text.out.contains(QStringLiteral("1 files to download"))) << text.out.toStdString();
 
-    // A real run replaces the update's part and keeps the check.
+    // A real run replaces the update's part and, being a check too, the check's.
     UpdateRun update = world.runUpdate({});
     ASSERT_EQ(update.exitCode, 0) << update.text().toStdString();
     json = StatusJson(world);
     EXPECT_EQ(json.value(QStringLiteral("filesFetched")).toInt(), 1);
-    EXPECT_EQ(json.value(QStringLiteral("lastCheck")).toObject(), lastCheck);
+    const QJsonObject after = json.value(QStringLiteral("lastCheck")).toObject();
+    EXPECT_EQ(after.value(QStringLiteral("outcome")).toString(), QStringLiteral("up-to-date"));
+    EXPECT_EQ(after.value(QStringLiteral("filesToDownload")).toInt(-1), 0);
+    EXPECT_EQ(after.value(QStringLiteral("end")).toString(), json.value(QStringLiteral("end")).toString());
+    EXPECT_TRUE(json.value(QStringLiteral("upToDate")).toBool());
+    UpdateRun now = world.runUpdate({QStringLiteral("--status")}, 20000);
+    EXPECT_EQ(now.exitCode, 0) << now.text().toStdString();
+    EXPECT_FALSE(now.out.contains(QStringLiteral("Now:"))) << now.out.toStdString();
 }
 
 // Every FAILED line and the closing summary name the cause of the last attempt.

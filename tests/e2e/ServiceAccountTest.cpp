@@ -82,7 +82,7 @@ TEST(ServiceAccount, FillsTheLibraryThroughTheHelperAndOwnsOnlyItsLog)
         EXPECT_EQ(st.st_mode & 0007, 0u) << file.toStdString();
     }
     EXPECT_EQ(StatOf(world.logFile()).st_uid, accounts.uid());
-    EXPECT_TRUE(ReadFile(world.logFile()).contains("--- MediaMgr mStep 2 ---"));
+    EXPECT_TRUE(ReadFile(world.logFile()).contains("copy temp ")); // one line a file placed
 
     UpdateRun check = world.runUpdate({QStringLiteral("--check-only"), QStringLiteral("--helper"), QStringLiteral("service")});
     EXPECT_EQ(check.exitCode, 0) << check.text().toStdString();

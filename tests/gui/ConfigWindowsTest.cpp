@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -231,14 +232,35 @@ TEST_F(ConfigWindows, SavingWithoutChangesSendsOneRequestAndTouchesBothFiles)
 TEST_F(ConfigWindows, IdentificationAndNewPasswordAreSaved)
 {
     openPreferences();
+    // The factory password is in use: the window says so, once.
+    QLabel *note = Outlet<QLabel>(mPreferencesView.get(), "mPasswordNoteFld");
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_TRUE(note->text().contains(QStringLiteral("factory password"))) << note->text().toStdString();
     QTest::keyClicks(Outlet<QLineEdit>(mPreferencesView.get(), "mCongregationNameFld"), QStringLiteral("Riverside"));
     QTest::keyClicks(Outlet<QLineEdit>(mPreferencesView.get(), "mSystemNameFld"), QStringLiteral("Hall A"));
     QTest::keyClicks(Outlet<QLineEdit>(mPreferencesView.get(), "mContactEmailFld"), QStringLiteral("av@example.org"));
     QTest::keyClicks(Outlet<QPlainTextEdit>(mPreferencesView.get(), "mNotesFld"), QStringLiteral("Two \"quoted\" lines"));
     QTest::keyClicks(Outlet<QLineEdit>(mPreferencesView.get(), "mPasswordFld"), QStringLiteral("n3w-Secret"));
+    // One typo in the second field: nothing is applied, the window stays and says why.
+    QLineEdit *again = Outlet<QLineEdit>(mPreferencesView.get(), "mPasswordAgainFld");
+    QTest::keyClicks(again, QStringLiteral("n3w-Secert"));
+    QTest::keyClick(Outlet<QLineEdit>(mPreferencesView.get(), "mCountryFld"), Qt::Key_Return);
+    EXPECT_TRUE(mPreferencesView->isVisible());
+    EXPECT_TRUE(note->text().startsWith(QStringLiteral("The two new passwords differ"))) << note->text().toStdString();
+    EXPECT_TRUE(again->text().isEmpty());
+    EXPECT_TRUE(authorizationInfo->congregationName().isNull());
+    EXPECT_TRUE(systemConfig->checkPassword(QStringLiteral("4718")));
+    EXPECT_TRUE(systemConfig->usesFactoryPassword());
+    QTest::keyClicks(again, QStringLiteral("n3w-Secret"));
     // Return in a line field saves.
     QTest::keyClick(Outlet<QLineEdit>(mPreferencesView.get(), "mCountryFld"), Qt::Key_Return);
     EXPECT_FALSE(mPreferencesView->isVisible());
+    EXPECT_FALSE(systemConfig->usesFactoryPassword());
+    // Opened again, the window no longer asks for a new password.
+    preferencesWinCon->showWindow();
+    EXPECT_FALSE(note->isVisible());
+    EXPECT_TRUE(Outlet<QLineEdit>(mPreferencesView.get(), "mPasswordFld")->text().isEmpty());
+    preferencesWinCon->close();
 
     EXPECT_EQ(authorizationInfo->congregationName(), QStringLiteral("Riverside"));
     EXPECT_EQ(authorizationInfo->systemName(), QStringLiteral("Hall A"));

@@ -26,6 +26,7 @@
 #include "ProgressWinCon.h"
 #include "SystemConfig.h"
 #include "TestSupport.h"
+#include "UpdateMediaView.h"
 #include "UpdateMediaWinCon.h"
 
 namespace {
@@ -84,7 +85,8 @@ TEST(Screenshots, TheFourWindowsFilled)
     window.resize(1180, 700);
     window.show();
     QApplication::processEvents();
-    ProgressView progress(progressWinCon, &window);
+    ProgressView progress(progressWinCon);
+    window.updateView()->setProgressPanel(&progress);
     PasswordView password(passwordWinCon, &window);
     PreferencesView preferences(preferencesWinCon, &window);
     app.applicationDidFinishLaunching();
@@ -106,8 +108,13 @@ TEST(Screenshots, TheFourWindowsFilled)
     updateMediaWinCon->updateDownloadSummary();
     int mediaRequests = 0;
     media.setHandler([&](const HttpTestRequest &request) {
-        if (request.path().endsWith(".xml"))
-            return HttpTestResponse::ok("<?xml version=\"1.0\"?><rootElement/>");
+        // A marker file whose bytes are the ones its record's digest names (the fixture's digest is that of the
+        // file name): without it the media file would wait.
+        if (request.path().endsWith(".xml")) {
+            const QByteArray path = request.path();
+            const QByteArray name = QByteArray::fromPercentEncoding(path.mid(path.lastIndexOf('/') + 1));
+            return HttpTestResponse::ok(name.left(name.size() - 4));
+        }
         const MediaFileRepPtr &rep = chosen[std::min<qsizetype>(mediaRequests++, 1)];
         HttpTestResponse response = HttpTestResponse::ok(QByteArray(qsizetype(rep->fileSize()), 'v'));
         if (mediaRequests > 1) {

@@ -12,6 +12,7 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
+#include <QToolButton>
 
 #include "Alert.h"
 #include "App.h"
@@ -25,6 +26,7 @@
 #include "PasswordWinCon.h"
 #include "PreferencesWinCon.h"
 #include "Preferences.h"
+#include "ProgressView.h"
 #include "ProgressWinCon.h"
 #include "SystemConfig.h"
 #include "TestSupport.h"
@@ -146,6 +148,40 @@ TEST_F(UpdateWindow, CheckFillsTheListsAndCheckBoxesDriveTheSummary)
     EXPECT_EQ(label("mDownloadSummaryFld"), Summary(3, kRecords));
     action("mCheckAllAction")->trigger();
     EXPECT_EQ(label("mDownloadSummaryFld"), Summary(kRecords, kRecords));
+}
+
+// The window names the library it keeps, says plainly how the update left it, and shows its progress
+// below the lists, where it hides none of them.
+TEST_F(UpdateWindow, TheLibraryTheOutcomeAndTheProgressInPlainSight)
+{
+    ProgressView progress(progressWinCon);
+    mWindow->updateView()->setProgressPanel(&progress);
+    mWindow->resize(1180, 700);
+    EXPECT_EQ(label("mLibraryFld"), QStringLiteral("Library: %1/KH (KH, ASL)").arg(mLib));
+    EXPECT_FALSE(Outlet<QLabel>(mWindow.get(), "mOutcomeFld")->isVisible());
+    EXPECT_EQ(Outlet<QToolButton>(mWindow.get(), "mChooseBtn")->text(), QStringLiteral("Mar&k Files for Download"));
+    mApp->applicationDidFinishLaunching();
+    ASSERT_TRUE(checked());
+    ASSERT_TRUE(WaitUntil([] { return !updateMediaWinCon->outcomeFld()->text().isEmpty(); }));
+    EXPECT_TRUE(label("mOutcomeFld").startsWith(QStringLiteral("The library is not up to date: %1 ").arg(kRecords)))
+        << label("mOutcomeFld").toStdString();
+    EXPECT_TRUE(Outlet<QLabel>(mWindow.get(), "mOutcomeFld")->isVisible());
+
+    // A progress shown: inside the window, below both lists and above the buttons.
+    progressWinCon->showWith(QStringLiteral("Checking %1 media files").arg(kRecords), kRecords);
+    QApplication::processEvents();
+    ASSERT_TRUE(progress.isVisible());
+    EXPECT_EQ(progress.window(), mWindow.get());
+    auto inWindow = [this](QWidget *w) { return QRect(w->mapTo(mWindow.get(), QPoint(0, 0)), w->size()); };
+    const QRect panel = inWindow(&progress);
+    EXPECT_FALSE(panel.intersects(inWindow(mTable))) << "the files table";
+    EXPECT_FALSE(panel.intersects(inWindow(mDeleteList))) << "the removal list";
+    EXPECT_GT(panel.top(), inWindow(mDeleteList).bottom());
+    EXPECT_LT(panel.bottom(), inWindow(button("mStartBtn")).top());
+    // Every column of the table keeps its place and width.
+    EXPECT_GT(mTable->viewport()->height(), 5 * mTable->verticalHeader()->defaultSectionSize());
+    progressWinCon->close();
+    EXPECT_FALSE(progress.isVisible());
 }
 
 TEST_F(UpdateWindow, ButtonsFollowUpdateButtonsAndTheMenuFollowsTheButtons)

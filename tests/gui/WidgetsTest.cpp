@@ -5,11 +5,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QStandardItemModel>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
+#include "MessageBoxAlertPresenter.h"
 #include "NoKeyTableView.h"
 #include "ViewBindings.h"
 #include "WindowController.h"
@@ -125,4 +130,46 @@ TEST(ViewBindings, FieldsButtonsAndPopUpsBothWays)
     popUp.selectItemAtIndex(7);
     EXPECT_EQ(popUp.indexOfSelectedItem(), -1);
     EXPECT_EQ(combo.currentIndex(), -1);
+}
+
+// An alert of several lines shows each on a line of its own, whatever the box's wrapping; a path or value
+// with markup characters stays as written.
+TEST(Alerts, EachLineOfAnAlertIsAParagraphOfItsOwn)
+{
+    const struct {
+        QString info;
+        QStringList paragraphs;
+    } cases[] = {
+        {QStringLiteral("/etc/zelvo/zelvo.conf:15: unknown key \"paralel\"\n/etc/zelvo/zelvo.conf:16: <b>&x"),
+         {QStringLiteral("/etc/zelvo/zelvo.conf:15: unknown key \"paralel\""),
+          QStringLiteral("/etc/zelvo/zelvo.conf:16: <b>&x")}},
+        {QStringLiteral("One line only."), {QStringLiteral("One line only.")}},
+    };
+    for (const auto &c : cases) {
+        QMessageBox box;
+        MessageBoxAlertPresenter::Fill(box, AlertRecord{AlertStyle::Warning, QStringLiteral("Some settings were ignored"),
+                                                        c.info, QStringLiteral("OK")});
+        box.show();
+        QApplication::processEvents();
+        QLabel *label = box.findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
+        ASSERT_NE(label, nullptr);
+        QTextDocument doc;
+        if (Qt::mightBeRichText(label->text()))
+            doc.setHtml(label->text());
+        else
+            doc.setPlainText(label->text());
+        QStringList shown;
+        for (QTextBlock block = doc.begin(); block.isValid(); block = block.next()) {
+            if (block.text().isEmpty())
+                continue;
+            shown << block.text();
+            // Wrapped lines run together unless each warning is set apart from the next.
+            if (c.paragraphs.size() > 1) {
+                EXPECT_GT(block.blockFormat().topMargin() + block.blockFormat().bottomMargin(), 0)
+                    << block.text().toStdString();
+            }
+        }
+        EXPECT_EQ(shown, c.paragraphs);
+        EXPECT_EQ(box.text(), QStringLiteral("Some settings were ignored"));
+    }
 }

@@ -2,6 +2,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "Alert.h"
 #include "DeploymentSettings.h"
@@ -138,6 +141,86 @@ TEST(DeploymentSettings, WarningsKeepTheDefaultsAndAreReportedOnce)
     EXPECT_EQ(log.count("DeploymentSettings " + file.toStdString() + ":"), 4);
     ReportDeploymentWarnings({});
     EXPECT_EQ(alerts.alerts().size(), 1);
+    // One who cannot change the file gets the log lines, not the alert.
+    ReportDeploymentWarnings(warnings, false);
+    EXPECT_EQ(alerts.alerts().size(), 1);
+    EXPECT_EQ(log.count("DeploymentSettings " + file.toStdString() + ":"), 8);
+}
+
+// A misspelt key or section is answered with the nearest known name, when one is near enough.
+TEST(DeploymentSettings, UnknownNamesGetTheNearestKnownOne)
+{
+    TestEnv env;
+    const QString file = env.path("zelvo.conf");
+    const struct {
+        const char *body;
+        const char *says;
+        const char *meant;   // null: no suggestion
+    } cases[] = {
+        {"[transfers]\nparalel=2\n", "unknown key \"paralel\" in [transfers] ignored; known keys there are ", "; did you mean parallel?"},
+        {"[netwrok]\nproxy=http://p:3128/\n", "unknown section [netwrok] ignored with its keys", "; did you mean [network]?"},
+        {"[mediaserver]\nuser=u\n", "unknown section [mediaserver]", "; did you mean [mediaServer]?"},
+        {"[distribution]\nprot=12\n", "unknown key \"prot\" in [distribution]", "; did you mean port?"},
+        {"[timing]\nretryPaws=3\n", "unknown key \"retryPaws\" in [timing]", "; did you mean retryPause?"},
+        {"[transfers]\nspeed=2\n", "unknown key \"speed\" in [transfers]", nullptr},
+        {"[colours]\nred=1\n", "unknown section [colours]", nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.body);
+        ASSERT_TRUE(WriteFile(file, c.body));
+        DeploymentSettings r;
+        QStringList warnings;
+        ASSERT_TRUE(ReadDeploymentFile(file, r, &warnings));
+        ASSERT_EQ(warnings.size(), 1);
+        EXPECT_TRUE(warnings[0].contains(QString::fromUtf8(c.says))) << warnings[0].toStdString();
+        if (c.meant)
+            EXPECT_TRUE(warnings[0].endsWith(QString::fromUtf8(c.meant))) << warnings[0].toStdString();
+        else
+            EXPECT_FALSE(warnings[0].contains(QStringLiteral("did you mean"))) << warnings[0].toStdString();
+    }
+    EXPECT_EQ(NearestName(QStringLiteral("x"), {QStringLiteral("port")}), QString());
+    EXPECT_EQ(NearestName(QStringLiteral("HOST"), {QStringLiteral("port"), QStringLiteral("host")}), QStringLiteral("host"));
+}
+
+// The settings alert goes to those who can change the file: root, or whom its mode lets write it.
+TEST(DeploymentSettings, WhoMayChangeTheSettingsFile)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the file other owners";
+    TestEnv env;
+    const QString dir = env.path("etc");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString file = dir + QStringLiteral("/zelvo.conf");
+    ASSERT_TRUE(WriteFile(file, "[distribution]\nhost=x\n"));
+    const PersonIds person{4242, {4343, 4344}};
+    const struct {
+        uid_t owner;
+        gid_t group;
+        mode_t mode;
+        PersonIds who;
+        bool may;
+    } cases[] = {
+        {4242, 0, 0644, person, true},        // owner with the write bit
+        {4242, 0, 0444, person, false},       // owner without it
+        {0, 4344, 0664, person, true},        // a supplementary group that may write
+        {0, 4343, 0644, person, false},       // the group may only read
+        {0, 0, 0646, person, true},           // anyone may write
+        {0, 0, 0644, person, false},          // the usual /etc file
+        {0, 0, 0444, PersonIds{0, {0}}, true}, // root
+        {0, 0, 0640, PersonIds{4242, {4343}, true}, true}, // a sudo member, who can with sudo
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.owner << ":" << c.group << " " << std::oct << c.mode);
+        ASSERT_EQ(chown(QFile::encodeName(file).constData(), c.owner, c.group), 0);
+        ASSERT_EQ(chmod(QFile::encodeName(file).constData(), c.mode), 0);
+        EXPECT_EQ(MayChangeSettingsFile(file, c.who), c.may);
+    }
+    // No file yet: whoever may create it in its directory.
+    ASSERT_EQ(chown(QFile::encodeName(dir).constData(), 4242, 0), 0);
+    EXPECT_TRUE(MayChangeSettingsFile(dir + QStringLiteral("/none.conf"), person));
+    ASSERT_EQ(chown(QFile::encodeName(dir).constData(), 0, 0), 0);
+    EXPECT_FALSE(MayChangeSettingsFile(dir + QStringLiteral("/none.conf"), person));
+    EXPECT_TRUE(ProcessIds().uid == geteuid());
 }
 
 TEST(Platform, SupportDirectoryRule)

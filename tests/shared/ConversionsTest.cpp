@@ -29,9 +29,9 @@ TEST(Conversions, FileSizeTable)
 {
     const double K = 1024;
     struct { double size; const char *text; } cases[] = {
-        {0, "0 bytes"}, {1, "1 bytes"}, {1023, "1023 bytes"}, {1024, "1.0 KB"}, {1536, "1.5 KB"},
-        {K * K, "1.0 MB"}, {K * K * K, "1.0 GB"}, {K * K * K * K, "1024.0 GB"}, {K * K - 1, "1024.0 KB"},
-        {K * K * K - 1, "1024.0 MB"},
+        {0, "0 bytes"}, {1, "1 bytes"}, {1023, "1023 bytes"}, {1024, "1.0 KiB"}, {1536, "1.5 KiB"},
+        {K * K, "1.0 MiB"}, {K * K * K, "1.0 GiB"}, {K * K * K * K, "1024.0 GiB"}, {K * K - 1, "1024.0 KiB"},
+        {K * K * K - 1, "1024.0 MiB"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(StringFromFileSize(c.size), QString::fromLatin1(c.text)) << c.size;

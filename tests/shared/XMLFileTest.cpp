@@ -340,7 +340,7 @@ TEST(XMLFile, BadInputLeavesSaversAlone)
         EXPECT_FALSE(file.error().isEmpty()) << c.name;
         EXPECT_EQ(log.count("Error XMLFile::load error loading XML: "), 1) << c.name;
         // Not there yet is the first start's normal state; a file that is there but unreadable is a failure.
-        EXPECT_EQ(log.priorityOf("Error XMLFile::load error loading XML: "), c.write ? LOG_NOTICE : LOG_INFO) << c.name;
+        EXPECT_EQ(log.priorityOf("Error XMLFile::load error loading XML: "), c.write ? LOG_NOTICE : LOG_DEBUG) << c.name;
     }
 }
 

@@ -11,6 +11,7 @@ namespace {
 const char *kBufferProperty = "httpTestBuffer";
 const char *kBusyProperty = "httpTestBusy";
 const char *kConnectionProperty = "httpTestConnection";
+const char *kStrayProperty = "httpTestStray";
 
 QByteArray ReasonFor(int status)
 {
@@ -188,6 +189,11 @@ void HttpTestServer::onReadyRead(QTcpSocket *socket)
     request.connection = socket->property(kConnectionProperty).toInt();
     socket->setProperty(kBufferProperty, buffer.mid(end + 4 + length));
     mRequests.append(request);
+    const QByteArray stray = socket->property(kStrayProperty).toByteArray();
+    if (!stray.isEmpty()) {
+        socket->setProperty(kStrayProperty, QVariant());
+        socket->write(stray);
+    }
     for (qsizetype i = 0; i < mWaitingFor.size();) {
         if (mWaitingFor[i].second.afterRequestFor != request.path()) {
             ++i;
@@ -316,14 +322,17 @@ void HttpTestServer::send(QTcpSocket *socket, const HttpTestResponse &response)
         sendChunks(socket, body, response.chunkSize, response.chunkDelayMs, closeAfter);
         return;
     }
-    const bool extraNow = !response.extraAnswer.isNull() && response.extraAnswerDelayMs <= 0 && !closeAfter;
+    const bool extraNow = !response.extraAnswer.isNull() && response.extraAnswerDelayMs <= 0
+                          && !response.extraAnswerOnNextRequest && !closeAfter;
     socket->write(extraNow ? head + body + response.extraAnswer : head + body);
     socket->setProperty(kBusyProperty, false);
     if (closeAfter) {
         socket->disconnectFromHost();
         return;
     }
-    if (!response.extraAnswer.isNull() && !extraNow)
+    if (!response.extraAnswer.isNull() && response.extraAnswerOnNextRequest) {
+        socket->setProperty(kStrayProperty, response.extraAnswer);
+    } else if (!response.extraAnswer.isNull() && !extraNow)
         QTimer::singleShot(response.extraAnswerDelayMs, this, [guard = QPointer<QTcpSocket>(socket), extra = response.extraAnswer] {
             if (guard && guard->state() == QAbstractSocket::ConnectedState)
                 guard->write(extra);

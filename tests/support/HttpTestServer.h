@@ -70,6 +70,9 @@ struct HttpTestResponse
     // with a plain answer that keeps its connection open.
     QByteArray extraAnswer;
     int extraAnswerDelayMs = 0;
+    // The extra answer goes instead once the next request has come on the connection, in one write with
+    // that request's answer and before it: the client has sent its request and reads the extra one first.
+    bool extraAnswerOnNextRequest = false;
     // When >= 0: the full length is announced, this many body bytes are sent, and then nothing more while
     // the connection stays open, until the client goes away.
     qint64 stallAfter = -1;

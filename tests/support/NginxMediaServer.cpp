@@ -36,6 +36,12 @@ QString NginxMediaServer::baseURL(const QString &host) const
     return QStringLiteral("%1://%2:%3/").arg(mTls ? QStringLiteral("https") : QStringLiteral("http"), host).arg(mPort);
 }
 
+bool NginxMediaServer::HasIPv6Loopback()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHostIPv6, 0);
+}
+
 bool NginxMediaServer::isRunning() const { return mNginx.isRunning(); }
 
 bool NginxMediaServer::writePasswordFile()
@@ -58,6 +64,8 @@ bool NginxMediaServer::writeConfig()
                                 "    ssl_certificate %2;\n"
                                 "    ssl_certificate_key %3;\n")
                      .arg(QString::number(mPort), mCertificates.certFile, mCertificates.keyFile);
+    if (mIPv6)
+        listen += QStringLiteral("    listen [::1]:%1%2;\n").arg(mPort).arg(mTls ? QStringLiteral(" ssl http2") : QString());
     QString conf = userLine + QStringLiteral(
         "worker_processes 1;\n"
         "pid %1/nginx.pid;\n"

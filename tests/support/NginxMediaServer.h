@@ -36,6 +36,11 @@ public:
     // The authority's certificate (PEM) a client trusts; empty until a TLS start made it.
     QString caFile() const { return mCertificates.caFile; }
 
+    // Before start(): also listen on [::1] at the same port (baseURL(QStringLiteral("[::1]"))).
+    void setListenIPv6(bool on) { mIPv6 = on; }
+    // The machine has an IPv6 loopback address to listen on.
+    static bool HasIPv6Loopback();
+
     quint16 port() const { return mPort; }
     // "http://127.0.0.1:PORT/" ("https://" over TLS; "localhost" is the other name the certificate
     // holds), ending in "/" as a media server's base address does.
@@ -93,5 +98,6 @@ private:
     NginxProcess mNginx;
     QString mError;
     bool mTls = false;
+    bool mIPv6 = false;
     TestCertificates mCertificates;
 };

@@ -245,7 +245,8 @@ QByteArray SampleLibrary::lookupXML() const
         XMLFile::xmlAddString(DateText(f.modDate), "modDate", rep);
         XMLFile::xmlAddString(QString::number(f.content.size()), "fileSize", rep);
         XMLFile::xmlAddString(Hash::hashSHA256ForString(CheckText(f.modDate, f.content.size())), "mediaFileHash", rep);
-        XMLFile::xmlAddString(Hash::hashSHA256ForData(markerFileBytes(f)), "markerFileHash", rep);
+        if (f.markerHashListed)
+            XMLFile::xmlAddString(Hash::hashSHA256ForData(markerFileBytes(f)), "markerFileHash", rep);
     }
     return doc.bytes();
 }

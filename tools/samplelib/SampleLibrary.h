@@ -23,6 +23,8 @@ struct SampleFile
     QString branchFileName; // the file's name at the publisher
     // Extra data the marker file carries, so that a marker can change without the media file.
     QString markerNote;
+    // Lookup.xml lists the marker file's digest (a record may have none).
+    bool markerHashListed = true;
 
     // relPath/fileName.suffix
     QString relativePath() const;

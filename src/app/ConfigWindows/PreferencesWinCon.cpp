@@ -105,6 +105,8 @@ PreferencesWinCon::PreferencesWinCon()
             mLanguagesSelection.select(mLanguagesCon.index(row, 0), QItemSelectionModel::ClearAndSelect);
         mKeptLanguage.clear();
     });
+    // Each opening says whether the factory password is still the one in use.
+    connect(this, &WindowController::showRequested, this, &PreferencesWinCon::showPasswordNote);
     mSystemTypePopUp.setItemTitles({tr("Personal"), tr("KH — meeting hall"), tr("AH — assembly venue"),
                                     tr("DC — distribution centre")});
 }
@@ -120,6 +122,8 @@ void PreferencesWinCon::windowDidLoad()
     mLanguagesCon.feedFromLanguageMgr();
     mBaseDirFld.setText(systemConfig->baseDir());
     mPasswordFld.setText(QString());
+    mPasswordAgainFld.setText(QString());
+    showPasswordNote();
     mSystemTypePopUp.selectItemAtIndex(IndexForSystemType(systemConfig->systemType()));
 
     // A null value leaves the field as the window defines it.
@@ -176,8 +180,24 @@ QString PreferencesWinCon::selectedLanguageAbbrev() const
     return mLanguagesCon.abbrevAtRow(last);
 }
 
+void PreferencesWinCon::showPasswordNote()
+{
+    const bool factory = systemConfig && systemConfig->usesFactoryPassword();
+    mPasswordNoteFld.setText(factory ? tr("This installation still uses the factory password: choose a new one "
+                                          "below, so that only its administrators can change these settings.")
+                                     : QString());
+}
+
 void PreferencesWinCon::save()
 {
+    // One typo in a single field would lock the administrator out: the new password counts only as
+    // typed twice alike, and nothing is applied until it is.
+    if (mPasswordFld.stringValue() != mPasswordAgainFld.stringValue()) {
+        mPasswordNoteFld.setText(tr("The two new passwords differ: type the same password in both fields, or "
+                                    "leave both empty to keep the current one."));
+        mPasswordAgainFld.setText(QString());
+        return;
+    }
     // The choice is taken now: a type change reloads the list before the language is applied.
     const QString chosenLanguage = selectedLanguageAbbrev();
 
@@ -207,6 +227,8 @@ void PreferencesWinCon::save()
     systemConfig->setBaseDir(mBaseDirFld.stringValue());
     if (!mPasswordFld.stringValue().isEmpty())
         systemConfig->setPassword(mPasswordFld.stringValue());
+    mPasswordFld.setText(QString());
+    mPasswordAgainFld.setText(QString());
 
     // The chosen language applies only to a usable library.
     if (systemConfig->ok() && !chosenLanguage.isNull())

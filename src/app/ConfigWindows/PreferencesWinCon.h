@@ -49,14 +49,21 @@ public:
     PreferencesWinCon();
     ~PreferencesWinCon() override;
 
-    // The save button: applies the controls, sends the authorization request and closes the window.
+    // The save button: applies the controls, sends the authorization request and closes the window. When
+    // the two password fields differ nothing is applied: the window stays open and says why.
     Q_INVOKABLE void save();
+    // The note on the password: a word that the factory password should be changed, while it is in use.
+    void showPasswordNote();
 
     PopUpButton &systemTypePopUp() { return mSystemTypePopUp; }
     LanguagesListModel &languagesCon() { return mLanguagesCon; }
     QItemSelectionModel &languagesSelection() { return mLanguagesSelection; }
     TextField &baseDirFld() { return mBaseDirFld; }
     TextField &passwordFld() { return mPasswordFld; }
+    // The new password once more: a save applies a new password only when both fields agree.
+    TextField &passwordAgainFld() { return mPasswordAgainFld; }
+    // Said while the factory password is in use, or when the two password fields differ; else empty.
+    TextField &passwordNoteFld() { return mPasswordNoteFld; }
     TextField &congregationNameFld() { return mCongregationNameFld; }
     TextField &systemNameFld() { return mSystemNameFld; }
     TextField &cityFld() { return mCityFld; }
@@ -79,6 +86,8 @@ private:
     QItemSelectionModel mLanguagesSelection;
     TextField mBaseDirFld;
     TextField mPasswordFld;
+    TextField mPasswordAgainFld;
+    TextField mPasswordNoteFld;
     TextField mCongregationNameFld;
     TextField mSystemNameFld;
     TextField mCityFld;

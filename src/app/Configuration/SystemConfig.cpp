@@ -179,6 +179,11 @@ void SystemConfig::setPassword(const QString &password)
     mPasswordDigest = password.isNull() ? QString() : MakePasswordDigest(password);
 }
 
+bool SystemConfig::usesFactoryPassword() const
+{
+    return mPasswordDigest.isEmpty() || PasswordMatchesDigest(Deployment().factoryPassword, mPasswordDigest);
+}
+
 bool SystemConfig::checkPassword(const QString &password) const
 {
     if (mPasswordDigest.isEmpty()) {
@@ -226,6 +231,17 @@ void SystemConfig::saveXML(pugi::xml_node to)
         XMLFile::xmlAddString(mPasswordDigest, "passwordDigest", to);
 }
 
+QString SystemConfig::InvalidBaseDirText(const QString &baseDir, const QStringList &volumePrefixes)
+{
+    if (baseDir.isEmpty() || !QDir::isAbsolutePath(baseDir))
+        return tr("The base directory is not configured: choose a full path in Base Settings.");
+    // The volume a person plugs in or mounts, by its mount point; a prefix alone names no volume.
+    const QString volume = VolumeRootOf(baseDir, volumePrefixes);
+    if (volume.isEmpty())
+        return tr("The base directory %1 names no volume below %2.").arg(baseDir, VolumePrefixOf(baseDir, volumePrefixes));
+    return tr("The volume %1 that holds the base directory %2 is not available: connect or mount it.").arg(volume, baseDir);
+}
+
 void SystemConfig::setupSystemDir()
 {
     mOk = false;
@@ -236,10 +252,16 @@ void SystemConfig::setupSystemDir()
     // A relative or empty base directory would lay the library out below whatever the working directory is.
     const bool configured = !mBaseDir.isEmpty() && QDir::isAbsolutePath(mBaseDir);
     const bool volumeMissing = !VolumePrefixOf(mBaseDir, prefixes).isNull() && VolumeUnavailable(mBaseDir, prefixes);
-    if (!configured || (!accessible && volumeMissing)) {
-        Log("SystemConfig invalid base directory %s", qUtf8Printable(mBaseDir));
-        ShowAlert(AlertStyle::Warning, tr("Zelvo - Invalid Base Directory"),
-                  tr("The base directory is not configured or it's volume is not available"),
+    // A file, or a place where no directory can be made, is refused before anything is asked or fetched.
+    mBaseDirProblem = !configured ? QStringLiteral("it is not an absolute path")
+                      : !accessible && volumeMissing ? QStringLiteral("its volume is not available")
+                                                     : BaseDirectoryProblem(mBaseDir);
+    if (!mBaseDirProblem.isEmpty()) {
+        Log("SystemConfig invalid base directory %s: %s", qUtf8Printable(mBaseDir), qUtf8Printable(mBaseDirProblem));
+        const QString text = !configured || (!accessible && volumeMissing)
+                                 ? InvalidBaseDirText(mBaseDir, prefixes)
+                                 : tr("The base directory %1 cannot be used: %2.").arg(mBaseDir, mBaseDirProblem);
+        ShowAlert(AlertStyle::Warning, tr("Zelvo - Invalid Base Directory"), text,
                   QCoreApplication::translate("General", "OK"));
         Q_EMIT layoutChanged();
         return;

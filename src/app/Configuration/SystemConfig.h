@@ -41,6 +41,8 @@ public:
     void setPassword(const QString &password);
     // Compares in constant time.
     bool checkPassword(const QString &password) const;
+    // Whether the configuration password is still the deployment's factory default.
+    bool usesFactoryPassword() const;
     // The stored digest, empty while the factory default applies.
     QString passwordDigest() const { return mPasswordDigest; }
 
@@ -52,9 +54,14 @@ public:
     QString bibleChaptersDir() const { return mBibleChaptersDir; }
     QString bibleVersesDir() const { return mBibleVersesDir; }
     bool ok() const { return mOk; }
+    // Why the base directory cannot hold the library (setupSystemDir), or empty.
+    QString baseDirProblem() const { return mBaseDirProblem; }
 
     // Validates the base directory, loads the languages, computes the layout and sets ok.
     void setupSystemDir();
+    // The alert's text for a base directory that cannot be used: not configured, or on a volume that
+    // is missing (named by its mount point).
+    static QString InvalidBaseDirText(const QString &baseDir, const QStringList &volumePrefixes);
     // Computes the language-dependent directories and renews the scratch directory.
     void setupDirs();
 
@@ -89,6 +96,7 @@ private:
     QString mBibleChaptersDir;
     QString mBibleVersesDir;
     bool mOk = false;
+    QString mBaseDirProblem;
     LibraryLock mLock;
     bool mLibraryBusy = false;
     qint64 mLibraryBusyPid = 0;

@@ -1,5 +1,7 @@
 #include "MediaMgr.h"
 
+#include <syslog.h>
+
 #include "DatabasesMgr.h"
 #include "DeploymentSettings.h"
 #include "Distributor.h"
@@ -68,7 +70,7 @@ void MediaMgr::begin(bool autoStartAllowed)
     }
     mDownloadedOnce = false;
     mMirrorTried = false;
-    mMirrorSetAsked = false;
+    mSetAsked = false;
     mAutoStartAllowed = autoStartAllowed;
     mStep = 1;
 }
@@ -90,11 +92,32 @@ void MediaMgr::process()
     case 3:
         if (distributor->status() != 2)
             break;
-        if (distributor->dbsUpToDate() && mMirrorSetAsked) {
-            // The mirror's set is the current one: it replaces the library's, else the media server's comes.
-            mMirrorSetAsked = false;
-            if (!databasesMgr->installMirrorSet()) {
-                fetchFromMediaServer();
+        if (mSetAsked) {
+            // A fetched set waits in the scratch directory for this judgment: a current one replaces the
+            // library's; any other goes, and the library keeps its set whole.
+            mSetAsked = false;
+            if (distributor->dbsUpToDate()) {
+                QString cause;
+                if (!databasesMgr->installFetchedSet(&cause)) {
+                    if (databasesMgr->fromMirror()) {
+                        fetchFromMediaServer();
+                    } else {
+                        unusableSetExit(cause);
+                        return;
+                    }
+                    break;
+                }
+            } else {
+                databasesMgr->discardFetchedSet();
+                mStartEnabled = false;
+                if (databasesMgr->fromMirror()) {
+                    // The mirror is behind: the media server's set is fetched as without a mirror.
+                    Log("MediaMgr the mirror's database set is not current: fetching it from the media server");
+                    fetchFromMediaServer();
+                } else {
+                    errorExit();
+                    return;
+                }
                 break;
             }
         }
@@ -109,12 +132,7 @@ void MediaMgr::process()
             updateMediaWinCon->updateButtons();
         } else {
             mStartEnabled = false;
-            if (mMirrorSetAsked) {
-                // The mirror is behind: its set goes, and the media server's is fetched as without a mirror.
-                mMirrorSetAsked = false;
-                Log("MediaMgr the mirror's database set is not current: fetching it from the media server");
-                databasesMgr->discardMirrorSet();
-            } else if (mDownloadedOnce) {
+            if (mDownloadedOnce) {
                 errorExit();
                 return;
             } else if (!mMirrorTried && !Deployment().mirrorURL.isEmpty()) {
@@ -129,15 +147,17 @@ void MediaMgr::process()
         break;
     case 4:
         if (databasesMgr->fromMirror() && databasesMgr->mirrorFailed()) {
+            // A mirror that cannot be reached or refuses the credential is left out for the rest of the update.
+            if (!databasesMgr->fetchRefused())
+                updateMediaWinCon->mirrorFailed(databasesMgr->mirrorFailure());
             fetchFromMediaServer();
+        } else if (!databasesMgr->fromMirror() && databasesMgr->setUnusable()) {
+            unusableSetExit(databasesMgr->unusableCause());
+            return;
         } else if (databasesMgr->done()) {
-            if (databasesMgr->fromMirror()) {
-                // Asked again with the digests of the mirror's set, which stays aside until judged current.
-                mMirrorSetAsked = true;
-                distributor->requestMediaServerFor(DatabasesMgr::mirrorSetDir(), DatabasesMgr::mirrorSetDir());
-            } else {
-                distributor->requestMediaServer();
-            }
+            // Asked again with the digests of the fetched set, which stays aside until judged current.
+            mSetAsked = true;
+            distributor->requestMediaServerFor(DatabasesMgr::fetchedSetDir(), DatabasesMgr::fetchedSetDir());
             mStep = 3;
         }
         break;
@@ -159,7 +179,7 @@ void MediaMgr::process()
         break;
     }
     if (mStep != before) {
-        Log("--- MediaMgr mStep %d ---", int(mStep));
+        LogAt(LOG_DEBUG, "--- MediaMgr mStep %d ---", int(mStep));
         Q_EMIT stepChanged(mStep);
     }
 }
@@ -181,6 +201,20 @@ void MediaMgr::errorExit()
     updateMediaWinCon->updateButtons();
     progressWinCon->close();
     updateMediaWinCon->endUpdateRecord(LastUpdateRep::Outcome::InconsistentSet);
+    mStep = 0;
+    Q_EMIT stepChanged(mStep);
+}
+
+void MediaMgr::unusableSetExit(const QString &cause)
+{
+    // The set came but cannot be used; the library keeps the one it had.
+    Log("ERROR: the database set from the media server is not usable: %s", qUtf8Printable(cause));
+    updateMediaWinCon->downloadSummaryFld()->setText(tr("ERROR: the database set from the media server is not usable: %1").arg(cause));
+    mStartEnabled = true;
+    mReadyForMediaDownload = false;
+    updateMediaWinCon->updateButtons();
+    progressWinCon->close();
+    updateMediaWinCon->endUpdateRecord(LastUpdateRep::Outcome::DatabasesNotFetched, cause);
     mStep = 0;
     Q_EMIT stepChanged(mStep);
 }

@@ -50,6 +50,8 @@ Q_SIGNALS:
 private:
     void begin(bool autoStartAllowed);
     void errorExit();
+    // The media server's set came but cannot be used (cause): the update ends, the library's set stays.
+    void unusableSetExit(const QString &cause);
     // Fetches the set from the media server (at most once an update) and waits for it.
     void fetchFromMediaServer();
     void noLayoutExit();
@@ -63,9 +65,10 @@ private:
     bool mStartEnabled = true;
     bool mReadyForMediaDownload = false;
     bool mDownloadedOnce = false;
-    // The mirror's set was fetched in this update; the distribution server is judging its digests.
+    // The mirror's set was fetched in this update.
     bool mMirrorTried = false;
-    bool mMirrorSetAsked = false;
+    // A fetched set waits in the scratch directory; the distribution server is judging its digests.
+    bool mSetAsked = false;
     bool mAutoStartAllowed = true;
 };
 

@@ -34,11 +34,11 @@ QString StringFromFileSize(double size)
     if (size < 1024)
         std::snprintf(buf, sizeof buf, "%1.0f bytes", size);
     else if (size / 1024 < 1024)
-        std::snprintf(buf, sizeof buf, "%1.1f KB", size / 1024);
+        std::snprintf(buf, sizeof buf, "%1.1f KiB", size / 1024);
     else if (size / 1024 / 1024 < 1024)
-        std::snprintf(buf, sizeof buf, "%1.1f MB", size / 1024 / 1024);
+        std::snprintf(buf, sizeof buf, "%1.1f MiB", size / 1024 / 1024);
     else
-        std::snprintf(buf, sizeof buf, "%1.1f GB", size / 1024 / 1024 / 1024);
+        std::snprintf(buf, sizeof buf, "%1.1f GiB", size / 1024 / 1024 / 1024);
     return QString::fromLatin1(buf);
 }
 
@@ -53,13 +53,13 @@ QString FileSizeText(double size)
     const char *unit;
     if (size / 1024 < 1024) {
         size /= 1024;
-        unit = QT_TRANSLATE_NOOP("FileSize", "%1 KB");
+        unit = QT_TRANSLATE_NOOP("FileSize", "%1 KiB");
     } else if (size / 1024 / 1024 < 1024) {
         size /= 1024 * 1024;
-        unit = QT_TRANSLATE_NOOP("FileSize", "%1 MB");
+        unit = QT_TRANSLATE_NOOP("FileSize", "%1 MiB");
     } else {
         size /= 1024.0 * 1024 * 1024;
-        unit = QT_TRANSLATE_NOOP("FileSize", "%1 GB");
+        unit = QT_TRANSLATE_NOOP("FileSize", "%1 GiB");
     }
     return QCoreApplication::translate("FileSize", unit).arg(locale.toString(size, 'f', 1));
 }

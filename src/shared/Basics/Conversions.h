@@ -9,7 +9,8 @@
 QString StringForType(uint32_t type);
 uint32_t TypeFromString(const QString &text);
 
-// "%1.0f bytes", "%1.1f KB", "%1.1f MB" or "%1.1f GB" in units of 1024.
+// Powers of 1024 with their IEC names: "1023 bytes", "1.5 KiB", "2.0 MiB", "1.0 GiB" (the one size
+// convention of the window, the terminal and the settings).
 QString StringFromFileSize(double size);
 
 // The same size as the user reads it: the steps of StringFromFileSize, the number in QLocale()'s form

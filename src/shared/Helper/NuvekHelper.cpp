@@ -1,5 +1,7 @@
 #include "NuvekHelper.h"
 
+#include <syslog.h>
+
 #include "DeploymentSettings.h"
 #include "NuvekHelperConnection.h"
 #include "HelperInstall.h"
@@ -688,7 +690,7 @@ bool NuvekHelper::createFileNow(const QString &path, const QString &forUser, con
     Fd created(openat(parent.get(), leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
                       mPrivileged ? 0600 : 0666));
     if (created.valid()) {
-        Log("NuvekHelper createFile: file doesn't exist");
+        LogAt(LOG_DEBUG, "NuvekHelper createFile: file doesn't exist");
         struct stat st;
         if (fstat(created.get(), &st) != 0 || !handOver(created.get(), st, gid, true)) {
             Log("NuvekHelper Error creating file");
@@ -718,7 +720,7 @@ bool NuvekHelper::createFileNow(const QString &path, const QString &forUser, con
         if (gid >= 0 && st.st_gid != static_cast<gid_t>(gid)) {
             if (!mayHandOver(t, st))
                 return false;
-            Log("NuvekHelper changing file attributes");
+            LogAt(LOG_DEBUG, "NuvekHelper changing file attributes");
             if (!handOver(existing.get(), st, gid)) {
                 Log("Error setting file privileges");
                 return false;
@@ -770,7 +772,7 @@ bool NuvekHelper::createDirectoryNow(const QString &path, const QString &forUser
         Log("NuvekHelper Error creating folder");
         return false;
     }
-    Log("NuvekHelper createDirectory: dir doesn't exist");
+    LogAt(LOG_DEBUG, "NuvekHelper createDirectory: dir doesn't exist");
     const QStringList &prefixes = Deployment().volumePrefixes;
     QString volume = VolumeRootOf(path, prefixes);
     if (!volume.isNull() && VolumeUnavailable(path, prefixes)) {
@@ -802,25 +804,25 @@ bool NuvekHelper::createDirectoryNow(const QString &path, const QString &forUser
 bool NuvekHelper::permitAccessNow(const QString &path, const QString &forUser, const QString &group)
 {
     QByteArray p = path.toUtf8();
-    Log("NuvekHelper permitAccessToPath %s", p.constData());
+    LogAt(LOG_DEBUG, "NuvekHelper permitAccessToPath %s", p.constData());
     Target t;
     if (!checkRequest(path, group, t))
         return false;
     const QStringList &prefixes = Deployment().volumePrefixes;
     QString prefix = VolumePrefixOf(path, prefixes);
     if (!prefix.isNull()) {
-        Log(" - prefix %s", qUtf8Printable(prefix));
+        LogAt(LOG_DEBUG, " - prefix %s", qUtf8Printable(prefix));
         QString volume = VolumeRootOf(path, prefixes);
         // Below a volume root the volume must be there; the root itself only has to exist.
         if (!volume.isEmpty() && path.size() > volume.size()) {
-            Log(" - testing %s", qUtf8Printable(volume));
+            LogAt(LOG_DEBUG, " - testing %s", qUtf8Printable(volume));
             if (VolumeUnavailable(path, prefixes)) {
                 Log("NuvekHelper ERROR permitAccessToPath: volume doesn't exist %s", qUtf8Printable(volume));
                 return false;
             }
         }
     }
-    Log(" - checking full path %s", p.constData());
+    LogAt(LOG_DEBUG, " - checking full path %s", p.constData());
     Fd parent;
     size_t reached = 0;
     Walk w = OpenDirs(t.components, t.components.size() - 1, parent, reached);
@@ -846,12 +848,12 @@ bool NuvekHelper::permitAccessNow(const QString &path, const QString &forUser, c
     }
     if (S_ISLNK(st.st_mode))
         return RefuseLink(path, path);
-    Log(" - path %s exists", p.constData());
+    LogAt(LOG_DEBUG, " - path %s exists", p.constData());
     int gid = -1;
     if (!prepareAccounts(forUser, group, gid))
         return false;
     if (mPrivileged)
-        Log(" - user %s member of group %s", qUtf8Printable(forUser), qUtf8Printable(group));
+        LogAt(LOG_DEBUG, " - user %s member of group %s", qUtf8Printable(forUser), qUtf8Printable(group));
     if (RefuseUnsafeEntry(path, st, mPrivileged))
         return false;
     if (gid >= 0 && st.st_gid != static_cast<gid_t>(gid) && !mayHandOver(t, st))

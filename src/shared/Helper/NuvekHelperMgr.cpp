@@ -1,4 +1,6 @@
 #include "NuvekHelperMgr.h"
+
+#include <syslog.h>
 #include <QCoreApplication>
 
 #include <QFile>
@@ -110,7 +112,7 @@ bool NuvekHelperMgr::createFile(const QString &path, int *opened)
     if (opened)
         *opened = -1;
     const auto create = [&] { return mHelper->createFileForWriting(path, mPosixUserName, mGroupName, opened); };
-    Log("helperMgr::createFile %s for user %s group %s", qUtf8Printable(path), qUtf8Printable(mPosixUserName),
+    LogAt(LOG_DEBUG, "helperMgr::createFile %s for user %s group %s", qUtf8Printable(path), qUtf8Printable(mPosixUserName),
         qUtf8Printable(mGroupName));
     if (!mHelper) {
         noteRefusal();
@@ -137,7 +139,7 @@ bool NuvekHelperMgr::createFile(const QString &path, int *opened)
 
 bool NuvekHelperMgr::permitAccessToPath(const QString &path)
 {
-    Log("helperMgr::permitAccessToPath %s for user %s group %s", qUtf8Printable(path),
+    LogAt(LOG_DEBUG, "helperMgr::permitAccessToPath %s for user %s group %s", qUtf8Printable(path),
         qUtf8Printable(mPosixUserName), qUtf8Printable(mGroupName));
     if (!mHelper)
         return false;

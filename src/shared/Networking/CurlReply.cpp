@@ -30,45 +30,73 @@ NetworkOptions sOptions;
 curl_slist *sResolve = nullptr;
 // Origins that answered over HTTP/2: their transfers share a connection.
 QSet<QString> sMultiplexed;
-// Sockets of connections that have carried an answer to its end (kept for the next request), and of those
-// among them that speak HTTP/2.
-QSet<int> sUsedSockets;
-QSet<int> sMultiplexedSockets;
-// Every socket libcurl has open, with its local port once looked up.
-QHash<int, quint16> sOpenSockets;
+
+// What this side knows of each connection libcurl has open, by socket.
+struct Connection
+{
+    quint64 serial = 0;        // socket numbers come back; serials do not
+    quint16 localPort = 0;     // looked up once
+    QString origin;
+    bool used = false;         // has carried an answer to its end
+    bool multiplexed = false;  // speaks HTTP/2
+    bool tainted = false;      // held bytes nobody asked for
+    quint64 current = 0;       // the HTTP/1.1 transfer on it now (0: idle)
+    QList<quint64> carried;    // every transfer it carried since it was opened, in order
+};
+QHash<int, Connection> sConnections;
+quint64 sNextSerial = 0;
+// Origins one of whose connections held bytes nobody asked for: each request to them takes a new
+// connection and leaves it, until forgetTaintedOrigins.
+QSet<QString> sTaintedOrigins;
+// Replies not yet finished, by transfer.
+QHash<quint64, CurlReply *> sLive;
+quint64 sNextTransfer = 0;
 
 int SocketOfLocalPort(int port)
 {
-    for (auto it = sOpenSockets.begin(); it != sOpenSockets.end(); ++it) {
-        if (it.value() == 0) {
+    if (port == 0)
+        return -1;
+    for (auto it = sConnections.begin(); it != sConnections.end(); ++it) {
+        if (it->localPort == 0) {
             sockaddr_storage address{};
             socklen_t length = sizeof address;
             if (::getsockname(it.key(), reinterpret_cast<sockaddr *>(&address), &length) == 0)
-                it.value() = ntohs(address.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6 *>(&address)->sin6_port
-                                                                 : reinterpret_cast<sockaddr_in *>(&address)->sin_port);
+                it->localPort = ntohs(address.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6 *>(&address)->sin6_port
+                                                                    : reinterpret_cast<sockaddr_in *>(&address)->sin_port);
         }
-        if (it.value() == port && port != 0)
+        if (it->localPort == port)
             return it.key();
     }
     return -1;
 }
 
+enum class Leftover { None, Goodbye, Bytes };
+
+// What waits on a connection that no transfer reads now: nothing, the server's close, or bytes.
+Leftover LeftoverOn(int socket)
+{
+    pollfd pfd{socket, POLLIN, 0};
+    if (::poll(&pfd, 1, 0) <= 0 || !(pfd.revents & (POLLIN | POLLHUP | POLLERR)))
+        return Leftover::None;
+    char byte = 0;
+    const ssize_t n = ::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0)
+        return Leftover::Bytes;
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? Leftover::None : Leftover::Goodbye;
+}
+
 curl_socket_t OpenSocketCallback(void *, curlsocktype, curl_sockaddr *address)
 {
     const int socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-    if (socket >= 0)
-        sOpenSockets.insert(socket, 0);
-    return socket >= 0 ? socket : CURL_SOCKET_BAD;
+    if (socket < 0)
+        return CURL_SOCKET_BAD;
+    Connection c;
+    c.serial = ++sNextSerial;
+    sConnections.insert(socket, c);
+    return socket;
 }
 
-int CloseSocketCallback(void *, curl_socket_t socket)
-{
-    sMultiplexedSockets.remove(socket);
-    sUsedSockets.remove(socket);
-    sOpenSockets.remove(socket);
-    return ::close(socket);
-}
-
+int CloseSocketCallback(void *, curl_socket_t socket);
 
 bool HasLineBreak(const QByteArray &text) { return text.contains('\r') || text.contains('\n') || text.contains('\0'); }
 
@@ -136,6 +164,50 @@ public:
         collectDone();
     }
 
+    // A kept HTTP/1.1 connection with no transfer on it: bytes that come now were asked for by nobody.
+    void watchIdle(int socket)
+    {
+        auto it = mWatches.find(socket);
+        if (it == mWatches.end() || !it->second.read)
+            return;
+        it->second.idle = true;
+        it->second.read->setEnabled(true);
+    }
+
+    void forgetIdle(int socket)
+    {
+        auto it = mWatches.find(socket);
+        if (it == mWatches.end() || !it->second.idle)
+            return;
+        it->second.idle = false;
+        it->second.read->setEnabled(false);
+    }
+
+    // Marks what the connection carried after its first answer as not to be trusted (the first answer on a
+    // new connection is its request's; any later one may be an earlier answer taken for its own), and has
+    // every later request to its origin go on a new connection. Returns those transfers.
+    static QList<quint64> taint(Connection &c, const char *when)
+    {
+        if (c.tainted)
+            return {};
+        c.tainted = true;
+        sTaintedOrigins.insert(c.origin);
+        const QList<quint64> ids = c.carried.mid(1);
+        Log("CurlReply %s sent an answer nobody asked for on a kept connection (seen %s): %lld later answers it "
+            "carried are not trusted, and every request to it goes on a new connection",
+            qUtf8Printable(c.origin), when, static_cast<long long>(ids.size()));
+        for (quint64 id : ids) {
+            if (CurlReply *reply = sLive.value(id)) {
+                reply->mTainted = true;
+                reply->markPending();
+            }
+        }
+        if (!ids.isEmpty())
+            QMetaObject::invokeMethod(&CurlTaint::shared(), [ids] { Q_EMIT CurlTaint::shared().tainted(ids); },
+                                      Qt::QueuedConnection);
+        return ids;
+    }
+
     void markPending(CurlReply *reply)
     {
         mPending.append(QPointer<CurlReply>(reply));
@@ -173,6 +245,9 @@ private:
     {
         QSocketNotifier *read = nullptr;
         QSocketNotifier *write = nullptr;
+        // The connection is kept with no transfer on it: what makes it readable is looked at here, not by
+        // libcurl.
+        bool idle = false;
     };
 
     static int SocketCallback(CURL *, curl_socket_t socket, int what, void *userp, void *socketp)
@@ -196,14 +271,19 @@ private:
                              new QSocketNotifier(qintptr(socket), QSocketNotifier::Write, self)};
                 kept.read->setEnabled(false);
                 kept.write->setEnabled(false);
-                QObject::connect(kept.read, &QSocketNotifier::activated, self,
-                                 [self, socket] { self->act(socket, CURL_CSELECT_IN); });
+                QObject::connect(kept.read, &QSocketNotifier::activated, self, [self, socket] {
+                    if (self->mWatches[socket].idle)
+                        self->idleReadable(socket);
+                    else
+                        self->act(socket, CURL_CSELECT_IN);
+                });
                 QObject::connect(kept.write, &QSocketNotifier::activated, self,
                                  [self, socket] { self->act(socket, CURL_CSELECT_OUT); });
             }
             watch = &kept;
             curl_multi_assign(self->mMulti, socket, watch);
         }
+        watch->idle = false;
         const bool read = what == CURL_POLL_IN || what == CURL_POLL_INOUT;
         const bool write = what == CURL_POLL_OUT || what == CURL_POLL_INOUT;
         if (watch->read->isEnabled() != read)
@@ -221,6 +301,15 @@ private:
         else
             self->mTimer->start(int(std::min<long>(timeoutMs, 24L * 3600 * 1000)));
         return 0;
+    }
+
+    void idleReadable(int socket)
+    {
+        forgetIdle(socket);
+        auto it = sConnections.find(socket);
+        if (it != sConnections.end() && it->used && !it->multiplexed && it->current == 0
+            && LeftoverOn(socket) == Leftover::Bytes)
+            taint(*it, "while it was idle");
     }
 
     void act(curl_socket_t socket, int mask)
@@ -261,6 +350,32 @@ private:
     // The notifiers of every socket number libcurl has watched; entries stay put as others are added.
     std::unordered_map<curl_socket_t, Watch> mWatches;
 };
+
+namespace {
+int CloseSocketCallback(void *, curl_socket_t socket)
+{
+    auto it = sConnections.find(socket);
+    if (it != sConnections.end()) {
+        if (!it->multiplexed && !it->tainted) {
+            // libcurl drops what follows a whole answer in the same read and closes the connection; bytes left
+            // on a kept connection as it closes are an answer nobody asked for too.
+            const CurlReply *reply = it->current != 0 ? sLive.value(it->current) : nullptr;
+            if (reply ? reply->answerWhole() && !reply->closeExpected()
+                      : it->used && LeftoverOn(socket) == Leftover::Bytes)
+                CurlMulti::taint(*it, reply ? "behind an answer" : "as it closed");
+        }
+        CurlMulti::shared().forgetIdle(socket);
+        sConnections.erase(it);
+    }
+    return ::close(socket);
+}
+}
+
+CurlTaint &CurlTaint::shared()
+{
+    static CurlTaint *taint = new CurlTaint;
+    return *taint;
+}
 
 CurlReply::CurlReply(const QUrl &url) : mUrl(url) {}
 
@@ -312,6 +427,9 @@ bool CurlReply::start(bool fresh)
     if (!easy)
         return false;
     mEasy = easy;
+    if (mTransferId == 0)
+        mTransferId = ++sNextTransfer;
+    sLive.insert(mTransferId, this);
     mErrorBuffer = static_cast<char *>(std::calloc(CURL_ERROR_SIZE, 1));
     const QString scheme = mUrl.scheme().toLower();
     const QByteArray target = mUrl.toEncoded();
@@ -337,8 +455,12 @@ bool CurlReply::start(bool fresh)
     curl_easy_setopt(easy, CURLOPT_PIPEWAIT, scheme == QLatin1String("https") ? 1L : 0L);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, long(std::min<qint64>(mReadBufferSize, 256 * 1024)));
     curl_easy_setopt(easy, CURLOPT_SHARE, multi.share());
-    if (fresh)
+    // After bytes nobody asked for, each request to that server has a connection of its own.
+    mForbidReuse = sTaintedOrigins.contains(OriginOf(mUrl));
+    if (fresh || mForbidReuse)
         curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    if (mForbidReuse)
+        curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
     // A proxy's answer to CONNECT is not the server's head.
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, "zelvo-media-updater/" ZELVO_VERSION);
@@ -383,18 +505,71 @@ int CurlReply::PrereqCallback(void *self, char *, char *, int, int localPort)
 int CurlReply::onPrereq(int localPort)
 {
     // Before the request goes out nothing may wait on a kept HTTP/1.1 connection: bytes there are an answer
-    // no request asked for (or the server's goodbye), and would be taken for this one's. Such a connection is
-    // not used; the request goes again on a new one. HTTP/2 frames its streams, so its connections may hold
-    // frames.
+    // no request asked for, and would be taken for this one's; the server's goodbye leaves it closed. Such
+    // a connection is not used; the request goes again on a new one. HTTP/2 frames its streams, so its
+    // connections may hold frames.
     // A new connection is left alone: over TLS the server's session tickets may still wait there.
     const int socket = SocketOfLocalPort(localPort);
-    if (socket < 0 || !sUsedSockets.contains(socket) || sMultiplexedSockets.contains(socket))
+    if (socket < 0)
         return CURL_PREREQFUNC_OK;
-    pollfd pfd{socket, POLLIN, 0};
-    if (::poll(&pfd, 1, 0) <= 0 || !(pfd.revents & (POLLIN | POLLHUP | POLLERR)))
+    Connection &c = sConnections[socket];
+    if (c.origin.isEmpty())
+        c.origin = OriginOf(mUrl);
+    mSocket = socket;
+    mSerial = c.serial;
+    if (c.current != 0 && !c.multiplexed) {
+        // The answer before has ended and its end is not told yet.
+        const CurlReply *before = sLive.value(c.current);
+        if (before && before->answerWhole()) {
+            c.used = true;
+            c.current = 0;
+        }
+    }
+    if (c.multiplexed || c.current != 0) {
+        // Another stream of a connection that is not known to be HTTP/2 yet, or is.
+        c.carried.append(mTransferId);
         return CURL_PREREQFUNC_OK;
-    mStray = true;
-    return CURL_PREREQFUNC_ABORT;
+    }
+    CurlMulti::shared().forgetIdle(socket);
+    const Leftover left = c.tainted ? Leftover::Bytes : c.used ? LeftoverOn(socket) : Leftover::None;
+    if (left != Leftover::None) {
+        if (left == Leftover::Bytes)
+            CurlMulti::taint(c, "before a request went on it");
+        mStray = left == Leftover::Bytes;
+        mGoodbye = left == Leftover::Goodbye;
+        mSocket = -1;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    c.current = mTransferId;
+    c.carried.append(mTransferId);
+    return CURL_PREREQFUNC_OK;
+}
+
+bool CurlReply::answerWhole() const
+{
+    return mHeadDone && mHttpVersion == 1 && mContentLength >= 0 && mReceived == uint64_t(mContentLength);
+}
+
+bool CurlReply::closeExpected() const
+{
+    if (mForbidReuse || mHttp10 || mContentLength < 0)
+        return true;
+    for (const auto &h : mHeaders)
+        if (h.first.compare("Connection", Qt::CaseInsensitive) == 0 && h.second.toLower().contains("close"))
+            return true;
+    return false;
+}
+
+void CurlReply::forgetTaintedOrigins() { sTaintedOrigins.clear(); }
+
+QList<quint64> CurlReply::checkIdleConnections()
+{
+    QList<quint64> tainted;
+    for (auto it = sConnections.begin(); it != sConnections.end(); ++it)
+        if (it->used && !it->multiplexed && !it->tainted && it->current == 0
+            && LeftoverOn(it.key()) == Leftover::Bytes)
+            tainted += CurlMulti::taint(*it, "after the last answer");
+    return tainted;
 }
 
 QByteArray CurlReply::header(const char *name) const
@@ -505,10 +680,25 @@ size_t CurlReply::onHeader(const char *data, size_t size)
     if (line.startsWith("HTTP/")) {
         // A new status line: an interim answer (1xx) came before, or this is the first.
         mHeaders.clear();
+        mHttp10 = line.startsWith("HTTP/1.0");
         const QList<QByteArray> parts = line.toByteArray().split(' ');
         mStatus = parts.size() >= 2 ? parts[1].toInt() : 0;
         const qsizetype reasonAt = parts.size() >= 3 ? line.indexOf(' ', line.indexOf(' ') + 1) : -1;
         mReason = reasonAt > 0 ? line.sliced(reasonAt + 1).trimmed().toByteArray() : QByteArray();
+        return size;
+    }
+    if (!line.isEmpty() && (line.front() == ' ' || line.front() == '\t')) {
+        // An obsolete folded line continues the header before it, with one space for the fold; it never
+        // starts a header of its own. One with no header before it is no answer to read.
+        if (mHeaders.isEmpty()) {
+            mBadHead = true;
+            return 0;
+        }
+        const QByteArray more = line.trimmed().toByteArray();
+        if (!more.isEmpty()) {
+            QByteArray &value = mHeaders.last().second;
+            value += value.isEmpty() ? more : ' ' + more;
+        }
         return size;
     }
     if (!line.isEmpty()) {
@@ -529,8 +719,14 @@ size_t CurlReply::onHeader(const char *data, size_t size)
     long version = 0;
     curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version);
     mHttpVersion = version >= CURL_HTTP_VERSION_2_0 ? 2 : 1;
-    if (mHttpVersion == 2)
+    if (mHttpVersion == 2) {
         sMultiplexed.insert(OriginOf(mUrl));
+        auto it = sConnections.find(mSocket);
+        if (it != sConnections.end() && it->serial == mSerial) {
+            it->multiplexed = true;
+            it->current = 0;
+        }
+    }
     mPeer = peer();
     markPending();
     return size;
@@ -556,10 +752,14 @@ size_t CurlReply::onData(const char *data, size_t size)
 void CurlReply::onDone(int code)
 {
     CURL *easy = static_cast<CURL *>(mEasy);
-    if (mStray && code == CURLE_ABORTED_BY_CALLBACK && !mFresh) {
-        Log("CurlReply a kept connection to %s held an answer nobody asked for; asking again on a new one",
-            qUtf8Printable(OriginOf(mUrl)));
+    if ((mStray || mGoodbye) && code == CURLE_ABORTED_BY_CALLBACK && !mFresh) {
+        if (mStray)
+            Log("CurlReply a kept connection to %s held an answer nobody asked for; asking again on a new one",
+                qUtf8Printable(OriginOf(mUrl)));
+        else
+            Log("CurlReply %s closed a kept connection; asking again on a new one", qUtf8Printable(OriginOf(mUrl)));
         mStray = false;
+        mGoodbye = false;
         mFresh = true;
         releaseHandle();
         if (start(true))
@@ -571,22 +771,28 @@ void CurlReply::onDone(int code)
     if (code != CURLE_OK) {
         long osErrno = 0;
         curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osErrno);
-        mError = ErrorFor(CURLcode(code), osErrno, mHeadTooLarge);
+        // libcurl names a refused header line as it likes (a bad argument in 7.88): the refusal is ours.
+        mError = mBadHead ? Error::BadResponse : ErrorFor(CURLcode(code), osErrno, mHeadTooLarge);
         mErrorString = mHeadTooLarge ? QStringLiteral("response head too large (above %1 bytes)").arg(kMaxHeadSize)
+                       : mBadHead ? QStringLiteral("a folded header line with no header before it")
                        : mErrorBuffer && *mErrorBuffer ? QString::fromUtf8(mErrorBuffer)
                                                        : QString::fromUtf8(curl_easy_strerror(CURLcode(code)));
     } else if (!mHeadDone) {
         mError = Error::BadResponse;
         mErrorString = QStringLiteral("no HTTP response");
     } else {
-        // The connection is kept for the next request: from now on it is checked before one goes on it.
-        long localPort = 0;
-        curl_easy_getinfo(easy, CURLINFO_LOCAL_PORT, &localPort);
-        const int socket = SocketOfLocalPort(int(localPort));
-        if (socket >= 0) {
-            sUsedSockets.insert(socket);
-            if (mHttpVersion == 2)
-                sMultiplexedSockets.insert(socket);
+        // The connection is kept for the next request: from now on it is watched while idle and checked
+        // before one goes on it. What already waits behind the answer was asked for by nobody.
+        auto it = sConnections.find(mSocket);
+        if (it != sConnections.end() && it->serial == mSerial && it->current == mTransferId) {
+            it->current = 0;
+            it->used = true;
+            if (!it->multiplexed && !it->tainted) {
+                if (LeftoverOn(mSocket) == Leftover::Bytes)
+                    CurlMulti::taint(*it, "behind an answer");
+                else if (!mForbidReuse)
+                    CurlMulti::shared().watchIdle(mSocket);
+            }
         }
     }
     mFinished = true;
@@ -636,6 +842,7 @@ void CurlReply::release()
 
 void CurlReply::releaseHandle()
 {
+    sLive.remove(mTransferId);
     if (mEasy) {
         CURL *easy = static_cast<CURL *>(mEasy);
         mEasy = nullptr;

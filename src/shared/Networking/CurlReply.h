@@ -18,6 +18,18 @@
 
 using HttpHeaders = QList<QPair<QByteArray, QByteArray>>;
 
+// Tells of transfers whose connection later held bytes nobody asked for: an answer the server sent twice, or
+// one it sent late, may have been taken for theirs. Their files are not to be trusted.
+class CurlTaint : public QObject
+{
+    Q_OBJECT
+public:
+    static CurlTaint &shared();
+
+Q_SIGNALS:
+    void tainted(const QList<quint64> &transfers);
+};
+
 // What every request of the process uses; set once at start-up, before the first request.
 struct NetworkOptions
 {
@@ -99,6 +111,20 @@ public:
     // The most bytes held unread; the transfer pauses while they are.
     void setReadBufferSize(qint64 bytes);
 
+    // Which transfer this is, for the lifetime of the process.
+    quint64 transferId() const { return mTransferId; }
+    // Its connection held bytes nobody asked for after an earlier answer: the body may be another's.
+    bool isTainted() const { return mTainted; }
+    // A new run: servers that sent answers nobody asked for get kept connections again.
+    static void forgetTaintedOrigins();
+    // Looks at every kept HTTP/1.1 connection that no transfer uses now; the transfers of those that hold
+    // bytes nobody asked for (CurlTaint tells them too).
+    static QList<quint64> checkIdleConnections();
+
+    // The whole body of an HTTP/1.1 answer of stated length has come; whether its connection is to close.
+    bool answerWhole() const;
+    bool closeExpected() const;
+
     bool isHeld() const { return mHeld; }
     // What came while held is told from the event loop.
     void claim();
@@ -139,7 +165,16 @@ private:
     uint64_t mRangeFrom = 0;
     // The connection held bytes before the request went out; the request went again on a new one.
     bool mStray = false;
+    // The server had closed the kept connection; the request went again on a new one.
+    bool mGoodbye = false;
     bool mFresh = false;
+    quint64 mTransferId = 0;
+    // The connection the request went on (a socket, and its serial: numbers come back).
+    int mSocket = -1;
+    quint64 mSerial = 0;
+    bool mTainted = false;
+    bool mForbidReuse = false;
+    bool mHttp10 = false;
 
     QByteArray mIn;
     qint64 mInPos = 0;
@@ -156,6 +191,8 @@ private:
     bool mHeadDone = false;
     bool mHeadTold = false;
     bool mHeadTooLarge = false;
+    // A head that cannot be read as one (a folded line with nothing to continue).
+    bool mBadHead = false;
     QString mPeer;
 
     bool mHeld = false;

@@ -267,10 +267,11 @@ bool XMLFile::handOut(const pugi::xml_document &doc, const QString &error, bool 
 {
     if (!error.isNull()) {
         mError = error;
-        // A file that is not there yet is the normal first start (the owners apply their defaults): the same
-        // line, at the info level, so that it does not read as a failure among the notices.
+        // A file that is not there yet is the normal first start, and stays so for a file the installation
+        // never writes (the owners apply their defaults): the same line, at the debug level, so that it does
+        // not read as a failure in the log of a healthy run.
         if (missing && !mFullPath.isEmpty())
-            LogAt(LOG_INFO, "Error XMLFile::load error loading XML: %s", qUtf8Printable(mError));
+            LogAt(LOG_DEBUG, "Error XMLFile::load error loading XML: %s", qUtf8Printable(mError));
         else
             Log("Error XMLFile::load error loading XML: %s", qUtf8Printable(mError));
         return false;

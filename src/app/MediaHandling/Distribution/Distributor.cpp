@@ -88,10 +88,10 @@ QByteArray Distributor::mediaServerMessage(const QString &systemDir, const QStri
     const QString publicationsHash = DigestOf(databasesDir, "Publications.xml");
     const QString bibleHash = DigestOf(databasesDir, "Bible.xml");
     const QString lookupHash = DigestOf(databasesDir, "Lookup.xml");
-    Log("languagesHash %s", PrintableOrNull(languagesHash).constData());
-    Log("publicationsHash %s", PrintableOrNull(publicationsHash).constData());
-    Log("bibleHash %s", PrintableOrNull(bibleHash).constData());
-    Log("lookupHash %s", PrintableOrNull(lookupHash).constData());
+    LogAt(LOG_DEBUG, "languagesHash %s", PrintableOrNull(languagesHash).constData());
+    LogAt(LOG_DEBUG, "publicationsHash %s", PrintableOrNull(publicationsHash).constData());
+    LogAt(LOG_DEBUG, "bibleHash %s", PrintableOrNull(bibleHash).constData());
+    LogAt(LOG_DEBUG, "lookupHash %s", PrintableOrNull(lookupHash).constData());
     root->addString(languagesHash, QStringLiteral("languagesHash"));
     root->addString(publicationsHash, QStringLiteral("publicationsHash"));
     root->addString(bibleHash, QStringLiteral("bibleHash"));
@@ -134,7 +134,16 @@ void Distributor::sendUpToDate(bool flag)
     sendPacket(upToDateMessage(flag));
 }
 
-void Distributor::checkOut() { sendPacket(checkOutMessage()); }
+void Distributor::checkOut()
+{
+    // Every update begins with a check-out; before this process's first check-in no address is known and
+    // there is nothing to leave, so nothing is sent (the send would only fail).
+    if (mDistServerAddr.isEmpty()) {
+        LogAt(LOG_DEBUG, "Distributor check-out before any check-in: not sent");
+        return;
+    }
+    sendPacket(checkOutMessage());
+}
 
 void Distributor::send(const QByteArray &packed)
 {

@@ -1,5 +1,7 @@
 #include "DatabasesMgr.h"
 
+#include <syslog.h>
+
 #include "DeploymentSettings.h"
 #include "Distributor.h"
 #include "Downloader.h"
@@ -8,6 +10,7 @@
 #include "Platform.h"
 #include "ProgressWinCon.h"
 #include "SystemConfig.h"
+#include "XMLFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,6 +51,7 @@ void DatabasesMgr::downloadDBs()
 {
     Log("DatabaseMgr fetchDBs");
     mFromMirror = false;
+    discardFetchedSet();
     start();
 }
 
@@ -55,7 +59,7 @@ void DatabasesMgr::downloadDBsFromMirror()
 {
     Log("DatabasesMgr fetches the database set from the mirror %s", qUtf8Printable(MirrorDisplayName(Deployment().mirrorURL)));
     mFromMirror = true;
-    discardMirrorSet();
+    discardFetchedSet();
     start();
 }
 
@@ -63,6 +67,8 @@ void DatabasesMgr::start()
 {
     mDone = false;
     mMirrorFailed = false;
+    mMirrorFailure = DownloadFailureInfo();
+    mUnusableCause = QString();
     // A run that only looks refreshes the set of a library that is laid out, and creates no directory.
     mFetchRefused = false;
     if (ReadOnlyRun() && !(systemConfig && QFileInfo(systemConfig->databasesDir()).isDir()
@@ -89,8 +95,8 @@ void DatabasesMgr::loadNext()
         mRef = 1;
         setDetail(QStringLiteral("Languages"));
         const QString url = sourceURL() + systemName() + QStringLiteral("/Languages.xml");
-        Log("databasesMgr checkFiles download %s", qUtf8Printable(url));
-        fetch(url, QStringLiteral("Languages.xml"), systemConfig ? systemConfig->systemDir() : QString());
+        LogAt(LOG_DEBUG, "databasesMgr checkFiles download %s", qUtf8Printable(url));
+        fetch(url, QStringLiteral("Languages.xml"));
         break;
     }
     case 1:
@@ -103,7 +109,7 @@ void DatabasesMgr::loadNext()
         fetchDB(QStringLiteral("Lookup.xml"));
         break;
     case 4:
-        mDone = true;
+        finishSet();
         break;
     default:
         break;
@@ -121,35 +127,79 @@ void DatabasesMgr::fetchDB(const QString &fileName)
     const QString language = systemConfig ? systemConfig->languageAbbrev() : QString();
     const QString url = sourceURL() + systemName() + QLatin1Char('/') + language + QStringLiteral("/Databases/") +
                         fileName;
-    Log("fetchDB %s", qUtf8Printable(url));
-    fetch(url, fileName, systemConfig ? systemConfig->databasesDir() : QString());
+    LogAt(LOG_DEBUG, "fetchDB %s", qUtf8Printable(url));
+    fetch(url, fileName);
 }
 
 QString DatabasesMgr::sourceURL() const { return mFromMirror ? MirrorBaseURL(Deployment().mirrorURL) : MediaServerURL(); }
 
-void DatabasesMgr::fetch(const QString &url, const QString &fileName, const QString &libraryDir)
+void DatabasesMgr::fetch(const QString &url, const QString &fileName)
 {
-    if (!mFromMirror) {
-        downloader->download(url, fileName, libraryDir, this, mRef);
-        return;
-    }
-    // The mirror's copy waits in the scratch directory; the media server is the fallback, so one attempt.
+    // No directory: the file stays at its temporary path in the scratch directory, and the library's
+    // copy stays whole until the whole set is judged current.
     DownloadOptions options;
-    options.singleAttempt = true;
+    // The mirror's copy is one attempt: the media server is the fallback.
+    options.singleAttempt = mFromMirror;
     downloader->download(url, fileName, QString(), this, mRef, Downloader::kUnlisted, options);
 }
 
-QString DatabasesMgr::mirrorSetDir() { return systemConfig ? systemConfig->tempFilesDir() : QString(); }
+QString DatabasesMgr::fetchedSetDir() { return systemConfig ? systemConfig->tempFilesDir() : QString(); }
 
 namespace {
 const char *const kSetFiles[] = {"Languages.xml", "Publications.xml", "Bible.xml", "Lookup.xml"};
 }
 
-bool DatabasesMgr::installMirrorSet()
+QString DatabasesMgr::SetProblem(const QString &dir)
 {
-    const QString from = mirrorSetDir();
-    if (from.isEmpty() || !systemConfig)
+    if (dir.isEmpty())
+        return QStringLiteral("no scratch directory");
+    for (const char *name : kSetFiles) {
+        // Parsed as the loaders parse them, without handing the document to anyone.
+        XMLFile file;
+        file.setParseOptions(XMLFile::kRecordParseOptions);
+        file.setFullPath(dir + QLatin1Char('/') + QString::fromLatin1(name));
+        if (!file.load())
+            return QStringLiteral("%1 does not parse: %2").arg(QString::fromLatin1(name), file.error());
+    }
+    return QString();
+}
+
+void DatabasesMgr::finishSet()
+{
+    const QString problem = SetProblem(fetchedSetDir());
+    if (problem.isNull()) {
+        mDone = true;
+        return;
+    }
+    discardFetchedSet();
+    if (mFromMirror) {
+        Log("DatabasesMgr the mirror's database set is not usable (%s): the set comes from the media server",
+            qUtf8Printable(problem));
+        mMirrorFailed = true;
+        return;
+    }
+    Log("DatabasesMgr the database set from the media server is not usable and is discarded: %s", qUtf8Printable(problem));
+    mUnusableCause = problem;
+    if (progressWinCon)
+        progressWinCon->close();
+    Q_EMIT notFetched(problem);
+}
+
+bool DatabasesMgr::installFetchedSet(QString *cause)
+{
+    const QString from = fetchedSetDir();
+    // The set parsed when its last file came; all four are still to be there before any moves.
+    QString problem = systemConfig && !from.isEmpty() ? QString() : QStringLiteral("no library");
+    for (const char *name : kSetFiles)
+        if (problem.isNull() && !QFileInfo(from + QLatin1Char('/') + QString::fromLatin1(name)).isFile())
+            problem = QStringLiteral("%1 is missing from the fetched set").arg(QString::fromLatin1(name));
+    if (!problem.isNull()) {
+        Log("DatabasesMgr the database set is not put in place: %s", qUtf8Printable(problem));
+        discardFetchedSet();
+        if (cause)
+            *cause = problem;
         return false;
+    }
     for (const char *name : kSetFiles) {
         const QString file = QString::fromLatin1(name);
         const QString dir = file == QLatin1String("Languages.xml") ? systemConfig->systemDir() : systemConfig->databasesDir();
@@ -159,18 +209,21 @@ bool DatabasesMgr::installMirrorSet()
         helperMgr ? helperMgr->createDirectory(dir) : QDir().mkpath(dir);
         // A rename replaces the library's file in one step: a reader sees the old or the new one whole.
         if (std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0) {
-            Log("DatabasesMgr cannot put the mirror's %s in place: %s", name, std::strerror(errno));
-            discardMirrorSet();
+            problem = QStringLiteral("cannot put %1 in place: %2").arg(file, QString::fromLocal8Bit(std::strerror(errno)));
+            Log("DatabasesMgr %s", qUtf8Printable(problem));
+            discardFetchedSet();
+            if (cause)
+                *cause = problem;
             return false;
         }
     }
-    Log("DatabasesMgr the mirror's database set is current and in place");
+    Log("DatabasesMgr the database set %sis current and in place", mFromMirror ? "of the mirror " : "");
     return true;
 }
 
-void DatabasesMgr::discardMirrorSet()
+void DatabasesMgr::discardFetchedSet()
 {
-    const QString dir = mirrorSetDir();
+    const QString dir = fetchedSetDir();
     if (dir.isEmpty())
         return;
     for (const char *name : kSetFiles)
@@ -181,7 +234,7 @@ void DatabasesMgr::loadXML(pugi::xml_node from)
 {
     pugi::xml_node lookup = XMLFile::lastChild(from, "Lookup.xml");
     mLookupDBHash = lookup ? XMLFile::stringFromXML(lookup, "hash") : QString();
-    Log("lookupDBHash %s", mLookupDBHash.isNull() ? "(null)" : qUtf8Printable(mLookupDBHash));
+    LogAt(LOG_DEBUG, "lookupDBHash %s", mLookupDBHash.isNull() ? "(null)" : qUtf8Printable(mLookupDBHash));
 }
 
 void DatabasesMgr::downloadStarted(uint64_t ref)
@@ -192,7 +245,7 @@ void DatabasesMgr::downloadStarted(uint64_t ref)
         progressWinCon->indicator()->setMaxValue(static_cast<double>(downloader->expectedLength()));
         progressWinCon->indicator()->setDoubleValue(0);
     }
-    Log("downloadStarted ref %ld file %s expectedLen %ld", static_cast<long>(ref), qUtf8Printable(downloader->fileName()),
+    LogAt(LOG_DEBUG, "downloadStarted ref %ld file %s expectedLen %ld", static_cast<long>(ref), qUtf8Printable(downloader->fileName()),
         static_cast<long>(downloader->expectedLength()));
 }
 
@@ -211,11 +264,13 @@ void DatabasesMgr::downloadComplete(uint64_t) { loadNext(); }
 
 void DatabasesMgr::downloadFailed(uint64_t)
 {
+    // The files fetched before go: the library keeps its set whole.
+    discardFetchedSet();
     if (mFromMirror) {
         // Not an end: the sequencer fetches the set from the media server instead.
         Log("DatabasesMgr the mirror did not give %s (%s): the set comes from the media server",
             qUtf8Printable(downloader->fileName()), qUtf8Printable(downloader->failureReason()));
-        discardMirrorSet();
+        mMirrorFailure = downloader->lastFailure();
         mMirrorFailed = true;
         return;
     }

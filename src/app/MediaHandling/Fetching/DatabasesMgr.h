@@ -1,11 +1,13 @@
-// Fetches the set of four databases from the media server into the library, one after the other,
-// while the progress window names the file being fetched.
+// Fetches the set of four databases from the media server (or the hall's mirror), one after the other,
+// while the progress window names the file being fetched. The set waits in the scratch directory until
+// the distribution server has judged it current; only then does it replace the library's.
 #pragma once
 
 #include <QObject>
 #include <QString>
 #include <cstdint>
 
+#include "Downloader.h"
 #include "DownloaderDelegate.h"
 #include "XMLFile.h"
 
@@ -17,20 +19,29 @@ public:
     DatabasesMgr();
     ~DatabasesMgr() override;
 
-    // Starts fetching the whole set; returns at once. done becomes true after the fourth file.
+    // Starts fetching the whole set from the media server into the scratch directory; returns at once.
+    // done becomes true after the fourth file has come and the set parses; the set replaces the library's
+    // only once the distribution server has judged it current (installFetchedSet).
     void downloadDBs();
-    // The same from the hall's mirror, one attempt a file, into the scratch directory: the set replaces the
-    // library's only once the distribution server has judged it current (installMirrorSet). done becomes
-    // true after the fourth file, mirrorFailed when one could not be had.
+    // The same from the hall's mirror, one attempt a file; mirrorFailed when a file could not be had or
+    // the set does not parse.
     void downloadDBsFromMirror();
     bool fromMirror() const { return mFromMirror; }
     bool mirrorFailed() const { return mMirrorFailed; }
-    // Where the mirror's set waits: the scratch directory.
-    static QString mirrorSetDir();
-    // Moves the mirror's set into the library (each file in one step); false with a log line.
-    bool installMirrorSet();
-    // Removes what is left of the mirror's set.
-    void discardMirrorSet();
+    // Why the mirror's file could not be had (cause None when it came, or the set did not parse).
+    const DownloadFailureInfo &mirrorFailure() const { return mMirrorFailure; }
+    // The media server's set came whole but cannot be used (a file does not parse); the cause says why.
+    bool setUnusable() const { return !mUnusableCause.isNull(); }
+    QString unusableCause() const { return mUnusableCause; }
+    // Where a fetched set waits: the scratch directory.
+    static QString fetchedSetDir();
+    // Moves the fetched set into the library, each file in one step, once all four are there; false with
+    // the cause (the set is then discarded, and the library's stays).
+    bool installFetchedSet(QString *cause = nullptr);
+    // Removes what is left of a fetched set.
+    void discardFetchedSet();
+    // Null when the four files of the set in dir are there and parse; otherwise why not.
+    static QString SetProblem(const QString &dir);
     bool done() const { return mDone; }
     // The last downloadDBs fetched nothing: a run that only looks found no laid-out library.
     bool fetchRefused() const { return mFetchRefused; }
@@ -64,8 +75,10 @@ private:
     void start();
     // The base address the set comes from.
     QString sourceURL() const;
-    // The mirror's files stay in the scratch directory; the media server's go to libraryDir.
-    void fetch(const QString &url, const QString &fileName, const QString &libraryDir);
+    // Every file of the set stays in the scratch directory until the set is judged.
+    void fetch(const QString &url, const QString &fileName);
+    // After the fourth file: the set parses, or it is discarded with its cause.
+    void finishSet();
 
     uint32_t mRef = 0;
     QString mLookupDBHash;
@@ -73,6 +86,8 @@ private:
     bool mFetchRefused = false;
     bool mFromMirror = false;
     bool mMirrorFailed = false;
+    DownloadFailureInfo mMirrorFailure;
+    QString mUnusableCause;
 };
 
 extern DatabasesMgr *databasesMgr;

@@ -1,5 +1,7 @@
 #include "Downloader.h"
 
+#include <syslog.h>
+
 #include "Alert.h"
 #include "Clock.h"
 #include "Conversions.h"
@@ -68,6 +70,8 @@ bool NeedsEscape(unsigned char c)
 // Shared by all Downloaders of the process, which may run at once.
 QMutex sChallengedMutex;
 QSet<QString> sChallengedOrigins;
+// Origins whose every address refused the connection until a download gave up.
+QSet<QString> sRefusingOrigins;
 
 void RememberChallenge(const QUrl &url)
 {
@@ -85,6 +89,9 @@ struct OriginCredential
 QHash<QString, OriginCredential> sOriginCredentials;
 
 qint64 sRunDeadlineMs = -1;
+// A timer may fire a little early: once one has ended an attempt at the deadline, the time is up.
+bool sRunTimeUp = false;
+bool sRefusalAlerted = false;
 
 // "host:port" of a URL, the port written out.
 QString HostPortOf(const QUrl &url)
@@ -217,12 +224,13 @@ QString DownloadFailureSentence(const DownloadFailureInfo &info)
         return info.target.isEmpty() ? status : status + QStringLiteral(" for ") + info.target;
     }
     case DownloadFailure::Denied:
-        // The media server's own credential, or one of another origin's (a hall mirror's).
+        // The media server's own credential, or one of another origin's (a hall mirror's); the setting's
+        // name is for the log, not for the person who reads this.
         if (info.credentialKey.isEmpty() || info.credentialKey == QLatin1String("mediaServer/user"))
-            return QStringLiteral("the media server denied the credential of mediaServer/user");
-        return peer + QStringLiteral(" denied the credential of ") + info.credentialKey;
+            return QStringLiteral("the media server refused this installation's password");
+        return QStringLiteral("the hall mirror %1 refused this installation's password").arg(peer);
     case DownloadFailure::Tls: return QStringLiteral("TLS with ") + peer + QStringLiteral(" failed") + detail;
-    case DownloadFailure::TimeLimit: return QStringLiteral("the run's time ran out during the answer of ") + peer;
+    case DownloadFailure::TimeLimit: return QStringLiteral("the run's time ran out during the answer of ") + peer + detail;
     case DownloadFailure::Proxy: return QStringLiteral("the proxy failed") + detail;
     case DownloadFailure::BadResponse: return QStringLiteral("bad response from ") + peer + detail;
     case DownloadFailure::NetworkError: return QStringLiteral("network error with ") + peer + detail;
@@ -236,6 +244,30 @@ QString DownloadFailureSentence(const DownloadFailureInfo &info)
     }
     const QString cause = DownloadFailureText(info.cause, info.httpStatus);
     return info.detail.isEmpty() ? cause : cause + QStringLiteral(": ") + info.detail;
+}
+
+namespace {
+QString SettingsFileInUse()
+{
+    const QString file = Deployment().sourceFile;
+    return file.isEmpty() ? QString::fromLatin1(kDefaultDeploymentFile) : file;
+}
+
+bool IsMediaServerKey(const QString &key) { return key.isEmpty() || key == QLatin1String("mediaServer/user"); }
+}
+
+QString CredentialRefusedText(const QString &credentialKey)
+{
+    return IsMediaServerKey(credentialKey)
+               ? Downloader::tr("The media server refused this installation's password. Ask the administrator to "
+                                "check %1.").arg(SettingsFileInUse())
+               : Downloader::tr("The hall mirror refused this installation's password. Ask the administrator to "
+                                "check %1.").arg(SettingsFileInUse());
+}
+
+bool IsCredentialRefusedText(const QString &text)
+{
+    return text == CredentialRefusedText() || text == CredentialRefusedText(QStringLiteral("mediaServer/mirrorUser"));
 }
 
 bool IsUnreachableFailure(DownloadFailure cause)
@@ -269,9 +301,19 @@ DownloadFailure DownloadFailureForWriteError(int error)
 
 QByteArray EscapedURLString(const QString &urlString)
 {
-    const QByteArray plain = WithoutEscapes(urlString.toUtf8());
-    QByteArray out;
-    out.reserve(plain.size() + plain.size() / 4);
+    // Scheme, host and port stay as written: the brackets of an IPv6 literal are the host's, not the
+    // path's. Only what follows the authority is unescaped and escaped.
+    const QByteArray text = urlString.toUtf8();
+    qsizetype pathStart = 0;
+    const qsizetype scheme = text.indexOf("://");
+    if (scheme > 0 && text.left(scheme).indexOf('/') < 0) {
+        pathStart = scheme + 3;
+        while (pathStart < text.size() && !std::strchr("/?#", text[pathStart]))
+            ++pathStart;
+    }
+    const QByteArray plain = WithoutEscapes(text.mid(pathStart));
+    QByteArray out = text.left(pathStart);
+    out.reserve(out.size() + plain.size() + plain.size() / 4);
     static const char hex[] = "0123456789ABCDEF";
     for (char ch : plain) {
         unsigned char c = static_cast<unsigned char>(ch);
@@ -290,8 +332,10 @@ Downloader::Downloader(bool processWide)
     : mRetryTimer(new Timer(this)), mDeadlineTimer(new Timer(this)), mHeadTimer(new Timer(this)),
       mSpeedTimer(new Timer(this))
 {
-    if (processWide)
+    if (processWide) {
         downloader = this;
+        sRefusalAlerted = false;
+    }
     const DeploymentSettings &d = Deployment();
     CurlReply::setNetworkOptions({d.proxy, d.noProxy, d.caFile});
     mCredential.user = d.mediaServerUser.toUtf8();
@@ -304,6 +348,7 @@ Downloader::Downloader(bool processWide)
     mHeadTimer->setSingleShot(true);
     connect(mHeadTimer, &Timer::timeout, this, &Downloader::headTimedOut);
     connect(mSpeedTimer, &Timer::timeout, this, &Downloader::checkSpeed);
+    connect(&CurlTaint::shared(), &CurlTaint::tainted, this, &Downloader::transfersTainted);
     mBlock.resize(kReadBlockSize);
     // Challenges are answered here, by repeating the request with the credential (see receiveChallenge).
 }
@@ -328,6 +373,7 @@ void Downloader::forgetChallengedOrigins()
 {
     QMutexLocker lock(&sChallengedMutex);
     sChallengedOrigins.clear();
+    sRefusingOrigins.clear();
 }
 
 void Downloader::setOriginCredential(const QUrl &origin, const QString &user, const QString &password,
@@ -344,11 +390,21 @@ void Downloader::setOriginCredential(const QUrl &origin, const QString &user, co
         sOriginCredentials.insert(key, {user.toUtf8(), password.toUtf8(), settingKey});
 }
 
-void Downloader::setRunDeadline(qint64 ms) { sRunDeadlineMs = ms; }
+void Downloader::setRunDeadline(qint64 ms)
+{
+    sRunDeadlineMs = ms;
+    sRunTimeUp = false;
+}
+
+bool Downloader::runTimeIsUp() { return sRunDeadlineMs >= 0 && (sRunTimeUp || ClockNowMs() >= sRunDeadlineMs); }
+
+void Downloader::allowRefusalAlert() { sRefusalAlerted = false; }
 
 qint64 Downloader::runDeadline() { return sRunDeadlineMs; }
 
 bool Downloader::isWaiting() const { return mRetryTimer->isActive(); }
+
+int Downloader::retryPauseMs() const { return mRetryTimer->isActive() ? mRetryTimer->interval() : 0; }
 
 void Downloader::download(const QString &urlString, const QString &fileName, const QString &path,
                           DownloaderDelegate *delegate, uint64_t ref, int64_t listedSize, const DownloadOptions &options)
@@ -364,6 +420,9 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
     mPartialRecordMissing = false;
 
     mTries = 0;
+    mRefusedInARow = 0;
+    mRefetches = 0;
+    mCarriers.clear();
     mLastFailure = DownloadFailureInfo();
     mValidator.clear();
     mValidatorIsETag = false;
@@ -394,7 +453,7 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
     mTargetPath = path.isEmpty() ? QString() : path + QLatin1Char('/') + fileName;
     mCurrentLength = 0;
     mExpectedLength = 1;
-    Log("download %s file %s path %s", qUtf8Printable(urlString), qUtf8Printable(fileName),
+    LogAt(LOG_DEBUG, "download %s file %s path %s", qUtf8Printable(urlString), qUtf8Printable(fileName),
         qUtf8Printable(OrNull(path.isEmpty() ? QString() : path)));
 
     if (mTempPath.isEmpty()) {
@@ -412,7 +471,7 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
     // request is on its way, so that the server's answer and the file's creation overlap.
     const bool resuming = openPartialFile();
     mRequestURL = QUrl::fromEncoded(mEscapedURL, QUrl::StrictMode);
-    if (sRunDeadlineMs >= 0 && ClockNowMs() >= sRunDeadlineMs) {
+    if (runTimeIsUp()) {
         Log("Downloader %s: the run's time is up", qUtf8Printable(fileName));
         noteFailure(DownloadFailure::TimeLimit, QStringLiteral("no time left for the request"));
         dropAhead();
@@ -609,6 +668,11 @@ void Downloader::metaDataChanged(CurlReply *reply)
     if (reply != mConnection || mReplyState != ReplyState::Waiting)
         return;
     mAnswered = true;
+    {
+        QMutexLocker lock(&sChallengedMutex);
+        if (!sRefusingOrigins.isEmpty())
+            sRefusingOrigins.remove(OriginOf(reply->url()));
+    }
     // From now on the same timer watches for silence in mid-transfer.
     mLastDataMs = attemptMs();
     mHeadTimer->start(mTimeoutMs);
@@ -628,6 +692,9 @@ void Downloader::metaDataChanged(CurlReply *reply)
         return;
     }
     mReplyState = ReplyState::Body;
+    // The file holds what this transfer brings, until it starts afresh.
+    if (!mCarriers.contains(reply->transferId()))
+        mCarriers.append(reply->transferId());
     receiveResponse(reply);
 }
 
@@ -640,12 +707,18 @@ void Downloader::receiveChallenge(CurlReply *reply)
         const std::optional<Credential> credential = credentialFor(reply->url());
         noteFailure(DownloadFailure::Denied);
         mLastFailure.credentialKey = credential ? credential->key : QString();
+        Log("Downloader %s refused the credential of %s", qUtf8Printable(mLastFailure.peer),
+            qUtf8Printable(mLastFailure.credentialKey.isEmpty() ? QStringLiteral("mediaServer/user")
+                                                                : mLastFailure.credentialKey));
         dropConnection();
         mRetryTimer->stop();
         cancel();
         failToDelegate();
-        if (!mOptions.singleAttempt)
-            alert(QStringLiteral("Connection to media server was denied"));
+        // Said once, for every file it stops: the cause under it would only say it again.
+        if (!mOptions.singleAttempt && !sRefusalAlerted) {
+            sRefusalAlerted = true;
+            alert(CredentialRefusedText(mLastFailure.credentialKey), false);
+        }
         return;
     }
     if (!credentialFor(reply->url())) {
@@ -653,7 +726,7 @@ void Downloader::receiveChallenge(CurlReply *reply)
         receiveResponse(reply);
         return;
     }
-    Log("didReceiveAuthenticationChallenge");
+    LogAt(LOG_DEBUG, "didReceiveAuthenticationChallenge");
     const QUrl url = reply->url();
     RememberChallenge(url);
     dropConnection();
@@ -686,6 +759,7 @@ void Downloader::redirect(CurlReply *reply, const QUrl &target)
 
 void Downloader::restartFile()
 {
+    mCarriers.clear();
     mCurrentLength = 0;
     mResumed = false;
     if (mRecordKept) {
@@ -800,6 +874,42 @@ void Downloader::refetchWhole(const QString &why)
         connectionFailed(QStringLiteral("cannot repeat the request"), mURLString, DownloadFailure::BadURL);
 }
 
+void Downloader::transfersTainted(const QList<quint64> &transfers)
+{
+    // A request sent ahead on such a connection is asked again when its download comes.
+    if (mAhead && transfers.contains(mAhead->transferId()))
+        dropAhead();
+    if (!mConnection && !mRetryTimer->isActive())
+        return;
+    for (quint64 id : transfers) {
+        if (mCarriers.contains(id)) {
+            fetchAgainOnNewConnection();
+            return;
+        }
+    }
+}
+
+void Downloader::fetchAgainOnNewConnection()
+{
+    Log("Downloader %s came on a connection that carried an answer nobody asked for; fetching it again on a new one",
+        qUtf8Printable(mFileName));
+    restartFile();
+    mValidator.clear();
+    mValidatorIsETag = false;
+    mEntityLength = -1;
+    mResumeFrom = 0;
+    dropConnection();
+    mRetryTimer->stop();
+    // A server that sends such answers on every new connection too is a failed attempt each time.
+    if (++mRefetches > int(kMaxRetries)) {
+        noteFailure(DownloadFailure::BadResponse, QStringLiteral("answers nobody asked for on every connection"));
+        downloadFailed();
+        return;
+    }
+    if (!startConnection(mRequestURL, false))
+        connectionFailed(QStringLiteral("cannot repeat the request"), mURLString, DownloadFailure::BadURL);
+}
+
 void Downloader::noteValidator(CurlReply *reply, int status)
 {
     mValidator.clear();
@@ -847,7 +957,7 @@ void Downloader::receiveResponse(CurlReply *reply)
                 mFileHandle->resize(qint64(mResumeFrom));
                 mFileHandle->seek(qint64(mResumeFrom));
             }
-            Log("didReceiveResponse expectedLength %ld", static_cast<long>(mExpectedLength));
+            LogAt(LOG_DEBUG, "didReceiveResponse expectedLength %ld", static_cast<long>(mExpectedLength));
             readBody(reply);
             return;
         }
@@ -881,7 +991,7 @@ void Downloader::receiveResponse(CurlReply *reply)
             return;
         }
         mExpectedLength = stated;
-        Log("didReceiveResponse expectedLength %ld", static_cast<long>(mExpectedLength));
+        LogAt(LOG_DEBUG, "didReceiveResponse expectedLength %ld", static_cast<long>(mExpectedLength));
         noteValidator(reply, status);
     } else {
         noteValidator(reply, status);
@@ -1010,6 +1120,10 @@ void Downloader::finished(CurlReply *reply)
                          shortBody ? DownloadFailure::SizeMismatch : DownloadFailureForHttpError(reply->error()));
         return;
     }
+    if (mReplyState == ReplyState::Body && reply->isTainted()) {
+        fetchAgainOnNewConnection();
+        return;
+    }
     if (mReplyState == ReplyState::Waiting) {
         // A reply without HTTP status information is not an answer the media server gives.
         restartFile();
@@ -1119,13 +1233,17 @@ void Downloader::startDeadline()
 
 void Downloader::runOutOfTime()
 {
+    sRunTimeUp = true;
     if (!mConnection && !mRetryTimer->isActive())
         return;
     Log("Downloader %s: the run's time is up", qUtf8Printable(mFileName));
     if (mConnection) {
-        // An attempt still running is cut; an answer that began is not a server that cannot be reached.
+        // An attempt still running is cut; an answer that began, be it only its status line, is not a server
+        // that cannot be reached.
         if (mAnswered)
-            noteFailure(DownloadFailure::TimeLimit, QStringLiteral("the run's time ran out"));
+            noteFailure(DownloadFailure::TimeLimit);
+        else if (mConnection->status() != 0)
+            noteFailure(DownloadFailure::TimeLimit, QStringLiteral("its head never ended"));
         else
             noteFailure(DownloadFailure::TimedOut, QStringLiteral("no answer before the run's time ran out"));
         mLastFailure.peer = HostPortOf(mConnection->url());
@@ -1226,12 +1344,27 @@ void Downloader::downloadFailed()
         failToDelegate();
         return;
     }
-    const qint64 pause = DeploymentSettings::toMillis(Deployment().retryPause);
-    if (mTries <= kMaxRetries && (sRunDeadlineMs < 0 || ClockNowMs() + pause < sRunDeadlineMs)) {
+    qint64 pause = DeploymentSettings::toMillis(Deployment().retryPause);
+    bool again = mTries <= kMaxRetries;
+    if (mLastFailure.cause == DownloadFailure::ConnectionRefused) {
+        // Every address refused at once: nothing listens there. A server being restarted is back within
+        // seconds, one that is down stays down far longer than six pauses; the next run asks again.
+        const QString origin = OriginOf(mRequestURL);
+        QMutexLocker lock(&sChallengedMutex);
+        pause /= kRefusedPauseDivisor;
+        again = again && ++mRefusedInARow < kMaxRefusedAttempts && !sRefusingOrigins.contains(origin);
+        if (!again)
+            sRefusingOrigins.insert(origin);
+    } else {
+        mRefusedInARow = 0;
+    }
+    if (again && (sRunDeadlineMs < 0 || ClockNowMs() + pause < sRunDeadlineMs)) {
+        Log("Downloader %s attempt %u failed: %s; next attempt in %s s", qUtf8Printable(mFileName), unsigned(mTries),
+            qUtf8Printable(failureReason()), qUtf8Printable(QString::number(double(pause) / 1000.0)));
         mRetryTimer->start(int(pause));
         return;
     }
-    if (mTries <= kMaxRetries) {
+    if (again) {
         Log("Downloader %s: no time left for another attempt after %s", qUtf8Printable(mFileName),
             qUtf8Printable(failureReason()));
         endCurrent();
@@ -1264,7 +1397,7 @@ void Downloader::retry()
 
 void Downloader::finishLoading()
 {
-    Log("connectionDidFinishLoading");
+    LogAt(LOG_DEBUG, "connectionDidFinishLoading");
     mCurrentLength = mExpectedLength;
     const uint64_t generation = mGeneration;
     // The lengths the last block told are not told again.
@@ -1291,7 +1424,7 @@ void Downloader::finishLoading()
         const bool known = helperMgr && helperMgr->knowsDirectory(targetDir);
         if (!known)
             helperMgr ? helperMgr->createDirectory(targetDir) : QDir().mkpath(targetDir);
-        Log("copy temp %s to target %s", qUtf8Printable(mTempPath), qUtf8Printable(mTargetPath));
+        LogAt(LOG_INFO, "copy temp %s to target %s", qUtf8Printable(mTempPath), qUtf8Printable(mTargetPath));
         // Renaming replaces the target in one step and keeps the group and mode the helper gave the
         // temporary file; across file systems the file is copied and the temporary one removed.
         const QByteArray tempName = QFile::encodeName(mTempPath), targetName = QFile::encodeName(mTargetPath);
@@ -1342,7 +1475,7 @@ void Downloader::cancel()
 
 void Downloader::endCurrent()
 {
-    Log("Downloader cancel");
+    LogAt(LOG_DEBUG, "Downloader cancel");
     dropConnection();
     mRetryTimer->stop();
     mDeadlineTimer->stop();
@@ -1365,10 +1498,10 @@ void ShowDownloadFailedAlert(const QString &info)
               QCoreApplication::translate("General", "OK"));
 }
 
-void Downloader::alert(const QString &info)
+void Downloader::alert(const QString &info, bool withReason)
 {
-    // The caller's text first, then the cause of the last attempt under it.
-    const QString reason = failureReason();
+    // The alert's text first, then the cause of the last attempt under it.
+    const QString reason = withReason ? failureReason() : QString();
     const QString text = reason.isEmpty() ? info : info + QLatin1Char('\n') + reason;
     ShowDownloadFailedAlert(text);
 }

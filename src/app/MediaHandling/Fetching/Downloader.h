@@ -61,6 +61,12 @@ struct DownloadFailureInfo
 QString DownloadFailureText(DownloadFailure cause, int httpStatus = 0);
 // The whole cause for people: "connection refused by 127.0.0.1:22080", "HTTP 404 Not Found for /KH/...".
 QString DownloadFailureSentence(const DownloadFailureInfo &info);
+// A credential refused, in words a hall user acts on, said once: which server refused this
+// installation's password, and who mends it where (the settings file in use). An empty key or
+// "mediaServer/user" is the media server's credential, another key a hall mirror's.
+QString CredentialRefusedText(const QString &credentialKey = QString());
+// Whether an alert's text is that of a refused credential.
+bool IsCredentialRefusedText(const QString &text);
 // The cause of a failed request.
 DownloadFailure DownloadFailureForHttpError(CurlReply::Error error);
 // The cause of a failed write (errno).
@@ -110,6 +116,11 @@ public:
     static constexpr int kMaxRefusals = 3;
     static constexpr uint32_t kMaxRetries = 5;
     static constexpr int kMaxRedirects = 20;
+    // A refused connection (every address of the host refused it: nothing listens on that port) is tried
+    // again after a tenth of the retry pause, at most this many attempts in a row; after a download gave up
+    // so, later downloads from that origin make one attempt each until the origin answers again.
+    static constexpr uint32_t kMaxRefusedAttempts = 3;
+    static constexpr int kRefusedPauseDivisor = 10;
 
     // Starts a download of urlString into path/fileName (path empty: the file stays at tempPath). The
     // outcome comes through the delegate, possibly before this returns. With a listed size (the record's),
@@ -138,6 +149,8 @@ public:
     // 64 KiB; otherwise empty.
     QByteArray wholeBody() const { return mBodyKept; }
     uint64_t ref() const { return mRef; }
+    // The transfers whose bytes the current file holds (after downloadComplete: the file just put in place).
+    const QList<quint64> &carriers() const { return mCarriers; }
     int64_t listedSize() const { return mListedSize; }
     uint32_t tries() const { return mTries; }
     // The cause of the latest failed attempt of the current download (None while none has failed); after
@@ -145,6 +158,8 @@ public:
     const DownloadFailureInfo &lastFailure() const { return mLastFailure; }
     // A pause before the next attempt is pending.
     bool isWaiting() const;
+    // The length of the pending pause in ms (0 when none is pending).
+    int retryPauseMs() const;
     // Why the last attempt of the current download failed ("HTTP status 404", a network error, ...).
     QString failureReason() const { return DownloadFailureSentence(mLastFailure); }
 
@@ -160,6 +175,9 @@ public:
     // Origins that asked for the credential: every Downloader of the process sends it to them up front.
     static bool hasChallenged(const QUrl &url);
     static void forgetChallengedOrigins();
+    // A refused credential is alerted once for all the files it stops; the next update (or a new
+    // process-wide downloader) may say it again.
+    static void allowRefusalAlert();
     // A credential for one more origin (scheme, host, port) than the media server's: sent only to it,
     // answered on its challenges like the media server's. Process-wide; an empty user removes it.
     // settingKey names where it comes from ("mediaServer/mirrorUser"), for the denial's text.
@@ -168,6 +186,8 @@ public:
     // No attempt of any Downloader outlives this instant of the core's clock (-1: no limit).
     static void setRunDeadline(qint64 ms);
     static qint64 runDeadline();
+    // The deadline has come (also when a timer set for it fired a moment early).
+    static bool runTimeIsUp();
 
     // Bytes read from the network at a time; also the most a reply buffers in memory.
     static constexpr qint64 kReadBlockSize = 1024 * 1024;
@@ -241,6 +261,9 @@ private:
     bool digestMatches();
     // Drops the answer to a request for the rest and asks for the whole file at once.
     void refetchWhole(const QString &why);
+    // Transfers whose connection held bytes nobody asked for: the current file starts again if it holds theirs.
+    void transfersTainted(const QList<quint64> &transfers);
+    void fetchAgainOnNewConnection();
     void noteValidator(CurlReply *reply, int status);
     void keepRecord();
     // The most bytes the body may bring: the stated length, else the listed size, else the unlisted bound.
@@ -250,7 +273,8 @@ private:
     void downloadFailed();
     void retry();
     void failToDelegate();
-    void alert(const QString &info);
+    // The failure alert; withReason adds the cause of the last attempt under the text.
+    void alert(const QString &info, bool withReason = true);
     bool isMediaServerHost(const QUrl &url) const;
 
     QString mFileName;
@@ -291,6 +315,10 @@ private:
     bool mRecordKept = false;
     Timer *mRetryTimer;
     uint32_t mTries = 0;
+    uint32_t mRefusedInARow = 0;
+    // Fetches of the current file begun again because its connection carried an answer nobody asked for.
+    int mRefetches = 0;
+    QList<quint64> mCarriers;
 
     Timer *mDeadlineTimer;
     // On the core's clock (Clock.h), as the retry pause is, so that tests move time by hand.

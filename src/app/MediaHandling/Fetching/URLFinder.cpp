@@ -1,5 +1,7 @@
 #include "URLFinder.h"
 
+#include <syslog.h>
+
 #include "Clock.h"
 #include "CurlReply.h"
 #include "DeploymentSettings.h"
@@ -117,7 +119,7 @@ uint32_t URLFinder::resolution(const QString &label)
 void URLFinder::urlForBibleBook(uint32_t book, uint32_t chapter, const QString &pubID, QObject *receiver,
                                 Callback done)
 {
-    Log("urlForBibleBook %u chapter %u pubID %s", book, chapter, qUtf8Printable(OrNull(pubID)));
+    LogAt(LOG_DEBUG, "urlForBibleBook %u chapter %u pubID %s", book, chapter, qUtf8Printable(OrNull(pubID)));
     QString code = pubID.isEmpty() ? QStringLiteral("bi12") : pubID;
     QByteArray query = "pub=" + Encoded(code) + "&fileformat=MP4,M4V&langwritten=ASL&booknum=" +
                        QByteArray::number(book) + "&track=" + QByteArray::number(chapter) + "&isBible=1";
@@ -130,7 +132,7 @@ void URLFinder::urlForBibleBook(uint32_t book, uint32_t chapter, const QString &
 
 void URLFinder::urlForFileName(const QString &fileName, QObject *receiver, Callback done)
 {
-    Log("urlForFileName file %s", qUtf8Printable(OrNull(fileName)));
+    LogAt(LOG_DEBUG, "urlForFileName file %s", qUtf8Printable(OrNull(fileName)));
     QByteArray query = "pub=" + Encoded(WithoutExtension(fileName)) + "&fileformat=MP4,M4V&langwritten=ASL";
     Lookup lookup;
     lookup.fileName = fileName;
@@ -140,7 +142,7 @@ void URLFinder::urlForFileName(const QString &fileName, QObject *receiver, Callb
 void URLFinder::urlForFileName(const QString &fileName, const QString &pubID, const QString &issue,
                                QObject *receiver, Callback done)
 {
-    Log("urlForFileName file %s pubID %s issue %s", qUtf8Printable(OrNull(fileName)), qUtf8Printable(OrNull(pubID)),
+    LogAt(LOG_DEBUG, "urlForFileName file %s pubID %s issue %s", qUtf8Printable(OrNull(fileName)), qUtf8Printable(OrNull(pubID)),
         qUtf8Printable(OrNull(issue)));
     QByteArray query = "pub=" + Encoded(pubID) + "&fileformat=MP4,M4V&langwritten=ASL";
     if (!issue.isEmpty())
@@ -261,7 +263,7 @@ QString URLFinder::bibleResult(const QByteArray &body, const Lookup &lookup)
             break;
     }
     QString url = haveBest ? FileURL(best) : QString();
-    Log("URLFinder book %u chapter %u res %u url %s", lookup.book, lookup.chapter, bestResolution,
+    LogAt(LOG_DEBUG, "URLFinder book %u chapter %u res %u url %s", lookup.book, lookup.chapter, bestResolution,
         qUtf8Printable(OrNull(url.isNull() ? QString() : LastPathComponent(url))));
     return url;
 }

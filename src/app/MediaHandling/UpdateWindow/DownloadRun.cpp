@@ -57,6 +57,7 @@ void UpdateMediaWinCon::start(QObject *sender)
         for (Transfer &t : mTransfers)
             t.rep.reset();
         openUpdateRecord(true);
+        mLeftForNextRun.clear();
         mRunTotalBytes = 0;
         mRunFiles = 0;
         mRunFilesDone = 0;
@@ -66,6 +67,9 @@ void UpdateMediaWinCon::start(QObject *sender)
         }
         showRunProgress();
         ++mRunGeneration;
+        // A server that sent answers nobody asked for in an earlier run gets kept connections again.
+        CurlReply::forgetTaintedOrigins();
+        mCarried.clear();
         downloadMarkerFile();
     } else if (mUpdatedFiles.records().isEmpty()) {
         // Nothing to fetch and nothing pending: only obsolete files go.
@@ -224,6 +228,13 @@ void UpdateMediaWinCon::downloadMarkerFile()
         Transfer &t = mTransfers[k];
         if (t.rep)
             continue;
+        if (RunTimeIsUp()) {
+            // Files never asked for are no failures: they wait for the next run.
+            for (; mIndex < mDownloadFiles.size(); ++mIndex)
+                if (mDownloadFiles[mIndex]->fileSize() > 0)
+                    mLeftForNextRun.insert(mDownloadFiles[mIndex].get());
+            break;
+        }
         mIndex = uint32_t(nextRecordToFetch(mIndex));
         if (mIndex >= mDownloadFiles.size())
             break;
@@ -247,8 +258,33 @@ void UpdateMediaWinCon::downloadMarkerFile()
         endOfRun();
 }
 
+bool UpdateMediaWinCon::RunTimeIsUp() { return Downloader::runTimeIsUp(); }
+
+bool UpdateMediaWinCon::leaveForNextRun(size_t k)
+{
+    if (!RunTimeIsUp())
+        return false;
+    Transfer &t = mTransfers[k];
+    if (t.failed) {
+        finishRecord(k);
+        return true;
+    }
+    Log("UpdateMediaWinCon the run's time is up: %s is left for the next run", qUtf8Printable(t.rep->relativePath()));
+    mLeftForNextRun.insert(t.rep.get());
+    t.rep.reset();
+    t.bytes = 0;
+    const uint64_t run = mRunGeneration;
+    QTimer::singleShot(0, this, [this, run] {
+        if (run == mRunGeneration && mDownloading)
+            downloadMarkerFile();
+    });
+    return true;
+}
+
 void UpdateMediaWinCon::startMarkerDownload(size_t k, bool fromMirror)
 {
+    if (leaveForNextRun(k))
+        return;
     Transfer &t = mTransfers[k];
     const MediaFileRepPtr rep = t.rep;
     const QString base = fromMirror ? MirrorBaseURL(Deployment().mirrorURL) : distributor->mediaServerURL();
@@ -302,15 +338,24 @@ bool UpdateMediaWinCon::mirrorUsable() const { return !Deployment().mirrorURL.is
 void UpdateMediaWinCon::mirrorMissed(size_t k)
 {
     Transfer &t = mTransfers[k];
-    const DownloadFailure cause = t.downloader->lastFailure().cause;
     Log("UpdateMediaWinCon the mirror did not give %s (%s): it comes from the media server",
         qUtf8Printable(t.downloader->fileName()), qUtf8Printable(t.downloader->failureReason()));
-    if (!mMirrorDown && (IsUnreachableFailure(cause) || cause == DownloadFailure::Denied)) {
-        mMirrorDown = true;
-        Log("UpdateMediaWinCon the mirror %s %s: the rest of this update comes from the media server",
-            qUtf8Printable(MirrorDisplayName(Deployment().mirrorURL)),
-            cause == DownloadFailure::Denied ? "refuses the credential" : "does not answer");
-    }
+    mirrorFailed(t.downloader->lastFailure());
+}
+
+void UpdateMediaWinCon::mirrorFailed(const DownloadFailureInfo &failure)
+{
+    if (mMirrorDown || !(IsUnreachableFailure(failure.cause) || failure.cause == DownloadFailure::Denied))
+        return;
+    mMirrorDown = true;
+    // The mirror is named once; a refusal needs no second name.
+    const QString why = failure.cause == DownloadFailure::Denied ? tr("it refused this installation's password")
+                                                                  : DownloadFailureSentence(failure);
+    mMirrorLeftOut = tr("The hall mirror %1 was left out: %2; the files come from the media server")
+                         .arg(MirrorDisplayName(Deployment().mirrorURL), why);
+    Log("UpdateMediaWinCon %s", qUtf8Printable(mMirrorLeftOut));
+    updateButtons();
+    Q_EMIT mirrorLeftOut(mMirrorLeftOut);
 }
 
 void UpdateMediaWinCon::downloadMediaFile() { downloadMediaFile(0); }
@@ -336,6 +381,8 @@ void UpdateMediaWinCon::downloadMediaFile(size_t k)
 
 void UpdateMediaWinCon::downloadMediaFileFromMirror(size_t k)
 {
+    if (leaveForNextRun(k))
+        return;
     Transfer &t = mTransfers[k];
     const MediaFileRepPtr rep = t.rep;
     progressWinCon->sourceLbl()->setText(tr("from the hall mirror %1").arg(MirrorDisplayName(Deployment().mirrorURL)));
@@ -383,6 +430,8 @@ void UpdateMediaWinCon::downloadMediaFileElsewhere(size_t k)
 
 void UpdateMediaWinCon::startMediaDownload(size_t k, const QString &address)
 {
+    if (leaveForNextRun(k))
+        return;
     // The media server's address unless the publisher named one.
     const MediaFileRepPtr rep = mTransfers[k].rep;
     const QString url = address.isNull() ? mediaFileURL(*rep) : address;
@@ -475,8 +524,12 @@ void UpdateMediaWinCon::transferComplete(size_t k, uint64_t ref)
         return;
     Transfer &t = mTransfers[k];
     const MediaFileRepPtr rep = t.rep;
-    if (ref == kMarkerFileRef || ref == kMediaFileRef)
-        mRecord.addFrom(t.source);
+    if (ref == kMarkerFileRef || ref == kMediaFileRef) {
+        // A record counts once, by where its media file (else its marker file) came from, as filesFetched does.
+        t.fetchedSource = t.source;
+        for (quint64 id : t.downloader->carriers())
+            mCarried.insert(id, {rep, ref, t.downloader->targetPath()});
+    }
     if (ref == kMediaFileRef) {
         SetModificationDate(rep->fullPath(), rep->modificationDate());
         rep->setShouldDownloadMediaFile(false);
@@ -522,14 +575,16 @@ void UpdateMediaWinCon::transferFailed(size_t k, uint64_t ref)
         t.failureCause = t.downloader->lastFailure().cause;
         finishRecord(k);
     } else if (ref == kMarkerFileRef) {
+        // The marker file says where the media file comes from: without the right one the media file
+        // waits too, so that the library holds what the record says (not downloaded), and the next
+        // run fetches both.
         rep->setShouldDownloadMarkerFile(false);
         t.failed = true;
-        t.failure = t.downloader->failureReason();
+        t.failure = rep->shouldDownloadMediaFile()
+                        ? tr("marker file: %1; the media file waits for it").arg(t.downloader->failureReason())
+                        : tr("marker file: %1").arg(t.downloader->failureReason());
         t.failureCause = t.downloader->lastFailure().cause;
-        if (rep->shouldDownloadMediaFile())
-            downloadMediaFile(k);
-        else
-            finishRecord(k);
+        finishRecord(k);
     }
 }
 
@@ -539,6 +594,8 @@ void UpdateMediaWinCon::finishRecord(size_t k)
     const MediaFileRepPtr rep = t.rep;
     updateExpectedTime(rep->fileSize());
     recordFinishedFile(rep, t.failed, t.failure, t.bytes);
+    if (!t.failed)
+        mRecord.addFrom(t.fetchedSource);
     if (t.failed)
         ++(IsUnreachableFailure(t.failureCause) ? mFailedUnreachable : mFailedOther);
     // A record whose download failed stays listed, so the run ends with a new check that finds it.
@@ -563,6 +620,9 @@ void UpdateMediaWinCon::finishRecord(size_t k)
 
 QString UpdateMediaWinCon::ExpectedTimeString(int64_t s)
 {
+    // Under two minutes whole minutes say too little ("0 mins" with 18 s to go): seconds.
+    if (s < 120)
+        return tr("%1 s").arg(std::max<int64_t>(s, 0));
     const long days = long(s / 86400);
     const long hours = long((s % 86400) / 3600);
     const long minutes = long((s % 3600) / 60);
@@ -643,8 +703,48 @@ void UpdateMediaWinCon::checkDownloadOps()
         stopProgressTimer();
 }
 
+bool UpdateMediaWinCon::transfersTainted(const QList<quint64> &transfers)
+{
+    bool again = false;
+    for (quint64 id : transfers) {
+        const auto it = mCarried.constFind(id);
+        if (it == mCarried.constEnd())
+            continue;
+        const CarriedFile file = *it;
+        mCarried.erase(it);
+        // Its bytes may be another file's: it leaves the library now, and the record is to fetch again.
+        Log("UpdateMediaWinCon %s came on a connection that carried an answer nobody asked for: it is fetched again",
+            qUtf8Printable(file.path));
+        QFile::remove(file.path);
+        if (file.ref == kMediaFileRef)
+            file.rep->setShouldDownloadMediaFile(true);
+        else
+            file.rep->setShouldDownloadMarkerFile(true);
+        if (!mUpdatedFiles.records().contains(file.rep)) {
+            mUpdatedFiles.append(file.rep);
+            mUpdatedFiles.announce();
+            ++mTotalDownloadFiles;
+        }
+        if (mDownloading) {
+            mDownloadFiles.append(file.rep);
+            again = true;
+        }
+    }
+    if (again) {
+        const uint64_t run = mRunGeneration;
+        QTimer::singleShot(0, this, [this, run] {
+            if (run == mRunGeneration && mDownloading)
+                downloadMarkerFile();
+        });
+    }
+    return again;
+}
+
 void UpdateMediaWinCon::endOfRun()
 {
+    // Bytes nobody asked for that wait on a kept connection now make its files fetched again first.
+    if (transfersTainted(CurlReply::checkIdleConnections()))
+        return;
     // The rows of the last finished records leave before the run's end is told.
     mUpdatedFiles.flushRemovals();
     if (!mUpdatedFiles.records().isEmpty()) {
@@ -665,6 +765,9 @@ void UpdateMediaWinCon::scheduleCheck()
     QTimer::singleShot(0, this, [this] {
         mConfirmScheduled = false;
         cancelAll();
+        // Past the run's time limit no update begins: the record of this one stands as it ended.
+        if (RunTimeIsUp())
+            return;
         if (updateSequence)
             updateSequence->startConfirming();
     });

@@ -102,6 +102,17 @@ LastUpdateRep::Check LastUpdateRep::asCheck(uint64_t bytesToDownload) const
     return c;
 }
 
+bool LastUpdateRep::checkIsNewer() const
+{
+    // A full run records its own check at its end: the same instant tells the same state.
+    return mLastCheck.isValid() && (mOutcome == Outcome::None || mLastCheck.end >= mEnd);
+}
+
+bool LastUpdateRep::upToDateNow() const
+{
+    return checkIsNewer() ? mLastCheck.outcome == Outcome::UpToDate : mOutcome == Outcome::UpToDate;
+}
+
 void LastUpdateRep::end(Outcome outcome, const QDateTime &now, const QString &detail)
 {
     mOpen = false;
@@ -150,7 +161,8 @@ QJsonObject LastUpdateRep::toJson() const
     o.insert(QStringLiteral("start"), DateText(mStart));
     o.insert(QStringLiteral("end"), DateText(mEnd));
     o.insert(QStringLiteral("outcome"), OutcomeKey(mOutcome));
-    o.insert(QStringLiteral("upToDate"), mOutcome == Outcome::UpToDate);
+    // The newer of the update and the last check decides, as it does for --status's exit status.
+    o.insert(QStringLiteral("upToDate"), upToDateNow());
     if (!mDetail.isEmpty())
         o.insert(QStringLiteral("detail"), mDetail);
     o.insert(QStringLiteral("filesFetched"), mFilesFetched);
@@ -273,6 +285,10 @@ QString LastUpdateRep::toText() const
     t += QStringLiteral("Outcome:     %1\n").arg(OutcomeText(mOutcome));
     if (!mDetail.isEmpty())
         t += QStringLiteral("             %1\n").arg(mDetail);
+    // A check since then that found otherwise tells the library's state.
+    if (checkIsNewer() && upToDateNow() != (mOutcome == Outcome::UpToDate))
+        t += upToDateNow() ? QStringLiteral("Now:         up to date, as the last check found\n")
+                           : QStringLiteral("Now:         not up to date: the last check found work to do\n");
     t += QStringLiteral("Fetched:     %1 files, %2\n").arg(mFilesFetched).arg(StringFromFileSize(double(mBytesFetched)));
     if (!mMirror.isEmpty() || mFromMirror > 0)
         t += QStringLiteral("Sources:     %1 files from the hall mirror %2, %3 from the media server, %4 from the publisher\n")

@@ -73,6 +73,10 @@ public:
     // What this record, ended as a check, says it found (bytes: those of the files left to download).
     Check asCheck(uint64_t bytesToDownload) const;
     const Check &lastCheck() const { return mLastCheck; }
+    // The check was recorded after the update (or no update has ended): it tells the library's state.
+    bool checkIsNewer() const;
+    // Whether the newer of the update and the check found the library up to date.
+    bool upToDateNow() const;
     void setLastCheck(const Check &check) { mLastCheck = check; }
     // Ends the record with an outcome and an optional detail line.
     void end(Outcome outcome, const QDateTime &now, const QString &detail = QString());

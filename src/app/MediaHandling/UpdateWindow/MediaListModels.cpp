@@ -140,7 +140,35 @@ int UpdatedFilesModel::columnCount(const QModelIndex &parent) const { return par
 QVariant UpdatedFilesModel::data(const QModelIndex &index, int role) const
 {
     const MediaFileRepPtr rep = index.isValid() ? mShown.at(index.row()) : MediaFileRepPtr();
+    if (rep && index.column() == FailureColumn)
+        return role == Qt::DisplayRole || role == SortRole ? QVariant(failureOf(*rep)) : QVariant();
     return rep ? RecordData(*rep, index.column(), role) : QVariant();
+}
+
+void UpdatedFilesModel::setFailure(const MediaFileRep &rep, const QString &cause)
+{
+    if (cause.isEmpty() && mFailures.isEmpty())
+        return;
+    if (cause.isEmpty())
+        mFailures.remove(rep.relativePath());
+    else
+        mFailures.insert(rep.relativePath(), cause);
+    const int row = mShown.indexOf(&rep);
+    if (row >= 0)
+        Q_EMIT dataChanged(index(row, 0), index(row, ColumnCount - 1));
+}
+
+QString UpdatedFilesModel::failureOf(const MediaFileRep &rep) const
+{
+    return mFailures.isEmpty() ? QString() : mFailures.value(rep.relativePath());
+}
+
+void UpdatedFilesModel::clearFailures()
+{
+    if (mFailures.isEmpty())
+        return;
+    mFailures.clear();
+    refreshRows();
 }
 
 QVariant UpdatedFilesModel::RecordData(const MediaFileRep &r, int column, int role)
@@ -176,7 +204,7 @@ QVariant UpdatedFilesModel::headerData(int section, Qt::Orientation orientation,
         return QAbstractTableModel::headerData(section, orientation, role);
     static const char *const names[ColumnCount] = {"", "fileName", "suffix", "relPath", "fileSizeString",
                                                    "modificationDate", "type", "bibleBook", "bibleChapter",
-                                                   "bibleVerse", "publishingDate", "songNr"};
+                                                   "bibleVerse", "publishingDate", "songNr", "failure"};
     return section >= 0 && section < ColumnCount ? QVariant(QString::fromLatin1(names[section])) : QVariant();
 }
 

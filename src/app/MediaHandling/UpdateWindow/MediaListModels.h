@@ -81,6 +81,8 @@ public:
         BibleVerseColumn,
         PublishingDateColumn,
         SongNrColumn,
+        // Why the record's last download in this update failed; empty for the others.
+        FailureColumn,
         ColumnCount
     };
     // The value a sort proxy orders a column by (numbers as numbers, the size in bytes).
@@ -116,8 +118,15 @@ public:
     // Tells views that every row's values may have changed.
     void refreshRows();
 
-    // A row's value for a column and role, straight from the record.
+    // A row's value for a column and role, straight from the record (the failure column's from this model).
     static QVariant RecordData(const MediaFileRep &rep, int column, int role);
+
+    // Why the record failed in this update, kept by its library path so that the rows of a later check
+    // show it too; an empty cause clears it. Its row, when shown, is told to repaint.
+    void setFailure(const MediaFileRep &rep, const QString &cause);
+    QString failureOf(const MediaFileRep &rep) const;
+    void clearFailures();
+    int failureCount() const { return int(mFailures.size()); }
 
     // The shown list, and the record of a shown row.
     const MediaFileRepList &shown() const { return mShown.list(); }
@@ -134,6 +143,7 @@ Q_SIGNALS:
 private:
     IndexedRecordList mRecords;
     IndexedRecordList mShown;
+    QHash<QString, QString> mFailures;
     std::vector<const MediaFileRep *> mPendingRemovals;
     bool mCoalesceRemovals = false;
     Timer *mFlushTimer = nullptr;

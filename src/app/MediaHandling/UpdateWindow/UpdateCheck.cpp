@@ -1,6 +1,8 @@
 // The update check: the records handed to the checkers, their results taken in, the listing of the trees.
 #include "UpdateMediaWinCon.h"
 
+#include <syslog.h>
+
 #include "Distributor.h"
 #include "Log.h"
 #include "MediaFileChecker.h"
@@ -55,7 +57,7 @@ void UpdateMediaWinCon::checkUpdatedMediaFiles()
     mDeleteFiles.paths().clear();
     mListingReady = false;
     mPendingRemovals.clear();
-    Log("start removing dirs from deleteFiles");
+    LogAt(LOG_DEBUG, "start removing dirs from deleteFiles");
     startListing(systemConfig->mediaDir(), systemConfig->markerFilesDir());
     // The window follows the checkers on a timer.
     startProgressTimer(&UpdateMediaWinCon::checkMediaFileCheckerOps);
@@ -167,7 +169,7 @@ void UpdateMediaWinCon::listingFinished()
     list.removeEach(pending.data(), pending.size());
     mPendingRemovals.clear();
     mListingReady = true;
-    Log("end removing dirs from deleteFiles");
+    LogAt(LOG_DEBUG, "end removing dirs from deleteFiles");
     completeCheckIfDone();
 }
 

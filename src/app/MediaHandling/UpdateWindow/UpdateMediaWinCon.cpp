@@ -1,12 +1,12 @@
-// The update window's controller: construction, the summary, cancelling, the progress timer, the controls and
-// the record of the last update.
+// The update window's controller: construction, the summary, cancelling, the progress timer and the controls.
 #include "UpdateMediaWinCon.h"
+
+#include "CurlReply.h"
 
 #include "Conversions.h"
 #include "DeploymentSettings.h"
 #include "Distributor.h"
 #include "Downloader.h"
-#include "Log.h"
 #include "UpdateSequence.h"
 #include "Platform.h"
 #include "Preferences.h"
@@ -19,19 +19,12 @@
 
 UpdateMediaWinCon *updateMediaWinCon = nullptr;
 
-namespace {
-// The last update's record in the support directory.
-QString RecordPath()
-{
-    return LastUpdateRep::PathIn(SupportDirectory());
-}
-}
-
 UpdateMediaWinCon::UpdateMediaWinCon()
     : WindowController(QStringLiteral("UpdateMedia")), mDownloadSourceFld(new TextField(this)),
       mDownloadSummaryFld(new TextField(this)), mDownloadSizeFld(new TextField(this)),
       mDeleteSummaryFld(new TextField(this)), mLastUpdateFld(new TextField(this)),
-      mSetupFld(new TextField(this)), mFreeSpaceFld(new TextField(this)),
+      mSetupFld(new TextField(this)), mLibraryFld(new TextField(this)), mOutcomeFld(new TextField(this)),
+      mFreeSpaceFld(new TextField(this)),
       mAutoStartBtn(new Button(this)),
       mCheckBtn(new Button(this)),
       mStartBtn(new Button(this))
@@ -39,6 +32,7 @@ UpdateMediaWinCon::UpdateMediaWinCon()
     updateMediaWinCon = this;
     mOpsQueue.setMaxThreadCount(2);
     mSelection = new QItemSelectionModel(&mUpdatedFiles, this);
+    connect(&CurlTaint::shared(), &CurlTaint::tainted, this, &UpdateMediaWinCon::transfersTainted);
     connect(&mUpdatedFiles, &UpdatedFilesModel::shouldDownloadChanged, this,
             [this](MediaFileRep *) { changeShouldDownload(); });
     // A distribution server that puts this installation on hold has the window show it.
@@ -51,11 +45,12 @@ UpdateMediaWinCon::UpdateMediaWinCon()
         connect(systemConfig, &SystemConfig::layoutChanged, this, &UpdateMediaWinCon::updateButtons);
     // The last update's record, from an earlier run of either program.
     LastUpdateRep last;
-    if (last.load(RecordPath())) {
+    if (last.load(LastUpdateRep::PathIn(SupportDirectory()))) {
         mRecord = last;
         mSavedRecord = last;
         mLastUpdateFld->setText(mRecord.summaryLine());
     }
+    showLibrary();
     showWindow();
 }
 
@@ -91,6 +86,9 @@ void UpdateMediaWinCon::updateDownloadSummary()
     showFreeSpace();
     mDeleteSummaryFld->setText(QString::asprintf("Files and/or directories to be removed: %ld",
                                                  long(mDeleteFiles.paths().count())));
+    // Removal waits for a complete library: an obsolete file may still be what a failed download replaces.
+    if (!mDeleteFiles.paths().isEmpty() && !mUpdatedFiles.records().isEmpty() && mRecord.failedCount() > 0)
+        mDeleteSummaryFld->setText(mDeleteSummaryFld->text() + tr(" (kept until every file has been downloaded)"));
 }
 
 void UpdateMediaWinCon::cancelAll()
@@ -256,6 +254,14 @@ QString UpdateMediaWinCon::MediaSourceText(const QString &mediaServerName)
     return tr("%1, through the hall mirror %2").arg(mediaServerName, MirrorDisplayName(mirror));
 }
 
+void UpdateMediaWinCon::showLibrary()
+{
+    if (systemConfig)
+        mLibraryFld->setText(tr("Library: %1 (%2, %3)")
+                                 .arg(systemConfig->systemDir(), SystemDirNameForType(systemConfig->systemType()),
+                                      systemConfig->languageAbbrev()));
+}
+
 void UpdateMediaWinCon::updateButtons()
 {
     // A first start runs on "Unknown System" until someone chooses the system type.
@@ -263,6 +269,7 @@ void UpdateMediaWinCon::updateButtons()
                            ? QStringLiteral("The system type is not chosen yet: choose it in Settings \u2192 Base "
                                             "Settings\u2026 (the configuration password opens them).")
                            : QString());
+    showLibrary();
     const bool libraryBusy = systemConfig && systemConfig->libraryBusy();
     // The source field names what holds the update back, else the media server; with neither, it
     // keeps its text.
@@ -278,6 +285,9 @@ void UpdateMediaWinCon::updateButtons()
             source += QStringLiteral(" (%1 files from the mirror, %2 from the media server)")
                           .arg(mRecord.filesFromMirror())
                           .arg(mRecord.filesFromMediaServer());
+        // A mirror left out says why, under the source.
+        if (!mMirrorLeftOut.isEmpty())
+            source += QLatin1Char('\n') + mMirrorLeftOut;
         mDownloadSourceFld->setText(source);
     }
     // Check and Start wait for the managers, for the run to end and for the library to be free.
@@ -356,73 +366,4 @@ void UpdateMediaWinCon::showSelection(const MediaFileRepPtr &rep)
     mSelection->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     mSelection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
     Q_EMIT makeVisibleRequested(index);
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// The record of the last update.
-
-void UpdateMediaWinCon::beginUpdateRecord()
-{
-    // Auto-start makes the update one that downloads what its check finds.
-    mRecord.begin(QDateTime::currentDateTimeUtc(), prefs && prefs->autoStart());
-    if (!Deployment().mirrorURL.isEmpty())
-        mRecord.setMirror(MirrorDisplayName(Deployment().mirrorURL));
-    mMirrorDown = false;
-    mFailedUnreachable = 0;
-    mFailedOther = 0;
-    mFailureReasons.clear();
-}
-
-void UpdateMediaWinCon::openUpdateRecord(bool forRun)
-{
-    if (!mRecord.isOpen())
-        beginUpdateRecord();
-    if (forRun)
-        mRecord.markRun();
-}
-
-void UpdateMediaWinCon::endUpdateRecord(LastUpdateRep::Outcome outcome, const QString &detail)
-{
-    if (!mRecord.isOpen())
-        return;
-    mRecord.setLeft(int(mUpdatedFiles.records().size()), int(mDeleteFiles.paths().count()));
-    mRecord.end(outcome, QDateTime::currentDateTimeUtc(), detail);
-    Log("Update ended: %s", qUtf8Printable(LastUpdateRep::OutcomeText(outcome)));
-    if (mRecord.isCheck()) {
-        // A check leaves the last update's record as it was.
-        uint64_t bytes = 0;
-        for (const MediaFileRepPtr &rep : mUpdatedFiles.records())
-            bytes += rep->fileSize();
-        mSavedRecord.setLastCheck(mRecord.asCheck(bytes));
-    } else {
-        mRecord.setLastCheck(mSavedRecord.lastCheck());
-        mSavedRecord = mRecord;
-    }
-    mSavedRecord.save(RecordPath());
-    mLastUpdateFld->setText(mSavedRecord.summaryLine());
-    Q_EMIT updateRecorded();
-}
-
-void UpdateMediaWinCon::endUpdateAtRest()
-{
-    if (!mRecord.isOpen() || mDownloading || mConfirmScheduled)
-        return;
-    if (mUpdatedFiles.records().isEmpty() && mDeleteFiles.paths().isEmpty())
-        endUpdateRecord(LastUpdateRep::Outcome::UpToDate);
-    else if (mRecord.failedCount() > 0)
-        endUpdateRecord(LastUpdateRep::Outcome::FailedDownloads);
-    else
-        endUpdateRecord(LastUpdateRep::Outcome::WorkLeft);
-}
-
-void UpdateMediaWinCon::recordFinishedFile(const MediaFileRepPtr &rep, bool failed, const QString &reason,
-                                           uint64_t bytes)
-{
-    if (failed) {
-        mRecord.addFailed(rep->relativePath(), reason);
-        mFailureReasons.insert(rep.get(), reason);
-    } else {
-        mRecord.addFetched(bytes);
-        mFailureReasons.remove(rep.get());
-    }
 }

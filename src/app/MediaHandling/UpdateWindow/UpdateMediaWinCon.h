@@ -15,6 +15,7 @@
 #include <QItemSelectionModel>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QThreadPool>
 #include <QTimer>
@@ -101,10 +102,20 @@ public:
     bool failuresAllUnreachable() const { return mFailedUnreachable > 0 && mFailedOther == 0; }
     // The transfers in flight all wait to try again a server that could not be reached.
     bool transfersWaitOnUnreachable() const;
+    // Records of the run that its time limit left unasked: not failures, they stay listed for the next run.
+    int filesLeftForNextRun() const { return int(mLeftForNextRun.size()); }
+    bool isLeftForNextRun(const MediaFileRep *rep) const { return mLeftForNextRun.contains(rep); }
     // "Last update: DATE — OUTCOME".
     TextField *lastUpdateFld() const { return mLastUpdateFld; }
     // What the installation still needs before it can update (a system type not chosen yet), else empty.
     TextField *setupFld() const { return mSetupFld; }
+    // The library this window keeps: "Library: /srv/zelvo/KH (KH, ASL)".
+    TextField *libraryFld() const { return mLibraryFld; }
+    // How the update that just ended left the library, in plain words ("The library is up to date."); empty
+    // while an update runs and before the first one of this run of the program has ended.
+    TextField *outcomeFld() const { return mOutcomeFld; }
+    // That text for an ended update; empty for an outcome the last-update line tells well enough.
+    static QString OutcomeSentence(const LastUpdateRep &record);
 
     // The records in transfer during a run (as many as transfers/parallel), each with its downloader.
     struct InFlight
@@ -126,10 +137,17 @@ public:
     QString spaceShortage() const { return mSpaceShortage; }
     TextField *freeSpaceFld() const { return mFreeSpaceFld; }
 
+    // A mirror's failure of this cause (it cannot be reached or refuses the credential) leaves it out for the
+    // rest of the update, said once; other failures send only that file elsewhere.
+    void mirrorFailed(const DownloadFailureInfo &failure);
+    // "The hall mirror HOST was left out: WHY", or empty while it is asked first (or there is none).
+    QString mirrorLeftOutText() const { return mMirrorLeftOut; }
+
     // "Volunteer One", or "Volunteer One, through the hall mirror 192.168.1.10" with a mirror.
     static QString MediaSourceText(const QString &mediaServerName);
 
-    // "%ld days %ld hrs %ld mins", "%ld hrs %ld mins" or "%ld mins" for a number of seconds.
+    // "%ld days %ld hrs %ld mins", "%ld hrs %ld mins" or "%ld mins" for a number of seconds; "%1 s" under
+    // two minutes.
     static QString ExpectedTimeString(int64_t seconds);
     // Seconds left for the remaining bytes at the run's average rate so far (bytes done over the
     // milliseconds since the start, truncated to whole bytes a second); -1 below a byte a second.
@@ -151,6 +169,9 @@ public:
     {
         return mDownloading && !mTransfers.empty() ? mTransfers[0].rep : MediaFileRepPtr();
     }
+
+    // The hall mirror could not be reached or refused the credential (cause): the rest of this update
+    // comes from the media server.
 
     // The bound lists: models that tables show.
     UpdatedFilesModel *updatedFilesModel() { return &mUpdatedFiles; }
@@ -183,6 +204,8 @@ Q_SIGNALS:
     void runEnded();
     // An update has ended and its record is written (updateRecord).
     void updateRecorded();
+    // The mirror was left out for the rest of the update (mirrorLeftOutText says why).
+    void mirrorLeftOut(const QString &text);
 
 private Q_SLOTS:
     // Hands the checkers' results, gathered by the worker threads, to mediaFileCheckerDone.
@@ -197,6 +220,7 @@ protected:
     void windowWillClose() override;
 
 private:
+    void showLibrary();
     void checkerDone(const MediaFileRepPtr &rep, const QString &mediaPath, const QString &markerPath);
     // Step 1 of a result: its paths off the removal list, the record listed when it needs a download.
     void takeInResult(const MediaFileRepPtr &rep, const QString &mediaPath, const QString &markerPath,
@@ -221,6 +245,7 @@ private:
         DownloadFailure failureCause = DownloadFailure::None;
         uint64_t bytes = 0;     // bytes of its files fetched
         LastUpdateRep::Source source = LastUpdateRep::Source::MediaServer;   // of the download in flight
+        LastUpdateRep::Source fetchedSource = LastUpdateRep::Source::MediaServer; // of its last file that came
     };
     class TransferDelegate;
     void setUpTransfers();
@@ -246,6 +271,10 @@ private:
     void transferComplete(size_t transfer, uint64_t ref);
     void transferFailed(size_t transfer, uint64_t ref);
     void finishRecord(size_t transfer);
+    // Past the run's time limit (Downloader::runDeadline) no request goes out: the transfer's record, unless
+    // it failed already, is left for the next run. True when so.
+    bool leaveForNextRun(size_t transfer);
+    static bool RunTimeIsUp();
     void endOfRun();
     void scheduleCheck();
     // False, with the alert and the record, when the chosen records do not fit on the library's volume.
@@ -282,6 +311,8 @@ private:
     TextField *mDeleteSummaryFld;
     TextField *mLastUpdateFld;
     TextField *mSetupFld;
+    TextField *mLibraryFld;
+    TextField *mOutcomeFld;
     TextField *mFreeSpaceFld;
     Button *mAutoStartBtn;
     Button *mCheckBtn;
@@ -308,13 +339,26 @@ private:
     bool mDone = false;
     bool mChecking = false;
     std::vector<Transfer> mTransfers;
+    // The files of this run put in place, by the transfers that brought their bytes: a connection that later
+    // holds an answer nobody asked for names them, and they are fetched again.
+    struct CarriedFile
+    {
+        MediaFileRepPtr rep;
+        uint64_t ref = 0;
+        QString path;
+    };
+    QHash<quint64, CarriedFile> mCarried;
+    // Takes the files of these transfers out of the library and fetches them again; true when any was this run's.
+    bool transfersTainted(const QList<quint64> &transfers);
     bool mConfirmScheduled = false;      // a run or removal ended and the confirming update is to begin
     LastUpdateRep mRecord;
     LastUpdateRep mSavedRecord; // what the support directory holds: the last update and the last check
     QHash<const MediaFileRep *, QString> mFailureReasons;
     int mFailedUnreachable = 0;
     int mFailedOther = 0;
+    QSet<const MediaFileRep *> mLeftForNextRun;
     bool mMirrorDown = false;             // the mirror could not be reached or refused the credential
+    QString mMirrorLeftOut;
     QString mSpaceShortage;
     uint64_t mCheckGeneration = 0;       // results of an earlier check are ignored
     uint64_t mRunGeneration = 0;         // lookups answered after their run ended are ignored
