@@ -7,7 +7,14 @@
 // and the log's growth during the flood (lines, bytes, and lines a second of the flooding source, over the
 // whole run and after its first 10 s).
 //
+// With --nat N, N installations more sit behind one address (127.0.0.5, a hall or carrier-grade NAT), each on a
+// port of its own, and each runs one whole update (check-in, two media-server requests, the report, the
+// check-out) starting at a moment spread over the first --nat-spread seconds (default 60), resending as the
+// client does (1, 2, 4, 8 s, then every 15 s); a run whose request goes unanswered for 60 s is lost.
+// --flood-from-nat sends the flood from another port of that same address.
+//
 //   bench_distflood [--seconds S] [--flood-core N] [--source-rate N] [--debug] [--no-flood]
+//                   [--nat N] [--nat-spread S] [--flood-from-nat] [--address-rate N]
 //
 // --source-rate 0 --debug is the server as it was before the limit per source (no limit, every datagram
 // whole in the log), for comparison.
@@ -81,11 +88,14 @@ double CpuSeconds(qint64 pid)
     return fields.size() > 12 ? double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK)) : 0;
 }
 
-int FloodLines(const QByteArray &text)
+// Lines about the flooding address (its own, or the shared one behind which installations answer too: then
+// the lines of dropping and counting only).
+int FloodLines(const QByteArray &text, bool shared)
 {
     int n = 0;
     for (const QByteArray &line : text.split('\n'))
-        n += line.contains("127.0.0.2:") || line.contains("127.0.0.2 ");
+        n += shared ? line.contains("from 127.0.0.5: more than") || line.contains("datagrams from 127.0.0.5 in")
+                    : line.contains("127.0.0.2:") || line.contains("127.0.0.2 ");
     return n;
 }
 
@@ -126,7 +136,10 @@ int main(int argc, char **argv)
     double seconds = 60;
     int floodCore = 0;
     QString sourceRate = QStringLiteral("30");
-    bool debug = false, noFlood = false;
+    QString addressRate;
+    bool debug = false, noFlood = false, floodFromNat = false;
+    int natInstallations = 0;
+    double natSpread = 60;
     for (int i = 1; i < argc; ++i) {
         const QByteArray a = argv[i];
         if (a == "--seconds" && i + 1 < argc)
@@ -135,10 +148,18 @@ int main(int argc, char **argv)
             floodCore = std::atoi(argv[++i]);
         else if (a == "--source-rate" && i + 1 < argc)
             sourceRate = QString::fromLatin1(argv[++i]);
+        else if (a == "--address-rate" && i + 1 < argc)
+            addressRate = QString::fromLatin1(argv[++i]);
         else if (a == "--debug")
             debug = true;
         else if (a == "--no-flood")
             noFlood = true;
+        else if (a == "--nat" && i + 1 < argc)
+            natInstallations = std::atoi(argv[++i]);
+        else if (a == "--nat-spread" && i + 1 < argc)
+            natSpread = std::atof(argv[++i]);
+        else if (a == "--flood-from-nat")
+            floodFromNat = true;
     }
 
     TestEnv env;
@@ -157,6 +178,8 @@ int main(int argc, char **argv)
                         QStringLiteral("--log"), log, QStringLiteral("--source-rate"), sourceRate};
     if (debug)
         args << QStringLiteral("--debug");
+    if (!addressRate.isEmpty())
+        args << QStringLiteral("--address-rate") << addressRate;
     // The flood has its core to itself; the server and the installations share the others allowed.
     cpu_set_t others;
     CPU_ZERO(&others);
@@ -177,6 +200,7 @@ int main(int argc, char **argv)
     }
     const uint16_t port = uint16_t(m.captured(1).toUInt());
 
+    constexpr uint32_t kNatAddress = 0x7F000005;
     std::atomic<bool> stop{false};
     std::atomic<long> floodSent{0}, floodAnswered{0};
     // The flood: one thread, one core, one source.
@@ -185,7 +209,7 @@ int main(int argc, char **argv)
         CPU_ZERO(&set);
         CPU_SET(floodCore, &set);
         sched_setaffinity(0, sizeof set, &set);
-        const int fd = SocketFrom(0x7F000002, port);
+        const int fd = SocketFrom(floodFromNat ? kNatAddress : 0x7F000002, port);
         const QByteArray request = Request("checkIn", QStringLiteral("02:00:00:00:00:02"), {});
         char buffer[2048];
         while (!noFlood && !stop.load(std::memory_order_relaxed)) {
@@ -234,9 +258,66 @@ int main(int argc, char **argv)
             ::close(fd);
         });
     }
+    // The installations behind one address: one whole update each, with the client's resends.
+    std::vector<std::thread> natRuns;
+    std::vector<double> natDurations(size_t(natInstallations), -1);
+    std::vector<int> natResends(size_t(natInstallations), 0);
+    for (int i = 0; i < natInstallations; ++i) {
+        natRuns.emplace_back([&, i] {
+            sched_setaffinity(0, sizeof others, &others);
+            const int fd = SocketFrom(kNatAddress, port);
+            const QString uuid = QStringLiteral("02:00:00:00:%1:%2").arg(2 + i / 256, 2, 16, QLatin1Char('0'))
+                                     .arg(i % 256, 2, 16, QLatin1Char('0'));
+            QStringList stale = hashes;
+            stale[3] = Hash::hashSHA256ForData(QByteArray("an older Lookup.xml"));
+            const struct
+            {
+                QByteArray request;
+                bool answered;
+            } steps[] = {
+                {Request("checkIn", uuid, {}), true},
+                {Request("mediaServer?", uuid, stale), true},
+                {Request("mediaServer?", uuid, hashes), true},
+                {Request("setUpToDate", uuid, {}), false},
+                {Request("checkOut", uuid, {}), false},
+            };
+            std::this_thread::sleep_for(std::chrono::duration<double>(natSpread * i / std::max(1, natInstallations)));
+            const auto start = Clock::now();
+            char buffer[2048];
+            for (const auto &step : steps) {
+                ::send(fd, step.request.constData(), size_t(step.request.size()), 0);
+                if (!step.answered)
+                    continue;
+                bool answered = false;
+                double waited = 0;
+                for (int resend = 0; !answered && waited < 60; ++resend) {
+                    const double pause = resend < 4 ? double(1 << resend) : 15;
+                    timeval timeout = {long(pause), 0};
+                    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+                    if (::recv(fd, buffer, sizeof buffer, 0) > 0) {
+                        answered = true;
+                        break;
+                    }
+                    waited += pause;
+                    if (waited < 60) {
+                        ::send(fd, step.request.constData(), size_t(step.request.size()), 0);
+                        ++natResends[size_t(i)];
+                    }
+                }
+                if (!answered) {
+                    ::close(fd);
+                    return;
+                }
+            }
+            natDurations[size_t(i)] = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            ::close(fd);
+        });
+    }
     std::this_thread::sleep_for(std::chrono::seconds(10));
-    const int floodLinesAt10 = FloodLines(ReadFile(log));
+    const int floodLinesAt10 = FloodLines(ReadFile(log), floodFromNat);
     std::this_thread::sleep_for(std::chrono::duration<double>(std::max(0.0, seconds - 10)));
+    for (auto &t : natRuns)
+        t.join();
     stop = true;
     flood.join();
     for (auto &t : installations)
@@ -246,7 +327,7 @@ int main(int argc, char **argv)
     const QByteArray text = ReadFile(log);
     const qint64 logBytes = QFileInfo(log).size() - logBefore;
     const int lines = int(text.count('\n')) - linesBefore;
-    const int floodLines = FloodLines(text);
+    const int floodLines = FloodLines(text, floodFromNat);
     const long overflows = ReceiveBufferErrors() - overflowsBefore;
     server.terminate();
     server.waitForFinished(10000);
@@ -259,7 +340,9 @@ int main(int argc, char **argv)
         askedAll += asked[size_t(i)];
     }
     const double p99 = Percentile(all, 0.99);
-    std::printf("source-rate %s%s, %.1f s, %s\n", qPrintable(sourceRate), debug ? " --debug" : "", elapsed,
+    std::printf("source-rate %s%s%s, %.1f s, %s\n", qPrintable(sourceRate),
+                addressRate.isEmpty() ? "" : qPrintable(QStringLiteral(" address-rate %1").arg(addressRate)),
+                debug ? " --debug" : "", elapsed,
                 noFlood ? "no flood" : qPrintable(QStringLiteral("flood on core %1").arg(floodCore)));
     std::printf("flood: %.0f datagrams/s sent, %.1f answered/s\n", double(floodSent) / elapsed, double(floodAnswered) / elapsed);
     std::printf("installations: %ld asked, %ld lost, p50 %.3f ms, p99 %.3f ms, max %.3f ms\n", askedAll, lostAll,
@@ -269,7 +352,21 @@ int main(int argc, char **argv)
     std::printf("log: %d lines, %.1f KB (%.1f KB/s); lines of the flooding source %.2f a second, %.2f after the first 10 s\n",
                 lines, double(logBytes) / 1024, double(logBytes) / 1024 / elapsed, double(floodLines) / elapsed,
                 double(floodLines - floodLinesAt10) / std::max(1.0, elapsed - 10));
-    const bool met = lostAll == 0 && p99 <= 5.0 && double(floodLines) / elapsed <= 1.0;
-    std::printf("floor (nothing lost, p99 <= 5 ms, <= 1 line a second of the flooding source): %s\n", met ? "met" : "NOT met");
+    std::vector<double> natDone;
+    long natResent = 0;
+    for (int i = 0; i < natInstallations; ++i) {
+        if (natDurations[size_t(i)] >= 0)
+            natDone.push_back(natDurations[size_t(i)]);
+        natResent += natResends[size_t(i)];
+    }
+    const long natLost = natInstallations - long(natDone.size());
+    if (natInstallations > 0)
+        std::printf("behind one address: %d installations over %.0f s, %ld runs lost, %ld resends, whole run p50 %.3f ms, "
+                    "p99 %.3f ms%s\n",
+                    natInstallations, natSpread, natLost, natResent, Percentile(natDone, 0.5), Percentile(natDone, 0.99),
+                    floodFromNat ? ", the flood from the same address" : "");
+    const bool met = lostAll == 0 && natLost == 0 && p99 <= 5.0 && double(floodLines) / elapsed <= 1.0;
+    std::printf("floor (nothing lost, no run lost behind one address, p99 <= 5 ms, <= 1 line a second of the flooding "
+                "source): %s\n", met ? "met" : "NOT met");
     return met ? 0 : 1;
 }

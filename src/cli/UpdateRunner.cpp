@@ -112,6 +112,8 @@ void UpdateRunner::begin()
         finish(kExitUsage, ProgramMessage(tr("the application did not start completely")));
         return;
     }
+    // An unanswered request goes again until the time-out ends the wait.
+    distributor->setResendLimitMs(qint64(std::min(mOptions.timeoutSeconds * 1000.0, 1e12)));
     if (systemConfig->libraryBusy()) {
         waitForLibrary();
         return;

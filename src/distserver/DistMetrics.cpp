@@ -4,7 +4,8 @@
 
 bool DistMetrics::follow(const QString &uuid)
 {
-    return !uuid.isEmpty() && (mUpToDate.contains(uuid) || mUpToDate.size() < kMaxInstallations);
+    return !uuid.isEmpty() && uuid.size() <= kMaxUuidLength
+        && (mUpToDate.contains(uuid) || mUpToDate.size() < kMaxInstallations);
 }
 
 void DistMetrics::checkedIn(const QString &uuid)

@@ -14,6 +14,8 @@ class DistMetrics
 public:
     // Installations followed at most: forged datagrams cannot grow the tables without bound.
     static constexpr int kMaxInstallations = 100000;
+    // Nor can long ones: a uuid is a MAC address of 17 characters, a longer text is not followed.
+    static constexpr int kMaxUuidLength = 64;
 
     void checkedIn(const QString &uuid);
     void reportedUpToDate(const QString &uuid, bool upToDate);

@@ -31,35 +31,17 @@ QString AddressText(uint32_t address, uint16_t port)
     return StringFromIPAddress(address) + QLatin1Char(':') + QString::number(port);
 }
 
-// The compact text of a request on one line: control bytes are shown as \xNN.
+// The compact text of a request on one line, escaped as every received text in the log is.
 QByteArray OneLine(const JSONNode &node)
 {
     QByteArray packed;
     node.packCompact(packed);
-    QByteArray line;
-    line.reserve(packed.size());
-    for (char c : packed) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F)
-            line += QByteArray("\\x") + QByteArray::number(u, 16).rightJustified(2, '0');
-        else
-            line += c;
-    }
-    return line;
+    const QString text = QString::fromUtf8(packed);
+    return PrintableForLog(text, int(text.size())).toUtf8();
 }
 
-// A text from a datagram as the log shows it: control bytes as \xNN, at most 64 characters.
-QString Printable(const QString &text)
-{
-    QString shown;
-    for (QChar c : text.left(64)) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            shown += QStringLiteral("\\x") + QString::number(c.unicode(), 16).rightJustified(2, QLatin1Char('0'));
-        else
-            shown += c;
-    }
-    return text.size() > 64 ? shown + QStringLiteral("...") : shown;
-}
+// A text from a datagram as the log shows it.
+QString Printable(const QString &text) { return PrintableForLog(text); }
 
 QByteArray SourceText(uint64_t key)
 {
@@ -96,10 +78,19 @@ constexpr qint64 kMaxRegistryBytes = qint64(256) << 20;
 // Requests that wait for digests are held up to this many; more are dropped with a line, not held unbounded.
 constexpr int kMaxWaiting = 10000;
 
-// Buckets of this many source addresses at most: beyond, idle ones are forgotten (at most once a second),
-// and while none is idle new sources share one bucket.
+// Buckets of this many addresses at most: beyond, idle ones are forgotten (at most once a second), and
+// while none is idle new addresses share one bucket.
 constexpr int kMaxSources = 65536;
+// Buckets of this many address+port sources at most: beyond, idle ones are forgotten, and while none is
+// idle a new source is held to its address's bucket alone (a flood of ports can fill the table; sharing
+// one bucket then would cut off every new installation).
+constexpr int kMaxPortSources = 262144;
 constexpr qint64 kPurgeIntervalMs = 1000;
+// Byte budgets of this many addresses at most; beyond, all are forgotten at once. A forgotten budget only
+// holds back: the next reply may then be as large as its own request.
+constexpr int kMaxBudgets = 65536;
+// Budgets stop growing here: no installation banks more, and no sum overflows.
+constexpr qint64 kMaxBudget = qint64(1) << 30;
 // Check-ins remembered: a mediaServer? follows its check-in within seconds.
 constexpr int kMaxCheckedIn = 65536;
 constexpr qint64 kCheckedInGenerationMs = 3600 * 1000;
@@ -203,11 +194,8 @@ void DistServer::readDatagrams()
             const uint32_t from = ntohl(sources[i].sin_addr.s_addr);
             const uint16_t fromPort = ntohs(sources[i].sin_port);
             // Before anything is copied or read: a flood costs a lookup a datagram and a line a minute.
-            if (!admit(from, ClockNowMs())) {
-                mDropped.fetch_add(1, std::memory_order_relaxed);
-                noteDrop(mDropTally, from);
+            if (!admit(from, fromPort, ClockNowMs()))
                 continue;
-            }
             if (messages[i].msg_hdr.msg_flags & MSG_TRUNC) {
                 logLine("ignored a datagram of more than %d bytes from %s", kMaxDatagram,
                         qUtf8Printable(AddressText(from, fromPort)));
@@ -266,7 +254,7 @@ QHash<QString, RegistryEntry> DistServer::parseRegistry(const QByteArray &text, 
             else if (word.compare("held", Qt::CaseInsensitive) == 0)
                 entry.held = true;
             else if (problems)
-                problems->append(QStringLiteral("line %1: unknown word \"%2\"").arg(number).arg(QString::fromUtf8(word)));
+                problems->append(QStringLiteral("line %1: unknown word \"%2\"").arg(number).arg(PrintableForLog(QString::fromUtf8(word))));
             w = e;
         }
         if (!key.isNull())
@@ -306,12 +294,12 @@ void DistServer::reloadRegistryIfChanged()
         logLine("cannot read registry %s: not a regular file", qUtf8Printable(mOptions.registryFile));
         return;
     }
-    if (opened.st_size > kMaxRegistryBytes) {
-        logLine("cannot read registry %s: larger than %lld bytes", qUtf8Printable(mOptions.registryFile),
-                static_cast<long long>(kMaxRegistryBytes));
+    QByteArray text;
+    QString why;
+    if (!ReadRegistryFile(file.handle(), qint64(opened.st_size), kMaxRegistryBytes, &text, &why)) {
+        logLine("cannot read registry %s: %s", qUtf8Printable(mOptions.registryFile), qUtf8Printable(why));
         return;
     }
-    const QByteArray text = file.read(kMaxRegistryBytes);
     QStringList problems;
     mRegistry = parseRegistry(text, &problems);
     mRegistryIdentity = FileIdentity::fromStat(opened);
@@ -326,6 +314,41 @@ void DistServer::reloadRegistryIfChanged()
             static_cast<long long>(mRegistry.size()));
 }
 
+bool DistServer::ReadRegistryFile(int fd, qint64 size, qint64 maxBytes, QByteArray *text, QString *why)
+{
+    const auto tooLarge = [&] {
+        *why = QStringLiteral("larger than %1 bytes").arg(maxBytes);
+        return false;
+    };
+    if (size > maxBytes)
+        return tooLarge();
+    // The buffer is sized to the file, not to the bound (a bound of 256 MiB would cost that much memory
+    // for a registry of a few lines); a file that grew since fstat is read on in steps, still bounded.
+    text->resize(qsizetype(size));
+    qint64 done = 0;
+    for (;;) {
+        if (done == text->size()) {
+            if (done >= maxBytes + 1)
+                return tooLarge();
+            text->resize(qsizetype(std::min<qint64>(maxBytes + 1, done + 65536)));
+        }
+        const ssize_t n = ::read(fd, text->data() + done, size_t(text->size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            *why = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+        if (n == 0)
+            break;
+        done += n;
+    }
+    if (done > maxBytes)
+        return tooLarge();
+    text->resize(qsizetype(done));
+    return true;
+}
+
 RegistryEntry DistServer::entryFor(const QString &uuid)
 {
     if (mOptions.approveAll)
@@ -336,27 +359,10 @@ RegistryEntry DistServer::entryFor(const QString &uuid)
     return mRegistry.value(registryKey(uuid));
 }
 
-bool DistServer::admit(uint32_t address, qint64 nowMs)
+namespace {
+// Refills a bucket for the time since it was last taken from, never past its burst, and takes a token.
+bool Take(DistBucket &b, qint64 nowMs, double capacity, double perMs)
 {
-    if (mOptions.sourceRate == 0 || mOptions.trusted.contains(address))
-        return true;
-    const double capacity = double(DistServerOptions::SourceBurst(mOptions.sourceRate));
-    const double perMs = double(mOptions.sourceRate) / 60000.0;
-    auto it = mSources.find(address);
-    if (it == mSources.end()) {
-        if (mSources.size() >= kMaxSources && nowMs - mLastPurgeMs >= kPurgeIntervalMs) {
-            mLastPurgeMs = nowMs;
-            for (auto i = mSources.begin(); i != mSources.end();)
-                i = i->tokens + double(nowMs - i->lastMs) * perMs >= capacity ? mSources.erase(i) : std::next(i);
-        }
-        if (mSources.size() >= kMaxSources) {
-            address = 0;
-            it = mSources.find(address);
-        }
-        if (it == mSources.end())
-            it = mSources.insert(address, SourceBucket{capacity, nowMs});
-    }
-    SourceBucket &b = *it;
     if (nowMs > b.lastMs) {
         b.tokens = std::min(capacity, b.tokens + double(nowMs - b.lastMs) * perMs);
         b.lastMs = nowMs;
@@ -367,22 +373,94 @@ bool DistServer::admit(uint32_t address, qint64 nowMs)
     return true;
 }
 
-void DistServer::noteDrop(RepeatTally &tally, uint64_t key)
+// Forgets the buckets that have refilled to their burst: they hold nothing a new one would not.
+template <typename Table>
+void PurgeIdle(Table &table, qint64 nowMs, double capacity, double perMs)
 {
+    for (auto i = table.begin(); i != table.end();)
+        i = i->tokens + double(nowMs - i->lastMs) * perMs >= capacity ? table.erase(i) : std::next(i);
+}
+}
+
+bool DistServer::admit(uint32_t address, uint16_t port, qint64 nowMs)
+{
+    if (mOptions.trusted.contains(address))
+        return true;
+    // The source's own bucket first: a flood from one port of a shared address takes nothing from the
+    // address's bucket that its neighbours behind the same NAT draw on.
+    if (mOptions.sourceRate != 0) {
+        const double capacity = double(DistServerOptions::SourceBurst(mOptions.sourceRate));
+        const double perMs = double(mOptions.sourceRate) / 60000.0;
+        const uint64_t key = (uint64_t(address) << 16) | port;
+        auto it = mSources.find(key);
+        if (it == mSources.end()) {
+            if (mSources.size() >= kMaxPortSources && nowMs - mLastPurgeMs >= kPurgeIntervalMs) {
+                mLastPurgeMs = nowMs;
+                PurgeIdle(mSources, nowMs, capacity, perMs);
+            }
+            if (mSources.size() < kMaxPortSources)
+                it = mSources.insert(key, SourceBucket{capacity, nowMs});
+        }
+        if (it != mSources.end() && !Take(*it, nowMs, capacity, perMs)) {
+            noteDrop(Refusal::SourceRate, address);
+            return false;
+        }
+    }
+    if (mOptions.addressRate != 0) {
+        const double capacity = double(DistServerOptions::AddressBurst(mOptions.addressRate));
+        const double perMs = double(mOptions.addressRate) / 60000.0;
+        auto it = mAddresses.find(address);
+        if (it == mAddresses.end()) {
+            if (mAddresses.size() >= kMaxSources && nowMs - mLastAddressPurgeMs >= kPurgeIntervalMs) {
+                mLastAddressPurgeMs = nowMs;
+                PurgeIdle(mAddresses, nowMs, capacity, perMs);
+            }
+            const uint32_t key = mAddresses.size() >= kMaxSources ? 0 : address;
+            it = mAddresses.find(key);
+            if (it == mAddresses.end())
+                it = mAddresses.insert(key, SourceBucket{capacity, nowMs});
+        }
+        if (!Take(*it, nowMs, capacity, perMs)) {
+            noteDrop(Refusal::AddressRate, address);
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+struct RefusalText
+{
+    const char *first;  // the first of a minute, with the address
+    const char *repeat; // the count of a minute, with the count and the address
+};
+constexpr RefusalText kRefusalTexts[4] = {
+    {"dropping datagrams from %s: more than %u a minute from one port",
+     "dropped %llu datagrams from %s in the last minute: more than %u a minute from one port"},
+    {"dropping datagrams from %s: more than %u a minute from the address",
+     "dropped %llu datagrams from %s in the last minute: more than %u a minute from the address"},
+    {"not answering %s: the reply would be larger than the request, and it has not checked in",
+     "withheld %llu replies to %s in the last minute: larger than the requests, and it has not checked in"},
+    {"not answering %s: it would be sent more bytes than it has sent",
+     "withheld %llu replies to %s in the last minute: it would be sent more bytes than it has sent"},
+};
+}
+
+void DistServer::noteDrop(Refusal kind, uint32_t address)
+{
+    const int k = int(kind);
+    const unsigned rate = kind == Refusal::AddressRate ? mOptions.addressRate : mOptions.sourceRate;
+    if (kind == Refusal::SourceRate || kind == Refusal::AddressRate)
+        mDropped.fetch_add(1, std::memory_order_relaxed);
+    else
+        mWithheld.fetch_add(1, std::memory_order_relaxed);
     uint64_t count = 0;
-    if (tally.note(key, ClockNowMs(), &count)) {
-        const QByteArray source = SourceText(key);
-        if (&tally == &mDropTally && count == 1)
-            logLine("dropping datagrams from %s: more than %u a minute", source.constData(), mOptions.sourceRate);
-        else if (&tally == &mDropTally)
-            logLine("dropped %llu datagrams from %s in the last minute: more than %u a minute",
-                    static_cast<unsigned long long>(count), source.constData(), mOptions.sourceRate);
-        else if (count == 1)
-            logLine("not answering %s: the reply would be larger than the request, and it has not checked in",
-                    source.constData());
+    if (mTallies[k].note(address, ClockNowMs(), &count)) {
+        const QByteArray source = SourceText(address);
+        if (count == 1)
+            logLine(kRefusalTexts[k].first, source.constData(), rate);
         else
-            logLine("withheld %llu replies to %s in the last minute: larger than the requests, and it has not checked in",
-                    static_cast<unsigned long long>(count), source.constData());
+            logLine(kRefusalTexts[k].repeat, static_cast<unsigned long long>(count), source.constData(), rate);
     }
     armDropReport();
 }
@@ -390,16 +468,10 @@ void DistServer::noteDrop(RepeatTally &tally, uint64_t key)
 void DistServer::reportDrops()
 {
     const qint64 now = ClockNowMs();
-    const struct
-    {
-        RepeatTally *tally;
-        const char *format;
-    } kinds[] = {
-        {&mDropTally, "dropped %llu datagrams from %s in the last minute: more than %u a minute"},
-        {&mWithheldTally, "withheld %llu replies to %s in the last minute: larger than the requests, and it has not checked in"},
-    };
-    for (const auto &kind : kinds) {
-        const auto due = kind.tally->takeDue(now);
+    for (int k = 0; k < 4; ++k) {
+        const unsigned rate = k == int(Refusal::AddressRate) ? mOptions.addressRate : mOptions.sourceRate;
+        const char *format = kRefusalTexts[k].repeat;
+        const auto due = mTallies[k].takeDue(now);
         uint64_t restSources = 0, restCount = 0;
         for (size_t i = 0; i < due.size(); ++i) {
             if (i >= size_t(kDropLinesPerReport)) {
@@ -407,12 +479,11 @@ void DistServer::reportDrops()
                 restCount += due[i].second;
                 continue;
             }
-            logLine(kind.format, static_cast<unsigned long long>(due[i].second), SourceText(due[i].first).constData(),
-                    mOptions.sourceRate);
+            logLine(format, static_cast<unsigned long long>(due[i].second), SourceText(due[i].first).constData(), rate);
         }
         if (restSources > 0)
-            logLine(kind.format, static_cast<unsigned long long>(restCount),
-                    QStringLiteral("%1 more addresses").arg(restSources).toUtf8().constData(), mOptions.sourceRate);
+            logLine(format, static_cast<unsigned long long>(restCount),
+                    QStringLiteral("%1 more addresses").arg(restSources).toUtf8().constData(), rate);
     }
     armDropReport();
 }
@@ -422,8 +493,8 @@ void DistServer::armDropReport()
     if (mDropReport->isActive())
         return;
     qint64 next = -1;
-    for (const RepeatTally *tally : {&mDropTally, &mWithheldTally}) {
-        const qint64 due = tally->nextDueMs();
+    for (const RepeatTally &tally : mTallies) {
+        const qint64 due = tally.nextDueMs();
         if (due >= 0 && (next < 0 || due < next))
             next = due;
     }
@@ -457,11 +528,24 @@ bool DistServer::sendReply(uint32_t address, uint16_t port, const JSONNode &mess
 {
     QByteArray packed;
     message.pack(packed);
-    // A forged source address must not make the server an amplifier towards it.
-    if (packed.size() > requestSize && !checkedIn(address) && !mOptions.trusted.contains(address)) {
-        mWithheld.fetch_add(1, std::memory_order_relaxed);
-        noteDrop(mWithheldTally, address);
-        return false;
+    if (!mOptions.trusted.contains(address)) {
+        // A forged source address must not make the server an amplifier towards it: before a check-in no
+        // reply is larger than its request, and no address is ever sent more bytes than it has sent.
+        if (packed.size() > requestSize && !checkedIn(address)) {
+            noteDrop(Refusal::NotCheckedIn, address);
+            return false;
+        }
+        auto budget = mBudgets.find(address);
+        if (budget == mBudgets.end() || *budget < packed.size()) {
+            noteDrop(Refusal::ByteBudget, address);
+            return false;
+        }
+        *budget -= packed.size();
+    }
+    if (mOptions.replySink) {
+        mOptions.replySink(address, port, packed);
+        mMetrics->answered(message.stringForKey(QStringLiteral("msgType")));
+        return true;
     }
     sockaddr_in to = {};
     to.sin_family = AF_INET;
@@ -499,17 +583,28 @@ void DistServer::handleUDPFrame(uint32_t srcAddr, uint16_t srcPort, uint32_t des
 {
     (void)destAddr;
     (void)destPort;
-    if (!admit(srcAddr, ClockNowMs())) {
-        mDropped.fetch_add(1, std::memory_order_relaxed);
-        noteDrop(mDropTally, srcAddr);
+    if (!admit(srcAddr, srcPort, ClockNowMs()))
         return;
-    }
     handleRequest(srcAddr, srcPort, data);
+}
+
+void DistServer::noteReceived(uint32_t address, qsizetype bytes)
+{
+    if (mOptions.trusted.contains(address))
+        return;
+    auto it = mBudgets.find(address);
+    if (it == mBudgets.end()) {
+        if (mBudgets.size() >= kMaxBudgets)
+            mBudgets.clear();
+        it = mBudgets.insert(address, 0);
+    }
+    *it = std::min(kMaxBudget, *it + qint64(bytes));
 }
 
 void DistServer::handleRequest(uint32_t srcAddr, uint16_t srcPort, const QByteArray &data)
 {
     const qint64 now = ClockNowMs();
+    noteReceived(srcAddr, data.size());
     const QString from = AddressText(srcAddr, srcPort);
     std::unique_ptr<JSONNode> request = JSONNode::createRootWithData(data);
     if (!request) {
@@ -521,7 +616,7 @@ void DistServer::handleRequest(uint32_t srcAddr, uint16_t srcPort, const QByteAr
     const QString uuid = request->stringForKey(QStringLiteral("uuid"));
     const QString shownUuid = Printable(uuid);
     if (mOptions.debug)
-        logLine("%s from %s: %s", type.isNull() ? "(no msgType)" : qUtf8Printable(type), qUtf8Printable(from),
+        logLine("%s from %s: %s", type.isNull() ? "(no msgType)" : qUtf8Printable(Printable(type)), qUtf8Printable(from),
                 OneLine(*request).constData());
 
     const auto approval = [](const RegistryEntry &entry) {
@@ -579,7 +674,7 @@ void DistServer::handleRequest(uint32_t srcAddr, uint16_t srcPort, const QByteAr
         logLine("setUpToDate from %s: %s reports its library %s", qUtf8Printable(from), qUtf8Printable(shownUuid),
                 request->booleanForKey(QStringLiteral("flag")) ? "up to date" : "NOT up to date");
     } else if (type == QLatin1String("checkOut") || type == QLatin1String("authorizationRequest")) {
-        logLine("%s from %s%s", qUtf8Printable(type), qUtf8Printable(from),
+        logLine("%s from %s%s", qUtf8Printable(Printable(type)), qUtf8Printable(from),
                 shownUuid.isEmpty() ? "" : qUtf8Printable(QStringLiteral(" (") + shownUuid + QLatin1Char(')')));
     } else {
         logLine("%s from %s: ignored, unknown msgType", type.isNull() ? "(no msgType)" : qUtf8Printable(Printable(type)),

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,19 +31,30 @@ struct DistServerOptions
     bool approveAll = false;
     uint16_t port = 12422;
     uint32_t bindAddress = 0x7F000001;
-    // Datagrams a minute taken from one source address, with a burst of SourceBurst(); 0: no limit. An
-    // installation sends a few a minute, five or so at once for an update.
+    // Datagrams a minute taken from one source, an address and port, with a burst of SourceBurst(); 0: no
+    // limit. An installation sends its requests from one port: eight to ten for an update, and its resends.
     uint32_t sourceRate = kDefaultSourceRate;
-    // Addresses that carry many installations (a balancer in front): neither the rate per source nor the
-    // check-in rule for larger replies applies to them; the balancer sees the installations' own addresses.
+    // Datagrams a minute taken from one address over all its ports, with a burst of AddressBurst(); 0: no
+    // limit. Far above what a hall or the homes behind one carrier-grade NAT send in a minute: it bounds a
+    // flood from many ports of one address, the rate per source a flood from one.
+    uint32_t addressRate = kDefaultAddressRate;
+    // Addresses that carry many installations (a balancer in front): neither the rates, the check-in rule
+    // for larger replies nor the byte budget applies to them; the balancer sees the installations' own
+    // addresses.
     QList<uint32_t> trusted;
     // Every datagram received and sent whole in the log, besides the one line per request.
     bool debug = false;
     QString metricsFile;  // the node exporter's textfile; empty: none
 
+    // Where the replies go instead of the socket (a harness that plays many sources); empty: the socket.
+    std::function<void(uint32_t address, uint16_t port, const QByteArray &datagram)> replySink;
+
     static constexpr uint32_t kDefaultSourceRate = 30;
-    // Twenty at once (four updates in a row), or a third of a minute's worth when that is more.
+    static constexpr uint32_t kDefaultAddressRate = 60000;
+    // Twenty at once (two updates with their resends), or a third of a minute's worth when that is more.
     static uint32_t SourceBurst(uint32_t rate) { return rate < 20 ? rate : std::max<uint32_t>(20, rate / 3); }
+    // A third of a minute's worth: thousands of installations that start their update at the same moment.
+    static uint32_t AddressBurst(uint32_t rate) { return std::max<uint32_t>(1, rate / 3); }
 };
 
 // What a "mediaServer?" request asks about, kept while it waits for a digest.
@@ -55,6 +67,13 @@ struct MediaQuery
     QString hashes[4]; // languagesHash, publicationsHash, bibleHash, lookupHash
     QString uuid;      // as the log shows it
     qsizetype requestSize = 0;
+};
+
+// A token bucket of the flood guard: tokens now, and when it was last refilled.
+struct DistBucket
+{
+    double tokens = 0;
+    qint64 lastMs = 0;
 };
 
 struct RegistryEntry
@@ -94,25 +113,34 @@ public:
     DigestCache &digests() { return mDigests; }
     // Requests waiting for a digest.
     int waitingRequests() const { return int(mWaiting.size()); }
-    // Datagrams dropped unanswered because their source sent more than sourceRate a minute; for metrics.
+    // Datagrams dropped unanswered because their source sent more than sourceRate a minute, or their address
+    // more than addressRate; for metrics.
     uint64_t droppedDatagrams() const { return mDropped.load(std::memory_order_relaxed); }
-    // Replies not sent because they were larger than the request of a source that has not checked in.
+    // Replies not sent because they were larger than the request of a source that has not checked in, or
+    // because the address would have got more bytes than it has sent.
     uint64_t withheldReplies() const { return mWithheld.load(std::memory_order_relaxed); }
+    // The bytes an address may still be sent: what it sent less what it was sent, while remembered.
+    qint64 byteBudget(uint32_t address) const { return mBudgets.value(address, 0); }
+
+    // Reads a registry file whose size fstat gave: what is there and no more, at most maxBytes. False
+    // (and why) when it cannot be read or is larger.
+    static bool ReadRegistryFile(int fd, qint64 size, qint64 maxBytes, QByteArray *text, QString *why);
     // Replaces the metrics file (when there is one) with the counts as they are now.
     void writeMetrics();
 
 private:
-    struct SourceBucket
-    {
-        double tokens = 0;
-        qint64 lastMs = 0;
-    };
-    // Takes a token of the source's bucket; false when the datagram is to be dropped.
-    bool admit(uint32_t address, qint64 nowMs);
-    void noteDrop(RepeatTally &tally, uint64_t key);
+    using SourceBucket = DistBucket;
+    // Why a datagram was dropped or a reply withheld: one log line a minute per address and kind.
+    enum class Refusal { SourceRate, AddressRate, NotCheckedIn, ByteBudget };
+    // Takes a token of the source's bucket and one of its address's; false when the datagram is to be
+    // dropped (and counted).
+    bool admit(uint32_t address, uint16_t port, qint64 nowMs);
+    void noteDrop(Refusal kind, uint32_t address);
     void reportDrops();
     void armDropReport();
     bool checkedIn(uint32_t address) const;
+    // Adds a datagram's bytes to its address's budget.
+    void noteReceived(uint32_t address, qsizetype bytes);
     void noteCheckIn(uint32_t address, qint64 nowMs);
     // Sends the answer unless it would amplify towards an address that has not checked in; false then.
     bool sendReply(uint32_t address, uint16_t port, const JSONNode &message, qsizetype requestSize);
@@ -143,12 +171,15 @@ private:
     bool mRegistrySettled = false;
     bool mRegistryMissingLogged = false;
 
-    QHash<uint32_t, SourceBucket> mSources;
-    qint64 mLastPurgeMs = 0;
+    // Buckets per address+port and per address; the byte budget per address.
+    QHash<uint64_t, SourceBucket> mSources;
+    QHash<uint32_t, SourceBucket> mAddresses;
+    QHash<uint32_t, qint64> mBudgets;
+    qint64 mLastPurgeMs = 0, mLastAddressPurgeMs = 0;
     // Addresses whose check-in was answered: two generations, the older dropped as the newer fills or ages.
     QSet<uint32_t> mCheckedIn, mCheckedInBefore;
     qint64 mCheckedInSinceMs = 0;
-    RepeatTally mDropTally, mWithheldTally;
+    RepeatTally mTallies[4];
     Timer *mDropReport;
     std::atomic<uint64_t> mDropped{0}, mWithheld{0};
     std::unique_ptr<DistMetrics> mMetrics;

@@ -93,15 +93,21 @@ int main(int argc, char **argv)
                                    QStringLiteral("Log every datagram received and sent whole, besides the line per request."));
     const QCommandLineOption sourceRate(
         QStringLiteral("source-rate"),
-        QStringLiteral("Datagrams a minute taken from one address, 20 at once; more are dropped unanswered (0: no limit)."),
+        QStringLiteral("Datagrams a minute taken from one address and port, 20 at once; more are dropped unanswered "
+                       "(0: no limit)."),
         QStringLiteral("N"), QString::number(DistServerOptions::kDefaultSourceRate));
+    const QCommandLineOption addressRate(
+        QStringLiteral("address-rate"),
+        QStringLiteral("Datagrams a minute taken from one address over all its ports, a third of that at once; more "
+                       "are dropped unanswered (0: no limit)."),
+        QStringLiteral("N"), QString::number(DistServerOptions::kDefaultAddressRate));
     const QCommandLineOption trust(
         QStringLiteral("trust"),
         QStringLiteral("An IPv4 address that speaks for many installations (the balancer in front): no limit per source "
                        "applies to it. May be given more than once."),
         QStringLiteral("ADDRESS"));
     parser.addOptions({help, version, verbose, mediaURL, mediaName, library, registry, approveAll, port, bind, logFile,
-                       debug, sourceRate, trust, metrics});
+                       debug, sourceRate, addressRate, trust, metrics});
     switch (FindStandardRequest(QCoreApplication::arguments())) {
     case StandardRequest::Help:
         return WriteToStandardOutput("zelvo-distserver", parser.helpText()) ? 0 : 1;
@@ -144,6 +150,11 @@ int main(int argc, char **argv)
         return Usage(parser, QStringLiteral("--source-rate %1 is not a number of datagrams a minute from 0 to 1000000")
                                  .arg(parser.value(sourceRate)));
     options.sourceRate = rate;
+    const uint perAddress = parser.value(addressRate).toUInt(&ok);
+    if (!ok || perAddress > 100000000)
+        return Usage(parser, QStringLiteral("--address-rate %1 is not a number of datagrams a minute from 0 to 100000000")
+                                 .arg(parser.value(addressRate)));
+    options.addressRate = perAddress;
     options.debug = parser.isSet(debug);
     for (const QString &value : parser.values(trust)) {
         QHostAddress trusted;

@@ -12,7 +12,9 @@
 #include <csignal>
 #include <fcntl.h>
 #include <future>
+#include <numeric>
 #include <optional>
+#include <QRegularExpression>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -328,7 +330,7 @@ TEST(DistServer, DigestIsTakenOncePerChangeOfAServedFile)
     EXPECT_TRUE(server.waitForOutput(QStringLiteral("bibleHash (missing in the library)")));
     ASSERT_TRUE(WriteFile(tree.path(2), Database(kServed[2], 'z')));
     EXPECT_EQ(client.dbStatus(tree.hashes()), 1) << server.output().toStdString();
-    EXPECT_TRUE(server.stop());
+    EXPECT_TRUE(server.stop()) << server.output().toStdString();
 }
 
 TEST(DistServer, RegistryIsReadAgainOnlyWhenItChanges)
@@ -519,7 +521,8 @@ QString Text(FILE *log)
 // A server in this process on the test's clock, logging to a temporary file.
 struct LocalServer
 {
-    explicit LocalServer(const QString &served, QList<uint32_t> trusted = {})
+    explicit LocalServer(const QString &served, QList<uint32_t> trusted = {},
+                         const std::function<void(DistServerOptions &)> &adjust = {})
     {
         DistServerOptions options;
         options.libraryDir = served;
@@ -527,6 +530,8 @@ struct LocalServer
         options.approveAll = true;
         options.port = 0;
         options.trusted = trusted;
+        if (adjust)
+            adjust(options);
         server = std::make_unique<DistServer>(options, log);
         EXPECT_TRUE(server->start());
     }
@@ -697,5 +702,453 @@ TEST(DistServer, TheLogStaysShortUnderAFloodAndIsReopenedOnSighup)
         EXPECT_FALSE(ReadFile(logPath + QStringLiteral(".1")).contains("checkIn from 127.0.0.1:"));
         EXPECT_TRUE(server.stop());
         EXPECT_TRUE(ReadFile(logPath).contains("stopped (signal 15)"));
+    }
+}
+
+namespace {
+// Sends each source's datagrams, then waits until every one is either answered or dropped; the answers
+// each source got.
+std::vector<int> Exchange(DistServer &server, std::vector<std::unique_ptr<DistClient>> &sources,
+                          const std::vector<QList<QByteArray>> &datagrams)
+{
+    // Reports and check-outs have no answer.
+    const auto unanswered = [](const QByteArray &d) { return d.contains("setUpToDate") || d.contains("checkOut"); };
+    const uint64_t droppedBefore = server.droppedDatagrams() + server.withheldReplies();
+    size_t total = 0;
+    for (size_t i = 0; i < sources.size(); ++i)
+        for (const QByteArray &d : datagrams[i]) {
+            sources[i]->send(d);
+            total += unanswered(d) ? 0 : 1;
+        }
+    std::vector<int> answered(sources.size(), 0);
+    const bool settled = WaitUntil([&] {
+        size_t got = 0;
+        for (size_t i = 0; i < sources.size(); ++i)
+            got += size_t(answered[i] += sources[i]->takeReplies());
+        return got + (server.droppedDatagrams() + server.withheldReplies() - droppedBefore) == total;
+    });
+    EXPECT_TRUE(settled);
+    return answered;
+}
+
+// What an installation sends for one whole update: check-in, two media-server requests (before and
+// after a database fetch), the report and the check-out, and a resend of each of the first three.
+QList<QByteArray> OneUpdate(int installation, const QStringList &hashes)
+{
+    const QString uuid = QStringLiteral("02:00:00:00:%1:%2").arg(installation >> 8, 2, 16, QLatin1Char('0'))
+                             .arg(installation & 0xFF, 2, 16, QLatin1Char('0')).toUpper();
+    const QByteArray checkIn = DistClient::checkInRequest(uuid);
+    const QByteArray ask = DistClient::mediaServerRequest(uuid, QStringLiteral("ASL"), hashes);
+    const QByteArray report = Compact({{"msgType", "setUpToDate"}, {"uuid", "x"}});
+    const QByteArray leave = Compact({{"msgType", "checkOut"}, {"uuid", "x"}});
+    return {checkIn, checkIn, ask, ask, ask, ask, report, leave};
+}
+}
+
+// Installations behind one address (a hall, homes behind carrier-grade NAT) each send from a port of
+// their own: none of them loses an answer, also while one port of the same address floods; a flood from
+// many ports of one address is held to the address's rate, and other addresses are answered all along.
+TEST(DistServer, InstallationsBehindOneAddressAreAnsweredWhileOneSourceFloods)
+{
+    TestEnv env;
+    ManualClock clock(1000);
+    ServedTree tree(env.path(QStringLiteral("served")));
+    const QByteArray floodDatagram = DistClient::checkInRequest(QStringLiteral("02:00:00:00:0F:0F"));
+    const struct
+    {
+        const char *name;
+        uint32_t addressRate;
+        int installations;   // one whole update each, from ports of their own
+        int floodPorts;      // ports of the same address that each send floodEach check-ins
+        int floodEach;
+        int floodAnswered;   // of all the flood's datagrams
+    } cases[] = {
+        {"twelve halls behind one address", DistServerOptions::kDefaultAddressRate, 12, 0, 0, 0},
+        {"fifty homes behind one address and one port flooding", DistServerOptions::kDefaultAddressRate, 50, 1, 300, 20},
+        {"a flood from many ports of one address", 90, 0, 40, 5, 30},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalServer local(env.path(QStringLiteral("served")), {}, [&](DistServerOptions &o) { o.addressRate = c.addressRate; });
+        DistServer &server = *local.server;
+        std::vector<std::unique_ptr<DistClient>> sources;
+        std::vector<QList<QByteArray>> datagrams;
+        size_t expectedAnswers = 0;
+        for (int i = 0; i < c.installations; ++i) {
+            sources.push_back(std::make_unique<DistClient>(server.port(), "127.0.0.20"));
+            datagrams.push_back(OneUpdate(i + 1, tree.hashes()));
+            expectedAnswers += 6; // the report and the check-out have no answer
+        }
+        for (int i = 0; i < c.floodPorts; ++i) {
+            sources.push_back(std::make_unique<DistClient>(server.port(), "127.0.0.20"));
+            datagrams.push_back(QList<QByteArray>(c.floodEach, floodDatagram));
+        }
+        const std::vector<int> answered = Exchange(server, sources, datagrams);
+        int installationsAnswered = 0, floodAnswered = 0;
+        for (size_t i = 0; i < answered.size(); ++i)
+            (int(i) < c.installations ? installationsAnswered : floodAnswered) += answered[i];
+        EXPECT_EQ(size_t(installationsAnswered), expectedAnswers);
+        EXPECT_EQ(floodAnswered, c.floodAnswered);
+        DistClient other(server.port(), "127.0.0.21");
+        EXPECT_EQ(other.state(DistClient::checkInRequest(QStringLiteral("02:00:00:00:00:21"))), QStringLiteral("approval 1 1"));
+        const QString text = local.text();
+        EXPECT_EQ(text.contains(QStringLiteral("dropping datagrams from 127.0.0.20: more than 30 a minute from one port")),
+                  c.floodPorts == 1)
+            << qPrintable(text);
+        EXPECT_EQ(text.contains(QStringLiteral("dropping datagrams from 127.0.0.20: more than 90 a minute from the address")),
+                  c.addressRate == 90)
+            << qPrintable(text);
+        EXPECT_FALSE(text.contains(QStringLiteral("127.0.0.21: more than"))) << qPrintable(text);
+    }
+}
+
+// After any pause, however long, a bucket holds its burst and no more: a source gets exactly the burst
+// at once, its address exactly the address's burst, and then the rate.
+TEST(DistServer, ABucketIsNeverRefilledPastItsBurst)
+{
+    TestEnv env;
+    ManualClock clock(1000);
+    ServedTree tree(env.path(QStringLiteral("served")));
+    const QByteArray checkIn = DistClient::checkInRequest(QStringLiteral("02:00:00:00:00:31"));
+    const struct
+    {
+        const char *name;
+        uint32_t sourceRate, addressRate;
+        int ports, each; // sent after each pause
+        int burst;       // answered after each pause
+    } cases[] = {
+        {"one source", 30, 0, 1, 60, 20},
+        {"one address over many ports", 0, 60, 30, 2, 20},
+        {"a fast source", 600, 0, 1, 400, 200},
+    };
+    const qint64 pausesMs[] = {0, 10LL * 3600 * 1000, 400LL * 24 * 3600 * 1000, 60000};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalServer local(env.path(QStringLiteral("served")), {}, [&](DistServerOptions &o) {
+            o.sourceRate = c.sourceRate;
+            o.addressRate = c.addressRate;
+        });
+        std::vector<std::unique_ptr<DistClient>> sources;
+        for (int i = 0; i < c.ports; ++i)
+            sources.push_back(std::make_unique<DistClient>(local.server->port(), "127.0.0.31"));
+        const std::vector<QList<QByteArray>> datagrams(size_t(c.ports), QList<QByteArray>(c.each, checkIn));
+        for (const qint64 pause : pausesMs) {
+            SCOPED_TRACE(pause);
+            clock.advance(pause);
+            const std::vector<int> answered = Exchange(*local.server, sources, datagrams);
+            EXPECT_EQ(std::accumulate(answered.begin(), answered.end(), 0), c.burst);
+        }
+        // Then the rate: a token every 60000 / rate ms.
+        const uint32_t rate = c.sourceRate ? c.sourceRate : c.addressRate;
+        clock.advance(60000 / rate);
+        const std::vector<int> answered = Exchange(*local.server, sources, datagrams);
+        EXPECT_EQ(std::accumulate(answered.begin(), answered.end(), 0), 1);
+    }
+}
+
+// UDP proves nothing about a source: a check-in forged in a victim's name and larger than its reply
+// opens no amplifier. Whatever the requests, the address is never sent more bytes than it sent.
+TEST(DistServer, NoAddressIsSentMoreBytesThanItSent)
+{
+    TestEnv env;
+    ServedTree tree(env.path(QStringLiteral("served")));
+    LocalServer local(env.path(QStringLiteral("served")));
+    DistServer &server = *local.server;
+    auto bigCheckIn = JSONNode::createRoot();
+    bigCheckIn->addString(QStringLiteral("checkIn"), QStringLiteral("msgType"));
+    bigCheckIn->addString(QString(120, QLatin1Char('c')), QStringLiteral("congregationName"));
+    QByteArray forgedCheckIn;
+    bigCheckIn->packCompact(forgedCheckIn);
+    const QByteArray smallAsk = Compact({{"msgType", "mediaServer?"}, {"systemType", "KH  "}, {"languageAbbrev", "ASL"}});
+    const struct
+    {
+        const char *name;
+        QList<QByteArray> requests;
+        int answeredAtLeast;
+    } cases[] = {
+        {"a forged check-in, then small requests", QList<QByteArray>{forgedCheckIn} + QList<QByteArray>(40, smallAsk), 2},
+        {"small requests only", QList<QByteArray>(40, smallAsk), 0},
+        {"an installation's whole update", OneUpdate(7, tree.hashes()), 6},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const char *victim = c.answeredAtLeast == 6 ? "127.0.0.42" : c.answeredAtLeast == 2 ? "127.0.0.40" : "127.0.0.41";
+        DistClient client(server.port(), victim);
+        qint64 sent = 0, received = 0;
+        int answered = 0;
+        for (const QByteArray &r : c.requests) {
+            const uint64_t refusedBefore = server.withheldReplies() + server.droppedDatagrams();
+            client.send(r);
+            sent += r.size();
+            ASSERT_TRUE(WaitUntil([&] {
+                return client.hasReply() || server.withheldReplies() + server.droppedDatagrams() > refusedBefore
+                    || r.contains("setUpToDate") || r.contains("checkOut");
+            }));
+            while (client.hasReply()) {
+                ++answered;
+                received += 0;
+                std::unique_ptr<JSONNode> reply = client.reply();
+                ASSERT_TRUE(reply);
+                QByteArray packed;
+                reply->pack(packed);
+                received += packed.size();
+            }
+            EXPECT_LE(received, sent);
+        }
+        EXPECT_GE(answered, c.answeredAtLeast);
+        if (c.answeredAtLeast == 6)
+            EXPECT_EQ(answered, 6);
+        else
+            EXPECT_LT(answered, int(c.requests.size()));
+    }
+    EXPECT_TRUE(local.text().contains(QStringLiteral("not answering 127.0.0.40: it would be sent more bytes than it has sent")))
+        << qPrintable(local.text());
+}
+
+// A received text reaches the log only escaped, with --debug too: a line feed in it cannot forge a line.
+TEST(DistServer, ReceivedTextsCannotForgeLogLines)
+{
+    TestEnv env;
+    ServedTree tree(env.path(QStringLiteral("served")));
+    // Raw line breaks inside the strings: a line feed, a carriage return, U+2028 and U+0085.
+    const QByteArray forged = "2027-01-01T00:00:00.000 zelvo-distserver: FORGED";
+    const QList<QByteArray> datagrams = {
+        "{\"msgType\":\"checkIn\n" + forged + "\"}",
+        "{\"msgType\":\"x\r\xE2\x80\xA8" + forged + "\"}",
+        "{\"msgType\":\"checkOut\",\"uuid\":\"u\n" + forged + "\"}",
+        "{\"msgType\":\"setUpToDate\",\"uuid\":\"\xC2\x85" + forged + "\",\"flag\":true}",
+    };
+    for (const bool debug : {false, true}) {
+        SCOPED_TRACE(debug);
+        LocalServer local(env.path(QStringLiteral("served")), {}, [&](DistServerOptions &o) { o.debug = debug; });
+        DistClient client(local.server->port());
+        for (const QByteArray &d : datagrams)
+            client.send(d);
+        QString text;
+        ASSERT_TRUE(WaitUntil([&] {
+            text = local.text();
+            return text.count(QStringLiteral("FORGED")) >= datagrams.size();
+        })) << qPrintable(text);
+        for (const QString &line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT[0-9:.]+\\S* zelvo-distserver: ")).match(line).hasMatch())
+                << qPrintable(line);
+            EXPECT_FALSE(line.startsWith(QString::fromLatin1(forged))) << qPrintable(line);
+            EXPECT_FALSE(line.contains(QChar(0x2028)) || line.contains(QChar(0x85)) || line.contains(QLatin1Char('\r')))
+                << qPrintable(line);
+        }
+        EXPECT_TRUE(text.contains(QStringLiteral("checkIn\\x0a2027"))) << qPrintable(text);
+    }
+}
+
+// The registry is read as large as fstat says, and on while it grows, never past the bound.
+TEST(DistServer, TheRegistryIsReadByItsSizeWithinTheBound)
+{
+    TestEnv env;
+    const QByteArray registry = "02:00:00:00:00:01 approved enabled\n02:00:00:00:00:02 held\n# a comment of the hall\n";
+    const struct
+    {
+        const char *name;
+        qint64 statSize, bound;
+        bool read;
+    } cases[] = {
+        {"as fstat says", registry.size(), 1 << 20, true},
+        {"grown since fstat", 10, 1 << 20, true},
+        {"empty", 0, 1 << 20, true},
+        {"larger than the bound", registry.size(), 40, false},
+        {"grown past the bound", 10, 40, false},
+    };
+    const QString path = env.path(QStringLiteral("registry"));
+    ASSERT_TRUE(WriteFile(path, registry));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray content = c.statSize == 0 && c.read ? QByteArray() : registry;
+        ASSERT_TRUE(WriteFile(path, content));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QByteArray text;
+        QString why;
+        EXPECT_EQ(DistServer::ReadRegistryFile(f.handle(), c.statSize, c.bound, &text, &why), c.read) << qPrintable(why);
+        if (c.read)
+            EXPECT_EQ(text, content);
+        else
+            EXPECT_EQ(why, QStringLiteral("larger than %1 bytes").arg(c.bound));
+    }
+
+    // The real program refuses a registry over 256 MiB (sparse, so it costs no disk) and keeps none.
+    ASSERT_TRUE(WriteFile(path, registry));
+    ASSERT_EQ(::truncate(QFile::encodeName(path).constData(), (qint64(256) << 20) + 1), 0);
+    ServedTree tree(env.path(QStringLiteral("served")));
+    DistServerProcess server;
+    ASSERT_TRUE(server.start({QStringLiteral("--library"), env.path(QStringLiteral("served")), QStringLiteral("--registry"),
+                              path, QStringLiteral("--media-url"), QStringLiteral("http://127.0.0.1:9/media/")}))
+        << server.output().toStdString();
+    EXPECT_TRUE(server.waitForOutput(QStringLiteral("larger than 268435456 bytes"))) << server.output().toStdString();
+    DistClient client(server.port());
+    EXPECT_EQ(client.state(DistClient::checkInRequest(QStringLiteral("02:00:00:00:00:01"))), QStringLiteral("approval 0 0"));
+    // Back to its size: read at once.
+    ASSERT_TRUE(WriteFile(path, registry));
+    ASSERT_TRUE(WaitUntilSettled({path}));
+    EXPECT_EQ(client.state(DistClient::checkInRequest(QStringLiteral("02:00:00:00:00:01"))), QStringLiteral("approval 1 1"));
+    EXPECT_TRUE(server.stop());
+}
+
+namespace {
+// The instants (ms after the first sending) at which an unanswered request goes again.
+const qint64 kResendAtMs[] = {1000, 3000, 7000, 15000, 30000, 45000, 60000, 75000, 90000};
+}
+
+// An unanswered request goes again, the same bytes, after 1, 2, 4 and 8 s and then every 15 s, until the
+// resend limit; one log line a minute at most says so.
+TEST_F(DistributorTest, AnUnansweredRequestIsResentWithBackoffUntilTheLimit)
+{
+    for (const bool mediaServer : {false, true}) {
+        SCOPED_TRACE(mediaServer);
+        ManualClock clock(1000);
+        Distributor d;
+        d.setResendLimitMs(100000);
+        LogCapture log;
+        mediaServer ? d.requestMediaServer() : d.checkIn();
+        auto got = receive(1);
+        ASSERT_EQ(got.size(), 1u);
+        const QByteArray first = got[0].data();
+        const qint64 sent = clock.now();
+        for (const qint64 at : kResendAtMs) {
+            SCOPED_TRACE(at);
+            clock.advance(sent + at - clock.now());
+            got = receive(1);
+            ASSERT_EQ(got.size(), 1u);
+            EXPECT_EQ(got[0].data(), first);
+            EXPECT_EQ(got[0].senderPort(), distributorPort());
+        }
+        clock.advance(sent + 100000 - clock.now());
+        EXPECT_TRUE(d.waiting().gaveUp);
+        clock.advance(120000);
+        // Nothing went out between the last resend and this check-out.
+        d.checkOut();
+        got = receive(1);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_TRUE(got[0].data().contains("\"checkOut\"")) << got[0].data().constData();
+        EXPECT_EQ(log.count("Distributor resent"), 2);
+        EXPECT_EQ(log.count(mediaServer ? "Distributor gives up resending mediaServer?: no answer for 100 s"
+                                        : "Distributor gives up resending checkIn: no answer for 100 s"),
+                  1);
+    }
+}
+
+// Each answer ends the resends of the request it answers; a late duplicate of it changes nothing.
+TEST_F(DistributorTest, AnAnswerEndsTheResendsAndADuplicateChangesNothing)
+{
+    const QByteArray approved = "{\"msgType\":\"approval\",\"approved\":true,\"enabled\":true}";
+    const QByteArray notApproved = "{\"msgType\":\"approval\",\"approved\":false,\"enabled\":true}";
+    const QByteArray media = "{\"msgType\":\"mediaServer\",\"name\":\"Hall\",\"url\":\"http://127.0.0.1:9/\",\"dbStatus\":true}";
+    const QByteArray hold = "{\"msgType\":\"onHold\"}";
+    const struct
+    {
+        const char *name;
+        bool mediaServer;
+        QByteArray answer;
+        uint32_t status;
+        bool approved;
+    } cases[] = {
+        {"an approval answers the check-in", false, approved, 0, true},
+        {"so does a refusal", false, notApproved, 0, false},
+        {"a media server answers its request", true, media, 2, false},
+        {"so does a hold", true, hold, 1, false},
+        {"so does the approval of an installation not served", true, notApproved, 0, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualClock clock(1000);
+        Distributor d;
+        LogCapture log;
+        c.mediaServer ? d.requestMediaServer() : d.checkIn();
+        ASSERT_EQ(receive(1).size(), 1u);
+        const qint64 sent = clock.now();
+        clock.advance(sent + kResendAtMs[1] - clock.now());
+        ASSERT_EQ(receive(2).size(), 2u);
+        reply(c.answer);
+        ASSERT_TRUE(WaitUntil([&] { return d.waiting().msgType.isEmpty(); }));
+        EXPECT_EQ(d.status(), c.status);
+        EXPECT_EQ(d.approved(), c.approved);
+        EXPECT_EQ(log.count(c.mediaServer ? "Distributor mediaServer? answered after 2 resends"
+                                          : "Distributor checkIn answered after 2 resends"),
+                  1);
+        // The answer to a resend comes again: the state stays, nothing is asked again.
+        reply(c.answer);
+        reply("{\"msgType\":\"approval\",\"approved\":true,\"enabled\":false}");
+        ASSERT_TRUE(WaitUntil([&] { return !d.enabled(); }));
+        EXPECT_EQ(d.status(), c.status);
+        EXPECT_EQ(log.count("Received media server url"), c.status == 2 ? 1 : 0);
+        clock.advance(300000);
+        d.checkOut();
+        const auto got = receive(1);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_TRUE(got[0].data().contains("\"checkOut\"")) << got[0].data().constData();
+    }
+}
+
+// The real server in this process, on the test's clock: started 3 s after the client, or dropping the
+// client's requests for a minute by its rate; the resends carry the update through all the same.
+TEST_F(DistributorTest, AServerThatLosesTheFirstRequestsStillServesTheUpdate)
+{
+    const QString served = env.path(QStringLiteral("served"));
+    ServedTree tree(served);
+    const struct
+    {
+        const char *name;
+        qint64 startAfterMs;     // -1: at once
+        uint32_t sourceRate;
+        qint64 mediaServerAtMs;  // when the media-server request gets its answer, after its first sending
+    } cases[] = {
+        {"a server started 3 s after the client", 3000, 30, 0},
+        {"a server whose rate drops a datagram a minute", -1, 1, 60000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualClock clock(1000);
+        QUdpSocket reserve;
+        ASSERT_TRUE(reserve.bind(QHostAddress::LocalHost, 0));
+        const uint16_t port = reserve.localPort();
+        reserve.close();
+        env.settings().distributionPort = port;
+        std::unique_ptr<LocalServer> local;
+        const auto startServer = [&] {
+            local = std::make_unique<LocalServer>(served, QList<uint32_t>{}, [&](DistServerOptions &o) {
+                o.port = port;
+                o.sourceRate = c.sourceRate;
+            });
+        };
+        if (c.startAfterMs < 0)
+            startServer();
+        Distributor d;
+        d.checkIn();
+        ASSERT_TRUE(WaitUntil([&] { return d.queuedMessageCount() == 0; }));
+        const qint64 sent = clock.now();
+        if (c.startAfterMs >= 0) {
+            clock.advance(sent + c.startAfterMs - 1 - clock.now());
+            EXPECT_FALSE(d.approved());
+            startServer();
+            clock.advance(1);
+        }
+        ASSERT_TRUE(WaitUntil([&] { return d.approved() && d.enabled(); })) << qPrintable(local->text());
+
+        const uint64_t droppedBefore = local->server->droppedDatagrams();
+        d.requestMediaServer();
+        ASSERT_TRUE(WaitUntil([&] { return d.queuedMessageCount() == 0; }));
+        const qint64 asked = clock.now();
+        // The request and each resend before the answer's instant are dropped by the server's rate.
+        uint64_t drops = 0;
+        for (const qint64 at : kResendAtMs) {
+            if (at > c.mediaServerAtMs)
+                break;
+            ASSERT_TRUE(WaitUntil([&] { return local->server->droppedDatagrams() == droppedBefore + drops + 1; })) << at;
+            ++drops;
+            EXPECT_EQ(d.status(), 0u);
+            clock.advance(asked + at - clock.now());
+        }
+        ASSERT_TRUE(WaitUntil([&] { return d.status() == 2; })) << qPrintable(local->text());
+        EXPECT_EQ(local->server->droppedDatagrams(), droppedBefore + drops);
+        EXPECT_EQ(d.mediaServerURL(), QStringLiteral("http://127.0.0.1:9/media/"));
+        EXPECT_TRUE(d.waiting().msgType.isEmpty());
     }
 }

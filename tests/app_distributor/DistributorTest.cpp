@@ -212,3 +212,17 @@ TEST_F(DistributorTest, OnlyTheServersPortAnswersAndOnlyAnAskedMediaServerCounts
     EXPECT_EQ(log.count("Distributor ignores further datagrams without logging them"), 1);
     EXPECT_EQ(d.mediaServerURL(), QStringLiteral("http://127.0.0.1:8080/"));
 }
+
+// The media server's address from a reply reaches the log escaped: a line feed in it starts no line.
+TEST_F(DistributorTest, AReceivedAddressReachesTheLogOnOneLine)
+{
+    Distributor d;
+    d.requestMediaServer();
+    ASSERT_EQ(receive(1).size(), 1u);
+    LogCapture log;
+    reply("{\"msgType\":\"mediaServer\",\"url\":\"http://127.0.0.1:9/\nDistributor forged\",\"dbStatus\":true}");
+    ASSERT_TRUE(WaitUntil([&] { return d.status() == 2; }));
+    EXPECT_TRUE(log.contains("Received media server url http://127.0.0.1:9/\\x0aDistributor forged"));
+    for (const std::string &line : log.lines())
+        EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+}

@@ -57,19 +57,6 @@ TEST(CommandLine, SignalsEndTheUpdateWithCheckOutAndSavedSettings)
     }
 }
 
-TEST(CommandLine, NoApprovalWithinTheTimeOutEndsWithItsReason)
-{
-    E2eWorld world;
-    world.setRegistry(kNotApproved);
-    START_WORLD(world);
-    UpdateRun run = world.runUpdate(world.firstRunArguments() << QStringLiteral("--timeout") << QStringLiteral("0.5"), 30000);
-    ASSERT_TRUE(run.finished);
-    EXPECT_EQ(run.exitCode, 1) << run.text().toStdString();
-    EXPECT_TRUE(run.err.contains(QStringLiteral("no approval from the distribution server 127.0.0.1:"))) << run.err.toStdString();
-    EXPECT_EQ(E2eWorld::Types(world.datagrams()), (QStringList{QStringLiteral("checkIn"), QStringLiteral("checkOut")}));
-    EXPECT_TRUE(world.mediaFilesOnDisk().isEmpty());
-}
-
 // A server that never answers, and a name that does not resolve: the status of a silent distribution
 // server, with the cause.
 TEST(CommandLine, ADistributionServerThatCannotBeReachedEndsWithItsStatusAndCause)

@@ -1,6 +1,7 @@
 #include "E2eWorld.h"
 
 #include <pwd.h>
+#include <QHash>
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -269,15 +270,22 @@ QList<Datagram> E2eWorld::datagrams() const { return datagramsOf(0); }
 
 QList<Datagram> E2eWorld::datagramsOf(int instance) const
 {
-    static const QRegularExpression received(QStringLiteral("zelvo-distserver: (\\S+) from [0-9.]+:\\d+: (\\{.*\\})\\s*$"));
+    static const QRegularExpression received(QStringLiteral("zelvo-distserver: (\\S+) from ([0-9.]+:\\d+): (\\{.*\\})\\s*$"));
     QList<Datagram> list;
+    // A resend is the request again, the same bytes from the same port: it counts once.
+    QHash<QString, QString> lastFrom;
     for (const QString &line : ReadLines(distLog(instance))) {
         QRegularExpressionMatch m = received.match(line);
         if (!m.hasMatch())
             continue;
+        const QString text = m.captured(1) + QLatin1Char(' ') + m.captured(3);
+        QString &last = lastFrom[m.captured(2)];
+        if (last == text)
+            continue;
+        last = text;
         Datagram d;
         d.type = m.captured(1);
-        d.body = QJsonDocument::fromJson(m.captured(2).toUtf8()).object();
+        d.body = QJsonDocument::fromJson(m.captured(3).toUtf8()).object();
         list << d;
     }
     return list;

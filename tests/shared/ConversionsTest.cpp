@@ -52,6 +52,29 @@ TEST(Conversions, IPAddresses)
         EXPECT_EQ(IPAddressFromString(StringFromIPAddress(a)), a);
 }
 
+// No received text starts a log line of its own: every line break and control character is shown escaped.
+TEST(Conversions, TextsFromOutsideAreOneLineInTheLog)
+{
+    const struct
+    {
+        QString text;
+        int maxChars;
+        QString shown;
+    } cases[] = {
+        {QStringLiteral("checkIn"), 64, QStringLiteral("checkIn")},
+        {QStringLiteral("a\nb\rc\td\x7f"), 64, QStringLiteral("a\\x0ab\\x0dc\\x09d\\x7f")},
+        {QStringLiteral("x") + QChar(0x85) + QChar(0x2028) + QChar(0x2029) + QStringLiteral("\u00e9"), 64,
+         QStringLiteral("x\\u0085\\u2028\\u2029\u00e9")},
+        {QString(70, QLatin1Char('a')), 64, QString(64, QLatin1Char('a')) + QStringLiteral("...")},
+        {QStringLiteral("\n\n"), 1, QStringLiteral("\\x0a...")},
+        {QString(), 64, QString()},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(PrintableForLog(c.text, c.maxChars), c.shown) << c.text.toStdString();
+        EXPECT_FALSE(PrintableForLog(c.text, c.maxChars).contains(QLatin1Char('\n')));
+    }
+}
+
 TEST(Conversions, LeadingNumbers)
 {
     EXPECT_EQ(LeadingInteger(QStringLiteral("  42abc")), 42);

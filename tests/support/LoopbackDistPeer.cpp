@@ -48,6 +48,8 @@ void LoopbackDistPeer::readPending()
         if (silent)
             continue;
         const QString type = request.value(QStringLiteral("msgType")).toString();
+        if (unanswered.contains(type))
+            continue;
         if (type == QLatin1String("checkIn")) {
             reply({{"msgType", "approval"}, {"approved", approve}, {"enabled", enable}}, datagram.senderAddress(),
                   quint16(datagram.senderPort()));

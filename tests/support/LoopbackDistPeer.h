@@ -25,6 +25,8 @@ public:
     bool onHold = false;
     // Whether to answer at all.
     bool silent = false;
+    // Requests of these types are recorded but not answered.
+    QStringList unanswered;
     QString mediaName = QStringLiteral("Test media server");
     QString mediaURL;
     // dbStatus of the next "mediaServer" replies; when it returns a value it decides per request.

@@ -137,3 +137,20 @@ bool IsSinglePathComponent(const QString &name)
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") &&
            !name.contains(QLatin1Char('/')) && !name.contains(QChar(u'\0'));
 }
+
+QString PrintableForLog(const QString &text, int maxChars)
+{
+    QString shown;
+    const QString head = text.left(maxChars);
+    shown.reserve(head.size());
+    for (QChar c : head) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7F)
+            shown += QStringLiteral("\\x") + QString::number(u, 16).rightJustified(2, QLatin1Char('0'));
+        else if ((u >= 0x80 && u < 0xA0) || u == 0x2028 || u == 0x2029)
+            shown += QStringLiteral("\\u") + QString::number(u, 16).rightJustified(4, QLatin1Char('0'));
+        else
+            shown += c;
+    }
+    return text.size() > maxChars ? shown + QStringLiteral("...") : shown;
+}

@@ -33,3 +33,8 @@ double LeadingDouble(const QString &text);
 // One plain path component: not empty, not "." or "..", no "/" and no NUL. Names that come from outside
 // and are joined to a library path must pass this.
 bool IsSinglePathComponent(const QString &name);
+
+// A text from outside as a log line shows it: control characters (line feeds among them, C1 and the
+// line and paragraph separators too) as \xNN or \uNNNN, at most maxChars characters with "..." after, so
+// that no received text can start a line of its own.
+QString PrintableForLog(const QString &text, int maxChars = 64);

@@ -59,6 +59,11 @@ Distributor::Distributor()
     mRetryTimer = new Timer(this);
     mRetryTimer->setSingleShot(true);
     connect(mRetryTimer, &Timer::timeout, this, &Distributor::retryResolution);
+    for (int k = 0; k < kWaitKinds; ++k) {
+        mWaits[k].timer = new Timer(this);
+        mWaits[k].timer->setSingleShot(true);
+        connect(mWaits[k].timer, &Timer::timeout, this, [this, k] { resend(WaitKind(k)); });
+    }
     mUDPEndpoint = UDPEndpoint::createWithHandler(this, 0);
     mSocketRef = mUDPEndpoint ? mUDPEndpoint->socketRef() : nullptr;
     if (!mSocketRef)
@@ -111,21 +116,114 @@ QByteArray Distributor::checkOutMessage() { return Request("checkOut", false)->p
 void Distributor::checkIn()
 {
     mIgnoredLogged = 0;
-    queueMessage(checkInMessage());
+    const QByteArray packed = checkInMessage();
+    arm(CheckInWait, packed);
+    queueMessage(packed);
 }
 
 void Distributor::requestMediaServer()
 {
     mStatus = 0;
     mMediaServerRequested = true;
-    queueMessage(mediaServerMessage());
+    const QByteArray packed = mediaServerMessage();
+    arm(MediaServerWait, packed);
+    queueMessage(packed);
 }
 
 void Distributor::requestMediaServerFor(const QString &systemDir, const QString &databasesDir)
 {
     mStatus = 0;
     mMediaServerRequested = true;
-    queueMessage(mediaServerMessage(systemDir, databasesDir));
+    const QByteArray packed = mediaServerMessage(systemDir, databasesDir);
+    arm(MediaServerWait, packed);
+    queueMessage(packed);
+}
+
+qint64 Distributor::ResendDelayMs(int n) { return n < 4 ? qint64(1000) << n : 15000; }
+
+void Distributor::arm(WaitKind kind, const QByteArray &packed)
+{
+    Outstanding &w = mWaits[kind];
+    w.timer->stop();
+    w.packed = packed;
+    w.sinceMs = -1;
+    w.resends = 0;
+    w.armed = true;
+    w.gaveUp = false;
+    Q_EMIT waitingChanged();
+}
+
+void Distributor::answered(WaitKind kind)
+{
+    Outstanding &w = mWaits[kind];
+    if (w.armed && w.resends > 0)
+        Log("Distributor %s answered after %d resends", kind == CheckInWait ? "checkIn" : "mediaServer?", w.resends);
+    const bool was = w.armed;
+    w.armed = false;
+    w.timer->stop();
+    if (was)
+        Q_EMIT waitingChanged();
+}
+
+void Distributor::startResends()
+{
+    // What the resolution has just sent waits for its answer from now on.
+    for (Outstanding &w : mWaits)
+        if (w.armed && w.sinceMs < 0) {
+            w.sinceMs = ClockNowMs();
+            w.timer->start(int(ResendDelayMs(0)));
+            Q_EMIT waitingChanged();
+        }
+}
+
+void Distributor::resend(WaitKind kind)
+{
+    Outstanding &w = mWaits[kind];
+    if (!w.armed || w.sinceMs < 0)
+        return;
+    const qint64 now = ClockNowMs();
+    if (now - w.sinceMs >= mResendLimitMs) {
+        w.gaveUp = true;
+        Log("Distributor gives up resending %s: no answer for %lld s", kind == CheckInWait ? "checkIn" : "mediaServer?",
+            static_cast<long long>((now - w.sinceMs) / 1000));
+        Q_EMIT waitingChanged();
+        return;
+    }
+    // The same bytes to the address the first sending went to: the server cannot tell a resend from a
+    // request it lost, and every answer is safe to receive twice.
+    sendPacket(w.packed);
+    ++w.resends;
+    // One line a minute at most, however many requests are resent meanwhile.
+    if (mLastResendLogMs < 0 || now - mLastResendLogMs >= 60000) {
+        Log("Distributor resent %s (resend %d, %d more unlogged): no answer for %lld s",
+            kind == CheckInWait ? "checkIn" : "mediaServer?", w.resends, mResendsNotLogged,
+            static_cast<long long>((now - w.sinceMs) / 1000));
+        mLastResendLogMs = now;
+        mResendsNotLogged = 0;
+    } else {
+        ++mResendsNotLogged;
+    }
+    const qint64 delay = std::min(ResendDelayMs(w.resends), std::max<qint64>(1, w.sinceMs + mResendLimitMs - now));
+    w.timer->start(int(delay));
+    Q_EMIT waitingChanged();
+}
+
+Distributor::Waiting Distributor::waiting() const
+{
+    Waiting result;
+    for (int k : {MediaServerWait, CheckInWait}) {
+        const Outstanding &w = mWaits[k];
+        if (!w.armed)
+            continue;
+        result.msgType = QString::fromLatin1(k == CheckInWait ? "checkIn" : "mediaServer?");
+        result.sinceMs = w.sinceMs;
+        result.resends = w.resends;
+        result.gaveUp = w.gaveUp;
+        if (!w.gaveUp && w.timer->isActive())
+            result.nextResendMs = ClockNowMs() + w.timer->remainingTime();
+        break;
+    }
+    return result;
 }
 
 void Distributor::sendUpToDate(bool flag)
@@ -136,6 +234,9 @@ void Distributor::sendUpToDate(bool flag)
 
 void Distributor::checkOut()
 {
+    // The installation leaves: nothing it asked before waits for an answer any more.
+    answered(CheckInWait);
+    answered(MediaServerWait);
     // Every update begins with a check-out; before this process's first check-in no address is known and
     // there is nothing to leave, so nothing is sent (the send would only fail).
     if (mDistServerAddr.isEmpty()) {
@@ -207,6 +308,7 @@ void Distributor::sendOut()
     mOutMessages.clear();
     for (const QByteArray &message : messages)
         sendPacket(message);
+    startResends();
 }
 
 void Distributor::logIgnored(const char *what, uint32_t srcAddr, uint16_t srcPort)
@@ -262,20 +364,27 @@ void Distributor::handleUDPFrame(uint32_t srcAddr, uint16_t srcPort, uint32_t de
             return;
         }
         mMediaServerRequested = false;
+        answered(MediaServerWait);
         mMediaServerName = root->stringForKey(QStringLiteral("name"));
         mMediaServerURL = root->stringForKey(QStringLiteral("url"));
-        Log("Received media server url %s", PrintableOrNull(mMediaServerURL).constData());
+        Log("Received media server url %s",
+            mMediaServerURL.isNull() ? "(null)" : qUtf8Printable(PrintableForLog(mMediaServerURL, 512)));
         mStatus = 2;
         mDBsUpToDate = root->booleanForKey(QStringLiteral("dbStatus"));
         Log(mDBsUpToDate ? "Databases UP TO DATE" : "Databases OBSOLETE");
         Q_EMIT stateChanged();
     } else if (type == QLatin1String("onHold")) {
+        answered(MediaServerWait);
         mStatus = 1;
         Q_EMIT stateChanged();
         Q_EMIT distributionOnHold();
     } else if (type == QLatin1String("approval")) {
         mApproved = root->booleanForKey(QStringLiteral("approved"));
         mEnabled = root->booleanForKey(QStringLiteral("enabled"));
+        answered(CheckInWait);
+        // The server answers a media-server request of an installation it does not serve with an approval.
+        if (!mApproved || !mEnabled)
+            answered(MediaServerWait);
         Q_EMIT stateChanged();
     }
 }

@@ -54,6 +54,27 @@ public:
     int repliesReceived() const { return mRepliesReceived; }
     // Packed requests waiting for a resolution.
     int queuedMessageCount() const { return int(mOutMessages.size()); }
+
+    // A request that waits for its answer: it went out at sinceMs (ClockNowMs) and goes again, the same
+    // bytes, 1, 2, 4 and 8 s later and then every 15 s, until its answer or the resend limit.
+    struct Waiting
+    {
+        QString msgType;          // "checkIn" or "mediaServer?"; empty when no request waits
+        qint64 sinceMs = -1;      // first sent (-1 while the server's name is being resolved)
+        qint64 nextResendMs = -1; // -1 when none is due (not sent yet, or given up)
+        int resends = 0;
+        bool gaveUp = false;      // the limit has passed without an answer
+    };
+    // The request the sequencer waits for now: the media-server request when one waits, else the check-in.
+    Waiting waiting() const;
+    // How long after its first sending a request is resent at most (the command line's --timeout; 300 s).
+    void setResendLimitMs(qint64 ms) { mResendLimitMs = ms; }
+    qint64 resendLimitMs() const { return mResendLimitMs; }
+    // When the latest check-in first went out (ClockNowMs), also after its answer; -1 before.
+    qint64 checkInSentMs() const { return mWaits[CheckInWait].sinceMs; }
+    static constexpr qint64 kDefaultResendLimitMs = 300000;
+    // The pause before resend number n (0 is the first resend).
+    static qint64 ResendDelayMs(int n);
     UDPEndpoint *endpoint() const { return mUDPEndpoint.get(); }
 
     // The requests as they go out.
@@ -73,6 +94,8 @@ Q_SIGNALS:
     void stateChanged();
     // An "onHold" reply: the update window refreshes its controls.
     void distributionOnHold();
+    // A request began or ended waiting for its answer, was resent, or the resends were given up.
+    void waitingChanged();
 
 private:
     void queueMessage(const QByteArray &packed);
@@ -82,6 +105,21 @@ private:
     void sendOut();
     void sendPacket(const QByteArray &packed);
     void logIgnored(const char *what, uint32_t srcAddr, uint16_t srcPort);
+
+    enum WaitKind { CheckInWait, MediaServerWait, kWaitKinds };
+    struct Outstanding
+    {
+        QByteArray packed;
+        Timer *timer = nullptr;
+        qint64 sinceMs = -1;
+        int resends = 0;
+        bool armed = false;  // waits for its answer
+        bool gaveUp = false;
+    };
+    void arm(WaitKind kind, const QByteArray &packed);
+    void answered(WaitKind kind);
+    void startResends();
+    void resend(WaitKind kind);
 
     std::unique_ptr<UDPEndpoint> mUDPEndpoint;
     QUdpSocket *mSocketRef = nullptr;
@@ -100,6 +138,10 @@ private:
     // A media-server request went out and no "mediaServer" reply has answered it yet.
     bool mMediaServerRequested = false;
     int mIgnoredLogged = 0;
+    Outstanding mWaits[kWaitKinds];
+    qint64 mResendLimitMs = kDefaultResendLimitMs;
+    qint64 mLastResendLogMs = -1;
+    int mResendsNotLogged = 0;
 };
 
 extern Distributor *distributor;

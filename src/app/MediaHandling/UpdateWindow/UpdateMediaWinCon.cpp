@@ -40,6 +40,11 @@ UpdateMediaWinCon::UpdateMediaWinCon()
         connect(distributor, &Distributor::distributionOnHold, this, &UpdateMediaWinCon::updateButtons);
         connect(distributor, &Distributor::distributionOnHold, this,
                 [this] { endUpdateRecord(LastUpdateRep::Outcome::OnHold); });
+        mDistributionWaitTimer = new Timer(this);
+        mDistributionWaitTimer->setInterval(1000);
+        connect(mDistributionWaitTimer, &Timer::timeout, this, &UpdateMediaWinCon::updateButtons);
+        connect(distributor, &Distributor::waitingChanged, this, &UpdateMediaWinCon::updateButtons);
+        connect(distributor, &Distributor::stateChanged, this, &UpdateMediaWinCon::updateButtons);
     }
     if (systemConfig)
         connect(systemConfig, &SystemConfig::layoutChanged, this, &UpdateMediaWinCon::updateButtons);
@@ -262,6 +267,55 @@ void UpdateMediaWinCon::showLibrary()
                                       systemConfig->languageAbbrev()));
 }
 
+namespace {
+QString DurationText(qint64 ms)
+{
+    const qint64 seconds = std::max<qint64>(0, ms) / 1000;
+    if (seconds < 60)
+        return UpdateMediaWinCon::tr("%1 s").arg(seconds);
+    return UpdateMediaWinCon::tr("%1 min %2 s").arg(seconds / 60).arg(seconds % 60);
+}
+}
+
+QString UpdateMediaWinCon::distributionWaitText() const
+{
+    if (!distributor)
+        return QString();
+    const QString server = QStringLiteral("%1:%2").arg(Deployment().distributionHost).arg(Deployment().distributionPort);
+    const QString limit = QString::number(distributor->resendLimitMs() / 1000);
+    const qint64 now = ClockNowMs();
+    const Distributor::Waiting w = distributor->waiting();
+    if (!w.msgType.isEmpty()) {
+        if (!distributor->resolutionProblem().isEmpty())
+            return tr("The distribution server %1 cannot be reached: %2; trying again")
+                .arg(server, distributor->resolutionProblem());
+        if (w.gaveUp)
+            return distributor->repliesReceived() == 0
+                       ? tr("no answer from the distribution server %1 within %2 s").arg(server, limit)
+                       : tr("no answer to the media-server request from the distribution server %1 within %2 s")
+                             .arg(server, limit);
+        // A prompt answer is the rule: the wait is shown once a request has been resent.
+        if (w.resends == 0 || w.sinceMs < 0)
+            return QString();
+        const QString request = w.msgType == QLatin1String("checkIn") ? tr("the check-in") : tr("the media-server request");
+        return tr("Waiting for the distribution server %1: no answer to %2 for %3 (sent %4 times); asking again in %5")
+            .arg(server, request, DurationText(now - w.sinceMs), QString::number(w.resends + 1),
+                 DurationText(w.nextResendMs - now + 999));
+    }
+    // Answered, but not approved and enabled: the sequencer waits for the server to change its mind.
+    const qint64 checkIn = distributor->checkInSentMs();
+    if (checkIn >= 0 && distributor->repliesReceived() > 0 && (!distributor->approved() || !distributor->enabled())) {
+        const QString approved = distributor->approved() ? tr("yes") : tr("no");
+        const QString enabled = distributor->enabled() ? tr("yes") : tr("no");
+        if (now - checkIn >= distributor->resendLimitMs())
+            return tr("no approval from the distribution server %1 within %2 s (approved: %3, enabled: %4)")
+                .arg(server, limit, approved, enabled);
+        return tr("Waiting for the distribution server %1 to approve this installation (approved: %2, enabled: %3)")
+            .arg(server, approved, enabled);
+    }
+    return QString();
+}
+
 void UpdateMediaWinCon::updateButtons()
 {
     // A first start runs on "Unknown System" until someone chooses the system type.
@@ -278,6 +332,8 @@ void UpdateMediaWinCon::updateButtons()
                                         .arg(systemConfig->libraryBusyPid()));
     else if (distributor && distributor->status() == 1)
         mDownloadSourceFld->setText(tr("Media Distribution is on hold, try again later"));
+    else if (const QString wait = distributionWaitText(); !wait.isEmpty())
+        mDownloadSourceFld->setText(wait);
     else if (distributor && !distributor->mediaServerName().isNull()) {
         QString source = MediaSourceText(distributor->mediaServerName());
         // With a mirror, where this update's files came from.
@@ -289,6 +345,19 @@ void UpdateMediaWinCon::updateButtons()
         if (!mMirrorLeftOut.isEmpty())
             source += QLatin1Char('\n') + mMirrorLeftOut;
         mDownloadSourceFld->setText(source);
+    }
+    // While a request waits, the seconds in its text go on.
+    if (mDistributionWaitTimer) {
+        const Distributor::Waiting w = distributor->waiting();
+        const qint64 checkIn = distributor->checkInSentMs();
+        const bool unapproved = w.msgType.isEmpty() && checkIn >= 0 && distributor->repliesReceived() > 0
+            && (!distributor->approved() || !distributor->enabled())
+            && ClockNowMs() - checkIn < distributor->resendLimitMs();
+        const bool counting = (!w.msgType.isEmpty() && !w.gaveUp && w.sinceMs >= 0) || unapproved;
+        if (counting && !mDistributionWaitTimer->isActive())
+            mDistributionWaitTimer->start();
+        else if (!counting)
+            mDistributionWaitTimer->stop();
     }
     // Check and Start wait for the managers, for the run to end and for the library to be free.
     mCheckBtn->setEnabled(updateSequence && updateSequence->startEnabled() && !mDownloading && !libraryBusy);

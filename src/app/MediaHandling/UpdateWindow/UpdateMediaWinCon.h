@@ -145,6 +145,10 @@ public:
 
     // "Volunteer One", or "Volunteer One, through the hall mirror 192.168.1.10" with a mirror.
     static QString MediaSourceText(const QString &mediaServerName);
+    // What the update waits for from the distribution server once a request has gone unanswered for a
+    // while (the server's address, for how long, the next resend), after the time-out the cause the
+    // command line gives, or that the server has not approved this installation; empty when it answers.
+    QString distributionWaitText() const;
 
     // "%ld days %ld hrs %ld mins", "%ld hrs %ld mins" or "%ld mins" for a number of seconds; "%1 s" under
     // two minutes.
@@ -297,6 +301,8 @@ private:
     // then timer (made on first use) calls show once at the interval's end.
     bool deferredInRun(Timer *&timer, qint64 lastMs, void (UpdateMediaWinCon::*show)());
     Timer *mSelectTimer = nullptr;
+    // Refreshes the source field every second while the distribution server is waited for.
+    Timer *mDistributionWaitTimer = nullptr;
     // The run line as bytes come: at most every UpdatedFilesModel::kCoalesceMs (a finished file shows at once).
     Timer *mRunProgressTimer = nullptr;
     qint64 mLastRunProgressMs = -1;
