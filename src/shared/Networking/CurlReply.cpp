@@ -40,6 +40,8 @@ struct Connection
     bool used = false;         // has carried an answer to its end
     bool multiplexed = false;  // speaks HTTP/2
     bool tainted = false;      // held bytes nobody asked for
+    bool tls = false;          // its bytes are TLS records
+    bool goodbye = false;      // the server has said goodbye on it: it is not used again
     quint64 current = 0;       // the HTTP/1.1 transfer on it now (0: idle)
     QList<quint64> carried;    // every transfer it carried since it was opened, in order
 };
@@ -72,17 +74,63 @@ int SocketOfLocalPort(int port)
 
 enum class Leftover { None, Goodbye, Bytes };
 
-// What waits on a connection that no transfer reads now: nothing, the server's close, or bytes.
-Leftover LeftoverOn(int socket)
+// The most of a TLS connection's unread bytes looked at; a goodbye is one small record.
+constexpr ssize_t kPeekedRecordBytes = 64;
+// The least a sealed record adds to what it carries (TLS 1.3: the inner type and the shortest tag, 8
+// bytes; TLS 1.2's sealed records add more), and the shortest HTTP/1.1 answer ("HTTP/1.1 200\n\n").
+constexpr int kLeastSealing = 9;
+constexpr int kLeastAnswer = 14;
+
+// Unread records on a TLS connection: the server's goodbye or housekeeping, or what may be an answer. An
+// alert (TLS 1.2's close_notify is one of its own type) ends the connection; under TLS 1.3 every record
+// is application data on the outside, and records that together cannot hold the shortest answer
+// (close_notify: 19 bytes, a key update: 22) are no answer either. A goodbye leaves the connection unused,
+// so a server that dresses bytes up as one gains nothing: they are never read.
+Leftover JudgeTlsRecords(const unsigned char *bytes, ssize_t n)
+{
+    if (n >= kPeekedRecordBytes && bytes[0] != 21)
+        return Leftover::Bytes;
+    ssize_t at = 0;
+    int room = 0;
+    while (at < n) {
+        if (n - at < 5 || bytes[at + 1] != 3)
+            return Leftover::Bytes;   // no record header to judge by
+        const int type = bytes[at];
+        const int length = (bytes[at + 3] << 8) | bytes[at + 4];
+        if (type == 21)
+            return Leftover::Goodbye;
+        if (type < 20 || type > 24)
+            return Leftover::Bytes;
+        room += std::max(0, length - kLeastSealing);
+        if (room >= kLeastAnswer)
+            return Leftover::Bytes;
+        at += 5 + length;
+    }
+    return Leftover::Goodbye;
+}
+
+// What waits on a connection that no transfer reads now: nothing, the server's close, or bytes. Over
+// TLS the bytes are records, judged as such.
+Leftover LeftoverOn(int socket, bool tls)
 {
     pollfd pfd{socket, POLLIN, 0};
     if (::poll(&pfd, 1, 0) <= 0 || !(pfd.revents & (POLLIN | POLLHUP | POLLERR)))
         return Leftover::None;
-    char byte = 0;
-    const ssize_t n = ::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    unsigned char bytes[kPeekedRecordBytes];
+    const ssize_t n = ::recv(socket, bytes, tls ? sizeof bytes : 1, MSG_PEEK | MSG_DONTWAIT);
     if (n > 0)
-        return Leftover::Bytes;
+        return tls ? JudgeTlsRecords(bytes, n) : Leftover::Bytes;
     return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? Leftover::None : Leftover::Goodbye;
+}
+
+// What waits on a kept connection; a goodbye, once seen, stands: whatever follows it is never read.
+Leftover LeftoverOn(int socket, Connection &c)
+{
+    if (c.goodbye)
+        return Leftover::Goodbye;
+    const Leftover left = LeftoverOn(socket, c.tls);
+    c.goodbye = left == Leftover::Goodbye;
+    return left;
 }
 
 curl_socket_t OpenSocketCallback(void *, curlsocktype, curl_sockaddr *address)
@@ -308,7 +356,7 @@ private:
         forgetIdle(socket);
         auto it = sConnections.find(socket);
         if (it != sConnections.end() && it->used && !it->multiplexed && it->current == 0
-            && LeftoverOn(socket) == Leftover::Bytes)
+            && LeftoverOn(socket, *it) == Leftover::Bytes)
             taint(*it, "while it was idle");
     }
 
@@ -361,7 +409,7 @@ int CloseSocketCallback(void *, curl_socket_t socket)
             // on a kept connection as it closes are an answer nobody asked for too.
             const CurlReply *reply = it->current != 0 ? sLive.value(it->current) : nullptr;
             if (reply ? reply->answerWhole() && !reply->closeExpected()
-                      : it->used && LeftoverOn(socket) == Leftover::Bytes)
+                      : it->used && LeftoverOn(socket, *it) == Leftover::Bytes)
                 CurlMulti::taint(*it, reply ? "behind an answer" : "as it closed");
         }
         CurlMulti::shared().forgetIdle(socket);
@@ -513,8 +561,10 @@ int CurlReply::onPrereq(int localPort)
     if (socket < 0)
         return CURL_PREREQFUNC_OK;
     Connection &c = sConnections[socket];
-    if (c.origin.isEmpty())
+    if (c.origin.isEmpty()) {
         c.origin = OriginOf(mUrl);
+        c.tls = mUrl.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    }
     mSocket = socket;
     mSerial = c.serial;
     if (c.current != 0 && !c.multiplexed) {
@@ -531,7 +581,7 @@ int CurlReply::onPrereq(int localPort)
         return CURL_PREREQFUNC_OK;
     }
     CurlMulti::shared().forgetIdle(socket);
-    const Leftover left = c.tainted ? Leftover::Bytes : c.used ? LeftoverOn(socket) : Leftover::None;
+    const Leftover left = c.tainted ? Leftover::Bytes : c.used ? LeftoverOn(socket, c) : Leftover::None;
     if (left != Leftover::None) {
         if (left == Leftover::Bytes)
             CurlMulti::taint(c, "before a request went on it");
@@ -567,7 +617,7 @@ QList<quint64> CurlReply::checkIdleConnections()
     QList<quint64> tainted;
     for (auto it = sConnections.begin(); it != sConnections.end(); ++it)
         if (it->used && !it->multiplexed && !it->tainted && it->current == 0
-            && LeftoverOn(it.key()) == Leftover::Bytes)
+            && LeftoverOn(it.key(), *it) == Leftover::Bytes)
             tainted += CurlMulti::taint(*it, "after the last answer");
     return tainted;
 }
@@ -788,9 +838,10 @@ void CurlReply::onDone(int code)
             it->current = 0;
             it->used = true;
             if (!it->multiplexed && !it->tainted) {
-                if (LeftoverOn(mSocket) == Leftover::Bytes)
+                const Leftover left = LeftoverOn(mSocket, *it);
+                if (left == Leftover::Bytes)
                     CurlMulti::taint(*it, "behind an answer");
-                else if (!mForbidReuse)
+                else if (left == Leftover::None && !mForbidReuse)
                     CurlMulti::shared().watchIdle(mSocket);
             }
         }
