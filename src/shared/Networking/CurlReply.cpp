@@ -1,6 +1,7 @@
 #include "CurlReply.h"
 
 #include "Origin.h"
+#include "TlsRecords.h"
 
 #include "Log.h"
 
@@ -74,41 +75,6 @@ int SocketOfLocalPort(int port)
 
 enum class Leftover { None, Goodbye, Bytes };
 
-// The most of a TLS connection's unread bytes looked at; a goodbye is one small record.
-constexpr ssize_t kPeekedRecordBytes = 64;
-// The least a sealed record adds to what it carries (TLS 1.3: the inner type and the shortest tag, 8
-// bytes; TLS 1.2's sealed records add more), and the shortest HTTP/1.1 answer ("HTTP/1.1 200\n\n").
-constexpr int kLeastSealing = 9;
-constexpr int kLeastAnswer = 14;
-
-// Unread records on a TLS connection: the server's goodbye or housekeeping, or what may be an answer. An
-// alert (TLS 1.2's close_notify is one of its own type) ends the connection; under TLS 1.3 every record
-// is application data on the outside, and records that together cannot hold the shortest answer
-// (close_notify: 19 bytes, a key update: 22) are no answer either. A goodbye leaves the connection unused,
-// so a server that dresses bytes up as one gains nothing: they are never read.
-Leftover JudgeTlsRecords(const unsigned char *bytes, ssize_t n)
-{
-    if (n >= kPeekedRecordBytes && bytes[0] != 21)
-        return Leftover::Bytes;
-    ssize_t at = 0;
-    int room = 0;
-    while (at < n) {
-        if (n - at < 5 || bytes[at + 1] != 3)
-            return Leftover::Bytes;   // no record header to judge by
-        const int type = bytes[at];
-        const int length = (bytes[at + 3] << 8) | bytes[at + 4];
-        if (type == 21)
-            return Leftover::Goodbye;
-        if (type < 20 || type > 24)
-            return Leftover::Bytes;
-        room += std::max(0, length - kLeastSealing);
-        if (room >= kLeastAnswer)
-            return Leftover::Bytes;
-        at += 5 + length;
-    }
-    return Leftover::Goodbye;
-}
-
 // What waits on a connection that no transfer reads now: nothing, the server's close, or bytes. Over
 // TLS the bytes are records, judged as such.
 Leftover LeftoverOn(int socket, bool tls)
@@ -116,10 +82,10 @@ Leftover LeftoverOn(int socket, bool tls)
     pollfd pfd{socket, POLLIN, 0};
     if (::poll(&pfd, 1, 0) <= 0 || !(pfd.revents & (POLLIN | POLLHUP | POLLERR)))
         return Leftover::None;
-    unsigned char bytes[kPeekedRecordBytes];
+    char bytes[kTlsPeekBytes];
     const ssize_t n = ::recv(socket, bytes, tls ? sizeof bytes : 1, MSG_PEEK | MSG_DONTWAIT);
     if (n > 0)
-        return tls ? JudgeTlsRecords(bytes, n) : Leftover::Bytes;
+        return tls && UnreadTlsIsGoodbye(QByteArrayView(bytes, n)) ? Leftover::Goodbye : Leftover::Bytes;
     return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? Leftover::None : Leftover::Goodbye;
 }
 
