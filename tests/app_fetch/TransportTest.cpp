@@ -600,7 +600,7 @@ TEST(Transport, ATlsServersGoodbyeOnAKeptConnectionTaintsNothing)
         QSignalSpy taints(&CurlTaint::shared(), &CurlTaint::tainted);
         LogCapture log;
         if (c.seen == Seen::BehindTheAnswer)
-            relay.actBehind(SongPath(1).toUtf8(), c.act);
+            relay.actBehind(SongPath(1).toUtf8(), 1, c.act);
         // Two files on one kept connection: the second is one it carried after its first.
         fetch(0);
         ASSERT_TRUE(lib.waitForEnd(owners[0]));

@@ -288,15 +288,15 @@ TEST(ParallelTransfers, ATlsServersGoodbyeFetchesNothingAgain)
         bool relay;   // through the relay, else nginx itself over TLS 1.3
         QSsl::SslProtocol protocol;
         Act act;
-        const char *behind;   // the media file behind whose answer the relay acts
+        int behind;   // the relay acts behind the answer of this media file of the run (from 1)
     };
     const Case cases[] = {
-        {"TLS 1.2 goodbye between two files", true, QSsl::TlsV1_2, Act::Goodbye, "sa_2.m4v"},
-        {"TLS 1.3 goodbye between two files", true, QSsl::TlsV1_3, Act::Goodbye, "sa_2.m4v"},
-        {"TLS 1.2 goodbye after the last file", true, QSsl::TlsV1_2, Act::Goodbye, "sa_5.m4v"},
-        {"TLS 1.3 goodbye after the last file", true, QSsl::TlsV1_3, Act::Goodbye, "sa_5.m4v"},
-        {"nginx over TLS 1.3, no goodbye", false, QSsl::TlsV1_3, Act::Goodbye, nullptr},
-        {"TLS 1.3 stray between two files", true, QSsl::TlsV1_3, Act::Stray, "sa_2.m4v"},
+        {"TLS 1.2 goodbye between two files", true, QSsl::TlsV1_2, Act::Goodbye, 3},
+        {"TLS 1.3 goodbye between two files", true, QSsl::TlsV1_3, Act::Goodbye, 3},
+        {"TLS 1.2 goodbye after the last file", true, QSsl::TlsV1_2, Act::Goodbye, 6},
+        {"TLS 1.3 goodbye after the last file", true, QSsl::TlsV1_3, Act::Goodbye, 6},
+        {"nginx over TLS 1.3, no goodbye", false, QSsl::TlsV1_3, Act::Goodbye, 0},
+        {"TLS 1.3 stray between two files", true, QSsl::TlsV1_3, Act::Stray, 3},
     };
     QTemporaryDir dir;
     TestCertificates own;
@@ -318,7 +318,7 @@ TEST(ParallelTransfers, ATlsServersGoodbyeFetchesNothingAgain)
         TlsHttp1Relay relay;
         if (c.relay) {
             ASSERT_TRUE(relay.start(own, rig.nginx.port(), c.protocol));
-            relay.actBehind(c.behind, c.act);
+            relay.actBehind(".m4v", c.behind, c.act);
             rig.peer.mediaURL = QStringLiteral("https://127.0.0.1:%1/").arg(relay.port());
         }
         qputenv("SSL_CERT_FILE", (c.relay ? own.caFile : rig.nginx.caFile()).toUtf8());
@@ -341,7 +341,7 @@ TEST(ParallelTransfers, ATlsServersGoodbyeFetchesNothingAgain)
         if (c.relay) {
             EXPECT_EQ(relay.lastProtocol(), c.protocol);
             // Between two files the next one went on a new connection.
-            if (QByteArray(c.behind) != "sa_5.m4v") {
+            if (c.behind < 6) {
                 EXPECT_GE(relay.connections(), 2);
             }
         } else {

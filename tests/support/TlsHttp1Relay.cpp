@@ -37,9 +37,10 @@ void TlsHttp1Relay::actNow(Act what)
         act(*mLast, what);
 }
 
-void TlsHttp1Relay::actBehind(const QByteArray &targetSuffix, Act what)
+void TlsHttp1Relay::actBehind(const QByteArray &targetSuffix, int nth, Act what)
 {
     mSuffix = targetSuffix;
+    mNth = nth;
     mBehind = what;
 }
 
@@ -138,7 +139,7 @@ void TlsHttp1Relay::forwardDown(Link &link)
         ++mAnswers;
         mLast = &link;
         const QByteArray target = link.targets.isEmpty() ? QByteArray() : link.targets.takeFirst();
-        if (!mSuffix.isEmpty() && link.status / 100 == 2 && target.endsWith(mSuffix)) {
+        if (!mSuffix.isEmpty() && link.status / 100 == 2 && target.endsWith(mSuffix) && --mNth == 0) {
             mSuffix.clear();
             link.client->write(out);
             out.clear();
@@ -155,13 +156,14 @@ void TlsHttp1Relay::act(Link &link, Act what)
 {
     if (!link.client)
         return;
-    // What went before has its own records.
-    link.client->flush();
     if (what == Act::Stray) {
+        // In records of its own, after those of what went before.
+        link.client->flush();
         link.client->write(strayAnswer());
         link.client->flush();
         return;
     }
+    // close_notify goes out behind what is still buffered, then the TCP close.
     link.client->disconnectFromHost();
     link.client->flush();
     if (link.up)

@@ -32,8 +32,8 @@ public:
 
     // To the client connection that carried the last answer, flushed before this returns.
     void actNow(Act what);
-    // Right behind the first 2xx answer to a request whose target ends with suffix, once.
-    void actBehind(const QByteArray &targetSuffix, Act what);
+    // Right behind the nth (from 1) 2xx answer to a request whose target ends with suffix, once.
+    void actBehind(const QByteArray &targetSuffix, int nth, Act what);
     // The bytes of the answer nobody asked for.
     static QByteArray strayAnswer();
 
@@ -62,6 +62,7 @@ private:
     std::vector<std::unique_ptr<Link>> mLinks;
     Link *mLast = nullptr;
     QByteArray mSuffix;
+    int mNth = 0;
     Act mBehind = Act::Goodbye;
     int mConnections = 0;
     int mAnswers = 0;
