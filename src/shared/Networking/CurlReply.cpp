@@ -519,9 +519,10 @@ int CurlReply::PrereqCallback(void *self, char *, char *, int, int localPort)
 int CurlReply::onPrereq(int localPort)
 {
     // Before the request goes out nothing may wait on a kept HTTP/1.1 connection: bytes there are an answer
-    // no request asked for, and would be taken for this one's; the server's goodbye leaves it closed. Such
-    // a connection is not used; the request goes again on a new one. HTTP/2 frames its streams, so its
-    // connections may hold frames.
+    // no request asked for, and would be taken for this one's; the server's goodbye (its close, or over TLS
+    // its close_notify, as when its keep-alive time runs out) leaves it unusable. Such a connection is not
+    // used; the request goes again on a new one. HTTP/2 frames its streams, so its connections may hold
+    // frames.
     // A new connection is left alone: over TLS the server's session tickets may still wait there.
     const int socket = SocketOfLocalPort(localPort);
     if (socket < 0)
