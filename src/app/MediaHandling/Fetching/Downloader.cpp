@@ -861,15 +861,20 @@ QString Downloader::resumeRefusal(CurlReply *reply) const
     return QString();
 }
 
-void Downloader::refetchWhole(const QString &why)
+void Downloader::startOverOnNewConnection()
 {
-    Log("Downloader resume of %s refused: %s; fetching it from the start", qUtf8Printable(mFileName), qUtf8Printable(why));
     restartFile();
     mValidator.clear();
     mValidatorIsETag = false;
     mEntityLength = -1;
     mResumeFrom = 0;
     dropConnection();
+}
+
+void Downloader::refetchWhole(const QString &why)
+{
+    Log("Downloader resume of %s refused: %s; fetching it from the start", qUtf8Printable(mFileName), qUtf8Printable(why));
+    startOverOnNewConnection();
     if (!startConnection(mRequestURL, false))
         connectionFailed(QStringLiteral("cannot repeat the request"), mURLString, DownloadFailure::BadURL);
 }
@@ -893,12 +898,7 @@ void Downloader::fetchAgainOnNewConnection()
 {
     Log("Downloader %s came on a connection that carried an answer nobody asked for; fetching it again on a new one",
         qUtf8Printable(mFileName));
-    restartFile();
-    mValidator.clear();
-    mValidatorIsETag = false;
-    mEntityLength = -1;
-    mResumeFrom = 0;
-    dropConnection();
+    startOverOnNewConnection();
     mRetryTimer->stop();
     // A server that sends such answers on every new connection too is a failed attempt each time.
     if (++mRefetches > int(kMaxRetries)) {

@@ -247,6 +247,8 @@ private:
     // Tells the delegate of the lengths now.
     void reportData();
     void restartFile();
+    // The file from its first byte, nothing known of the earlier answer, on a connection of its own.
+    void startOverOnNewConnection();
     // After a failure that says nothing against the bytes already written: they stay for the next
     // attempt to ask for the rest; otherwise the file starts afresh.
     void keepOrRestartFile();
