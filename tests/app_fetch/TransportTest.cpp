@@ -14,14 +14,17 @@
 #include <QSslServer>
 #include <QSslSocket>
 #include <QFile>
+#include <QSignalSpy>
 
 #include "Clock.h"
 #include "CurlReply.h"
 #include "FetchFixture.h"
 #include "HttpTestServer.h"
+#include "Log.h"
 #include "NginxMediaServer.h"
 #include "TestCertificates.h"
 #include "TinyproxyProcess.h"
+#include "TlsHttp1Relay.h"
 #include "UnreachableAddress.h"
 
 namespace {
@@ -537,4 +540,104 @@ TEST(Transport, AnHttp2ConnectionThatHoldsAFrameCarriesTheNextStream)
         EXPECT_EQ(ReadFile(songs + QStringLiteral("/s_tr_%1.m4v").arg(i)), SongBytes(i)) << i;
     EXPECT_EQ(relay.connections(), 1);
     EXPECT_TRUE(WaitUntil([&] { return relay.acks() == 1; }));
+}
+
+// A TLS server's goodbye on a kept HTTP/1.1 connection (close_notify: under TLS 1.2 an alert record, under
+// TLS 1.3 a record too small for any answer), wherever it is seen, is no answer nobody asked for: nothing
+// the connection carried is tainted, and the next file goes on a new connection. An encrypted answer
+// nobody asked for, seen at the same points, still taints what the connection carried after its first.
+TEST(Transport, ATlsServersGoodbyeOnAKeptConnectionTaintsNothing)
+{
+    enum class Seen { BehindTheAnswer, WhileIdle, BeforeTheNextRequest, AtTheRunsEnd };
+    using Act = TlsHttp1Relay::Act;
+    struct Case
+    {
+        const char *name;
+        QSsl::SslProtocol protocol;
+        Act act;
+        Seen seen;
+        const char *where;   // for a stray: where the notice says it was seen
+    };
+    const Case cases[] = {
+        {"TLS 1.2 goodbye behind the answer", QSsl::TlsV1_2, Act::Goodbye, Seen::BehindTheAnswer, nullptr},
+        {"TLS 1.2 goodbye while idle", QSsl::TlsV1_2, Act::Goodbye, Seen::WhileIdle, nullptr},
+        {"TLS 1.2 goodbye before the next request", QSsl::TlsV1_2, Act::Goodbye, Seen::BeforeTheNextRequest, nullptr},
+        {"TLS 1.2 goodbye at the run's end", QSsl::TlsV1_2, Act::Goodbye, Seen::AtTheRunsEnd, nullptr},
+        {"TLS 1.3 goodbye behind the answer", QSsl::TlsV1_3, Act::Goodbye, Seen::BehindTheAnswer, nullptr},
+        {"TLS 1.3 goodbye while idle", QSsl::TlsV1_3, Act::Goodbye, Seen::WhileIdle, nullptr},
+        {"TLS 1.3 goodbye before the next request", QSsl::TlsV1_3, Act::Goodbye, Seen::BeforeTheNextRequest, nullptr},
+        {"TLS 1.3 goodbye at the run's end", QSsl::TlsV1_3, Act::Goodbye, Seen::AtTheRunsEnd, nullptr},
+        {"TLS 1.2 stray while idle", QSsl::TlsV1_2, Act::Stray, Seen::WhileIdle, "while it was idle"},
+        {"TLS 1.3 stray while idle", QSsl::TlsV1_3, Act::Stray, Seen::WhileIdle, "while it was idle"},
+        {"TLS 1.2 stray before the next request", QSsl::TlsV1_2, Act::Stray, Seen::BeforeTheNextRequest,
+         "before a request went on it"},
+        {"TLS 1.3 stray at the run's end", QSsl::TlsV1_3, Act::Stray, Seen::AtTheRunsEnd, "after the last answer"},
+    };
+    NginxMediaServer nginx;
+    nginx.setTlsHttp2(true);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(nginx.writeFile(SongPath(i), SongBytes(i)));
+    ASSERT_TRUE(nginx.start()) << qPrintable(nginx.error());
+    QTemporaryDir dir;
+    TestCertificates own;
+    QString error;
+    ASSERT_TRUE(CreateTestCertificates(dir.path(), &own, &error)) << qPrintable(error);
+    qputenv("SSL_CERT_FILE", own.caFile.toUtf8());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TlsHttp1Relay relay;
+        ASSERT_TRUE(relay.start(own, nginx.port(), c.protocol));
+        const QString base = QStringLiteral("https://127.0.0.1:%1/").arg(relay.port());
+        FetchLibrary lib(base);
+        const QString songs = lib.config->mediaDir() + QStringLiteral("/Songs");
+        Downloader first(false), second(false), third(false);
+        Downloader *loaders[3] = {&first, &second, &third};
+        RecordingDelegate owners[3];
+        auto fetch = [&](int i) {
+            loaders[i]->download(base + SongPath(i), QStringLiteral("s_tr_%1.m4v").arg(i), songs, &owners[i], 1,
+                                SongBytes(i).size());
+        };
+        QSignalSpy taints(&CurlTaint::shared(), &CurlTaint::tainted);
+        LogCapture log;
+        if (c.seen == Seen::BehindTheAnswer)
+            relay.actBehind(SongPath(1).toUtf8(), 1, c.act);
+        // Two files on one kept connection: the second is one it carried after its first.
+        fetch(0);
+        ASSERT_TRUE(lib.waitForEnd(owners[0]));
+        fetch(1);
+        ASSERT_TRUE(lib.waitForEnd(owners[1]));
+        QList<quint64> atEnd;
+        if (c.seen != Seen::BehindTheAnswer) {
+            relay.actNow(c.act);
+            // The records lie unread on the client's socket; no event is served until the point of the row.
+            QElapsedTimer waited;
+            waited.start();
+            while (!relay.clientHoldsUnread() && waited.elapsed() < 10000)
+                QThread::yieldCurrentThread();
+            ASSERT_TRUE(relay.clientHoldsUnread());
+            if (c.seen == Seen::WhileIdle)
+                QCoreApplication::processEvents();
+            if (c.seen == Seen::AtTheRunsEnd)
+                atEnd = CurlReply::checkIdleConnections();
+        }
+        fetch(2);
+        ASSERT_TRUE(lib.waitForEnd(owners[2]));
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(owners[i].sequence(), "sdc") << i;
+            EXPECT_EQ(ReadFile(songs + QStringLiteral("/s_tr_%1.m4v").arg(i)), SongBytes(i)) << i;
+        }
+        EXPECT_EQ(relay.lastProtocol(), c.protocol);
+        // The third file went on a new connection.
+        EXPECT_EQ(relay.connections(), 2);
+        if (c.act == Act::Goodbye) {
+            EXPECT_EQ(taints.count(), 0);
+            EXPECT_TRUE(atEnd.isEmpty());
+            EXPECT_FALSE(log.contains("nobody asked for"));
+        } else {
+            EXPECT_TRUE(WaitUntil([&] { return taints.count() == 1; }));
+            EXPECT_EQ(log.count(std::string("(seen ") + c.where + ")"), 1);
+            EXPECT_EQ(atEnd.isEmpty(), c.seen != Seen::AtTheRunsEnd);
+        }
+    }
+    qunsetenv("SSL_CERT_FILE");
 }

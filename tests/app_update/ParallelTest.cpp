@@ -4,6 +4,7 @@
 
 #include "Downloader.h"
 #include "HttpTestServer.h"
+#include "TlsHttp1Relay.h"
 #include "LastUpdateRep.h"
 #include "MediaMgr.h"
 #include "ProgressWinCon.h"
@@ -11,6 +12,7 @@
 #include "UpdateRig.h"
 
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QMap>
 #include <QSet>
 
@@ -269,5 +271,102 @@ TEST(ParallelTransfers, AnAnswerNobodyAskedForNeverLandsInAFile)
         for (const SampleFile &f : rig.library.files())
             EXPECT_EQ(ReadFile(rig.localMedia(f.relativePath())), f.content) << qPrintable(f.fileName);
         EXPECT_TRUE(log.contains("answer nobody asked for"));
+    }
+}
+
+// Over TLS with HTTP/1.1 a media server says goodbye on a kept connection (close_notify, as when its
+// keep-alive time runs out) between two files or after the last: no file the connection carried is
+// fetched again, and the library is whole. Real nginx over TLS 1.3 without a goodbye leaves nothing unread
+// on its kept connection (its session tickets come before the first answer). An encrypted answer nobody
+// asked for still has the files after the first fetched again, and none of them holds its bytes.
+TEST(ParallelTransfers, ATlsServersGoodbyeFetchesNothingAgain)
+{
+    using Act = TlsHttp1Relay::Act;
+    struct Case
+    {
+        const char *name;
+        bool relay;   // through the relay, else nginx itself over TLS 1.3
+        QSsl::SslProtocol protocol;
+        Act act;
+        int behind;   // the relay acts behind the answer of this media file of the run (from 1)
+    };
+    const Case cases[] = {
+        {"TLS 1.2 goodbye between two files", true, QSsl::TlsV1_2, Act::Goodbye, 3},
+        {"TLS 1.3 goodbye between two files", true, QSsl::TlsV1_3, Act::Goodbye, 3},
+        {"TLS 1.2 goodbye after the last file", true, QSsl::TlsV1_2, Act::Goodbye, 6},
+        {"TLS 1.3 goodbye after the last file", true, QSsl::TlsV1_3, Act::Goodbye, 6},
+        {"nginx over TLS 1.3, no goodbye", false, QSsl::TlsV1_3, Act::Goodbye, 0},
+        {"TLS 1.3 stray between two files", true, QSsl::TlsV1_3, Act::Stray, 3},
+    };
+    QTemporaryDir dir;
+    TestCertificates own;
+    QString error;
+    ASSERT_TRUE(CreateTestCertificates(dir.path(), &own, &error)) << qPrintable(error);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdateRig rig;
+        rig.env.settings().parallelTransfers = 1;
+        if (c.relay)
+            rig.nginx.setTlsHttp2(true);
+        else
+            rig.nginx.setTlsHttp1(true);
+        rig.nginx.setTlsProtocols(QStringLiteral("TLSv1.3"));
+        for (int i = 0; i < 6; ++i)
+            rig.addFile("Songs", QStringLiteral("sa_%1").arg(i), "m4v", QByteArray(3000, char('a' + i)));
+        ASSERT_TRUE(rig.publish());
+        ASSERT_TRUE(rig.installDatabasesLocally());
+        TlsHttp1Relay relay;
+        if (c.relay) {
+            ASSERT_TRUE(relay.start(own, rig.nginx.port(), c.protocol));
+            relay.actBehind(".m4v", c.behind, c.act);
+            rig.peer.mediaURL = QStringLiteral("https://127.0.0.1:%1/").arg(relay.port());
+        }
+        qputenv("SSL_CERT_FILE", (c.relay ? own.caFile : rig.nginx.caFile()).toUtf8());
+        LogCapture log;
+        rig.launch(false);
+        ASSERT_TRUE(rig.waitForRest());
+        ASSERT_EQ(updateMediaWinCon->updatedFiles().size(), 6);
+        const int before = int(rig.served().size());
+        const int checkIns = rig.peer.count("checkIn");
+        updateMediaWinCon->start();
+        const bool ended = WaitUntil([&] { return rig.peer.count("checkIn") > checkIns; }, 30000) && rig.waitForRest();
+        qunsetenv("SSL_CERT_FILE");
+        ASSERT_TRUE(ended);
+        EXPECT_TRUE(updateMediaWinCon->updatedFiles().isEmpty());
+        for (const SampleFile &f : rig.library.files()) {
+            EXPECT_EQ(ReadFile(rig.localMedia(f.relativePath())), f.content) << qPrintable(f.fileName);
+            EXPECT_EQ(ReadFile(rig.localMarker(f.markerRelativePath())), rig.library.markerFileBytes(f))
+                << qPrintable(f.fileName);
+        }
+        if (c.relay) {
+            EXPECT_EQ(relay.lastProtocol(), c.protocol);
+            // Between two files the next one went on a new connection.
+            if (c.behind < 6) {
+                EXPECT_GE(relay.connections(), 2);
+            }
+        } else {
+            // One kept HTTP/1.1 connection over TLS 1.3 carried the run.
+            const QList<NginxMediaServer::Transfer> transfers = rig.nginx.transfers();
+            QSet<qint64> connections;
+            for (const NginxMediaServer::Transfer &t : transfers.mid(transfers.size() - 12)) {
+                EXPECT_EQ(t.protocol, QStringLiteral("HTTP/1.1"));
+                connections.insert(t.connection);
+            }
+            EXPECT_EQ(connections.size(), 1);
+            EXPECT_EQ(rig.nginx.tlsProtocols().last(), QStringLiteral("TLSv1.3"));
+        }
+        // What nginx served for the run: each file once, unless an answer nobody asked for was seen.
+        const bool stray = c.act == Act::Stray;
+        const QStringList served = rig.served().mid(before);
+        int again = 0;
+        for (const SampleFile &f : rig.library.files()) {
+            for (const QString &path : {rig.library.serverMarkerPath(f), rig.library.serverMediaPath(f)}) {
+                const int times = int(served.filter(QRegularExpression(" /" + QRegularExpression::escape(path) + "$")).size());
+                EXPECT_GE(times, 1) << qPrintable(path);
+                again += times - 1;
+            }
+        }
+        EXPECT_EQ(again > 0, stray) << qPrintable(served.join(QLatin1Char('\n')));
+        EXPECT_EQ(log.contains("answer nobody asked for"), stray);
     }
 }

@@ -19,11 +19,6 @@
 #include "TestSupport.h"
 
 namespace {
-#define START_WORLD(world)                                                                                             \
-    do {                                                                                                               \
-        QString problem;                                                                                               \
-        ASSERT_TRUE((world).start(&problem)) << problem.toStdString();                                                 \
-    } while (0)
 
 // A registry that knows another installation only: this one is never approved.
 const QString kNotApproved = QStringLiteral("02:00:00:00:00:99 approved enabled\n");

@@ -13,11 +13,6 @@
 #include "TestSupport.h"
 
 namespace {
-#define START_WORLD(world)                                                                                             \
-    do {                                                                                                               \
-        QString problem;                                                                                               \
-        ASSERT_TRUE((world).start(&problem)) << problem.toStdString();                                                 \
-    } while (0)
 
 // The four files of the library's set, by their place below the base directory.
 const QStringList kSetFiles = {QStringLiteral("KH/Languages.xml"), QStringLiteral("KH/ASL/Databases/Publications.xml"),

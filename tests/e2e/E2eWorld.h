@@ -134,3 +134,10 @@ private:
     QString mInstallation;
     QString mRunAs;
 };
+
+// Starts a test's world, or ends the test with what kept it from starting.
+#define START_WORLD(world)                                                                                             \
+    do {                                                                                                               \
+        QString problem;                                                                                               \
+        ASSERT_TRUE((world).start(&problem)) << problem.toStdString();                                                 \
+    } while (0)

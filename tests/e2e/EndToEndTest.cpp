@@ -33,11 +33,6 @@ QList<bool> UpToDateFlags(const QList<Datagram> &datagrams)
     return flags;
 }
 
-#define START_WORLD(world)                                                                                             \
-    do {                                                                                                               \
-        QString problem;                                                                                               \
-        ASSERT_TRUE((world).start(&problem)) << problem.toStdString();                                                 \
-    } while (0)
 
 // Every path below root that is not in the given top-level entries.
 QStringList EntriesOutside(const QString &root, const QStringList &allowedTop)

@@ -15,11 +15,6 @@
 #include "TestSupport.h"
 
 namespace {
-#define START_WORLD(world)                                                                                             \
-    do {                                                                                                               \
-        QString problem;                                                                                               \
-        ASSERT_TRUE((world).start(&problem)) << problem.toStdString();                                                 \
-    } while (0)
 
 // promtool's verdict on a textfile: empty when it accepts it, else what it said.
 QString PromtoolProblems(const QByteArray &text)

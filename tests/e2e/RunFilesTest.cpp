@@ -13,11 +13,6 @@
 #include "TestSupport.h"
 
 namespace {
-#define START_WORLD(world)                                                                                             \
-    do {                                                                                                               \
-        QString problem;                                                                                               \
-        ASSERT_TRUE((world).start(&problem)) << problem.toStdString();                                                 \
-    } while (0)
 
 const QString kSong = QStringLiteral("Songs/sg_ASL_002.mp4");
 

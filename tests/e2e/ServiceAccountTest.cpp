@@ -14,11 +14,6 @@
 #include "TestSupport.h"
 
 namespace {
-#define START_WORLD(world)                                                                                             \
-    do {                                                                                                               \
-        QString problem;                                                                                               \
-        ASSERT_TRUE((world).start(&problem)) << problem.toStdString();                                                 \
-    } while (0)
 }
 
 TEST(ServiceAccount, FillsTheLibraryThroughTheHelperAndOwnsOnlyItsLog)

@@ -22,11 +22,6 @@ QJsonObject StatusJson(E2eWorld &world, int *exitCode)
     return doc.object();
 }
 
-#define START_WORLD(world)                                                                                             \
-    do {                                                                                                               \
-        QString problem;                                                                                               \
-        ASSERT_TRUE((world).start(&problem)) << problem.toStdString();                                                 \
-    } while (0)
 }
 
 TEST(Status, NoRecordThenAFillThenFailedDownloadsWithTheirReasons)

@@ -59,13 +59,16 @@ bool NginxMediaServer::writeConfig()
     if (!mUser.isEmpty())
         auth = QStringLiteral("    auth_basic \"Zelvo media\";\n    auth_basic_user_file %1/htpasswd;\n").arg(d);
     QString listen = QStringLiteral("    listen 127.0.0.1:%1;\n").arg(mPort);
+    const QString tls = mHttp2 ? QStringLiteral(" ssl http2") : QStringLiteral(" ssl");
     if (mTls)
-        listen = QStringLiteral("    listen 127.0.0.1:%1 ssl http2;\n"
-                                "    ssl_certificate %2;\n"
-                                "    ssl_certificate_key %3;\n")
-                     .arg(QString::number(mPort), mCertificates.certFile, mCertificates.keyFile);
+        listen = QStringLiteral("    listen 127.0.0.1:%1%2;\n"
+                                "    ssl_certificate %3;\n"
+                                "    ssl_certificate_key %4;\n")
+                     .arg(QString::number(mPort), tls, mCertificates.certFile, mCertificates.keyFile);
+    if (mTls && !mTlsProtocols.isEmpty())
+        listen += QStringLiteral("    ssl_protocols %1;\n").arg(mTlsProtocols);
     if (mIPv6)
-        listen += QStringLiteral("    listen [::1]:%1%2;\n").arg(mPort).arg(mTls ? QStringLiteral(" ssl http2") : QString());
+        listen += QStringLiteral("    listen [::1]:%1%2;\n").arg(mPort).arg(mTls ? tls : QString());
     QString conf = userLine + QStringLiteral(
         "worker_processes 1;\n"
         "pid %1/nginx.pid;\n"
@@ -79,6 +82,8 @@ bool NginxMediaServer::writeConfig()
         "  access_log %1/connections.log zelvoconn;\n"
         "  log_format zelvotransfer '$connection $connection_requests $server_protocol $status $remote_user \"$request\"';\n"
         "  access_log %1/transfers.log zelvotransfer;\n"
+        "  log_format zelvotls '$ssl_protocol';\n"
+        "  access_log %1/tls.log zelvotls;\n"
         "  keepalive_requests 100000;\n"
         "  client_body_temp_path %1/temp/body;\n"
         "  proxy_temp_path %1/temp/proxy;\n"
@@ -171,6 +176,14 @@ bool NginxMediaServer::removeFile(const QString &relPath) const
 QStringList NginxMediaServer::accessLog() const
 {
     QFile f(mDir.path() + QStringLiteral("/access.log"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QStringList NginxMediaServer::tlsProtocols() const
+{
+    QFile f(mDir.path() + QStringLiteral("/tls.log"));
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);

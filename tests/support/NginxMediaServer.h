@@ -32,6 +32,11 @@ public:
     // Before start(): "listen ... ssl http2" (HTTP/1.1 too, by ALPN) with a certificate for 127.0.0.1 and
     // "localhost" signed by an authority of this server's own, made on the first TLS start.
     void setTlsHttp2(bool on) { mTls = on; }
+    // Before start(): over TLS as above, but HTTP/1.1 alone (no h2 offered).
+    void setTlsHttp1(bool on) { mTls = on; mHttp2 = !on; }
+    // Before start(): the TLS versions it speaks, as ssl_protocols names them ("TLSv1.3"); empty: nginx's
+    // default (1.22: up to TLSv1.2).
+    void setTlsProtocols(const QString &protocols) { mTlsProtocols = protocols; }
     bool isTls() const { return mTls; }
     // The authority's certificate (PEM) a client trusts; empty until a TLS start made it.
     QString caFile() const { return mCertificates.caFile; }
@@ -78,6 +83,8 @@ public:
         QString request;        // the request line, "GET /path HTTP/1.1"
     };
     QList<Transfer> transfers() const;
+    // The TLS version of each request's connection, in order ("TLSv1.3"; "-" over plain HTTP).
+    QStringList tlsProtocols() const;
     // nginx logs a request after its answer has gone: waits (up to timeoutMs) until the log holds count.
     bool waitForRequests(int count, int timeoutMs = 10000) const;
 
@@ -98,6 +105,8 @@ private:
     NginxProcess mNginx;
     QString mError;
     bool mTls = false;
+    bool mHttp2 = true;
+    QString mTlsProtocols;
     bool mIPv6 = false;
     TestCertificates mCertificates;
 };

@@ -1,6 +1,7 @@
 #include "CurlReply.h"
 
 #include "Origin.h"
+#include "TlsRecords.h"
 
 #include "Log.h"
 
@@ -40,6 +41,8 @@ struct Connection
     bool used = false;         // has carried an answer to its end
     bool multiplexed = false;  // speaks HTTP/2
     bool tainted = false;      // held bytes nobody asked for
+    bool tls = false;          // its bytes are TLS records
+    bool goodbye = false;      // the server has said goodbye on it: it is not used again
     quint64 current = 0;       // the HTTP/1.1 transfer on it now (0: idle)
     QList<quint64> carried;    // every transfer it carried since it was opened, in order
 };
@@ -72,17 +75,28 @@ int SocketOfLocalPort(int port)
 
 enum class Leftover { None, Goodbye, Bytes };
 
-// What waits on a connection that no transfer reads now: nothing, the server's close, or bytes.
-Leftover LeftoverOn(int socket)
+// What waits on a connection that no transfer reads now: nothing, the server's close, or bytes. Over
+// TLS the bytes are records, judged as such.
+Leftover LeftoverOn(int socket, bool tls)
 {
     pollfd pfd{socket, POLLIN, 0};
     if (::poll(&pfd, 1, 0) <= 0 || !(pfd.revents & (POLLIN | POLLHUP | POLLERR)))
         return Leftover::None;
-    char byte = 0;
-    const ssize_t n = ::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    char bytes[kTlsPeekBytes];
+    const ssize_t n = ::recv(socket, bytes, tls ? sizeof bytes : 1, MSG_PEEK | MSG_DONTWAIT);
     if (n > 0)
-        return Leftover::Bytes;
+        return tls && UnreadTlsIsGoodbye(QByteArrayView(bytes, n)) ? Leftover::Goodbye : Leftover::Bytes;
     return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? Leftover::None : Leftover::Goodbye;
+}
+
+// What waits on a kept connection; a goodbye, once seen, stands: whatever follows it is never read.
+Leftover LeftoverOn(int socket, Connection &c)
+{
+    if (c.goodbye)
+        return Leftover::Goodbye;
+    const Leftover left = LeftoverOn(socket, c.tls);
+    c.goodbye = left == Leftover::Goodbye;
+    return left;
 }
 
 curl_socket_t OpenSocketCallback(void *, curlsocktype, curl_sockaddr *address)
@@ -308,7 +322,7 @@ private:
         forgetIdle(socket);
         auto it = sConnections.find(socket);
         if (it != sConnections.end() && it->used && !it->multiplexed && it->current == 0
-            && LeftoverOn(socket) == Leftover::Bytes)
+            && LeftoverOn(socket, *it) == Leftover::Bytes)
             taint(*it, "while it was idle");
     }
 
@@ -361,7 +375,7 @@ int CloseSocketCallback(void *, curl_socket_t socket)
             // on a kept connection as it closes are an answer nobody asked for too.
             const CurlReply *reply = it->current != 0 ? sLive.value(it->current) : nullptr;
             if (reply ? reply->answerWhole() && !reply->closeExpected()
-                      : it->used && LeftoverOn(socket) == Leftover::Bytes)
+                      : it->used && LeftoverOn(socket, *it) == Leftover::Bytes)
                 CurlMulti::taint(*it, reply ? "behind an answer" : "as it closed");
         }
         CurlMulti::shared().forgetIdle(socket);
@@ -505,16 +519,19 @@ int CurlReply::PrereqCallback(void *self, char *, char *, int, int localPort)
 int CurlReply::onPrereq(int localPort)
 {
     // Before the request goes out nothing may wait on a kept HTTP/1.1 connection: bytes there are an answer
-    // no request asked for, and would be taken for this one's; the server's goodbye leaves it closed. Such
-    // a connection is not used; the request goes again on a new one. HTTP/2 frames its streams, so its
-    // connections may hold frames.
+    // no request asked for, and would be taken for this one's; the server's goodbye (its close, or over TLS
+    // its close_notify, as when its keep-alive time runs out) leaves it unusable. Such a connection is not
+    // used; the request goes again on a new one. HTTP/2 frames its streams, so its connections may hold
+    // frames.
     // A new connection is left alone: over TLS the server's session tickets may still wait there.
     const int socket = SocketOfLocalPort(localPort);
     if (socket < 0)
         return CURL_PREREQFUNC_OK;
     Connection &c = sConnections[socket];
-    if (c.origin.isEmpty())
+    if (c.origin.isEmpty()) {
         c.origin = OriginOf(mUrl);
+        c.tls = mUrl.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    }
     mSocket = socket;
     mSerial = c.serial;
     if (c.current != 0 && !c.multiplexed) {
@@ -531,7 +548,7 @@ int CurlReply::onPrereq(int localPort)
         return CURL_PREREQFUNC_OK;
     }
     CurlMulti::shared().forgetIdle(socket);
-    const Leftover left = c.tainted ? Leftover::Bytes : c.used ? LeftoverOn(socket) : Leftover::None;
+    const Leftover left = c.tainted ? Leftover::Bytes : c.used ? LeftoverOn(socket, c) : Leftover::None;
     if (left != Leftover::None) {
         if (left == Leftover::Bytes)
             CurlMulti::taint(c, "before a request went on it");
@@ -567,7 +584,7 @@ QList<quint64> CurlReply::checkIdleConnections()
     QList<quint64> tainted;
     for (auto it = sConnections.begin(); it != sConnections.end(); ++it)
         if (it->used && !it->multiplexed && !it->tainted && it->current == 0
-            && LeftoverOn(it.key()) == Leftover::Bytes)
+            && LeftoverOn(it.key(), *it) == Leftover::Bytes)
             tainted += CurlMulti::taint(*it, "after the last answer");
     return tainted;
 }
@@ -788,9 +805,10 @@ void CurlReply::onDone(int code)
             it->current = 0;
             it->used = true;
             if (!it->multiplexed && !it->tainted) {
-                if (LeftoverOn(mSocket) == Leftover::Bytes)
+                const Leftover left = LeftoverOn(mSocket, *it);
+                if (left == Leftover::Bytes)
                     CurlMulti::taint(*it, "behind an answer");
-                else if (!mForbidReuse)
+                else if (left == Leftover::None && !mForbidReuse)
                     CurlMulti::shared().watchIdle(mSocket);
             }
         }

@@ -4,7 +4,6 @@
 
 #include "Alert.h"
 #include "Clock.h"
-#include "App.h"
 #include "Conversions.h"
 #include "DeploymentSettings.h"
 #include "Distributor.h"
@@ -18,6 +17,7 @@
 #include "XMLFile.h"
 #include "Hash.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -861,15 +861,20 @@ QString Downloader::resumeRefusal(CurlReply *reply) const
     return QString();
 }
 
-void Downloader::refetchWhole(const QString &why)
+void Downloader::startOverOnNewConnection()
 {
-    Log("Downloader resume of %s refused: %s; fetching it from the start", qUtf8Printable(mFileName), qUtf8Printable(why));
     restartFile();
     mValidator.clear();
     mValidatorIsETag = false;
     mEntityLength = -1;
     mResumeFrom = 0;
     dropConnection();
+}
+
+void Downloader::refetchWhole(const QString &why)
+{
+    Log("Downloader resume of %s refused: %s; fetching it from the start", qUtf8Printable(mFileName), qUtf8Printable(why));
+    startOverOnNewConnection();
     if (!startConnection(mRequestURL, false))
         connectionFailed(QStringLiteral("cannot repeat the request"), mURLString, DownloadFailure::BadURL);
 }
@@ -893,12 +898,7 @@ void Downloader::fetchAgainOnNewConnection()
 {
     Log("Downloader %s came on a connection that carried an answer nobody asked for; fetching it again on a new one",
         qUtf8Printable(mFileName));
-    restartFile();
-    mValidator.clear();
-    mValidatorIsETag = false;
-    mEntityLength = -1;
-    mResumeFrom = 0;
-    dropConnection();
+    startOverOnNewConnection();
     mRetryTimer->stop();
     // A server that sends such answers on every new connection too is a failed attempt each time.
     if (++mRefetches > int(kMaxRetries)) {
@@ -1492,21 +1492,18 @@ void Downloader::failToDelegate()
         mDelegate->downloadFailed(mRef);
 }
 
+void ShowDownloadFailedAlert(const QString &info)
+{
+    ShowAlert(AlertStyle::Critical, QCoreApplication::translate("General", "Download failed"), info,
+              QCoreApplication::translate("General", "OK"));
+}
+
 void Downloader::alert(const QString &info, bool withReason)
 {
     // The alert's text first, then the cause of the last attempt under it.
     const QString reason = withReason ? failureReason() : QString();
     const QString text = reason.isEmpty() ? info : info + QLatin1Char('\n') + reason;
-    if (app) {
-        app->runCriticalAlertWithMsgKey(QStringLiteral("downloadFailed"), text, QStringLiteral("ok"));
-        return;
-    }
-    // Tools and tests may run the downloader without the application object.
-    auto general = [](const char *key) {
-        QString text = LocalizedString(QStringLiteral("General"), QString::fromLatin1(key));
-        return text.isNull() ? QStringLiteral("Unknown general string") : text;
-    };
-    ShowAlert(AlertStyle::Critical, general("downloadFailed"), text, general("ok"));
+    ShowDownloadFailedAlert(text);
 }
 
 bool Downloader::isMediaServerHost(const QUrl &url) const

@@ -94,6 +94,9 @@ struct DownloadOptions
     bool keepBody = false;
 };
 
+// The critical alert "Download failed" with info under it.
+void ShowDownloadFailedAlert(const QString &info);
+
 class Downloader : public QObject
 {
     Q_OBJECT
@@ -244,6 +247,8 @@ private:
     // Tells the delegate of the lengths now.
     void reportData();
     void restartFile();
+    // The file from its first byte, nothing known of the earlier answer, on a connection of its own.
+    void startOverOnNewConnection();
     // After a failure that says nothing against the bytes already written: they stay for the next
     // attempt to ask for the rest; otherwise the file starts afresh.
     void keepOrRestartFile();
