@@ -14,11 +14,11 @@
 
 #include <QDir>
 #include <QHostAddress>
-#include <QStringList>
-#include <algorithm>
 #include <QHostInfo>
+#include <QStringList>
 #include <QTimer>
 #include <QUdpSocket>
+#include <algorithm>
 
 Distributor *distributor = nullptr;
 
