@@ -29,18 +29,18 @@ bool Deliver(UpdateRig &rig, int index = 0)
     return WaitUntil([before] { return distributor->repliesReceived() == before + 1; });
 }
 
-// One tick of the sequencer.
-void Tick(ManualClock &clock) { clock.advance(100); }
+// A tenth of a second of the sequencer's ticks.
+void Ticks(ManualClock &clock) { clock.advance(100); }
 
 // The sequencer's next ticks until the check is done and the update rests (or it stops).
 bool CheckToRest(ManualClock &clock)
 {
-    Tick(clock);
+    Ticks(clock);
     if (mediaMgr->step() == 0)
         return true;
     if (!WaitUntil([] { return updateMediaWinCon->done(); }, 20000))
         return false;
-    Tick(clock);
+    Ticks(clock);
     return mediaMgr->step() == 6;
 }
 }
@@ -77,9 +77,9 @@ TEST(LateAnswers, ADuplicateAboutTheSetBeforeTheFetchDoesNotJudgeTheFetchedSet)
         rig.peer.late = QStringList{QStringLiteral("mediaServer?")};
         LogCapture log;
         rig.launch(false);
-        Tick(clock);
+        Ticks(clock);
         ASSERT_TRUE(WaitUntil([] { return distributor->approved() && distributor->enabled(); }));
-        Tick(clock);
+        Ticks(clock);
         ASSERT_TRUE(WaitUntil([&] { return rig.peer.heldCount() == 1; }));
         if (c.resendFirst) {
             clock.advance(1000);
@@ -89,10 +89,10 @@ TEST(LateAnswers, ADuplicateAboutTheSetBeforeTheFetchDoesNotJudgeTheFetchedSet)
         ASSERT_TRUE(Deliver(rig));
         ASSERT_EQ(distributor->status(), 2u);
         EXPECT_FALSE(distributor->dbsUpToDate());
-        Tick(clock);
+        Ticks(clock);
         ASSERT_EQ(mediaMgr->step(), 4u);
         ASSERT_TRUE(WaitUntil([] { return databasesMgr->done(); }, 20000));
-        Tick(clock);
+        Ticks(clock);
         ASSERT_EQ(mediaMgr->step(), 3u);
         const int asked = c.resendFirst ? 3 : 2;
         ASSERT_TRUE(WaitUntil([&] { return rig.peer.heldCount() == asked - 1; }));
@@ -102,7 +102,7 @@ TEST(LateAnswers, ADuplicateAboutTheSetBeforeTheFetchDoesNotJudgeTheFetchedSet)
                 rig.peer.dropHeld(0);
             } else {
                 ASSERT_TRUE(Deliver(rig));
-                Tick(clock);
+                Ticks(clock);
                 EXPECT_EQ(mediaMgr->step(), 3u) << "the duplicate judged the fetched set";
                 EXPECT_EQ(distributor->status(), 0u);
             }
@@ -111,7 +111,7 @@ TEST(LateAnswers, ADuplicateAboutTheSetBeforeTheFetchDoesNotJudgeTheFetchedSet)
         ASSERT_TRUE(Deliver(rig));
         if (c.duplicateLost) {
             // Taken for the duplicate that may still come: the request stays unanswered and goes again.
-            Tick(clock);
+            Ticks(clock);
             EXPECT_EQ(mediaMgr->step(), 3u);
             EXPECT_EQ(distributor->waiting().msgType, QStringLiteral("mediaServer?"));
             clock.advance(distributor->waiting().nextResendMs - clock.now());
@@ -162,17 +162,17 @@ TEST(LateAnswers, AStaleRefusalOrHoldDoesNotStopAnUpdateTheServerHasSinceLetGo)
         rig.peer.late = QStringList{late};
         LogCapture log;
         rig.launch(false);
-        Tick(clock);
+        Ticks(clock);
         if (late == QLatin1String("mediaServer?")) {
             ASSERT_TRUE(WaitUntil([] { return distributor->approved(); }));
-            Tick(clock);
+            Ticks(clock);
         }
         ASSERT_TRUE(WaitUntil([&] { return rig.peer.heldCount() == 1; }));
         clock.advance(1000);
         ASSERT_TRUE(WaitUntil([&] { return rig.peer.heldCount() == 2; }));
         ASSERT_TRUE(Deliver(rig));
         EXPECT_TRUE(distributor->waiting().msgType.isEmpty());
-        Tick(clock);
+        Ticks(clock);
         EXPECT_EQ(mediaMgr->step(), late == QLatin1String("checkIn") ? 2u : 3u);
         EXPECT_EQ(distributor->approved(), !c.refuse);
         EXPECT_EQ(distributor->status(), c.hold ? 1u : 0u);
@@ -182,14 +182,14 @@ TEST(LateAnswers, AStaleRefusalOrHoldDoesNotStopAnUpdateTheServerHasSinceLetGo)
         rig.peer.onHold = false;
         rig.peer.late = QStringList{QStringLiteral("mediaServer?")};
         updateMediaWinCon->check();
-        Tick(clock);
+        Ticks(clock);
         ASSERT_TRUE(WaitUntil([] { return distributor->approved() && distributor->enabled(); }));
-        Tick(clock);
+        Ticks(clock);
         ASSERT_TRUE(WaitUntil([&] { return rig.peer.heldCount() == 2; }));
         // The old request's second answer, then the new one's.
         EXPECT_EQ(rig.peer.held(0).value(QStringLiteral("msgType")).toString(), c.hold ? "onHold" : "approval");
         ASSERT_TRUE(Deliver(rig));
-        Tick(clock);
+        Ticks(clock);
         EXPECT_TRUE(distributor->approved() && distributor->enabled());
         EXPECT_EQ(distributor->status(), 0u);
         EXPECT_EQ(distributor->waiting().msgType, QStringLiteral("mediaServer?"));
