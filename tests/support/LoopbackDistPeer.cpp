@@ -38,6 +38,14 @@ void LoopbackDistPeer::reply(const QJsonObject &message, const QHostAddress &to,
     mSocket.writeDatagram(QJsonDocument(message).toJson(QJsonDocument::Compact), to, port);
 }
 
+void LoopbackDistPeer::releaseHeld(int index)
+{
+    const Held h = mHeld.takeAt(index);
+    reply(h.message, h.to, h.port);
+}
+
+void LoopbackDistPeer::dropHeld(int index) { mHeld.removeAt(index); }
+
 void LoopbackDistPeer::readPending()
 {
     while (mSocket.hasPendingDatagrams()) {
@@ -50,15 +58,18 @@ void LoopbackDistPeer::readPending()
         const QString type = request.value(QStringLiteral("msgType")).toString();
         if (unanswered.contains(type))
             continue;
-        if (type == QLatin1String("checkIn")) {
-            reply({{"msgType", "approval"}, {"approved", approve}, {"enabled", enable}}, datagram.senderAddress(),
-                  quint16(datagram.senderPort()));
-        } else if (type == QLatin1String("mediaServer?")) {
-            if (onHold)
-                reply({{"msgType", "onHold"}}, datagram.senderAddress(), quint16(datagram.senderPort()));
-            else
-                reply({{"msgType", "mediaServer"}, {"name", mediaName}, {"url", mediaURL}, {"dbStatus", dbStatus(request)}},
-                      datagram.senderAddress(), quint16(datagram.senderPort()));
-        }
+        QJsonObject message;
+        if (type == QLatin1String("checkIn"))
+            message = {{"msgType", "approval"}, {"approved", approve}, {"enabled", enable}};
+        else if (type == QLatin1String("mediaServer?") && onHold)
+            message = {{"msgType", "onHold"}};
+        else if (type == QLatin1String("mediaServer?"))
+            message = {{"msgType", "mediaServer"}, {"name", mediaName}, {"url", mediaURL}, {"dbStatus", dbStatus(request)}};
+        else
+            continue;
+        if (late.contains(type))
+            mHeld.append({message, datagram.senderAddress(), quint16(datagram.senderPort())});
+        else
+            reply(message, datagram.senderAddress(), quint16(datagram.senderPort()));
     }
 }
