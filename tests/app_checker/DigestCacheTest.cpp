@@ -8,6 +8,7 @@
 #include "MediaLibraryFixture.h"
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -201,4 +202,21 @@ TEST(MediaFileChecker, AMarkerRewrittenWithinTheTickIsReadAgain)
             EXPECT_EQ(checker.freshEntry().digest, DigestOf(rewritten));
         }
     }
+}
+
+TEST(MarkerDigestCache, TheFileTakesTheGroupOfItsDirectory)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a directory to another group needs the administrator's rights";
+    TestEnv env;
+    const QString dir = env.path(QStringLiteral("Databases"));
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const gid_t group = 65534;
+    ASSERT_EQ(::chown(QFile::encodeName(dir).constData(), uid_t(-1), group), 0);
+    const QString path = dir + QLatin1Char('/') + MarkerDigestCache::fileName();
+    ASSERT_TRUE(MarkerDigestCache::save(path, {EntryOf(1, 1000, 1)}, 2000));
+    struct stat st{};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_gid, group);
+    EXPECT_EQ(st.st_mode & 0777, 0660u);
 }

@@ -201,5 +201,13 @@ bool MarkerDigestCache::save(const QString &path, const std::vector<Entry> &entr
         Log("MarkerDigestCache %s not written: %s", native.c_str(), problem.c_str());
         return false;
     }
+    // The library's group reads it too, whichever of its accounts checked last (as far as this one may).
+    const size_t slash = native.find_last_of('/');
+    struct stat dir, file;
+    if (slash != std::string::npos && ::stat(native.substr(0, slash + 1).c_str(), &dir) == 0
+        && ::lstat(native.c_str(), &file) == 0 && S_ISREG(file.st_mode) && file.st_gid != dir.st_gid
+        && ::fchownat(AT_FDCWD, native.c_str(), uid_t(-1), dir.st_gid, AT_SYMLINK_NOFOLLOW) != 0) {
+        // Not a member of the directory's group: the file stays in this account's.
+    }
     return true;
 }
