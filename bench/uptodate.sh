@@ -8,7 +8,8 @@
 # system calls of one more up-to-date run (strace -c -f), a record at a time.
 # Usage: bash bench/uptodate.sh  (ZELVO_BENCH_RUNS, UPTODATE_RECORDS=100000; UPTODATE_WRAP="perf record -g -o F"
 # runs zelvo-update once under that prefix instead; UPTODATE_CONF=zelvo-tick.conf with the 1 ms tick, UPTODATE_ARGS
-# for its options (--quiet), UPTODATE_LOG for its output)
+# for its options (--quiet), UPTODATE_LOG for its output; UPTODATE_BASELINE=PATH adds another build's zelvo-update
+# to every round, for a before-and-after in the same runs)
 source "$(dirname "$0")/common.sh"
 RECORDS=${UPTODATE_RECORDS:-100000}
 build_release
@@ -52,13 +53,22 @@ if [ -n "${UPTODATE_WRAP:-}" ]; then
   exit 0
 fi
 
+WHO=(zelvo tick)
+if [ -n "${UPTODATE_BASELINE:-}" ]; then
+  WHO+=(base base-tick)
+  "$UPDATE" --config "$WORK/zelvo.conf" --check-only > /dev/null 2>&1 || true
+  "$UPTODATE_BASELINE" --config "$WORK/zelvo.conf" --check-only > "$WORK/base-first.log" 2>&1 ||
+    die "the baseline's zelvo-update does not find the library up to date"
+fi
+
 one_pair() {
   local label=$1; shift
-  local order=(zelvo tick plain)
-  for who in $(printf '%s\n' "${order[@]}" | shuf); do
+  for who in $(printf '%s\n' "${WHO[@]}" plain | shuf); do
     case $who in
       zelvo) timed "$label-zelvo" "$@" "$UPDATE" --config "$WORK/zelvo.conf" --quiet ;;
       tick) timed "$label-tick" "$@" "$UPDATE" --config "$WORK/zelvo-tick.conf" --quiet ;;
+      base) timed "$label-base" "$@" "$UPTODATE_BASELINE" --config "$WORK/zelvo.conf" --quiet ;;
+      base-tick) timed "$label-base-tick" "$@" "$UPTODATE_BASELINE" --config "$WORK/zelvo-tick.conf" --quiet ;;
       plain) timed "$label-plain" "$@" "$PLAIN" "$WORK/plain.list" ;;
     esac
   done
@@ -68,10 +78,13 @@ report() {
   local label=$1 who
   local pw pc pr
   pw=$(median "$WORK/$label-plain.times" 1); pc=$(median "$WORK/$label-plain.times" 2); pr=$(median "$WORK/$label-plain.times" 3)
-  for who in zelvo tick; do
-    local zw zc zr
+  for who in "${WHO[@]}"; do
+    local zw zc zr name
     zw=$(median "$WORK/$label-$who.times" 1); zc=$(median "$WORK/$label-$who.times" 2); zr=$(median "$WORK/$label-$who.times" 3)
-    awk -v l="$label" -v t="$([ "$who" = tick ] && echo "tick 1 ms" || echo "tick 0.1 s")" -v zw="$zw" -v zc="$zc" \
+    case $who in
+      zelvo) name="tick 0.1 s" ;; tick) name="tick 1 ms" ;; base) name="baseline, tick 0.1 s" ;; base-tick) name="baseline, tick 1 ms" ;;
+    esac
+    awk -v l="$label" -v t="$name" -v zw="$zw" -v zc="$zc" \
       -v zr="$zr" -v pw="$pw" -v pc="$pc" -v pr="$pr" 'BEGIN {
       printf "| %s, %s | %.2f s, CPU %.2f s, %.0f MiB | %.2f s, CPU %.2f s, %.0f MiB | %.2f | %.2f |\n",
         l, t, zw, zc, zr / 1024, pw, pc, pr / 1024, zw / pw, zc / pc }'
