@@ -227,8 +227,8 @@ TEST_P(WindowLanguage, TheUpdateWindowAndAnAlertSpeakIt)
 INSTANTIATE_TEST_SUITE_P(
     Languages, WindowLanguage,
     ::testing::Values(
-        WindowCase{"de", "^\\d+(,\\d)? (Bytes?|KB|MB|GB)$", "^\\d{2}\\.\\d{2}\\.\\d{4} \\d{2}:\\d{2}$"},
-        WindowCase{"es", "^\\d+(,\\d)? (bytes?|KB|MB|GB)$", "^\\d{1,2}/\\d{1,2}/\\d{4} \\d{1,2}:\\d{2}$"},
-        WindowCase{"fr", "^\\d+(,\\d)? (octets?|Ko|Mo|Go)$", "^\\d{2}/\\d{2}/\\d{4} \\d{2}:\\d{2}$"},
-        WindowCase{"pt_BR", "^\\d+(,\\d)? (bytes?|KB|MB|GB)$", "^\\d{2}/\\d{2}/\\d{4} \\d{2}:\\d{2}$"}),
+        WindowCase{"de", "^\\d+(,\\d)? (Bytes?|KiB|MiB|GiB)$", "^\\d{2}\\.\\d{2}\\.\\d{4} \\d{2}:\\d{2}$"},
+        WindowCase{"es", "^\\d+(,\\d)? (bytes?|KiB|MiB|GiB)$", "^\\d{1,2}/\\d{1,2}/\\d{4} \\d{1,2}:\\d{2}$"},
+        WindowCase{"fr", "^\\d+(,\\d)? (octets?|Kio|Mio|Gio)$", "^\\d{2}/\\d{2}/\\d{4} \\d{2}:\\d{2}$"},
+        WindowCase{"pt_BR", "^\\d+(,\\d)? (bytes?|KiB|MiB|GiB)$", "^\\d{2}/\\d{2}/\\d{4} \\d{2}:\\d{2}$"}),
     [](const auto &info) { return std::string(info.param.language); });

@@ -86,12 +86,10 @@ void UpdateMediaWinCon::updateDownloadSummary()
             mTotalDownloadBytes += double(rep->fileSize());
         }
     }
-    mDownloadSummaryFld->setText(QString::asprintf("Files to be downloaded: %ld of %ld", long(mTotalDownloadFiles),
-                                                   long(mTotalAvailableFiles)));
+    mDownloadSummaryFld->setText(DownloadSummaryText(mTotalDownloadFiles, mTotalAvailableFiles));
     mDownloadSizeFld->setText(tr("Required space: %1").arg(FileSizeText(mTotalDownloadBytes)));
     showFreeSpace();
-    mDeleteSummaryFld->setText(QString::asprintf("Files and/or directories to be removed: %ld",
-                                                 long(mDeleteFiles.paths().count())));
+    mDeleteSummaryFld->setText(tr("Files and/or directories to be removed: %Ln", nullptr, int(mDeleteFiles.paths().count())));
     // Removal waits for a complete library: an obsolete file may still be what a failed download replaces.
     if (!mDeleteFiles.paths().isEmpty() && !mUpdatedFiles.records().isEmpty() && mRecord.failedCount() > 0)
         mDeleteSummaryFld->setText(mDeleteSummaryFld->text() + tr(" (kept until every file has been downloaded)"));
