@@ -73,7 +73,7 @@ TEST(Translations, AWindowAndAnAlertInTheUsersLanguage)
 // template, and the window's sizes and dates are in the language's form.
 namespace {
 // The template's texts whose translation into the language differs: where one shows, the window speaks
-// English. Texts with arguments match with any argument; numerus texts never show as written.
+// English. Texts with arguments (a count of a plural text among them) match with any argument.
 struct EnglishTexts
 {
     QSet<QString> plain;
@@ -99,7 +99,7 @@ EnglishTexts EnglishTextsOf(const QString &lang)
     QXmlStreamReader xml(&file);
     QString source;
     bool numerus = false;
-    static const QRegularExpression placeholder(QStringLiteral("%L?[0-9]"));
+    static const QRegularExpression placeholder(QStringLiteral("%L?[0-9n]"));
     while (!xml.atEnd()) {
         xml.readNext();
         if (!xml.isStartElement())
@@ -108,9 +108,15 @@ EnglishTexts EnglishTextsOf(const QString &lang)
             numerus = xml.attributes().value(QLatin1String("numerus")) == u"yes";
         } else if (xml.name() == u"source") {
             source = xml.readElementText();
-        } else if (xml.name() == u"translation" && !numerus) {
-            const QString translation = xml.readElementText();
-            if (translation == source || translation.isEmpty())
+        } else if (xml.name() == u"translation") {
+            QStringList forms;
+            if (!numerus) {
+                forms << xml.readElementText();
+            } else {
+                while (xml.readNextStartElement())
+                    forms << xml.readElementText();
+            }
+            if (forms.contains(source) || forms.contains(QString()))
                 continue;
             if (!source.contains(placeholder)) {
                 english.plain.insert(source);
@@ -121,8 +127,9 @@ EnglishTexts EnglishTextsOf(const QString &lang)
             literal.remove(placeholder);
             if (literal.count(QRegularExpression(QStringLiteral("[A-Za-z]"))) < 4)
                 continue;
+            // escape() puts a backslash before the % too.
             QString pattern = QRegularExpression::escape(source);
-            pattern.replace(QRegularExpression(QStringLiteral("%L?[0-9]")), QStringLiteral(".*"));
+            pattern.replace(QRegularExpression(QStringLiteral("\\\\%L?[0-9n]")), QStringLiteral(".*"));
             english.patterns << QRegularExpression(QLatin1Char('^') + pattern + QLatin1Char('$'),
                                                    QRegularExpression::DotMatchesEverythingOption);
         }
