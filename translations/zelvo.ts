@@ -198,6 +198,13 @@ the databases no longer list, and checks again.</source>
     </message>
 </context>
 <context>
+    <name>DatabasesMgr</name>
+    <message>
+        <source>Downloading databases...</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>DeploymentSettings</name>
     <message>
         <source>Some deployment settings were ignored</source>
@@ -212,6 +219,10 @@ the databases no longer list, and checks again.</source>
     </message>
     <message>
         <source>The hall mirror refused this installation&apos;s password. Ask the administrator to check %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Download failed even after retries, try again later</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -244,6 +255,71 @@ the databases no longer list, and checks again.</source>
     </message>
     <message>
         <source>Download failed</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>LastUpdateRep</name>
+    <message>
+        <source>up to date</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>failed downloads</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>work left undone</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>not enough free space</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>on hold</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>inconsistent database set</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>databases not fetched</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>no answer</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>cancelled</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>interrupted</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>no update recorded</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Last update: %1 — %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files to download (%1), %2 to remove</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Last check: %1 — %2</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -610,6 +686,71 @@ the databases no longer list, and checks again.</source>
     </message>
 </context>
 <context>
+    <name>UnattendedNotice</name>
+    <message numerus="yes">
+        <source>%Ln files still to download</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln obsolete entries still to remove</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files could not be downloaded: %1 and %2 more.</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files could not be downloaded: %1.</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source> %Ln obsolete entries are still to remove.</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The library is not up to date: %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The download did not start for want of free space: %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Media distribution is on hold; nothing was downloaded.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The media server&apos;s database set is inconsistent; nothing was downloaded.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The databases could not be fetched (%1).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No answer: %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source> Left: %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>UpdateMedia</name>
     <message>
         <source>Media Update</source>
@@ -903,6 +1044,10 @@ the databases no longer list, and checks again.</source>
     </message>
     <message>
         <source>Waiting for the distribution server %1 to approve this installation (approved: %2, enabled: %3)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The system type is not chosen yet: choose it in Settings → Base Settings… (the configuration password opens them).</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

@@ -204,6 +204,13 @@ was die Datenbanken nicht mehr aufführen, und prüft danach erneut.</translatio
     </message>
 </context>
 <context>
+    <name>DatabasesMgr</name>
+    <message>
+        <source>Downloading databases...</source>
+        <translation>Datenbanken werden heruntergeladen...</translation>
+    </message>
+</context>
+<context>
     <name>DeploymentSettings</name>
     <message>
         <source>Some deployment settings were ignored</source>
@@ -219,6 +226,10 @@ was die Datenbanken nicht mehr aufführen, und prüft danach erneut.</translatio
     <message>
         <source>The hall mirror refused this installation&apos;s password. Ask the administrator to check %1.</source>
         <translation>Der Spiegelserver im Saal hat das Passwort dieser Installation abgelehnt. Bitten Sie den Administrator, %1 zu prüfen.</translation>
+    </message>
+    <message>
+        <source>Download failed even after retries, try again later</source>
+        <translation>Download auch nach mehreren Versuchen fehlgeschlagen, bitte später erneut versuchen</translation>
     </message>
 </context>
 <context>
@@ -252,6 +263,72 @@ was die Datenbanken nicht mehr aufführen, und prüft danach erneut.</translatio
     <message>
         <source>Download failed</source>
         <translation>Download fehlgeschlagen</translation>
+    </message>
+</context>
+<context>
+    <name>LastUpdateRep</name>
+    <message>
+        <source>up to date</source>
+        <translation>aktuell</translation>
+    </message>
+    <message>
+        <source>failed downloads</source>
+        <translation>fehlgeschlagene Downloads</translation>
+    </message>
+    <message>
+        <source>work left undone</source>
+        <translation>unerledigte Arbeit</translation>
+    </message>
+    <message>
+        <source>not enough free space</source>
+        <translation>nicht genug freier Speicherplatz</translation>
+    </message>
+    <message>
+        <source>on hold</source>
+        <translation>angehalten</translation>
+    </message>
+    <message>
+        <source>inconsistent database set</source>
+        <translation>uneinheitlicher Datenbanksatz</translation>
+    </message>
+    <message>
+        <source>databases not fetched</source>
+        <translation>Datenbanken nicht geholt</translation>
+    </message>
+    <message>
+        <source>no answer</source>
+        <translation>keine Antwort</translation>
+    </message>
+    <message>
+        <source>cancelled</source>
+        <translation>abgebrochen</translation>
+    </message>
+    <message>
+        <source>interrupted</source>
+        <translation>unterbrochen</translation>
+    </message>
+    <message>
+        <source>no update recorded</source>
+        <translation>keine Aktualisierung aufgezeichnet</translation>
+    </message>
+    <message>
+        <source>Last update: %1 — %2</source>
+        <translation>Letzte Aktualisierung: %1 — %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files to download (%1), %2 to remove</source>
+        <translation>
+            <numerusform>%Ln Datei herunterzuladen (%1), %2 zu entfernen</numerusform>
+            <numerusform>%Ln Dateien herunterzuladen (%1), %2 zu entfernen</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>Last check: %1 — %2</source>
+        <translation>Letzte Prüfung: %1 — %2</translation>
     </message>
 </context>
 <context>
@@ -618,6 +695,76 @@ was die Datenbanken nicht mehr aufführen, und prüft danach erneut.</translatio
     </message>
 </context>
 <context>
+    <name>UnattendedNotice</name>
+    <message numerus="yes">
+        <source>%Ln files still to download</source>
+        <translation>
+            <numerusform>%Ln Datei noch herunterzuladen</numerusform>
+            <numerusform>%Ln Dateien noch herunterzuladen</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln obsolete entries still to remove</source>
+        <translation>
+            <numerusform>%Ln veralteter Eintrag noch zu entfernen</numerusform>
+            <numerusform>%Ln veraltete Einträge noch zu entfernen</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation>, </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files could not be downloaded: %1 and %2 more.</source>
+        <translation>
+            <numerusform>%Ln Datei konnte nicht heruntergeladen werden: %1 und %2 weitere.</numerusform>
+            <numerusform>%Ln Dateien konnten nicht heruntergeladen werden: %1 und %2 weitere.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files could not be downloaded: %1.</source>
+        <translation>
+            <numerusform>%Ln Datei konnte nicht heruntergeladen werden: %1.</numerusform>
+            <numerusform>%Ln Dateien konnten nicht heruntergeladen werden: %1.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source> %Ln obsolete entries are still to remove.</source>
+        <translation>
+            <numerusform> %Ln veralteter Eintrag ist noch zu entfernen.</numerusform>
+            <numerusform> %Ln veraltete Einträge sind noch zu entfernen.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The library is not up to date: %1.</source>
+        <translation>Die Bibliothek ist nicht aktuell: %1.</translation>
+    </message>
+    <message>
+        <source>The download did not start for want of free space: %1.</source>
+        <translation>Der Download wurde mangels freien Speicherplatzes nicht gestartet: %1.</translation>
+    </message>
+    <message>
+        <source>Media distribution is on hold; nothing was downloaded.</source>
+        <translation>Die Medienverteilung ist angehalten; es wurde nichts heruntergeladen.</translation>
+    </message>
+    <message>
+        <source>The media server&apos;s database set is inconsistent; nothing was downloaded.</source>
+        <translation>Der Datenbanksatz des Medienservers ist uneinheitlich; es wurde nichts heruntergeladen.</translation>
+    </message>
+    <message>
+        <source>The databases could not be fetched (%1).</source>
+        <translation>Die Datenbanken konnten nicht geholt werden (%1).</translation>
+    </message>
+    <message>
+        <source>No answer: %1.</source>
+        <translation>Keine Antwort: %1.</translation>
+    </message>
+    <message>
+        <source> Left: %1.</source>
+        <translation> Offen: %1.</translation>
+    </message>
+</context>
+<context>
     <name>UpdateMedia</name>
     <message>
         <source>Media Update</source>
@@ -924,6 +1071,10 @@ was die Datenbanken nicht mehr aufführen, und prüft danach erneut.</translatio
     <message>
         <source>Waiting for the distribution server %1 to approve this installation (approved: %2, enabled: %3)</source>
         <translation>Warten auf die Freigabe dieser Installation durch den Verteilserver %1 (freigegeben: %2, aktiviert: %3)</translation>
+    </message>
+    <message>
+        <source>The system type is not chosen yet: choose it in Settings → Base Settings… (the configuration password opens them).</source>
+        <translation>Der Systemtyp ist noch nicht gewählt: Wählen Sie ihn unter Einstellungen → Grundeinstellungen… (das Konfigurationspasswort öffnet sie).</translation>
     </message>
 </context>
 <context>

@@ -12,6 +12,54 @@
     </message>
 </context>
 <context>
+    <name>LastUpdateRep</name>
+    <message numerus="yes">
+        <source>%Ln files to download (%1), %2 to remove</source>
+        <translation>
+            <numerusform>%Ln file to download (%1), %2 to remove</numerusform>
+            <numerusform>%Ln files to download (%1), %2 to remove</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>UnattendedNotice</name>
+    <message numerus="yes">
+        <source>%Ln files still to download</source>
+        <translation>
+            <numerusform>%Ln file still to download</numerusform>
+            <numerusform>%Ln files still to download</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln obsolete entries still to remove</source>
+        <translation>
+            <numerusform>%Ln obsolete entry still to remove</numerusform>
+            <numerusform>%Ln obsolete entries still to remove</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files could not be downloaded: %1 and %2 more.</source>
+        <translation>
+            <numerusform>%Ln file could not be downloaded: %1 and %2 more.</numerusform>
+            <numerusform>%Ln files could not be downloaded: %1 and %2 more.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files could not be downloaded: %1.</source>
+        <translation>
+            <numerusform>%Ln file could not be downloaded: %1.</numerusform>
+            <numerusform>%Ln files could not be downloaded: %1.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source> %Ln obsolete entries are still to remove.</source>
+        <translation>
+            <numerusform> %Ln obsolete entry is still to remove.</numerusform>
+            <numerusform> %Ln obsolete entries are still to remove.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>UpdateMediaWinCon</name>
     <message numerus="yes">
         <source>Checking %Ln media files</source>

@@ -204,6 +204,13 @@ que las bases de datos ya no incluyen y vuelve a comprobar.</translation>
     </message>
 </context>
 <context>
+    <name>DatabasesMgr</name>
+    <message>
+        <source>Downloading databases...</source>
+        <translation>Descargando bases de datos...</translation>
+    </message>
+</context>
+<context>
     <name>DeploymentSettings</name>
     <message>
         <source>Some deployment settings were ignored</source>
@@ -219,6 +226,10 @@ que las bases de datos ya no incluyen y vuelve a comprobar.</translation>
     <message>
         <source>The hall mirror refused this installation&apos;s password. Ask the administrator to check %1.</source>
         <translation>La réplica del salón rechazó la contraseña de esta instalación. Pida al administrador que revise %1.</translation>
+    </message>
+    <message>
+        <source>Download failed even after retries, try again later</source>
+        <translation>La descarga falló incluso tras varios reintentos; inténtelo más tarde</translation>
     </message>
 </context>
 <context>
@@ -252,6 +263,72 @@ que las bases de datos ya no incluyen y vuelve a comprobar.</translation>
     <message>
         <source>Download failed</source>
         <translation>Error en la descarga</translation>
+    </message>
+</context>
+<context>
+    <name>LastUpdateRep</name>
+    <message>
+        <source>up to date</source>
+        <translation>al día</translation>
+    </message>
+    <message>
+        <source>failed downloads</source>
+        <translation>descargas fallidas</translation>
+    </message>
+    <message>
+        <source>work left undone</source>
+        <translation>trabajo pendiente</translation>
+    </message>
+    <message>
+        <source>not enough free space</source>
+        <translation>espacio libre insuficiente</translation>
+    </message>
+    <message>
+        <source>on hold</source>
+        <translation>en pausa</translation>
+    </message>
+    <message>
+        <source>inconsistent database set</source>
+        <translation>conjunto de bases de datos incoherente</translation>
+    </message>
+    <message>
+        <source>databases not fetched</source>
+        <translation>bases de datos no obtenidas</translation>
+    </message>
+    <message>
+        <source>no answer</source>
+        <translation>sin respuesta</translation>
+    </message>
+    <message>
+        <source>cancelled</source>
+        <translation>cancelada</translation>
+    </message>
+    <message>
+        <source>interrupted</source>
+        <translation>interrumpida</translation>
+    </message>
+    <message>
+        <source>no update recorded</source>
+        <translation>no hay ninguna actualización registrada</translation>
+    </message>
+    <message>
+        <source>Last update: %1 — %2</source>
+        <translation>Última actualización: %1 — %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files to download (%1), %2 to remove</source>
+        <translation>
+            <numerusform>%Ln archivo por descargar (%1), %2 por eliminar</numerusform>
+            <numerusform>%Ln archivos por descargar (%1), %2 por eliminar</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>Last check: %1 — %2</source>
+        <translation>Última comprobación: %1 — %2</translation>
     </message>
 </context>
 <context>
@@ -618,6 +695,76 @@ que las bases de datos ya no incluyen y vuelve a comprobar.</translation>
     </message>
 </context>
 <context>
+    <name>UnattendedNotice</name>
+    <message numerus="yes">
+        <source>%Ln files still to download</source>
+        <translation>
+            <numerusform>%Ln archivo por descargar</numerusform>
+            <numerusform>%Ln archivos por descargar</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln obsolete entries still to remove</source>
+        <translation>
+            <numerusform>%Ln entrada obsoleta por eliminar</numerusform>
+            <numerusform>%Ln entradas obsoletas por eliminar</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation>, </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files could not be downloaded: %1 and %2 more.</source>
+        <translation>
+            <numerusform>No se pudo descargar %Ln archivo: %1 y %2 más.</numerusform>
+            <numerusform>No se pudieron descargar %Ln archivos: %1 y %2 más.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files could not be downloaded: %1.</source>
+        <translation>
+            <numerusform>No se pudo descargar %Ln archivo: %1.</numerusform>
+            <numerusform>No se pudieron descargar %Ln archivos: %1.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source> %Ln obsolete entries are still to remove.</source>
+        <translation>
+            <numerusform> Queda %Ln entrada obsoleta por eliminar.</numerusform>
+            <numerusform> Quedan %Ln entradas obsoletas por eliminar.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The library is not up to date: %1.</source>
+        <translation>La biblioteca no está al día: %1.</translation>
+    </message>
+    <message>
+        <source>The download did not start for want of free space: %1.</source>
+        <translation>La descarga no se inició por falta de espacio libre: %1.</translation>
+    </message>
+    <message>
+        <source>Media distribution is on hold; nothing was downloaded.</source>
+        <translation>La distribución de medios está en pausa; no se descargó nada.</translation>
+    </message>
+    <message>
+        <source>The media server&apos;s database set is inconsistent; nothing was downloaded.</source>
+        <translation>El conjunto de bases de datos del servidor multimedia es incoherente; no se descargó nada.</translation>
+    </message>
+    <message>
+        <source>The databases could not be fetched (%1).</source>
+        <translation>No se pudieron obtener las bases de datos (%1).</translation>
+    </message>
+    <message>
+        <source>No answer: %1.</source>
+        <translation>Sin respuesta: %1.</translation>
+    </message>
+    <message>
+        <source> Left: %1.</source>
+        <translation> Pendiente: %1.</translation>
+    </message>
+</context>
+<context>
     <name>UpdateMedia</name>
     <message>
         <source>Media Update</source>
@@ -924,6 +1071,10 @@ que las bases de datos ya no incluyen y vuelve a comprobar.</translation>
     <message>
         <source>Waiting for the distribution server %1 to approve this installation (approved: %2, enabled: %3)</source>
         <translation>Esperando a que el servidor de distribución %1 apruebe esta instalación (aprobado: %2, habilitado: %3)</translation>
+    </message>
+    <message>
+        <source>The system type is not chosen yet: choose it in Settings → Base Settings… (the configuration password opens them).</source>
+        <translation>Aún no se ha elegido el tipo de sistema: elíjalo en Configuración → Ajustes básicos… (la contraseña de configuración da acceso a ellos).</translation>
     </message>
 </context>
 <context>

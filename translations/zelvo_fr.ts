@@ -204,6 +204,13 @@ que les bases de données ne répertorient plus, puis vérifie à nouveau.</tran
     </message>
 </context>
 <context>
+    <name>DatabasesMgr</name>
+    <message>
+        <source>Downloading databases...</source>
+        <translation>Téléchargement des bases de données...</translation>
+    </message>
+</context>
+<context>
     <name>DeploymentSettings</name>
     <message>
         <source>Some deployment settings were ignored</source>
@@ -219,6 +226,10 @@ que les bases de données ne répertorient plus, puis vérifie à nouveau.</tran
     <message>
         <source>The hall mirror refused this installation&apos;s password. Ask the administrator to check %1.</source>
         <translation>Le miroir de la salle a refusé le mot de passe de cette installation. Demandez à l&apos;administrateur de vérifier %1.</translation>
+    </message>
+    <message>
+        <source>Download failed even after retries, try again later</source>
+        <translation>Le téléchargement a échoué malgré plusieurs tentatives, réessayez plus tard</translation>
     </message>
 </context>
 <context>
@@ -252,6 +263,72 @@ que les bases de données ne répertorient plus, puis vérifie à nouveau.</tran
     <message>
         <source>Download failed</source>
         <translation>Échec du téléchargement</translation>
+    </message>
+</context>
+<context>
+    <name>LastUpdateRep</name>
+    <message>
+        <source>up to date</source>
+        <translation>à jour</translation>
+    </message>
+    <message>
+        <source>failed downloads</source>
+        <translation>téléchargements échoués</translation>
+    </message>
+    <message>
+        <source>work left undone</source>
+        <translation>travail inachevé</translation>
+    </message>
+    <message>
+        <source>not enough free space</source>
+        <translation>espace libre insuffisant</translation>
+    </message>
+    <message>
+        <source>on hold</source>
+        <translation>suspendue</translation>
+    </message>
+    <message>
+        <source>inconsistent database set</source>
+        <translation>jeu de bases de données incohérent</translation>
+    </message>
+    <message>
+        <source>databases not fetched</source>
+        <translation>bases de données non récupérées</translation>
+    </message>
+    <message>
+        <source>no answer</source>
+        <translation>pas de réponse</translation>
+    </message>
+    <message>
+        <source>cancelled</source>
+        <translation>annulée</translation>
+    </message>
+    <message>
+        <source>interrupted</source>
+        <translation>interrompue</translation>
+    </message>
+    <message>
+        <source>no update recorded</source>
+        <translation>aucune mise à jour enregistrée</translation>
+    </message>
+    <message>
+        <source>Last update: %1 — %2</source>
+        <translation>Dernière mise à jour : %1 — %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files to download (%1), %2 to remove</source>
+        <translation>
+            <numerusform>%Ln fichier à télécharger (%1), %2 à supprimer</numerusform>
+            <numerusform>%Ln fichiers à télécharger (%1), %2 à supprimer</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1 : %2</translation>
+    </message>
+    <message>
+        <source>Last check: %1 — %2</source>
+        <translation>Dernière vérification : %1 — %2</translation>
     </message>
 </context>
 <context>
@@ -618,6 +695,76 @@ que les bases de données ne répertorient plus, puis vérifie à nouveau.</tran
     </message>
 </context>
 <context>
+    <name>UnattendedNotice</name>
+    <message numerus="yes">
+        <source>%Ln files still to download</source>
+        <translation>
+            <numerusform>%Ln fichier encore à télécharger</numerusform>
+            <numerusform>%Ln fichiers encore à télécharger</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln obsolete entries still to remove</source>
+        <translation>
+            <numerusform>%Ln entrée obsolète encore à supprimer</numerusform>
+            <numerusform>%Ln entrées obsolètes encore à supprimer</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation>, </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files could not be downloaded: %1 and %2 more.</source>
+        <translation>
+            <numerusform>%Ln fichier n&apos;a pas pu être téléchargé : %1 et %2 autres.</numerusform>
+            <numerusform>%Ln fichiers n&apos;ont pas pu être téléchargés : %1 et %2 autres.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files could not be downloaded: %1.</source>
+        <translation>
+            <numerusform>%Ln fichier n&apos;a pas pu être téléchargé : %1.</numerusform>
+            <numerusform>%Ln fichiers n&apos;ont pas pu être téléchargés : %1.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source> %Ln obsolete entries are still to remove.</source>
+        <translation>
+            <numerusform> %Ln entrée obsolète reste à supprimer.</numerusform>
+            <numerusform> %Ln entrées obsolètes restent à supprimer.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The library is not up to date: %1.</source>
+        <translation>La médiathèque n&apos;est pas à jour : %1.</translation>
+    </message>
+    <message>
+        <source>The download did not start for want of free space: %1.</source>
+        <translation>Le téléchargement n&apos;a pas démarré faute d&apos;espace libre : %1.</translation>
+    </message>
+    <message>
+        <source>Media distribution is on hold; nothing was downloaded.</source>
+        <translation>La distribution des médias est suspendue ; rien n&apos;a été téléchargé.</translation>
+    </message>
+    <message>
+        <source>The media server&apos;s database set is inconsistent; nothing was downloaded.</source>
+        <translation>Le jeu de bases de données du serveur de médias est incohérent ; rien n&apos;a été téléchargé.</translation>
+    </message>
+    <message>
+        <source>The databases could not be fetched (%1).</source>
+        <translation>Les bases de données n&apos;ont pas pu être récupérées (%1).</translation>
+    </message>
+    <message>
+        <source>No answer: %1.</source>
+        <translation>Pas de réponse : %1.</translation>
+    </message>
+    <message>
+        <source> Left: %1.</source>
+        <translation> Reste : %1.</translation>
+    </message>
+</context>
+<context>
     <name>UpdateMedia</name>
     <message>
         <source>Media Update</source>
@@ -924,6 +1071,10 @@ que les bases de données ne répertorient plus, puis vérifie à nouveau.</tran
     <message>
         <source>Waiting for the distribution server %1 to approve this installation (approved: %2, enabled: %3)</source>
         <translation>En attente de l&apos;approbation de cette installation par le serveur de distribution %1 (approuvé : %2, activé : %3)</translation>
+    </message>
+    <message>
+        <source>The system type is not chosen yet: choose it in Settings → Base Settings… (the configuration password opens them).</source>
+        <translation>Le type de système n&apos;est pas encore choisi : choisissez-le dans Paramètres → Réglages de base… (le mot de passe de configuration y donne accès).</translation>
     </message>
 </context>
 <context>

@@ -204,6 +204,13 @@ bancos de dados não listam mais e verifica novamente.</translation>
     </message>
 </context>
 <context>
+    <name>DatabasesMgr</name>
+    <message>
+        <source>Downloading databases...</source>
+        <translation>Baixando bancos de dados...</translation>
+    </message>
+</context>
+<context>
     <name>DeploymentSettings</name>
     <message>
         <source>Some deployment settings were ignored</source>
@@ -219,6 +226,10 @@ bancos de dados não listam mais e verifica novamente.</translation>
     <message>
         <source>The hall mirror refused this installation&apos;s password. Ask the administrator to check %1.</source>
         <translation>O espelho do salão recusou a senha desta instalação. Peça ao administrador que verifique %1.</translation>
+    </message>
+    <message>
+        <source>Download failed even after retries, try again later</source>
+        <translation>O download falhou mesmo após novas tentativas; tente novamente mais tarde</translation>
     </message>
 </context>
 <context>
@@ -252,6 +263,72 @@ bancos de dados não listam mais e verifica novamente.</translation>
     <message>
         <source>Download failed</source>
         <translation>Falha no download</translation>
+    </message>
+</context>
+<context>
+    <name>LastUpdateRep</name>
+    <message>
+        <source>up to date</source>
+        <translation>atualizada</translation>
+    </message>
+    <message>
+        <source>failed downloads</source>
+        <translation>downloads com falha</translation>
+    </message>
+    <message>
+        <source>work left undone</source>
+        <translation>trabalho pendente</translation>
+    </message>
+    <message>
+        <source>not enough free space</source>
+        <translation>espaço livre insuficiente</translation>
+    </message>
+    <message>
+        <source>on hold</source>
+        <translation>suspensa</translation>
+    </message>
+    <message>
+        <source>inconsistent database set</source>
+        <translation>conjunto de bancos de dados inconsistente</translation>
+    </message>
+    <message>
+        <source>databases not fetched</source>
+        <translation>bancos de dados não obtidos</translation>
+    </message>
+    <message>
+        <source>no answer</source>
+        <translation>sem resposta</translation>
+    </message>
+    <message>
+        <source>cancelled</source>
+        <translation>cancelada</translation>
+    </message>
+    <message>
+        <source>interrupted</source>
+        <translation>interrompida</translation>
+    </message>
+    <message>
+        <source>no update recorded</source>
+        <translation>nenhuma atualização registrada</translation>
+    </message>
+    <message>
+        <source>Last update: %1 — %2</source>
+        <translation>Última atualização: %1 — %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files to download (%1), %2 to remove</source>
+        <translation>
+            <numerusform>%Ln arquivo a baixar (%1), %2 a remover</numerusform>
+            <numerusform>%Ln arquivos a baixar (%1), %2 a remover</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>Last check: %1 — %2</source>
+        <translation>Última verificação: %1 — %2</translation>
     </message>
 </context>
 <context>
@@ -618,6 +695,76 @@ bancos de dados não listam mais e verifica novamente.</translation>
     </message>
 </context>
 <context>
+    <name>UnattendedNotice</name>
+    <message numerus="yes">
+        <source>%Ln files still to download</source>
+        <translation>
+            <numerusform>%Ln arquivo ainda a baixar</numerusform>
+            <numerusform>%Ln arquivos ainda a baixar</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln obsolete entries still to remove</source>
+        <translation>
+            <numerusform>%Ln entrada obsoleta ainda a remover</numerusform>
+            <numerusform>%Ln entradas obsoletas ainda a remover</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation>, </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files could not be downloaded: %1 and %2 more.</source>
+        <translation>
+            <numerusform>Não foi possível baixar %Ln arquivo: %1 e mais %2.</numerusform>
+            <numerusform>Não foi possível baixar %Ln arquivos: %1 e mais %2.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files could not be downloaded: %1.</source>
+        <translation>
+            <numerusform>Não foi possível baixar %Ln arquivo: %1.</numerusform>
+            <numerusform>Não foi possível baixar %Ln arquivos: %1.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source> %Ln obsolete entries are still to remove.</source>
+        <translation>
+            <numerusform> Ainda há %Ln entrada obsoleta a remover.</numerusform>
+            <numerusform> Ainda há %Ln entradas obsoletas a remover.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The library is not up to date: %1.</source>
+        <translation>A biblioteca não está atualizada: %1.</translation>
+    </message>
+    <message>
+        <source>The download did not start for want of free space: %1.</source>
+        <translation>O download não começou por falta de espaço livre: %1.</translation>
+    </message>
+    <message>
+        <source>Media distribution is on hold; nothing was downloaded.</source>
+        <translation>A distribuição de mídia está suspensa; nada foi baixado.</translation>
+    </message>
+    <message>
+        <source>The media server&apos;s database set is inconsistent; nothing was downloaded.</source>
+        <translation>O conjunto de bancos de dados do servidor de mídia está inconsistente; nada foi baixado.</translation>
+    </message>
+    <message>
+        <source>The databases could not be fetched (%1).</source>
+        <translation>Não foi possível obter os bancos de dados (%1).</translation>
+    </message>
+    <message>
+        <source>No answer: %1.</source>
+        <translation>Sem resposta: %1.</translation>
+    </message>
+    <message>
+        <source> Left: %1.</source>
+        <translation> Pendente: %1.</translation>
+    </message>
+</context>
+<context>
     <name>UpdateMedia</name>
     <message>
         <source>Media Update</source>
@@ -924,6 +1071,10 @@ bancos de dados não listam mais e verifica novamente.</translation>
     <message>
         <source>Waiting for the distribution server %1 to approve this installation (approved: %2, enabled: %3)</source>
         <translation>Aguardando o servidor de distribuição %1 aprovar esta instalação (aprovado: %2, habilitado: %3)</translation>
+    </message>
+    <message>
+        <source>The system type is not chosen yet: choose it in Settings → Base Settings… (the configuration password opens them).</source>
+        <translation>O tipo de sistema ainda não foi escolhido: escolha-o em Configurações → Configurações básicas… (a senha de configuração dá acesso a elas).</translation>
     </message>
 </context>
 <context>

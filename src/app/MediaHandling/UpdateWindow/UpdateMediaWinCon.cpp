@@ -319,8 +319,8 @@ void UpdateMediaWinCon::updateButtons()
 {
     // A first start runs on "Unknown System" until someone chooses the system type.
     mSetupFld->setText(systemConfig && systemConfig->systemType() == 0
-                           ? QStringLiteral("The system type is not chosen yet: choose it in Settings \u2192 Base "
-                                            "Settings\u2026 (the configuration password opens them).")
+                           ? tr("The system type is not chosen yet: choose it in Settings → Base Settings… (the "
+                                "configuration password opens them).")
                            : QString());
     showLibrary();
     const bool libraryBusy = systemConfig && systemConfig->libraryBusy();
