@@ -820,7 +820,7 @@ que les bases de données ne répertorient plus, puis vérifie à nouveau.</tran
     </message>
     <message>
         <source>Mark &amp;None</source>
-        <translation>Tout &amp;démarquer</translation>
+        <translation>Tout démar&amp;quer</translation>
     </message>
     <message>
         <source>Mark S&amp;elected</source>
@@ -828,7 +828,7 @@ que les bases de données ne répertorient plus, puis vérifie à nouveau.</tran
     </message>
     <message>
         <source>&amp;Unmark Selected</source>
-        <translation>&amp;Retirer la marque de la sélection</translation>
+        <translation>Démarquer la sé&amp;lection</translation>
     </message>
 </context>
 <context>

@@ -6,9 +6,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QHash>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
@@ -205,6 +207,35 @@ TEST_P(WindowLanguage, TheUpdateWindowAndAnAlertSpeakIt)
         const QStringList shown = ShownTexts(&window);
         for (const QString &text : shown)
             EXPECT_FALSE(english.shows(text)) << c.language << ": English text shown: " << text.toStdString();
+
+        // Within each menu, and among the menu bar's menus, no two entries share an accelerator.
+        auto accelerator = [](const QString &text) {
+            const qsizetype at = QString(text).replace(QStringLiteral("&&"), QStringLiteral("  ")).indexOf(QLatin1Char('&'));
+            return at >= 0 && at + 1 < text.size() ? text.at(at + 1).toLower() : QChar();
+        };
+        QList<QMenu *> menus = window.findChildren<QMenu *>();
+        QStringList titles;
+        for (QMenu *menu : menus)
+            if (menu->menuAction() && window.menuBar()->actions().contains(menu->menuAction()))
+                titles << menu->title();
+        QList<QStringList> groups{titles};
+        for (QMenu *menu : menus) {
+            QStringList entries;
+            for (QAction *action : menu->actions())
+                entries << action->text();
+            groups << entries;
+        }
+        for (const QStringList &group : groups) {
+            QHash<QChar, QString> taken;
+            for (const QString &text : group) {
+                const QChar key = accelerator(text);
+                if (key.isNull())
+                    continue;
+                EXPECT_FALSE(taken.contains(key)) << c.language << ": " << text.toStdString() << " and "
+                                                  << taken.value(key).toStdString() << " share &" << QString(key).toStdString();
+                taken.insert(key, text);
+            }
+        }
 
         QTableView *table = Outlet<QTableView>(&window, "mTableView");
         ASSERT_GT(table->model()->rowCount(), 0);
