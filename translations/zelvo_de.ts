@@ -780,11 +780,11 @@ was die Datenbanken nicht mehr aufführen, und prüft danach erneut.</translatio
     </message>
     <message>
         <source>Files to &amp;download</source>
-        <translation>Herunterzuladende &amp;Dateien</translation>
+        <translation>Herunterzu&amp;ladende Dateien</translation>
     </message>
     <message>
         <source>Files and directories to &amp;remove</source>
-        <translation>Zu &amp;entfernende Dateien und Verzeichnisse</translation>
+        <translation>&amp;Zu entfernende Dateien und Verzeichnisse</translation>
     </message>
     <message>
         <source>Start downloading &amp;automatically after each check</source>

@@ -788,11 +788,11 @@ que las bases de datos ya no incluyen y vuelve a comprobar.</translation>
     </message>
     <message>
         <source>Start downloading &amp;automatically after each check</source>
-        <translation>Iniciar la descarga &amp;automáticamente tras cada comprobación</translation>
+        <translation>Iniciar la descarga automáticamente tras cada com&amp;probación</translation>
     </message>
     <message>
         <source>&amp;Check</source>
-        <translation>&amp;Comprobar</translation>
+        <translation>C&amp;omprobar</translation>
     </message>
     <message>
         <source>Ask the distribution server and check every file of the library</source>

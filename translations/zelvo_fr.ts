@@ -788,7 +788,7 @@ que les bases de données ne répertorient plus, puis vérifie à nouveau.</tran
     </message>
     <message>
         <source>Start downloading &amp;automatically after each check</source>
-        <translation>Lancer le téléchargement &amp;automatiquement après chaque vérification</translation>
+        <translation>&amp;Lancer le téléchargement automatiquement après chaque vérification</translation>
     </message>
     <message>
         <source>&amp;Check</source>

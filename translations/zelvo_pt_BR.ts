@@ -788,7 +788,7 @@ bancos de dados não listam mais e verifica novamente.</translation>
     </message>
     <message>
         <source>Start downloading &amp;automatically after each check</source>
-        <translation>Iniciar o download &amp;automaticamente após cada verificação</translation>
+        <translation>Iniciar o &amp;download automaticamente após cada verificação</translation>
     </message>
     <message>
         <source>&amp;Check</source>

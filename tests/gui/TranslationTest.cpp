@@ -8,6 +8,7 @@
 #include <QDialogButtonBox>
 #include <QHash>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -28,6 +29,8 @@
 #include "Log.h"
 #include "PasswordView.h"
 #include "PasswordWinCon.h"
+#include "PreferencesView.h"
+#include "PreferencesWinCon.h"
 #include "SystemConfig.h"
 #include "TestSupport.h"
 #include "Translations.h"
@@ -208,17 +211,36 @@ TEST_P(WindowLanguage, TheUpdateWindowAndAnAlertSpeakIt)
         for (const QString &text : shown)
             EXPECT_FALSE(english.shows(text)) << c.language << ": English text shown: " << text.toStdString();
 
-        // Within each menu, and among the menu bar's menus, no two entries share an accelerator.
+        // Within each menu, among the menu bar's menus and the window's own controls, and within the
+        // preferences dialog, no two entries share an accelerator.
         auto accelerator = [](const QString &text) {
             const qsizetype at = QString(text).replace(QStringLiteral("&&"), QStringLiteral("  ")).indexOf(QLatin1Char('&'));
             return at >= 0 && at + 1 < text.size() ? text.at(at + 1).toLower() : QChar();
         };
+        // The controls of a window or dialog that take an Alt+letter: visible buttons, group boxes and
+        // labels with a buddy.
+        auto controls = [](QWidget *top) {
+            QStringList texts;
+            for (QWidget *w : top->findChildren<QWidget *>()) {
+                if (!w->isVisibleTo(top))
+                    continue;
+                if (auto *button = qobject_cast<QAbstractButton *>(w))
+                    texts << button->text();
+                if (auto *label = qobject_cast<QLabel *>(w); label && label->buddy())
+                    texts << label->text();
+                if (auto *box = qobject_cast<QGroupBox *>(w))
+                    texts << box->title();
+            }
+            return texts;
+        };
         QList<QMenu *> menus = window.findChildren<QMenu *>();
-        QStringList titles;
+        QStringList titles = controls(&window);
         for (QMenu *menu : menus)
             if (menu->menuAction() && window.menuBar()->actions().contains(menu->menuAction()))
                 titles << menu->title();
-        QList<QStringList> groups{titles};
+        PreferencesView preferences(preferencesWinCon, &window);
+        QList<QStringList> groups{titles, controls(&preferences)};
+        EXPECT_GT(groups[1].size(), 12) << "the preferences dialog's labels and buttons";
         for (QMenu *menu : menus) {
             QStringList entries;
             for (QAction *action : menu->actions())
