@@ -816,6 +816,10 @@ the databases no longer list, and checks again.</source>
         <source>&amp;Unmark Selected</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Waiting for the distribution server</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>UpdateMediaView</name>

@@ -830,6 +830,10 @@ was die Datenbanken nicht mehr aufführen, und prüft danach erneut.</translatio
         <source>&amp;Unmark Selected</source>
         <translation>Markierung der Auswahl auf&amp;heben</translation>
     </message>
+    <message>
+        <source>Waiting for the distribution server</source>
+        <translation>Warten auf den Verteilserver</translation>
+    </message>
 </context>
 <context>
     <name>UpdateMediaView</name>

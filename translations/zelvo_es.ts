@@ -830,6 +830,10 @@ que las bases de datos ya no incluyen y vuelve a comprobar.</translation>
         <source>&amp;Unmark Selected</source>
         <translation>D&amp;esmarcar seleccionados</translation>
     </message>
+    <message>
+        <source>Waiting for the distribution server</source>
+        <translation>Esperando al servidor de distribución</translation>
+    </message>
 </context>
 <context>
     <name>UpdateMediaView</name>

@@ -830,6 +830,10 @@ que les bases de données ne répertorient plus, puis vérifie à nouveau.</tran
         <source>&amp;Unmark Selected</source>
         <translation>Démarquer la sé&amp;lection</translation>
     </message>
+    <message>
+        <source>Waiting for the distribution server</source>
+        <translation>En attente du serveur de distribution</translation>
+    </message>
 </context>
 <context>
     <name>UpdateMediaView</name>

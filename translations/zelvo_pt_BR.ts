@@ -830,6 +830,10 @@ bancos de dados não listam mais e verifica novamente.</translation>
         <source>&amp;Unmark Selected</source>
         <translation>D&amp;esmarcar selecionados</translation>
     </message>
+    <message>
+        <source>Waiting for the distribution server</source>
+        <translation>Aguardando o servidor de distribuição</translation>
+    </message>
 </context>
 <context>
     <name>UpdateMediaView</name>
