@@ -28,7 +28,7 @@ TEST(Sequencer, CurrentDatabasesCheckAndRest)
     LogCapture log;
     rig.launch(false);
     ASSERT_TRUE(rig.waitForRest());
-    EXPECT_EQ(mediaMgr->step(), 6u);
+    EXPECT_EQ(mediaMgr->step(), UpdateStep::ReadyForDownload);
     EXPECT_EQ(Steps(log), QList<int>({2, 3, 5, 6}));
     EXPECT_EQ(mediaMgr->files().size(), 3);
     EXPECT_TRUE(updateMediaWinCon->updatedFiles().isEmpty());
@@ -71,7 +71,7 @@ TEST(Sequencer, OutOfDateTwiceEndsWithTheErrorExit)
     rig.launch(false);
     ASSERT_TRUE(WaitUntil([&] { return log.contains("ERROR: Downloaded inconsistent database set !!!"); }));
     Spin(100);
-    EXPECT_EQ(mediaMgr->step(), 0u);
+    EXPECT_EQ(mediaMgr->step(), UpdateStep::Idle);
     EXPECT_EQ(Steps(log), QList<int>({2, 3, 4, 3})) << "no step line for the tick of the error exit";
     EXPECT_EQ(updateMediaWinCon->downloadSummaryFld()->text(), "ERROR: Downloaded inconsistent database set");
     EXPECT_TRUE(updateMediaWinCon->checkBtn()->isEnabled());
@@ -88,7 +88,7 @@ TEST(Sequencer, StartDuringAnyStepChecksOutBeforeTheNextCheckIn)
     rig.peer.approve = false;
     rig.launch(false);
     // Step 2: waiting for an approval that does not come.
-    ASSERT_TRUE(WaitUntil([&] { return mediaMgr->step() == 2 && rig.peer.count("checkIn") == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return mediaMgr->step() == UpdateStep::WaitApproval && rig.peer.count("checkIn") == 1; }));
     rig.peer.clear();
     mediaMgr->start();
     ASSERT_TRUE(WaitUntil([&] { return rig.peer.count("checkIn") == 1; }));
@@ -99,7 +99,7 @@ TEST(Sequencer, StartDuringAnyStepChecksOutBeforeTheNextCheckIn)
     rig.peer.clear();
     mediaMgr->start();
     ASSERT_TRUE(WaitUntil([&] { return distributor->status() == 1; }));
-    EXPECT_EQ(mediaMgr->step(), 3u);
+    EXPECT_EQ(mediaMgr->step(), UpdateStep::AskMediaServer);
     EXPECT_EQ(updateMediaWinCon->downloadSourceFld()->text(), "Media Distribution is on hold, try again later");
     EXPECT_EQ(rig.peer.types().first(), "checkOut");
     rig.peer.onHold = false;
@@ -122,7 +122,7 @@ TEST(Sequencer, AutoStartRunsOnceAndTheConfirmingUpdateRests)
     Spin(300);
     EXPECT_EQ(rig.peer.count("checkIn"), 2) << "one run, one confirming update";
     EXPECT_EQ(rig.peer.lastUpToDate(), 1);
-    EXPECT_EQ(mediaMgr->step(), 6u);
+    EXPECT_EQ(mediaMgr->step(), UpdateStep::ReadyForDownload);
     EXPECT_TRUE(updateMediaWinCon->startBtn()->isEnabled());
     for (const SampleFile &f : rig.library.files())
         EXPECT_EQ(ReadFile(rig.localMedia(f.relativePath())), f.content) << qPrintable(f.relativePath());
@@ -141,7 +141,7 @@ TEST(Sequencer, AutoStartWithAFileThatKeepsFailingRests)
     Spin(300);
     EXPECT_EQ(rig.peer.count("checkIn"), 2);
     EXPECT_EQ(rig.peer.lastUpToDate(), 0);
-    EXPECT_EQ(mediaMgr->step(), 6u);
+    EXPECT_EQ(mediaMgr->step(), UpdateStep::ReadyForDownload);
     ASSERT_EQ(updateMediaWinCon->updatedFiles().size(), 1);
     EXPECT_EQ(updateMediaWinCon->updatedFiles().first()->fileName(), "s_a_002");
     EXPECT_TRUE(updateMediaWinCon->startBtn()->isEnabled());
@@ -217,7 +217,7 @@ TEST(Sequencer, NoIndexIsLoadedWithoutALayout)
     ASSERT_TRUE(WaitUntil([&] { return log.contains("MediaMgr no library layout: Lookup.xml not loaded"); }));
     QDir::setCurrent(savedCwd);
     ASSERT_TRUE(rig.waitForRest());
-    EXPECT_EQ(mediaMgr->step(), 0u);
+    EXPECT_EQ(mediaMgr->step(), UpdateStep::Idle);
     EXPECT_TRUE(mediaMgr->files().isEmpty());
     EXPECT_FALSE(log.contains("Loading Lookup.xml"));
     EXPECT_TRUE(updateMediaWinCon->checkBtn()->isEnabled());
