@@ -1,51 +1,35 @@
 # Helpers shared by every folder's CMakeLists.txt.
-set_property(GLOBAL PROPERTY ZELVO_CORE_MODULES "")
+set_property(GLOBAL PROPERTY ZELVO_MODULES "")
 
-# zelvo_module(NAME [LIBS ...] [DEPS ...]): an object library of the folder's sources, part of zelvo_core.
-# LIBS names the outside libraries it uses (default: Qt Core and Network, pugixml, libcurl, libcrypto);
-# DEPS adds libraries and the core's modules below it.
+# zelvo_module(NAME [USES ...] [PRIVATE_USES ...]): the folder's sources as one static library. USES names the
+# modules below it and the outside libraries that its headers need; PRIVATE_USES the outside libraries that
+# only its sources need. A module's include path holds its own folder and those of what it uses, so an
+# include of a module it does not use does not compile.
 function(zelvo_module name)
-  cmake_parse_arguments(ARG "" "" "LIBS;DEPS" ${ARGN})
-  if(NOT ARG_LIBS)
-    set(ARG_LIBS Qt6::Core Qt6::Network PkgConfig::PUGIXML PkgConfig::CURL OpenSSL::Crypto)
-  endif()
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
-       ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
-  # A folder whose sources have not arrived yet adds nothing.
-  set(compiled ${sources})
-  list(FILTER compiled INCLUDE REGEX "\\.(cpp|qrc)$")
-  if(NOT compiled)
-    return()
-  endif()
-  add_library(${name} OBJECT ${sources})
+  cmake_parse_arguments(ARG "" "" "USES;PRIVATE_USES" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC ${ARG_LIBS} ${ARG_DEPS})
+  target_link_libraries(${name} PUBLIC ${ARG_USES} PRIVATE ${ARG_PRIVATE_USES})
   target_compile_definitions(${name} PUBLIC QT_NO_KEYWORDS
     ZELVO_REPOSITORY_URL="${ZELVO_REPOSITORY_URL}" ZELVO_VERSION="${PROJECT_VERSION}")
-  set_property(GLOBAL APPEND PROPERTY ZELVO_CORE_MODULES ${name})
+  # The graph as the build holds it, for tests/app_main/LayoutTest.cpp: "FOLDER: MODULE..." per line.
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  set(modules "")
+  foreach(use IN LISTS ARG_USES)
+    if(use MATCHES "^zelvo_")
+      list(APPEND modules ${use})
+    endif()
+  endforeach()
+  string(REPLACE ";" " " modules "${modules}")
+  set_property(GLOBAL APPEND PROPERTY ZELVO_MODULES "${name} ${folder}: ${modules}")
 endfunction()
 
-# zelvo_core_library(): every module's objects in one static library; every module's headers visible to all.
-function(zelvo_core_library)
-  get_property(modules GLOBAL PROPERTY ZELVO_CORE_MODULES)
-  foreach(m IN LISTS modules)
-    foreach(other IN LISTS modules)
-      get_target_property(dir ${other} SOURCE_DIR)
-      target_include_directories(${m} PRIVATE ${dir})
-    endforeach()
-  endforeach()
-  set(objects "")
-  foreach(m IN LISTS modules)
-    list(APPEND objects $<TARGET_OBJECTS:${m}>)
-  endforeach()
-  add_library(zelvo_core STATIC ${objects})
-  foreach(m IN LISTS modules)
-    get_target_property(dir ${m} SOURCE_DIR)
-    target_include_directories(zelvo_core PUBLIC ${dir})
-  endforeach()
-  target_link_libraries(zelvo_core PUBLIC Qt6::Core Qt6::Network PkgConfig::PUGIXML PkgConfig::CURL OpenSSL::Crypto)
-  target_compile_definitions(zelvo_core PUBLIC QT_NO_KEYWORDS
-    ZELVO_REPOSITORY_URL="${ZELVO_REPOSITORY_URL}" ZELVO_VERSION="${PROJECT_VERSION}")
+# zelvo_module_graph(): writes the modules' graph to the build folder's modules.txt.
+function(zelvo_module_graph)
+  get_property(lines GLOBAL PROPERTY ZELVO_MODULES)
+  string(REPLACE ";" "\n" text "${lines}")
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/modules.txt CONTENT "${text}\n")
 endfunction()
 
 # zelvo_test(NAME [LIBS ...] [LABELS ...] [GUI]): one GoogleTest program of the folder's *.cpp files.
@@ -53,7 +37,7 @@ function(zelvo_test name)
   cmake_parse_arguments(ARG "GUI" "" "LIBS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_executable(${name} ${sources} ${ZELVO_TEST_MAIN})
-  target_link_libraries(${name} PRIVATE zelvo_testsupport zelvo_core GTest::gtest GTest::gmock Qt6::Test ${ARG_LIBS})
+  target_link_libraries(${name} PRIVATE zelvo_testsupport GTest::gtest GTest::gmock Qt6::Test ${ARG_LIBS})
   set(env "QT_QPA_PLATFORM=offscreen;ZELVO_TEST_BINARY_DIR=${CMAKE_BINARY_DIR};ZELVO_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   if(ARG_GUI)
     target_compile_definitions(${name} PRIVATE ZELVO_GUI_TEST)

@@ -7,7 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "HelperConnection.h"
+#include "NuvekHelperConnection.h"
 #include "Log.h"
 #include "NuvekHelper.h"
 

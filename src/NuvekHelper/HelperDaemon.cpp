@@ -1,6 +1,6 @@
 #include "HelperDaemon.h"
 
-#include "HelperConnection.h"
+#include "NuvekHelperConnection.h"
 #include "Log.h"
 #include "NuvekHelper.h"
 #include "Clock.h"

@@ -1,5 +1,7 @@
 // NuvekHelper: the root daemon that creates the library's files for the shared group, its client
 // command for administrators, and its installation.
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 #include <QFile>
 #include <QFileInfo>
 #include <cstdio>
@@ -8,7 +10,7 @@
 #include <unistd.h>
 
 #include "DeploymentSettings.h"
-#include "HelperConnection.h"
+#include "NuvekHelperConnection.h"
 #include "HelperDaemon.h"
 #include "HelperInstall.h"
 #include "Log.h"
@@ -51,68 +53,61 @@ int Usage(const char *problem)
 
 bool Parse(int argc, char **argv, Options &o, QByteArray &problem)
 {
-    for (int i = 1; i < argc; ++i) {
-        QByteArray a = argv[i];
-        auto value = [&](QString &into) {
-            if (i + 1 >= argc) {
-                problem = a + " needs a value";
-                return false;
-            }
-            into = QString::fromLocal8Bit(argv[++i]);
-            return true;
-        };
-        QString v;
-        if (a == "--socket") {
-            if (!value(o.socket))
-                return false;
-        } else if (a == "--scope") {
-            if (!value(o.scope))
-                return false;
-        } else if (a == "--call") {
-            if (!value(o.call))
-                return false;
-        } else if (a == "--group") {
-            if (!value(o.group))
-                return false;
-            o.groupGiven = true;
-        } else if (a == "--user") {
-            if (!value(o.user))
-                return false;
-        } else if (a == "--mode") {
-            if (!value(o.mode))
-                return false;
-        } else if (a == "--prefix") {
-            if (!value(o.prefix))
-                return false;
-        } else if (a == "--config") {
-            if (!value(o.config))
-                return false;
-        } else if (a == "--root") {
-            if (!value(v))
-                return false;
-            o.roots << v;
-        } else if (a == "--client") {
-            if (!value(v))
-                return false;
-            o.clients << v;
-        } else if (a == "--member") {
-            if (!value(v))
-                return false;
-            o.members << v;
-        } else if (a == "--install") {
-            o.install = true;
-        } else if (a == "--remove") {
-            o.remove = true;
-        } else if (a == "--help" || a == "-h") {
-            o.help = true;
-        } else if (a == "--verbose" || a == "-v") {
-            o.verbose = true;
-        } else if (!a.startsWith("--") && !o.call.isEmpty() && o.arg.isNull()) {
-            o.arg = QString::fromLocal8Bit(a);
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    auto valued = [](const char *name) {
+        return QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value"));
+    };
+    const QCommandLineOption socket = valued("socket"), scope = valued("scope"), call = valued("call"),
+                             group = valued("group"), user = valued("user"), mode = valued("mode"),
+                             prefix = valued("prefix"), config = valued("config"), root = valued("root"),
+                             client = valued("client"), member = valued("member");
+    const QCommandLineOption install(QStringLiteral("install")), remove(QStringLiteral("remove")),
+        help(QStringList{QStringLiteral("h"), QStringLiteral("help")}),
+        verbose(QStringList{QStringLiteral("v"), QStringLiteral("verbose")});
+    QCommandLineParser parser;
+    parser.addOptions({socket, scope, call, group, user, mode, prefix, config, root, client, member, install, remove,
+                       help, verbose});
+    if (!parser.parse(arguments)) {
+        // An option the helper does not know, or a last option without its value.
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty()) {
+            const QString name = unknown.first();
+            problem = QByteArray("unknown argument ") + (name.size() == 1 ? "-" : "--") + name.toLocal8Bit();
         } else {
-            problem = "unknown argument " + a;
-            return false;
+            problem = arguments.last().toLocal8Bit() + " needs a value";
         }
+        return false;
+    }
+    auto take = [&](const QCommandLineOption &option, QString &into) {
+        if (parser.isSet(option))
+            into = parser.value(option);
+    };
+    take(socket, o.socket);
+    take(scope, o.scope);
+    take(call, o.call);
+    take(group, o.group);
+    take(user, o.user);
+    take(mode, o.mode);
+    take(prefix, o.prefix);
+    take(config, o.config);
+    o.groupGiven = parser.isSet(group);
+    o.roots = parser.values(root);
+    o.clients = parser.values(client);
+    o.members = parser.values(member);
+    o.install = parser.isSet(install);
+    o.remove = parser.isSet(remove);
+    o.help = parser.isSet(help);
+    o.verbose = parser.isSet(verbose);
+    // One argument after the operation of --call, and none without it.
+    const QStringList positional = parser.positionalArguments();
+    if (!positional.isEmpty() && !o.call.isEmpty())
+        o.arg = positional.first();
+    const int allowed = o.call.isEmpty() ? 0 : 1;
+    if (positional.size() > allowed) {
+        problem = "unknown argument " + positional.at(allowed).toLocal8Bit();
+        return false;
     }
     int modes = (o.install ? 1 : 0) + (o.remove ? 1 : 0) + (o.call.isEmpty() ? 0 : 1);
     if (modes > 1) {

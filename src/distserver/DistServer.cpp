@@ -7,7 +7,7 @@
 #include "Hash.h"
 #include "JSONNode.h"
 #include "MACAddress.h"
-#include "SystemConfig.h"
+#include "SystemType.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,8 +4,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
-#include <QTextStream>
 #include <cerrno>
 #include <cstring>
 #include <linux/magic.h>
@@ -16,43 +14,6 @@
 #include <unistd.h>
 
 #include "DeploymentSettings.h"
-
-static void InitPlatformResources() { Q_INIT_RESOURCE(platform); }
-
-namespace {
-QHash<QString, QString> LoadTable(const QString &table)
-{
-    InitPlatformResources();
-    QHash<QString, QString> entries;
-    QFile f(QStringLiteral(":/strings/") + table + QStringLiteral(".strings"));
-    if (!f.open(QIODevice::ReadOnly))
-        return entries;
-    QTextStream in(&f);
-    while (!in.atEnd()) {
-        QString line = in.readLine();
-        if (line.trimmed().startsWith(QLatin1Char('#')))
-            continue;
-        int eq = line.indexOf(QLatin1Char('='));
-        if (eq <= 0)
-            continue;
-        entries.insert(line.left(eq).trimmed(), line.mid(eq + 1).trimmed());
-    }
-    return entries;
-}
-}
-
-QString LocalizedString(const QString &table, const QString &key)
-{
-    static QHash<QString, QHash<QString, QString>> tables;
-    auto it = tables.find(table);
-    if (it == tables.end())
-        it = tables.insert(table, LoadTable(table));
-    auto e = it->find(key);
-    if (e == it->end())
-        return QString();
-    // The table's English text is the source of its translation, with the table's name as the context.
-    return QCoreApplication::translate(qUtf8Printable(table), qUtf8Printable(*e));
-}
 
 QString SupportDirectoryFor(const QString &configured, const QString &systemBase, bool helperCreatesIt)
 {

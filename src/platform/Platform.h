@@ -1,11 +1,8 @@
-// Small services of the Linux platform: string tables, the support directory, volumes, identity.
+// Small services of the Linux platform: the support directory, volumes, identity.
 #pragma once
 
 #include <QString>
 #include <QStringList>
-
-// The text for key in the named string table ("General"), or a null string when there is none.
-QString LocalizedString(const QString &table, const QString &key);
 
 // The support directory: the configured one as it stands, else systemBase joined with "Zelvo" when that
 // is usable, else the temporary directory joined with "Zelvo". systemBase empty means the lookup found nothing.

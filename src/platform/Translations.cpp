@@ -10,13 +10,6 @@
 #include <memory>
 
 namespace {
-// The "General" table's texts for lupdate, under the table's name as the context; General.strings
-// holds the same texts by key (a test keeps the two alike).
-const char *const kGeneralTexts[] = {
-    QT_TRANSLATE_NOOP("General", "Download failed"),
-    QT_TRANSLATE_NOOP("General", "OK"),
-};
-
 std::unique_ptr<QTranslator> sTranslator;
 std::unique_ptr<QTranslator> sQtTranslator;
 
@@ -86,12 +79,4 @@ bool InstallTranslations(const QLocale &locale, const QString &dir, const QStrin
     sTranslator = Install(english, QStringLiteral("zelvo"), dir);
     QLocale::setDefault(IsEnglish(locale) ? locale : english);
     return IsEnglish(locale) && sTranslator;
-}
-
-QStringList GeneralTableTexts()
-{
-    QStringList texts;
-    for (const char *text : kGeneralTexts)
-        texts << QString::fromUtf8(text);
-    return texts;
 }

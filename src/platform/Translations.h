@@ -21,6 +21,3 @@ QString QtTranslationsDir();
 // no window mixes two. True when a translation of the locale's language was installed. A second call
 // replaces the first one's translators.
 bool InstallTranslations(const QLocale &locale, const QString &dir, const QString &qtDir = QtTranslationsDir());
-
-// The English texts of the "General" string table, as the translation template lists them.
-QStringList GeneralTableTexts();

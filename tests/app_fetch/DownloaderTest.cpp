@@ -124,6 +124,8 @@ TEST_F(DownloaderTest, FailsSixTimesThenGivesUpWithOneFailureAndTheAlert)
     EXPECT_EQ(lib.loader->tries(), 6u);
     ASSERT_EQ(lib.alerts.alerts().size(), 1);
     EXPECT_EQ(lib.alerts.alerts()[0].style, AlertStyle::Critical);
+    EXPECT_EQ(lib.alerts.alerts()[0].message, QStringLiteral("Download failed"));
+    EXPECT_EQ(lib.alerts.alerts()[0].button, QStringLiteral("OK"));
     EXPECT_EQ(lib.alerts.alerts()[0].info.section(QLatin1Char('\n'), 0, 0), QStringLiteral("Download failed even after retries, try again later"));
     // Under the text, the cause of the last attempt.
     EXPECT_EQ(lib.alerts.alerts()[0].info.section(QLatin1Char('\n'), 1), QStringLiteral("HTTP 404 Not Found for /KH/Languages.xml"));

@@ -116,19 +116,19 @@ TEST_F(URLFinderTest, DefaultPublicationAndM4VWhenMP4IsEmpty)
 
 TEST_F(URLFinderTest, FileLookup)
 {
-    const QString pub = QStringLiteral("sg & co");
+    const QString pub = QStringLiteral("zl & co");
     service.addItem(pub, QStringLiteral("MP4"), Item(0, 1, "720p", "http://p/x/other_r720P.mp4"));
-    service.addItem(pub, QStringLiteral("MP4"), Item(0, 2, "480p", "http://p/first/sg_ASL_01_r480P.mp4"));
-    service.addItem(pub, QStringLiteral("MP4"), Item(0, 3, "720p", "http://p/second/sg_ASL_01_r480P.mp4"));
+    service.addItem(pub, QStringLiteral("MP4"), Item(0, 2, "480p", "http://p/first/zl_ASL_01_r480P.mp4"));
+    service.addItem(pub, QStringLiteral("MP4"), Item(0, 3, "720p", "http://p/second/zl_ASL_01_r480P.mp4"));
     service.addItem(pub, QStringLiteral("MP4"), Item(0, 4, "720p", "http://p/issue/mg_ASL_202301.mp4"),
                     QStringLiteral("202301"));
 
     LogCapture log;
-    EXPECT_EQ(*file(QStringLiteral("sg_ASL_01_r480P.mp4"), pub, QString()),
-              QStringLiteral("http://p/first/sg_ASL_01_r480P.mp4"));
-    EXPECT_TRUE(log.contains("URLFinder found file sg_ASL_01_r480P.mp4 url sg_ASL_01_r480P.mp4"));
+    EXPECT_EQ(*file(QStringLiteral("zl_ASL_01_r480P.mp4"), pub, QString()),
+              QStringLiteral("http://p/first/zl_ASL_01_r480P.mp4"));
+    EXPECT_TRUE(log.contains("URLFinder found file zl_ASL_01_r480P.mp4 url zl_ASL_01_r480P.mp4"));
     // Exact, case-sensitive match only.
-    EXPECT_TRUE(file(QStringLiteral("SJJ_ASL_01_r480P.mp4"), pub, QString())->isNull());
+    EXPECT_TRUE(file(QStringLiteral("ZL_ASL_01_r480P.mp4"), pub, QString())->isNull());
     // With an issue the query carries it; without one it has no issue parameter at all.
     EXPECT_EQ(*file(QStringLiteral("mg_ASL_202301.mp4"), pub, QStringLiteral("202301")),
               QStringLiteral("http://p/issue/mg_ASL_202301.mp4"));
@@ -138,7 +138,7 @@ TEST_F(URLFinderTest, FileLookup)
     EXPECT_FALSE(raw[1].contains("issue"));
     EXPECT_TRUE(raw[2].endsWith("&issue=202301"));
     // The publication code is one percent-encoded query value.
-    EXPECT_TRUE(raw[0].startsWith("pub=sg%20%26%20co&fileformat=MP4,M4V&langwritten=ASL")) << raw[0].constData();
+    EXPECT_TRUE(raw[0].startsWith("pub=zl%20%26%20co&fileformat=MP4,M4V&langwritten=ASL")) << raw[0].constData();
 
     // The one-argument form looks the file up under its name without the extension.
     service.addItem(QStringLiteral("bkst_ASL"), QStringLiteral("MP4"), Item(0, 0, "", "http://p/bkst_ASL.mp4"));

@@ -102,7 +102,7 @@ TEST(LanguageMgr, FindAbbrevAndSelection)
 
     // An abbreviation not in the list selects nothing.
     f.config->setLanguageAbbrev(QStringLiteral("DVL"));
-    f.mgr->load();
+    f.mgr->load(f.config->systemDir(), f.config->languageAbbrev());
     EXPECT_EQ(f.mgr->selectedLanguage(), nullptr);
 }
 

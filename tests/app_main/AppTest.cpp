@@ -97,26 +97,6 @@ TEST(App, FirstStartLogsNoErrorAmongItsNotices)
     EXPECT_GE(missingNoted, 3);
 }
 
-TEST(App, GeneralStringsAndAlerts)
-{
-    TestEnv env;
-    AlertRecorder alerts;
-    App a;
-    // Start-up may have told of the environment (an account without the helper service: the library
-    // not shared); only the two alerts below count.
-    const qsizetype before = alerts.alerts().size();
-    EXPECT_EQ(a.generalStr(QStringLiteral("missing key")), QStringLiteral("Unknown general string"));
-    EXPECT_EQ(a.generalStr(QStringLiteral("ok")), QStringLiteral("OK"));
-    a.runCriticalAlertWithMsgKey(QStringLiteral("downloadFailed"), QStringLiteral("%@ literal"), QStringLiteral("ok"));
-    a.runAlertWithMsgKey(QStringLiteral("downloadFailed"), QStringLiteral("nokey"), QStringLiteral("ok"));
-    ASSERT_EQ(alerts.alerts().size(), before + 2);
-    EXPECT_EQ(alerts.alerts()[before].style, AlertStyle::Critical);
-    EXPECT_EQ(alerts.alerts()[before].info, QStringLiteral("%@ literal"));
-    EXPECT_EQ(alerts.alerts()[before].button, QStringLiteral("OK"));
-    EXPECT_EQ(alerts.alerts()[before + 1].style, AlertStyle::Informational);
-    EXPECT_EQ(alerts.alerts()[before + 1].info, QStringLiteral("Unknown general string"));
-}
-
 // What the user and the distribution server see of a start-up: the library the settings files name is laid
 // out with its languages before the window shows, the check-in carries what the settings files say, and the
 // media-server request the digests of that library's databases.

@@ -1,7 +1,7 @@
 #include "QuitPeers.h"
 
 #include "DeploymentSettings.h"
-#include "HelperConnection.h"
+#include "NuvekHelperConnection.h"
 #include "NuvekHelper.h"
 #include "OpenWatch.h"
 

@@ -28,6 +28,7 @@
 #include "PasswordWinCon.h"
 #include "SystemConfig.h"
 #include "TestSupport.h"
+#include "Downloader.h"
 #include "Translations.h"
 #include "UpdateMediaWinCon.h"
 
@@ -49,7 +50,7 @@ TEST(Translations, AWindowAndAnAlertInTheUsersLanguage)
         PasswordView view(passwordWinCon);
         EXPECT_EQ(view.windowTitle(), QStringLiteral("Agorda pasvorto"));
     }
-    app.runCriticalAlertWithMsgKey(QStringLiteral("downloadFailed"), QStringLiteral("x"), QStringLiteral("ok"));
+    ShowDownloadFailedAlert(QStringLiteral("x"));
     ASSERT_EQ(alerts.alerts().size(), 1);
     EXPECT_EQ(alerts.alerts()[0].message, QStringLiteral("Elŝuto malsukcesis"));
     EXPECT_EQ(alerts.alerts()[0].button, QStringLiteral("Bone"));
@@ -60,7 +61,7 @@ TEST(Translations, AWindowAndAnAlertInTheUsersLanguage)
         PasswordView view(passwordWinCon);
         EXPECT_EQ(view.windowTitle(), QStringLiteral("Configuration Password"));
         alerts.clear();
-        app.runCriticalAlertWithMsgKey(QStringLiteral("downloadFailed"), QStringLiteral("x"), QStringLiteral("ok"));
+        ShowDownloadFailedAlert(QStringLiteral("x"));
         ASSERT_EQ(alerts.alerts().size(), 1);
         EXPECT_EQ(alerts.alerts()[0].message, QStringLiteral("Download failed"));
         EXPECT_EQ(alerts.alerts()[0].button, QStringLiteral("OK"));
@@ -215,7 +216,7 @@ TEST_P(WindowLanguage, TheUpdateWindowAndAnAlertSpeakIt)
         updateMediaWinCon->cancelAll();
     }
     alerts.clear();
-    app.runCriticalAlertWithMsgKey(QStringLiteral("downloadFailed"), QStringLiteral("x"), QStringLiteral("ok"));
+    ShowDownloadFailedAlert(QStringLiteral("x"));
     ASSERT_EQ(alerts.alerts().size(), 1);
     EXPECT_FALSE(english.shows(alerts.alerts()[0].message)) << alerts.alerts()[0].message.toStdString();
     EXPECT_FALSE(alerts.alerts()[0].message.isEmpty());

@@ -17,7 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "HelperConnection.h"
+#include "NuvekHelperConnection.h"
 #include "HelperTestSupport.h"
 #include "NuvekHelper.h"
 #include "TestSupport.h"
@@ -678,4 +678,40 @@ TEST(HelperInstall, IntoATemporaryRootTwiceThenRemove)
     EXPECT_FALSE(Exists(root + QStringLiteral("/etc/systemd/system/sockets.target.wants/zelvo-helper.socket")));
     EXPECT_FALSE(Exists(root + QStringLiteral("/usr/local/libexec/zelvo/NuvekHelper")));
     EXPECT_TRUE(Exists(root + QStringLiteral("/etc/zelvo/helper.conf")));
+}
+
+// The command line's refusals: each names the argument and shows the usage, with status 2, before anything
+// is set up; the help goes to standard output.
+TEST(HelperCommandLine, RefusalsAndHelp)
+{
+    const struct
+    {
+        QStringList args;
+        int status;
+        const char *said;
+    } cases[] = {
+        {{"--bogus"}, 2, "NuvekHelper: unknown argument --bogus\n"},
+        {{"-x"}, 2, "NuvekHelper: unknown argument -x\n"},
+        {{"stray"}, 2, "NuvekHelper: unknown argument stray\n"},
+        {{"--call", "version", "one", "two"}, 2, "NuvekHelper: unknown argument two\n"},
+        {{"--socket"}, 2, "NuvekHelper: --socket needs a value\n"},
+        {{"--install", "--member"}, 2, "NuvekHelper: --member needs a value\n"},
+        {{"--install", "--remove"}, 2, "NuvekHelper: --call, --install and --remove exclude each other\n"},
+        {{"--call", "octToDec"}, 2, "NuvekHelper: octToDec needs a number\n"},
+        {{"--call", "setPrivileges", "/x"}, 2, "NuvekHelper: setPrivileges needs --mode N and a path\n"},
+        {{"--install", "--member", "a b"}, 2, "NuvekHelper: --member needs a user name or @GROUP\n"},
+    };
+    for (const auto &c : cases) {
+        const ProgramRun run = RunTestProgram(QStringList{HelperProgramPath()} + c.args);
+        const std::string name = c.args.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(run.status, c.status) << name;
+        EXPECT_TRUE(run.err.contains(QString::fromLatin1(c.said))) << name << ": " << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QStringLiteral("Usage:"))) << name;
+        EXPECT_TRUE(run.out.isEmpty()) << name;
+    }
+    for (const char *help : {"-h", "--help"}) {
+        const ProgramRun run = RunTestProgram({HelperProgramPath(), QString::fromLatin1(help)});
+        EXPECT_EQ(run.status, 0) << help;
+        EXPECT_TRUE(run.out.startsWith(QStringLiteral("Usage:\n  NuvekHelper "))) << help << run.out.toStdString();
+    }
 }

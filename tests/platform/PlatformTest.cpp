@@ -263,33 +263,6 @@ TEST(Alerts, RecorderCollectsAndRestores)
     EXPECT_EQ(CurrentAlertPresenter(), before);
 }
 
-TEST(Platform, GeneralStringTable)
-{
-    EXPECT_FALSE(LocalizedString(QStringLiteral("General"), QStringLiteral("downloadFailed")).isEmpty());
-    EXPECT_EQ(LocalizedString(QStringLiteral("General"), QStringLiteral("ok")), QStringLiteral("OK"));
-    EXPECT_TRUE(LocalizedString(QStringLiteral("General"), QStringLiteral("nope")).isNull());
-}
-
-// The translation template lists the General table's texts from the code: each text of the table is
-// there, and nothing else.
-TEST(Platform, GeneralTableTextsMatchTheTable)
-{
-    ASSERT_FALSE(LocalizedString(QStringLiteral("General"), QStringLiteral("ok")).isNull());
-    QFile table(QStringLiteral(":/strings/General.strings"));
-    ASSERT_TRUE(table.open(QIODevice::ReadOnly));
-    QStringList texts;
-    for (const QByteArray &line : table.readAll().split('\n')) {
-        const QString text = QString::fromUtf8(line).trimmed();
-        if (text.isEmpty() || text.startsWith(QLatin1Char('#')))
-            continue;
-        texts << text.section(QLatin1Char('='), 1).trimmed();
-    }
-    QStringList listed = GeneralTableTexts();
-    texts.sort();
-    listed.sort();
-    EXPECT_EQ(listed, texts);
-}
-
 // A mirror's address is read as written; one with a credential in it is refused without showing it.
 TEST(DeploymentSettings, TheMirrorAndItsCredential)
 {

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "Alert.h"
-#include "HelperConnection.h"
+#include "NuvekHelperConnection.h"
 #include "HelperTestSupport.h"
 #include "Log.h"
 #include "NuvekHelper.h"

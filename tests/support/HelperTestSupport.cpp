@@ -1,6 +1,6 @@
 #include "HelperTestSupport.h"
 
-#include "HelperConnection.h"
+#include "NuvekHelperConnection.h"
 #include "TestSupport.h"
 
 #include <QDir>

@@ -1,6 +1,5 @@
 #include "AuthorizationInfo.h"
 
-#include "App.h"
 #include "Platform.h"
 
 #include <QDir>
@@ -10,7 +9,7 @@ AuthorizationInfo *authorizationInfo = nullptr;
 AuthorizationInfo::AuthorizationInfo()
 {
     authorizationInfo = this;
-    const QString supportDir = app ? app->supportDir() : SupportDirectory();
+    const QString supportDir = SupportDirectory();
     setFullPath(QDir(supportDir).filePath(QStringLiteral("AuthorizationInfo.xml")));
     savers().push_back(this);
     loadSettings();

@@ -1,6 +1,5 @@
 #include "Preferences.h"
 
-#include "App.h"
 #include "Platform.h"
 
 #include <QDir>
@@ -10,7 +9,7 @@ Preferences *prefs = nullptr;
 Preferences::Preferences()
 {
     prefs = this;
-    const QString supportDir = app ? app->supportDir() : SupportDirectory();
+    const QString supportDir = SupportDirectory();
     setFullPath(QDir(supportDir).filePath(QStringLiteral("Zelvo Media Updater Preferences.xml")));
     savers().push_back(this);
     loadSettings();

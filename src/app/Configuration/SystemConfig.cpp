@@ -2,7 +2,6 @@
 #include <QCoreApplication>
 
 #include "Alert.h"
-#include "App.h"
 #include "Conversions.h"
 #include "DeploymentSettings.h"
 #include "LanguageMgr.h"
@@ -27,22 +26,6 @@
 #include <vector>
 
 SystemConfig *systemConfig = nullptr;
-
-QString SystemDirNameForType(uint32_t systemType)
-{
-    switch (systemType) {
-    case kSystemTypeKH:
-        return QStringLiteral("KH");
-    case kSystemTypeAH:
-        return QStringLiteral("AH");
-    case kSystemTypeDC:
-        return QStringLiteral("DC");
-    case kSystemTypePersonal:
-        return QStringLiteral("Personal");
-    default:
-        return QStringLiteral("Unknown System");
-    }
-}
 
 // ---------------------------------------------------------------------------------------------------------
 // Password digests.
@@ -171,7 +154,7 @@ bool RemoveTreeAt(int parentFd, const char *name) { return RemoveTreeAtDepth(par
 SystemConfig::SystemConfig()
 {
     systemConfig = this;
-    const QString supportDir = app ? app->supportDir() : SupportDirectory();
+    const QString supportDir = SupportDirectory();
     setFullPath(QDir(supportDir).filePath(QStringLiteral("SystemConfig.xml")));
     savers().push_back(this);
     loadSettings();
@@ -284,7 +267,7 @@ void SystemConfig::setupSystemDir()
         return;
     }
     if (languageMgr)
-        languageMgr->load();
+        languageMgr->load(mSystemDir, mLanguageAbbrev);
     // The scratch directory of another update of this library is not touched.
     computeDirs();
     claimLibrary();

@@ -2,18 +2,11 @@
 #pragma once
 
 #include "LibraryLock.h"
+#include "SystemType.h"
 #include "XMLFile.h"
 
 #include <QString>
 #include <cstdint>
-
-inline constexpr uint32_t kSystemTypeKH = 0x4B482020;
-inline constexpr uint32_t kSystemTypeAH = 0x41482020;
-inline constexpr uint32_t kSystemTypeDC = 0x44432020;
-inline constexpr uint32_t kSystemTypePersonal = 0x50657273;
-
-// "KH", "AH", "DC", "Personal", or "Unknown System".
-QString SystemDirNameForType(uint32_t systemType);
 
 // The stored form of a password: "pbkdf2-sha256$ITERATIONS$SALT$KEY" (salt and key in Base64), from
 // PBKDF2-HMAC-SHA256 with a random 16-byte salt.

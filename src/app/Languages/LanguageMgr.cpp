@@ -1,7 +1,6 @@
 #include "LanguageMgr.h"
 
 #include "Log.h"
-#include "SystemConfig.h"
 
 #include <QDir>
 
@@ -19,7 +18,7 @@ LanguageMgr::~LanguageMgr()
         languageMgr = nullptr;
 }
 
-void LanguageMgr::load()
+void LanguageMgr::load(const QString &systemDir, const QString &abbrev)
 {
     Log("LanguageMgr load");
     mLoading = true;
@@ -27,7 +26,6 @@ void LanguageMgr::load()
     mLanguages.clear();
     {
         XMLFile file;
-        const QString systemDir = systemConfig ? systemConfig->systemDir() : QString();
         file.setFullPath(QDir(systemDir).filePath(QStringLiteral("Languages.xml")));
         file.savers().push_back(this);
         file.load();
@@ -40,7 +38,7 @@ void LanguageMgr::load()
     }
     mLoading = false;
     Q_EMIT languagesChanged();
-    setSelectedLanguage(findAbbrev(systemConfig ? systemConfig->languageAbbrev() : QString()));
+    setSelectedLanguage(findAbbrev(abbrev));
 }
 
 std::shared_ptr<Language> LanguageMgr::findAbbrev(const QString &abbrev) const

@@ -17,9 +17,9 @@ public:
     LanguageMgr();
     ~LanguageMgr() override;
 
-    // Rebuilds the list from systemConfig's Languages.xml (the default language when it yields none)
-    // and selects the language of systemConfig's abbreviation.
-    void load();
+    // Rebuilds the list from Languages.xml in systemDir (the default language when it yields none) and
+    // selects the language of abbrev; the system settings call it once the system directory is known.
+    void load(const QString &systemDir, const QString &abbrev);
     // The first language whose abbreviation equals abbrev exactly, or null.
     std::shared_ptr<Language> findAbbrev(const QString &abbrev) const;
 

@@ -1,6 +1,5 @@
 #include "App.h"
 
-#include "Alert.h"
 #include "DeploymentSettings.h"
 #include "Log.h"
 #include "Platform.h"
@@ -133,20 +132,4 @@ bool App::applicationShouldTerminate()
 void App::showBaseSettings()
 {
     passwordWinCon->checkLock(preferencesWinCon);
-}
-
-QString App::generalStr(const QString &key) const
-{
-    QString text = LocalizedString(QStringLiteral("General"), key);
-    return text.isNull() ? QStringLiteral("Unknown general string") : text;
-}
-
-void App::runAlertWithMsgKey(const QString &msgKey, const QString &infoKey, const QString &btnKey)
-{
-    ShowAlert(AlertStyle::Informational, generalStr(msgKey), generalStr(infoKey), generalStr(btnKey));
-}
-
-void App::runCriticalAlertWithMsgKey(const QString &msgKey, const QString &info, const QString &btnKey)
-{
-    ShowAlert(AlertStyle::Critical, generalStr(msgKey), info, generalStr(btnKey));
 }

@@ -26,11 +26,6 @@ public:
     // Opens the preferences behind the password lock.
     void showBaseSettings();
 
-    // The "General" text for key, or "Unknown general string".
-    QString generalStr(const QString &key) const;
-    void runAlertWithMsgKey(const QString &msgKey, const QString &infoKey, const QString &btnKey);
-    void runCriticalAlertWithMsgKey(const QString &msgKey, const QString &info, const QString &btnKey);
-
     QString supportDir() const { return mSupportDir; }
     void setSupportDir(const QString &dir) { mSupportDir = dir; }
     QString repositoryURL() const { return mRepositoryURL; }

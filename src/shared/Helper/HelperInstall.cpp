@@ -2,6 +2,7 @@
 
 #include "DeploymentSettings.h"
 #include "HelperProcess.h"
+#include "HelperUnits.h"
 #include "Log.h"
 #include "Platform.h"
 
@@ -224,61 +225,16 @@ QString HelperPolicyText(const QString &label)
         .arg(label, QString::fromLatin1(kInstalledHelperProgram));
 }
 
+// The units are packaging/systemd/zelvo-helper.{socket,service}.in, carried as texts (HelperUnits.h).
 QString HelperSocketUnitText(const QString &socketPath)
 {
-    return QStringLiteral("[Unit]\n"
-                          "Description=Zelvo Media Updater helper socket\n"
-                          "\n"
-                          "[Socket]\n"
-                          "ListenStream=%1\n"
-                          "SocketUser=root\n"
-                          "SocketGroup=root\n"
-                          "SocketMode=0666\n"
-                          "DirectoryMode=0755\n"
-                          "Accept=no\n"
-                          "\n"
-                          "[Install]\n"
-                          "WantedBy=sockets.target\n")
-        .arg(socketPath);
+    return QString::fromUtf8(kHelperSocketUnitTemplate).replace(QStringLiteral("@SOCKET_PATH@"), socketPath);
 }
 
 QString HelperServiceUnitText(const QString &program)
 {
     // Root with only the capabilities the file and group operations need; everything else closed.
-    return QStringLiteral("[Unit]\n"
-                          "Description=Zelvo Media Updater helper (library files for the shared group)\n"
-                          "Requires=zelvo-helper.socket\n"
-                          "After=zelvo-helper.socket\n"
-                          "\n"
-                          "[Service]\n"
-                          "Type=simple\n"
-                          "ExecStart=%1\n"
-                          "User=root\n"
-                          "CapabilityBoundingSet=CAP_CHOWN CAP_FOWNER CAP_DAC_OVERRIDE CAP_DAC_READ_SEARCH CAP_SYS_PTRACE CAP_AUDIT_WRITE\n"
-                          "NoNewPrivileges=yes\n"
-                          "ProtectSystem=true\n"
-                          "PrivateTmp=yes\n"
-                          "PrivateDevices=yes\n"
-                          "PrivateNetwork=yes\n"
-                          "IPAddressDeny=any\n"
-                          "RestrictAddressFamilies=AF_UNIX AF_NETLINK\n"
-                          "ProtectKernelTunables=yes\n"
-                          "ProtectKernelModules=yes\n"
-                          "ProtectKernelLogs=yes\n"
-                          "ProtectControlGroups=yes\n"
-                          "ProtectClock=yes\n"
-                          "ProtectHostname=yes\n"
-                          "RestrictNamespaces=yes\n"
-                          "RestrictRealtime=yes\n"
-                          "RestrictSUIDSGID=yes\n"
-                          "LockPersonality=yes\n"
-                          "MemoryDenyWriteExecute=yes\n"
-                          "KeyringMode=private\n"
-                          "SystemCallArchitectures=native\n"
-                          "SystemCallFilter=@system-service\n"
-                          "SystemCallErrorNumber=EPERM\n"
-                          "UMask=0077\n")
-        .arg(program);
+    return QString::fromUtf8(kHelperServiceUnitTemplate).replace(QStringLiteral("@HELPER_PROGRAM@"), program);
 }
 
 bool InstallHelper(const HelperInstallOptions &options, QStringList &changed)

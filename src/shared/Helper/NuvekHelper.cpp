@@ -3,7 +3,7 @@
 #include <syslog.h>
 
 #include "DeploymentSettings.h"
-#include "HelperConnection.h"
+#include "NuvekHelperConnection.h"
 #include "HelperInstall.h"
 #include "HelperProcess.h"
 #include "Log.h"

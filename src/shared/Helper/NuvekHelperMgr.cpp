@@ -8,7 +8,7 @@
 
 #include "Alert.h"
 #include "DeploymentSettings.h"
-#include "HelperConnection.h"
+#include "NuvekHelperConnection.h"
 #include "Log.h"
 #include "Platform.h"
 

@@ -4,7 +4,6 @@
 
 #include "Alert.h"
 #include "Clock.h"
-#include "App.h"
 #include "Conversions.h"
 #include "DeploymentSettings.h"
 #include "Distributor.h"
@@ -18,6 +17,7 @@
 #include "XMLFile.h"
 #include "Hash.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -1492,21 +1492,18 @@ void Downloader::failToDelegate()
         mDelegate->downloadFailed(mRef);
 }
 
+void ShowDownloadFailedAlert(const QString &info)
+{
+    ShowAlert(AlertStyle::Critical, QCoreApplication::translate("General", "Download failed"), info,
+              QCoreApplication::translate("General", "OK"));
+}
+
 void Downloader::alert(const QString &info, bool withReason)
 {
     // The alert's text first, then the cause of the last attempt under it.
     const QString reason = withReason ? failureReason() : QString();
     const QString text = reason.isEmpty() ? info : info + QLatin1Char('\n') + reason;
-    if (app) {
-        app->runCriticalAlertWithMsgKey(QStringLiteral("downloadFailed"), text, QStringLiteral("ok"));
-        return;
-    }
-    // Tools and tests may run the downloader without the application object.
-    auto general = [](const char *key) {
-        QString text = LocalizedString(QStringLiteral("General"), QString::fromLatin1(key));
-        return text.isNull() ? QStringLiteral("Unknown general string") : text;
-    };
-    ShowAlert(AlertStyle::Critical, general("downloadFailed"), text, general("ok"));
+    ShowDownloadFailedAlert(text);
 }
 
 bool Downloader::isMediaServerHost(const QUrl &url) const

@@ -94,6 +94,9 @@ struct DownloadOptions
     bool keepBody = false;
 };
 
+// The critical alert "Download failed" with info under it.
+void ShowDownloadFailedAlert(const QString &info);
+
 class Downloader : public QObject
 {
     Q_OBJECT

@@ -3,7 +3,6 @@
 
 #include "CurlReply.h"
 
-#include "App.h"
 #include "Conversions.h"
 #include "DeploymentSettings.h"
 #include "Distributor.h"
@@ -51,7 +50,7 @@ UpdateMediaWinCon::UpdateMediaWinCon()
         connect(systemConfig, &SystemConfig::layoutChanged, this, &UpdateMediaWinCon::updateButtons);
     // The last update's record, from an earlier run of either program.
     LastUpdateRep last;
-    if (last.load(LastUpdateRep::PathIn(app ? app->supportDir() : SupportDirectory()))) {
+    if (last.load(LastUpdateRep::PathIn(SupportDirectory()))) {
         mRecord = last;
         mSavedRecord = last;
         mLastUpdateFld->setText(mRecord.summaryLine());

@@ -1,4 +1,4 @@
-#include "HelperConnection.h"
+#include "NuvekHelperConnection.h"
 
 #include "Log.h"
 

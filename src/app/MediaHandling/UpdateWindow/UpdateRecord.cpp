@@ -1,7 +1,6 @@
-// The update window's record of the last update.
+// The update window's controller: the record of the last update.
 #include "UpdateMediaWinCon.h"
 
-#include "App.h"
 #include "DeploymentSettings.h"
 #include "Downloader.h"
 #include "Log.h"
@@ -11,7 +10,7 @@
 namespace {
 QString RecordPath()
 {
-    return LastUpdateRep::PathIn(app ? app->supportDir() : SupportDirectory());
+    return LastUpdateRep::PathIn(SupportDirectory());
 }
 }
 

@@ -1,4 +1,4 @@
-// The update window's free-space check before a download run.
+// The update window's controller: the free-space check before a download run.
 #include "UpdateMediaWinCon.h"
 #include <QCoreApplication>
 
