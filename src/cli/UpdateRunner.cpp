@@ -59,9 +59,6 @@ CliAlertPresenter::~CliAlertPresenter()
 void CliAlertPresenter::showAlert(const AlertRecord &alert)
 {
     ++mCount;
-    // The downloader's alerts carry the cause of the last attempt under their own text.
-    if (IsCredentialRefusedText(alert.info.section(QLatin1Char('\n'), 0, 0)))
-        mDenied = true;
     // The downloader's alerts concern the file it was fetching: they are shown with that file's line.
     // The same alert for the next file says nothing new: each FAILED line names its own cause.
     if (alert.style == AlertStyle::Critical && downloader && !downloader->fileName().isEmpty()) {
@@ -154,6 +151,8 @@ void UpdateRunner::begin()
             reportFinishedFiles();
     });
     connect(mediaMgr, &MediaMgr::ended, this, &UpdateRunner::onEnded);
+    if (downloader)
+        connect(downloader, &Downloader::credentialRefused, this, [this] { mCredentialDenied = true; });
     // Each database file as it arrives whole.
     connect(databasesMgr, &DatabasesMgr::fileFetched, this, &UpdateRunner::reportFetched);
     mStep = mediaMgr->step();
@@ -769,7 +768,7 @@ void UpdateRunner::finish(int code, const QString &reason, const QStringList &de
     if (mFinished)
         return;
     mFinished = true;
-    if (code == kExitNotUpToDate && mAlerts && mAlerts->credentialDenied())
+    if (code == kExitNotUpToDate && mCredentialDenied)
         code = kExitCredentialDenied;
     mExitCode = code;
     // The record of an update that waited in vain says what for.

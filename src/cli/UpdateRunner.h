@@ -45,8 +45,6 @@ public:
     // The downloader's alert about the file that failed, kept to be shown once with that file's line;
     // empty when none waits.
     QString takeDownloadAlert();
-    // The media server refused the credential in this process.
-    bool credentialDenied() const { return mDenied; }
 
 private:
     TerminalProgress &mOut;
@@ -54,7 +52,6 @@ private:
     int mCount = 0;
     QString mDownloadAlert;
     QString mDownloadAlertPart; // its text without the cause
-    bool mDenied = false;
 };
 
 class UpdateRunner : public QObject
@@ -134,6 +131,7 @@ private:
     bool mEndingIdle = false;     // the time-out ends the update
     int mExitCode = kExitNotUpToDate;
     QString mReason;
+    bool mCredentialDenied = false; // a server refused the credential in this process
 
     UpdateStep mStep = UpdateStep::Idle;
     int mUpdates = 0;              // updates begun (steps into WaitApproval)

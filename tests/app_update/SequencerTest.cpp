@@ -7,8 +7,10 @@
 #include "SystemConfig.h"
 #include "UpdateMediaWinCon.h"
 #include "UpdateRig.h"
+#include "Clock.h"
 
 #include <QDir>
+#include <functional>
 
 namespace {
 void Library(UpdateRig &rig)
@@ -222,4 +224,102 @@ TEST(Sequencer, NoIndexIsLoadedWithoutALayout)
     EXPECT_FALSE(log.contains("Loading Lookup.xml"));
     EXPECT_TRUE(updateMediaWinCon->checkBtn()->isEnabled());
     EXPECT_FALSE(updateMediaWinCon->startBtn()->isEnabled());
+}
+
+// The clock stands still for the whole update: no tick fires, and each step follows the event it waits
+// for (the approval, the media-server reply, each fetched file, the finished check).
+TEST(Sequencer, EventsAloneCarryTheUpdateThroughItsStepsToItsOutcome)
+{
+    using S = UpdateStep;
+    using K = UpdateOutcome::Kind;
+    const struct
+    {
+        const char *name;
+        std::function<bool(UpdateRig &)> setUp;
+        QList<UpdateStep> steps;
+        K outcome;
+        const char *cause; // part of the outcome's cause
+    } cases[] = {
+        {"current databases, current files", [](UpdateRig &rig) { return rig.installLocally(); },
+         {S::CheckIn, S::WaitApproval, S::AskMediaServer, S::Check, S::ReadyForDownload}, K::UpToDate, ""},
+        {"current databases, files missing", [](UpdateRig &rig) { return rig.installDatabasesLocally(); },
+         {S::CheckIn, S::WaitApproval, S::AskMediaServer, S::Check, S::ReadyForDownload}, K::NotUpToDate, ""},
+        {"out-of-date databases", [](UpdateRig &) { return true; },
+         {S::CheckIn, S::WaitApproval, S::AskMediaServer, S::FetchDatabases, S::AskMediaServer, S::Check,
+          S::ReadyForDownload},
+         K::NotUpToDate, ""},
+        {"a set that stays out of date",
+         [](UpdateRig &rig) {
+             rig.peer.dbStatus = [](const QJsonObject &) { return false; };
+             return true;
+         },
+         {S::CheckIn, S::WaitApproval, S::AskMediaServer, S::FetchDatabases, S::AskMediaServer, S::Idle}, K::InconsistentSet,
+         ""},
+        {"a set whose index does not parse",
+         [](UpdateRig &rig) {
+             return rig.nginx.writeFile(rig.library.serverDatabasesDir() + QStringLiteral("/Lookup.xml"), "<Lookup><Files>");
+         },
+         {S::CheckIn, S::WaitApproval, S::AskMediaServer, S::FetchDatabases, S::Idle}, K::UnusableSet,
+         "Lookup.xml does not parse"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualClock clock;
+        UpdateRig rig;
+        Library(rig);
+        ASSERT_TRUE(rig.publish());
+        ASSERT_TRUE(c.setUp(rig));
+        QList<UpdateStep> steps;
+        QList<UpdateOutcome> outcomes;
+        rig.launch(false);
+        QObject::connect(mediaMgr, &MediaMgr::stepChanged, [&](UpdateStep s) { steps.append(s); });
+        QObject::connect(mediaMgr, &MediaMgr::ended, [&](const UpdateOutcome &o) { outcomes.append(o); });
+        // The launch's start is queued: nothing has happened yet.
+        steps.append(mediaMgr->step());
+        ASSERT_TRUE(WaitUntil([&] { return !outcomes.isEmpty(); }));
+        Spin(50);
+        EXPECT_EQ(clock.now(), 0);
+        EXPECT_EQ(steps, c.steps);
+        ASSERT_EQ(outcomes.size(), 1);
+        EXPECT_EQ(outcomes.first().kind, c.outcome);
+        EXPECT_TRUE(outcomes.first().cause.contains(QLatin1String(c.cause))) << outcomes.first().cause.toStdString();
+        EXPECT_EQ(mediaMgr->step(), c.steps.last());
+    }
+}
+
+// A reply moves the sequencer on the moment it comes; the tick only follows up.
+TEST(Sequencer, AReplyMovesOnWithoutATick)
+{
+    const struct
+    {
+        const char *held;
+        UpdateStep waiting, next;
+    } cases[] = {
+        {"checkIn", UpdateStep::WaitApproval, UpdateStep::AskMediaServer},
+        {"mediaServer?", UpdateStep::AskMediaServer, UpdateStep::Check},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.held);
+        ManualClock clock;
+        UpdateRig rig;
+        Library(rig);
+        ASSERT_TRUE(rig.publish());
+        ASSERT_TRUE(rig.installLocally());
+        rig.peer.held = {QString::fromLatin1(c.held)};
+        rig.launch(false);
+        QList<UpdateStep> steps;
+        QObject::connect(mediaMgr, &MediaMgr::stepChanged, [&](UpdateStep s) { steps.append(s); });
+        ASSERT_TRUE(WaitUntil([&] { return rig.peer.count(QString::fromLatin1(c.held)) == 1; }));
+        Spin(50);
+        ASSERT_EQ(mediaMgr->step(), c.waiting);
+        // Ticks while the reply is held change nothing.
+        clock.advance(300);
+        EXPECT_EQ(mediaMgr->step(), c.waiting);
+        const qint64 at = clock.now();
+        steps.clear();
+        rig.peer.release();
+        EXPECT_TRUE(WaitUntil([&] { return !steps.isEmpty(); }));
+        EXPECT_EQ(steps.first(), c.next);
+        EXPECT_EQ(clock.now(), at);
+    }
 }

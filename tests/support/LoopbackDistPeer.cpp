@@ -4,6 +4,7 @@
 
 #include <QJsonDocument>
 #include <QNetworkDatagram>
+#include <utility>
 
 LoopbackDistPeer::LoopbackDistPeer()
 {
@@ -50,15 +51,30 @@ void LoopbackDistPeer::readPending()
         const QString type = request.value(QStringLiteral("msgType")).toString();
         if (unanswered.contains(type))
             continue;
-        if (type == QLatin1String("checkIn")) {
-            reply({{"msgType", "approval"}, {"approved", approve}, {"enabled", enable}}, datagram.senderAddress(),
-                  quint16(datagram.senderPort()));
-        } else if (type == QLatin1String("mediaServer?")) {
-            if (onHold)
-                reply({{"msgType", "onHold"}}, datagram.senderAddress(), quint16(datagram.senderPort()));
-            else
-                reply({{"msgType", "mediaServer"}, {"name", mediaName}, {"url", mediaURL}, {"dbStatus", dbStatus(request)}},
-                      datagram.senderAddress(), quint16(datagram.senderPort()));
+        if (held.contains(type)) {
+            mHeld.append(Held{request, datagram.senderAddress(), quint16(datagram.senderPort())});
+            continue;
         }
+        answer(request, datagram.senderAddress(), quint16(datagram.senderPort()));
+    }
+}
+
+void LoopbackDistPeer::release()
+{
+    const QList<Held> waiting = std::exchange(mHeld, {});
+    for (const Held &h : waiting)
+        answer(h.request, h.to, h.port);
+}
+
+void LoopbackDistPeer::answer(const QJsonObject &request, const QHostAddress &to, quint16 port)
+{
+    const QString type = request.value(QStringLiteral("msgType")).toString();
+    if (type == QLatin1String("checkIn")) {
+        reply({{"msgType", "approval"}, {"approved", approve}, {"enabled", enable}}, to, port);
+    } else if (type == QLatin1String("mediaServer?")) {
+        if (onHold)
+            reply({{"msgType", "onHold"}}, to, port);
+        else
+            reply({{"msgType", "mediaServer"}, {"name", mediaName}, {"url", mediaURL}, {"dbStatus", dbStatus(request)}}, to, port);
     }
 }

@@ -27,6 +27,10 @@ public:
     bool silent = false;
     // Requests of these types are recorded but not answered.
     QStringList unanswered;
+    // Requests of these types are answered only when release() is called.
+    QStringList held;
+    // Answers the held requests now, as they would have been answered on arrival.
+    void release();
     QString mediaName = QStringLiteral("Test media server");
     QString mediaURL;
     // dbStatus of the next "mediaServer" replies; when it returns a value it decides per request.
@@ -46,6 +50,15 @@ Q_SIGNALS:
 private:
     void readPending();
     void reply(const QJsonObject &message, const QHostAddress &to, quint16 port);
+    void answer(const QJsonObject &request, const QHostAddress &to, quint16 port);
+
+    struct Held
+    {
+        QJsonObject request;
+        QHostAddress to;
+        quint16 port;
+    };
+    QList<Held> mHeld;
 
     QUdpSocket mSocket;
     QList<QJsonObject> mRequests;
