@@ -14,6 +14,7 @@
 #include "CliOptions.h"
 #include "Clock.h"
 #include "Conversions.h"
+#include "DeploymentSettings.h"
 #include "Log.h"
 #include "LoopbackDistPeer.h"
 #include "NginxMediaServer.h"
@@ -111,6 +112,8 @@ TEST(CliTranslations, TheInconsistentSetKeepsItsStatusInAnotherLanguage)
     QString error;
     ASSERT_TRUE(library.write(nginx.root(), env.path(QStringLiteral("publisher")), &error)) << error.toStdString();
     ASSERT_TRUE(nginx.start()) << nginx.error().toStdString();
+    Deployment().mediaServerUser = QString::fromUtf8(nginx.user());
+    Deployment().mediaServerPassword = QString::fromUtf8(nginx.password());
     // The distribution server calls the set out of date before the fetch and after it.
     LoopbackDistPeer peer;
     peer.mediaURL = nginx.baseURL();
