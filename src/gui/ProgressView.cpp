@@ -17,6 +17,8 @@ constexpr int kBarSteps = 10000;
 
 void ApplyIndicator(QProgressBar *bar, const ProgressIndicator *indicator)
 {
+    if (!indicator->isDisplayedWhenStopped())
+        bar->setVisible(indicator->isAnimating());
     if (indicator->isIndeterminate()) {
         // A busy bar moves by itself; a still one shows an empty range.
         if (indicator->isAnimating())

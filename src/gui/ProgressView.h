@@ -12,7 +12,8 @@ namespace Ui {
 class Progress;
 }
 
-// Range, value and the indeterminate (busy) state of the indicator on a bar.
+// Range, value and the indeterminate (busy) state of the indicator on a bar; an indicator not displayed
+// when stopped hides the bar while it is still.
 void BindProgressBar(QProgressBar *bar, ProgressIndicator *indicator);
 
 class ProgressView : public QFrame

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "MediaListModels.h"
+#include "ProgressView.h"
 #include "UpdateMediaWinCon.h"
 #include "ViewBindings.h"
 #include "ui_UpdateMedia.h"
@@ -445,6 +446,8 @@ UpdateMediaView::UpdateMediaView(UpdateMediaWinCon *winCon, QWidget *parent)
     };
     showSource(winCon->downloadSourceFld()->text());
     connect(winCon->downloadSourceFld(), &TextField::textChanged, this, showSource);
+    // Beside it, while the distribution server is waited for.
+    BindProgressBar(mUi->mDistributionBusyIndicator, winCon->distributionBusyIndicator());
     BindLabel(mUi->mDownloadSummaryFld, winCon->downloadSummaryFld());
     BindLabel(mUi->mDownloadSizeFld, winCon->downloadSizeFld());
     BindLabel(mUi->mFreeSpaceFld, winCon->freeSpaceFld());

@@ -1087,6 +1087,69 @@ TEST_F(DistributorTest, AnAnswerEndsTheResendsAndADuplicateChangesNothing)
     }
 }
 
+// After the answer to a request that went out n times, up to n - 1 replies that say the same may be its
+// duplicates: they decide nothing, also not the next request, which stays unanswered and goes again. A
+// reply that says something else is taken at once; after the duplicates' time the rest are taken as lost.
+TEST_F(DistributorTest, ARepeatOfAnAnswerWhileItsDuplicatesMayComeDecidesNothing)
+{
+    const QByteArray obsolete = "{\"msgType\":\"mediaServer\",\"name\":\"Hall\",\"url\":\"http://127.0.0.1:9/\",\"dbStatus\":false}";
+    const QByteArray current = "{\"msgType\":\"mediaServer\",\"name\":\"Hall\",\"url\":\"http://127.0.0.1:9/\",\"dbStatus\":true}";
+    // Sent three times, the first answer comes 3 s after the first sending.
+    const qint64 window = 3000 + Distributor::kEchoMarginMs;
+    const struct
+    {
+        const char *name;
+        int copies;           // of the first request before its answer
+        qint64 askAgainAfterMs;
+        QByteArray next;      // the replies that come for the next request
+        int ignored;          // of them taken for duplicates
+    } cases[] = {
+        {"sent once: the same answer again is the next request's", 1, 0, obsolete, 0},
+        {"sent three times: two repeats are taken for duplicates", 3, 0, obsolete, 2},
+        {"... until the duplicates' time has passed", 3, window, obsolete, 2},
+        {"... and not after it", 3, window + 1, obsolete, 0},
+        {"another verdict is taken at once", 3, 0, current, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualClock clock(1000);
+        Distributor d;
+        LogCapture log;
+        d.requestMediaServer();
+        ASSERT_EQ(receive(1).size(), 1u);
+        const qint64 sent = clock.now();
+        for (int i = 1; i < c.copies; ++i) {
+            clock.advance(sent + kResendAtMs[i - 1] - clock.now());
+            ASSERT_EQ(receive(1).size(), 1u);
+        }
+        auto deliver = [&](const QByteArray &bytes) {
+            const int before = d.repliesReceived();
+            reply(bytes);
+            return WaitUntil([&] { return d.repliesReceived() == before + 1; });
+        };
+        ASSERT_TRUE(deliver(obsolete));
+        ASSERT_EQ(d.status(), 2u);
+        EXPECT_EQ(d.echoesExpected(), c.copies - 1);
+        clock.advance(c.askAgainAfterMs);
+
+        d.requestMediaServer();
+        ASSERT_EQ(receive(1).size(), 1u);
+        for (int i = 0; i < c.ignored; ++i) {
+            SCOPED_TRACE(i);
+            ASSERT_TRUE(deliver(c.next));
+            EXPECT_EQ(d.status(), 0u);
+            EXPECT_EQ(d.waiting().msgType, QStringLiteral("mediaServer?"));
+        }
+        ASSERT_TRUE(deliver(c.next));
+        EXPECT_EQ(d.status(), 2u);
+        EXPECT_EQ(d.dbsUpToDate(), c.next == current);
+        EXPECT_TRUE(d.waiting().msgType.isEmpty());
+        EXPECT_EQ(log.count("Distributor ignored a late duplicate of an earlier mediaServer answer"), c.ignored);
+        // What was taken for a duplicate set nothing.
+        EXPECT_EQ(log.count("Received media server url"), 2);
+    }
+}
+
 // The real server in this process, on the test's clock: started 3 s after the client, or dropping the
 // client's requests for a minute by its rate; the resends carry the update through all the same.
 TEST_F(DistributorTest, AServerThatLosesTheFirstRequestsStillServesTheUpdate)

@@ -1,5 +1,7 @@
 #include "DistributorFixture.h"
 
+#include "Clock.h"
+
 #include <syslog.h>
 
 #include "Hash.h"
@@ -77,6 +79,9 @@ TEST_F(DistributorTest, DirectSendsBeforeAnyAddress)
 
 TEST_F(DistributorTest, RepliesFromTheServerChangeTheState)
 {
+    // Nothing is resent however long the replies take (a repeat of a resent request's answer would count
+    // as its duplicate).
+    ManualClock clock;
     Distributor d;
     int held = 0;
     QObject::connect(&d, &Distributor::distributionOnHold, [&] { ++held; });

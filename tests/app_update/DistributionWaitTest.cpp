@@ -10,6 +10,7 @@
 #include "Distributor.h"
 #include "Log.h"
 #include "LoopbackDistPeer.h"
+#include "ProgressWinCon.h"
 #include "TestSupport.h"
 #include "UpdateMediaWinCon.h"
 
@@ -93,6 +94,86 @@ TEST(DistributionWait, TheWindowNamesWhatItWaitsForAndThenTheCause)
         const QString last = updateMediaWinCon->downloadSourceFld()->text();
         clock.advance(600000);
         EXPECT_EQ(updateMediaWinCon->downloadSourceFld()->text(), last);
+        app.applicationShouldTerminate();
+    }
+}
+
+// The busy indicator beside the source field moves while a request is unanswered, from half a second after
+// it was asked, so that a prompt answer never flashes it; it is still, and so not shown, once the request
+// is answered or given up.
+TEST(DistributionWait, TheBusyIndicatorMovesOnlyWhileARequestIsUnanswered)
+{
+    struct Step
+    {
+        qint64 atMs;  // after the awaited request was asked
+        bool moving;
+    };
+    const struct
+    {
+        const char *name;
+        bool silent, approve;
+        QStringList late;
+        const char *awaited;
+        std::vector<Step> steps;
+        int starts;  // times it began to move
+    } cases[] = {
+        {"a prompt server", false, true, {}, "mediaServer?", {{0, false}, {500, false}, {5000, false}}, 0},
+        {"a server that does not approve", false, false, {}, "checkIn", {{500, false}, {60000, false}}, 0},
+        {"a silent server", true, true, {}, "checkIn",
+         {{499, false}, {500, true}, {65000, true}, {299999, true}, {300000, false}, {400000, false}}, 1},
+        {"a late answer to the media-server request", false, true, {QStringLiteral("mediaServer?")}, "mediaServer?",
+         {{499, false}, {500, true}, {1500, true}}, 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualClock clock;
+        TestEnv env;
+        LoopbackDistPeer peer;
+        peer.silent = c.silent;
+        peer.approve = c.approve;
+        peer.late = c.late;
+        const QString base = env.path(QStringLiteral("library"));
+        ASSERT_TRUE(QDir().mkpath(base));
+        ASSERT_TRUE(WriteFile(env.supportDir() + QStringLiteral("/SystemConfig.xml"),
+                              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rootElement>\n<systemType>KH  </systemType>\n"
+                              "<languageAbbrev>ASL</languageAbbrev>\n<baseDir>"
+                                  + base.toUtf8() + "</baseDir>\n</rootElement>\n"));
+        App app;
+        ProgressIndicator *busy = updateMediaWinCon->distributionBusyIndicator();
+        EXPECT_TRUE(busy->isIndeterminate());
+        EXPECT_FALSE(busy->isDisplayedWhenStopped());
+        int starts = 0;
+        bool was = busy->isAnimating();
+        QObject::connect(busy, &ProgressIndicator::changed, [&] {
+            starts += busy->isAnimating() && !was ? 1 : 0;
+            was = busy->isAnimating();
+        });
+        app.applicationDidFinishLaunching();
+        const QString awaited = QString::fromLatin1(c.awaited);
+        clock.advance(100);
+        if (awaited == QLatin1String("mediaServer?")) {
+            ASSERT_TRUE(WaitUntil([] { return distributor->approved() && distributor->enabled(); }));
+            clock.advance(100);
+        }
+        // The answer, when one comes at once, is in before the clock moves on.
+        qint64 asked = clock.now();
+        if (c.silent || !c.late.isEmpty()) {
+            ASSERT_TRUE(WaitUntil([&] { return peer.count(awaited) == 1 && distributor->waiting().sinceMs >= 0; }));
+            asked = distributor->waiting().askedMs;
+        } else {
+            ASSERT_TRUE(WaitUntil([] { return distributor->waiting().msgType.isEmpty(); }));
+        }
+        for (const Step &s : c.steps) {
+            SCOPED_TRACE(s.atMs);
+            clock.advance(asked + s.atMs - clock.now());
+            EXPECT_EQ(busy->isAnimating(), s.moving);
+        }
+        if (peer.heldCount() > 0) {
+            peer.releaseHeld(0);
+            ASSERT_TRUE(WaitUntil([] { return distributor->status() == 2; }));
+            EXPECT_FALSE(busy->isAnimating());
+        }
+        EXPECT_EQ(starts, c.starts);
         app.applicationShouldTerminate();
     }
 }

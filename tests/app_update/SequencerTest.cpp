@@ -305,11 +305,11 @@ TEST(Sequencer, AReplyMovesOnWithoutATick)
         Library(rig);
         ASSERT_TRUE(rig.publish());
         ASSERT_TRUE(rig.installLocally());
-        rig.peer.held = {QString::fromLatin1(c.held)};
+        rig.peer.late = {QString::fromLatin1(c.held)};
         rig.launch(false);
         QList<UpdateStep> steps;
         QObject::connect(mediaMgr, &MediaMgr::stepChanged, [&](UpdateStep s) { steps.append(s); });
-        ASSERT_TRUE(WaitUntil([&] { return rig.peer.count(QString::fromLatin1(c.held)) == 1; }));
+        ASSERT_TRUE(WaitUntil([&] { return rig.peer.heldCount() == 1; }));
         Spin(50);
         ASSERT_EQ(mediaMgr->step(), c.waiting);
         // Ticks while the reply is held change nothing.
@@ -317,7 +317,7 @@ TEST(Sequencer, AReplyMovesOnWithoutATick)
         EXPECT_EQ(mediaMgr->step(), c.waiting);
         const qint64 at = clock.now();
         steps.clear();
-        rig.peer.release();
+        rig.peer.releaseHeld();
         EXPECT_TRUE(WaitUntil([&] { return !steps.isEmpty(); }));
         EXPECT_EQ(steps.first(), c.next);
         EXPECT_EQ(clock.now(), at);

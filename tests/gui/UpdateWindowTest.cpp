@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
@@ -16,6 +17,8 @@
 
 #include "Alert.h"
 #include "App.h"
+#include "Clock.h"
+#include "Distributor.h"
 #include "Conversions.h"
 #include "GuiFixtures.h"
 #include "GuiTestSupport.h"
@@ -318,4 +321,28 @@ TEST_F(UpdateWindow, AMissingSystemTypeIsNamedWithWhereToChooseIt)
     systemConfig->setupSystemDir();
     EXPECT_FALSE(setup->isVisible());
     EXPECT_TRUE(setup->text().isEmpty());
+}
+
+// Beside the media server's field a bar moves while the distribution server keeps the window waiting for an
+// answer, and is gone once the answer is in.
+TEST_F(UpdateWindow, ABusyBarBesideTheSourceWhileAnAnswerIsAwaited)
+{
+    ManualClock clock(ClockNowMs());
+    mPeer.late = QStringList{QStringLiteral("checkIn")};
+    QProgressBar *bar = Outlet<QProgressBar>(mWindow.get(), "mDistributionBusyIndicator");
+    QLabel *source = Outlet<QLabel>(mWindow.get(), "mDownloadSourceFld");
+    EXPECT_FALSE(bar->isVisible());
+    mApp->applicationDidFinishLaunching();
+    ASSERT_TRUE(WaitUntil([&] { return mPeer.heldCount() == 1; }));
+    clock.advance(UpdateMediaWinCon::kDistributionBusyAfterMs);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->maximum(), 0) << "a bar that moves by itself";
+    EXPECT_FALSE(bar->isTextVisible());
+    const QRect bounds(bar->mapTo(mWindow.get(), QPoint(0, 0)), bar->size());
+    const QRect field(source->mapTo(mWindow.get(), QPoint(0, 0)), source->size());
+    EXPECT_GT(bounds.left(), field.right()) << "after the field";
+    EXPECT_TRUE(bounds.top() < field.bottom() && field.top() < bounds.bottom()) << "on its line";
+    mPeer.releaseHeld(0);
+    ASSERT_TRUE(WaitUntil([] { return distributor->approved(); }));
+    EXPECT_FALSE(bar->isVisible());
 }

@@ -4,7 +4,6 @@
 
 #include <QJsonDocument>
 #include <QNetworkDatagram>
-#include <utility>
 
 LoopbackDistPeer::LoopbackDistPeer()
 {
@@ -39,6 +38,14 @@ void LoopbackDistPeer::reply(const QJsonObject &message, const QHostAddress &to,
     mSocket.writeDatagram(QJsonDocument(message).toJson(QJsonDocument::Compact), to, port);
 }
 
+void LoopbackDistPeer::releaseHeld(int index)
+{
+    const Held h = mHeld.takeAt(index);
+    reply(h.message, h.to, h.port);
+}
+
+void LoopbackDistPeer::dropHeld(int index) { mHeld.removeAt(index); }
+
 void LoopbackDistPeer::readPending()
 {
     while (mSocket.hasPendingDatagrams()) {
@@ -51,30 +58,18 @@ void LoopbackDistPeer::readPending()
         const QString type = request.value(QStringLiteral("msgType")).toString();
         if (unanswered.contains(type))
             continue;
-        if (held.contains(type)) {
-            mHeld.append(Held{request, datagram.senderAddress(), quint16(datagram.senderPort())});
-            continue;
-        }
-        answer(request, datagram.senderAddress(), quint16(datagram.senderPort()));
-    }
-}
-
-void LoopbackDistPeer::release()
-{
-    const QList<Held> waiting = std::exchange(mHeld, {});
-    for (const Held &h : waiting)
-        answer(h.request, h.to, h.port);
-}
-
-void LoopbackDistPeer::answer(const QJsonObject &request, const QHostAddress &to, quint16 port)
-{
-    const QString type = request.value(QStringLiteral("msgType")).toString();
-    if (type == QLatin1String("checkIn")) {
-        reply({{"msgType", "approval"}, {"approved", approve}, {"enabled", enable}}, to, port);
-    } else if (type == QLatin1String("mediaServer?")) {
-        if (onHold)
-            reply({{"msgType", "onHold"}}, to, port);
+        QJsonObject message;
+        if (type == QLatin1String("checkIn"))
+            message = {{"msgType", "approval"}, {"approved", approve}, {"enabled", enable}};
+        else if (type == QLatin1String("mediaServer?") && onHold)
+            message = {{"msgType", "onHold"}};
+        else if (type == QLatin1String("mediaServer?"))
+            message = {{"msgType", "mediaServer"}, {"name", mediaName}, {"url", mediaURL}, {"dbStatus", dbStatus(request)}};
         else
-            reply({{"msgType", "mediaServer"}, {"name", mediaName}, {"url", mediaURL}, {"dbStatus", dbStatus(request)}}, to, port);
+            continue;
+        if (late.contains(type))
+            mHeld.append({message, datagram.senderAddress(), quint16(datagram.senderPort())});
+        else
+            reply(message, datagram.senderAddress(), quint16(datagram.senderPort()));
     }
 }

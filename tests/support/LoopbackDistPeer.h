@@ -27,10 +27,14 @@ public:
     bool silent = false;
     // Requests of these types are recorded but not answered.
     QStringList unanswered;
-    // Requests of these types are answered only when release() is called.
-    QStringList held;
-    // Answers the held requests now, as they would have been answered on arrival.
-    void release();
+    // Replies to requests of these types are made when the request comes (the server judges it then) but
+    // held, in arrival order, until the test sends or drops them: a server that answers late.
+    QStringList late;
+    int heldCount() const { return int(mHeld.size()); }
+    // The held reply's message; sends it (the reply reaches the client as a late answer); forgets it (lost).
+    QJsonObject held(int index) const { return mHeld.at(index).message; }
+    void releaseHeld(int index = 0);
+    void dropHeld(int index = 0);
     QString mediaName = QStringLiteral("Test media server");
     QString mediaURL;
     // dbStatus of the next "mediaServer" replies; when it returns a value it decides per request.
@@ -50,16 +54,14 @@ Q_SIGNALS:
 private:
     void readPending();
     void reply(const QJsonObject &message, const QHostAddress &to, quint16 port);
-    void answer(const QJsonObject &request, const QHostAddress &to, quint16 port);
-
-    struct Held
-    {
-        QJsonObject request;
-        QHostAddress to;
-        quint16 port;
-    };
-    QList<Held> mHeld;
 
     QUdpSocket mSocket;
     QList<QJsonObject> mRequests;
+    struct Held
+    {
+        QJsonObject message;
+        QHostAddress to;
+        quint16 port = 0;
+    };
+    QList<Held> mHeld;
 };

@@ -42,6 +42,14 @@ void ProgressIndicator::stopAnimation()
     Q_EMIT changed();
 }
 
+void ProgressIndicator::setDisplayedWhenStopped(bool displayed)
+{
+    if (displayed == mDisplayedWhenStopped)
+        return;
+    mDisplayedWhenStopped = displayed;
+    Q_EMIT changed();
+}
+
 ProgressWinCon::ProgressWinCon()
     : WindowController(QStringLiteral("Progress")), mLabel(new TextField(this)), mLabel2(new TextField(this)),
       mSourceLbl(new TextField(this)), mIndicator(new ProgressIndicator(this)), mOverallLabel(new TextField(this)),

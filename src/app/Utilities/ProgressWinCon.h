@@ -24,6 +24,9 @@ public:
     bool isAnimating() const { return mAnimating; }
     void startAnimation();
     void stopAnimation();
+    // A busy indicator that is there only while it moves: the view hides it while it is still.
+    bool isDisplayedWhenStopped() const { return mDisplayedWhenStopped; }
+    void setDisplayedWhenStopped(bool displayed);
 
 Q_SIGNALS:
     void changed();
@@ -34,6 +37,7 @@ private:
     // The window comes up with a moving indeterminate bar until an owner sets a range.
     bool mIndeterminate = true;
     bool mAnimating = true;
+    bool mDisplayedWhenStopped = true;
 };
 
 class ProgressWinCon : public WindowController

@@ -15,8 +15,10 @@
 #include <QDir>
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QStringList>
 #include <QTimer>
 #include <QUdpSocket>
+#include <algorithm>
 
 Distributor *distributor = nullptr;
 
@@ -146,6 +148,7 @@ void Distributor::arm(WaitKind kind, const QByteArray &packed)
     Outstanding &w = mWaits[kind];
     w.timer->stop();
     w.packed = packed;
+    w.askedMs = ClockNowMs();
     w.sinceMs = -1;
     w.resends = 0;
     w.armed = true;
@@ -153,16 +156,90 @@ void Distributor::arm(WaitKind kind, const QByteArray &packed)
     Q_EMIT waitingChanged();
 }
 
-void Distributor::answered(WaitKind kind)
+Distributor::Sent Distributor::answered(WaitKind kind, bool byReply)
 {
     Outstanding &w = mWaits[kind];
-    if (w.armed && w.resends > 0)
+    Sent sent;
+    if (w.armed && w.sinceMs >= 0) {
+        sent.copies = 1 + w.resends;
+        sent.firstMs = w.sinceMs;
+    }
+    if (byReply && w.armed && w.resends > 0)
         Log("Distributor %s answered after %d resends", kind == CheckInWait ? "checkIn" : "mediaServer?", w.resends);
     const bool was = w.armed;
     w.armed = false;
     w.timer->stop();
     if (was)
         Q_EMIT waitingChanged();
+    return sent;
+}
+
+QString Distributor::VerdictOf(const QString &type, const JSONNode &reply)
+{
+    auto text = [&reply](const char *key) {
+        const QString value = reply.stringForKey(QString::fromLatin1(key));
+        return value.isNull() ? QStringLiteral("-") : QLatin1Char('+') + value;
+    };
+    auto flag = [&reply](const char *key) {
+        return reply.booleanForKey(QString::fromLatin1(key)) ? QStringLiteral("1") : QStringLiteral("0");
+    };
+    if (type == QLatin1String("mediaServer"))
+        return QStringList{type, text("name"), text("url"), flag("dbStatus")}.join(QLatin1Char('\n'));
+    if (type == QLatin1String("approval"))
+        return QStringList{type, flag("approved"), flag("enabled")}.join(QLatin1Char('\n'));
+    if (type == QLatin1String("onHold"))
+        return type;
+    return QString();
+}
+
+void Distributor::expectEchoes(const QString &verdict, Sent a, Sent b)
+{
+    // Bounded: a few verdicts, and no more duplicates than a long wait's resends.
+    constexpr int kMaxVerdicts = 8;
+    constexpr int kMaxCount = 64;
+    const int count = a.copies + b.copies - 1;
+    if (count <= 0)
+        return;
+    const qint64 now = ClockNowMs();
+    qint64 first = now;
+    for (const Sent &s : {a, b})
+        if (s.copies > 0)
+            first = std::min(first, s.firstMs);
+    const qint64 until = now + std::min(now - first + kEchoMarginMs, kEchoWindowMaxMs);
+    auto it = std::find_if(mEchoes.begin(), mEchoes.end(), [&](const Echo &e) { return e.verdict == verdict; });
+    if (it == mEchoes.end()) {
+        if (mEchoes.size() >= size_t(kMaxVerdicts))
+            mEchoes.erase(std::min_element(mEchoes.begin(), mEchoes.end(),
+                                           [](const Echo &x, const Echo &y) { return x.untilMs < y.untilMs; }));
+        mEchoes.push_back(Echo{verdict, 0, 0});
+        it = mEchoes.end() - 1;
+    }
+    it->count = std::min(kMaxCount, it->count + count);
+    it->untilMs = std::max(it->untilMs, until);
+}
+
+bool Distributor::takeEcho(const QString &verdict)
+{
+    const qint64 now = ClockNowMs();
+    mEchoes.erase(std::remove_if(mEchoes.begin(), mEchoes.end(),
+                                 [now](const Echo &e) { return e.count <= 0 || now > e.untilMs; }),
+                  mEchoes.end());
+    for (Echo &e : mEchoes)
+        if (e.verdict == verdict) {
+            --e.count;
+            return true;
+        }
+    return false;
+}
+
+int Distributor::echoesExpected() const
+{
+    const qint64 now = ClockNowMs();
+    int n = 0;
+    for (const Echo &e : mEchoes)
+        if (now <= e.untilMs)
+            n += std::max(0, e.count);
+    return n;
 }
 
 void Distributor::startResends()
@@ -216,6 +293,7 @@ Distributor::Waiting Distributor::waiting() const
         if (!w.armed)
             continue;
         result.msgType = QString::fromLatin1(k == CheckInWait ? "checkIn" : "mediaServer?");
+        result.askedMs = w.askedMs;
         result.sinceMs = w.sinceMs;
         result.resends = w.resends;
         result.gaveUp = w.gaveUp;
@@ -235,8 +313,8 @@ void Distributor::sendUpToDate(bool flag)
 void Distributor::checkOut()
 {
     // The installation leaves: nothing it asked before waits for an answer any more.
-    answered(CheckInWait);
-    answered(MediaServerWait);
+    answered(CheckInWait, false);
+    answered(MediaServerWait, false);
     // Every update begins with a check-out; before this process's first check-in no address is known and
     // there is nothing to leave, so nothing is sent (the send would only fail).
     if (mDistServerAddr.isEmpty()) {
@@ -358,13 +436,23 @@ void Distributor::handleUDPFrame(uint32_t srcAddr, uint16_t srcPort, uint32_t de
     if (!root)
         return;
     const QString type = root->stringForKey(QStringLiteral("msgType"));
+    const QString verdict = VerdictOf(type, *root);
+    if (verdict.isEmpty())
+        return;
+    // Said again while the earlier answer's duplicates may still come: most likely one of them, and a stale
+    // one must not decide a later request (a fetched set judged by the answer about the set before it).
+    if (takeEcho(verdict)) {
+        logIgnored(QByteArray("a late duplicate of an earlier " + type.toLatin1() + " answer").constData(), srcAddr,
+                   srcPort);
+        return;
+    }
     if (type == QLatin1String("mediaServer")) {
         if (!mMediaServerRequested) {
             logIgnored("a mediaServer reply without a request", srcAddr, srcPort);
             return;
         }
         mMediaServerRequested = false;
-        answered(MediaServerWait);
+        expectEchoes(verdict, answered(MediaServerWait), Sent());
         mMediaServerName = root->stringForKey(QStringLiteral("name"));
         mMediaServerURL = root->stringForKey(QStringLiteral("url"));
         Log("Received media server url %s",
@@ -374,17 +462,18 @@ void Distributor::handleUDPFrame(uint32_t srcAddr, uint16_t srcPort, uint32_t de
         Log(mDBsUpToDate ? "Databases UP TO DATE" : "Databases OBSOLETE");
         Q_EMIT stateChanged();
     } else if (type == QLatin1String("onHold")) {
-        answered(MediaServerWait);
+        // Also unasked: the server may hold an installation at any time.
+        expectEchoes(verdict, answered(MediaServerWait), Sent());
         mStatus = 1;
         Q_EMIT stateChanged();
         Q_EMIT distributionOnHold();
     } else if (type == QLatin1String("approval")) {
         mApproved = root->booleanForKey(QStringLiteral("approved"));
         mEnabled = root->booleanForKey(QStringLiteral("enabled"));
-        answered(CheckInWait);
+        const Sent checkIn = answered(CheckInWait);
         // The server answers a media-server request of an installation it does not serve with an approval.
-        if (!mApproved || !mEnabled)
-            answered(MediaServerWait);
+        const Sent mediaServer = !mApproved || !mEnabled ? answered(MediaServerWait) : Sent();
+        expectEchoes(verdict, checkIn, mediaServer);
         Q_EMIT stateChanged();
     }
 }

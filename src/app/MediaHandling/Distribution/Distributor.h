@@ -7,9 +7,11 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "UDPEndpoint.h"
 
+class JSONNode;
 class QHostInfo;
 class Timer;
 class QUdpSocket;
@@ -60,6 +62,7 @@ public:
     struct Waiting
     {
         QString msgType;          // "checkIn" or "mediaServer?"; empty when no request waits
+        qint64 askedMs = -1;      // when the sequencer asked (ClockNowMs), also while the name is resolved
         qint64 sinceMs = -1;      // first sent (-1 while the server's name is being resolved)
         qint64 nextResendMs = -1; // -1 when none is due (not sent yet, or given up)
         int resends = 0;
@@ -73,6 +76,12 @@ public:
     // When the latest check-in first went out (ClockNowMs), also after its answer; -1 before.
     qint64 checkInSentMs() const { return mWaits[CheckInWait].sinceMs; }
     static constexpr qint64 kDefaultResendLimitMs = 300000;
+    // How long after an answer its duplicates may still come: as long again as the answer took, and 30 s
+    // more, at most 2 minutes.
+    static constexpr qint64 kEchoMarginMs = 30000;
+    static constexpr qint64 kEchoWindowMaxMs = 120000;
+    // Replies still to be taken for duplicates of earlier answers (all verdicts together).
+    int echoesExpected() const;
     // The pause before resend number n (0 is the first resend).
     static qint64 ResendDelayMs(int n);
     UDPEndpoint *endpoint() const { return mUDPEndpoint.get(); }
@@ -85,7 +94,10 @@ public:
     static QByteArray checkOutMessage();
 
     // Replies from the resolved server's address and port change the state, a "mediaServer" reply only while
-    // a media-server request waits for it; everything else is ignored with a log line.
+    // a media-server request waits for it; everything else is ignored with a log line. A reply carries no
+    // request id: one that says again what an earlier answer said, while that answer's duplicates may still
+    // come, is taken for one of them and changes nothing (see Echo).
+
     void handleUDPFrame(uint32_t srcAddr, uint16_t srcPort, uint32_t destAddr, uint16_t destPort,
                         const QByteArray &data) override;
 
@@ -111,13 +123,34 @@ private:
     {
         QByteArray packed;
         Timer *timer = nullptr;
+        qint64 askedMs = -1;
         qint64 sinceMs = -1;
         int resends = 0;
         bool armed = false;  // waits for its answer
         bool gaveUp = false;
     };
     void arm(WaitKind kind, const QByteArray &packed);
-    void answered(WaitKind kind);
+    // Ends the wait of kind (byReply: a reply answered it); returns how often its request went out and when first.
+    struct Sent
+    {
+        int copies = 0;
+        qint64 firstMs = -1;
+    };
+    Sent answered(WaitKind kind, bool byReply = true);
+    // Each copy of a request may be answered, and a reply does not say which copy it answers: after the
+    // first answer, up to copies - 1 replies with the same verdict may still come. While they may, a reply
+    // with that verdict is taken for one of them: it changes nothing and answers nothing (the request it
+    // seems to answer stays unanswered and is resent). A reply with another verdict cannot be one of them.
+    struct Echo
+    {
+        QString verdict;     // what the reply decides: its type and the values it sets
+        int count = 0;       // replies with this verdict that may still be duplicates
+        qint64 untilMs = 0;  // after this the rest are taken as lost
+    };
+    static QString VerdictOf(const QString &type, const JSONNode &reply);
+    void expectEchoes(const QString &verdict, Sent a, Sent b);
+    // True, with one expected duplicate fewer, when a reply with this verdict may be a duplicate.
+    bool takeEcho(const QString &verdict);
     void startResends();
     void resend(WaitKind kind);
 
@@ -139,6 +172,7 @@ private:
     bool mMediaServerRequested = false;
     int mIgnoredLogged = 0;
     Outstanding mWaits[kWaitKinds];
+    std::vector<Echo> mEchoes;
     qint64 mResendLimitMs = kDefaultResendLimitMs;
     qint64 mLastResendLogMs = -1;
     int mResendsNotLogged = 0;

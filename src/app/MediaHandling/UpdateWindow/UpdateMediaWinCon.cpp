@@ -35,8 +35,15 @@ UpdateMediaWinCon::UpdateMediaWinCon()
     connect(&CurlTaint::shared(), &CurlTaint::tainted, this, &UpdateMediaWinCon::transfersTainted);
     connect(&mUpdatedFiles, &UpdatedFilesModel::shouldDownloadChanged, this,
             [this](MediaFileRep *) { changeShouldDownload(); });
+    mDistributionBusy = new ProgressIndicator(this);
+    mDistributionBusy->setIndeterminate(true);
+    mDistributionBusy->stopAnimation();
+    mDistributionBusy->setDisplayedWhenStopped(false);
     // A distribution server that puts this installation on hold has the window show it.
     if (distributor) {
+        mDistributionBusyTimer = new Timer(this);
+        mDistributionBusyTimer->setSingleShot(true);
+        connect(mDistributionBusyTimer, &Timer::timeout, this, &UpdateMediaWinCon::showDistributionBusy);
         connect(distributor, &Distributor::distributionOnHold, this, &UpdateMediaWinCon::updateButtons);
         connect(distributor, &Distributor::distributionOnHold, this,
                 [this] { endUpdateRecord(LastUpdateRep::Outcome::OnHold); });
@@ -359,9 +366,30 @@ void UpdateMediaWinCon::updateButtons()
         else if (!counting)
             mDistributionWaitTimer->stop();
     }
+    showDistributionBusy();
     // Check and Start wait for the managers, for the run to end and for the library to be free.
     mCheckBtn->setEnabled(updateSequence && updateSequence->startEnabled() && !mDownloading && !libraryBusy);
     mStartBtn->setEnabled(updateSequence && updateSequence->readyForMediaDownload() && !mDownloading && !libraryBusy);
+}
+
+void UpdateMediaWinCon::showDistributionBusy()
+{
+    if (!mDistributionBusyTimer)
+        return;
+    const Distributor::Waiting w = distributor->waiting();
+    const bool unanswered = !w.msgType.isEmpty() && !w.gaveUp;
+    const qint64 dueMs = w.askedMs + kDistributionBusyAfterMs;
+    const qint64 now = ClockNowMs();
+    if (unanswered && now >= dueMs) {
+        mDistributionBusyTimer->stop();
+        mDistributionBusy->startAnimation();
+        return;
+    }
+    mDistributionBusy->stopAnimation();
+    if (unanswered)
+        mDistributionBusyTimer->start(int(dueMs - now));
+    else
+        mDistributionBusyTimer->stop();
 }
 
 void UpdateMediaWinCon::setArrangedModel(QAbstractProxyModel *proxy)

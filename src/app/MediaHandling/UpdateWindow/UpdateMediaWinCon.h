@@ -25,6 +25,7 @@
 #include <mutex>
 #include <vector>
 
+class ProgressIndicator;
 class QAbstractProxyModel;
 
 class UpdateMediaWinCon : public WindowController, public DownloaderDelegate
@@ -149,6 +150,11 @@ public:
     // while (the server's address, for how long, the next resend), after the time-out the cause the
     // command line gives, or that the server has not approved this installation; empty when it answers.
     QString distributionWaitText() const;
+    // Beside the source field: moves while a request to the distribution server is unanswered, from
+    // kDistributionBusyAfterMs after it was asked (a prompt answer never flashes it); still, and so not shown,
+    // once the request is answered or given up.
+    ProgressIndicator *distributionBusyIndicator() const { return mDistributionBusy; }
+    static constexpr qint64 kDistributionBusyAfterMs = 500;
 
     // "%ld days %ld hrs %ld mins", "%ld hrs %ld mins" or "%ld mins" for a number of seconds; "%1 s" under
     // two minutes.
@@ -303,6 +309,9 @@ private:
     Timer *mSelectTimer = nullptr;
     // Refreshes the source field every second while the distribution server is waited for.
     Timer *mDistributionWaitTimer = nullptr;
+    ProgressIndicator *mDistributionBusy = nullptr;
+    Timer *mDistributionBusyTimer = nullptr;   // when the busy indicator is due to move
+    void showDistributionBusy();
     // The run line as bytes come: at most every UpdatedFilesModel::kCoalesceMs (a finished file shows at once).
     Timer *mRunProgressTimer = nullptr;
     qint64 mLastRunProgressMs = -1;
