@@ -85,14 +85,17 @@ TEST(LateAnswers, ADuplicateAboutTheSetBeforeTheFetchDoesNotJudgeTheFetchedSet)
             clock.advance(1000);
             ASSERT_TRUE(WaitUntil([&] { return rig.peer.heldCount() == 2; }));
         }
-        // The first answer: the library's set is out of date; the set is fetched and asked about.
+        // The first answer: the library's set is out of date; the set is fetched and asked about, each step
+        // on its event.
+        QList<UpdateStep> steps;
+        const QMetaObject::Connection following =
+            QObject::connect(mediaMgr, &MediaMgr::stepChanged, [&](UpdateStep s) { steps.append(s); });
         ASSERT_TRUE(Deliver(rig));
-        ASSERT_EQ(distributor->status(), 2u);
         EXPECT_FALSE(distributor->dbsUpToDate());
-        Ticks(clock);
-        ASSERT_EQ(mediaMgr->step(), UpdateStep::FetchDatabases);
-        ASSERT_TRUE(WaitUntil([] { return databasesMgr->done(); }, 20000));
-        Ticks(clock);
+        ASSERT_TRUE(WaitUntil([&] { return steps.size() >= 2; }, 20000));
+        QObject::disconnect(following);
+        EXPECT_EQ(steps, (QList<UpdateStep>{UpdateStep::FetchDatabases, UpdateStep::AskMediaServer}));
+        EXPECT_TRUE(databasesMgr->done());
         ASSERT_EQ(mediaMgr->step(), UpdateStep::AskMediaServer);
         const int asked = c.resendFirst ? 3 : 2;
         ASSERT_TRUE(WaitUntil([&] { return rig.peer.heldCount() == asked - 1; }));

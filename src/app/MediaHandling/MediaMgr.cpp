@@ -145,9 +145,8 @@ void MediaMgr::process()
     switch (mStep) {
     case UpdateStep::CheckIn:
         distributor->checkIn();
+        // The check-in's answer moves on; an approval of the update before does not.
         setStep(UpdateStep::WaitApproval);
-        // An answer already known moves on at once.
-        wake();
         break;
     case UpdateStep::WaitApproval:
         if (distributor->approved() && distributor->enabled()) {
@@ -235,13 +234,14 @@ void MediaMgr::process()
             mReadyForMediaDownload = true;
             updateMediaWinCon->updateButtons();
             const bool work = !updateMediaWinCon->updatedFiles().isEmpty() || updateMediaWinCon->deleteFilesCount() > 0;
-            setStep(UpdateStep::ReadyForDownload);
-            Q_EMIT ended(UpdateOutcome{work ? UpdateOutcome::Kind::NotUpToDate : UpdateOutcome::Kind::UpToDate, QString()});
             // Auto-start runs at most once per update that the launch or the user began, and only when
             // the check found something to do; the update that confirms a run only reports.
             if (prefs && prefs->autoStart() && mAutoStartAllowed && work)
                 updateMediaWinCon->start(nullptr);
             updateMediaWinCon->endUpdateAtRest();
+            // Told last: a listener finds the run that auto-start began already under way.
+            setStep(UpdateStep::ReadyForDownload);
+            Q_EMIT ended(UpdateOutcome{work ? UpdateOutcome::Kind::NotUpToDate : UpdateOutcome::Kind::UpToDate, QString()});
         }
         break;
     case UpdateStep::Idle:
