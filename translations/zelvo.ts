@@ -51,6 +51,18 @@
         <source>Song</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Why the file could not be downloaded in this update</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Problem</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Not downloaded: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>CliOptions</name>
@@ -176,11 +188,41 @@ the databases no longer list, and checks again.</source>
         <source>--quiet and --verbose exclude each other</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>How the library&apos;s files are made: &quot;service&quot; (through the running helper, for an account that is not root) or &quot;inprocess&quot; (default). Overrides helper/mode.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>--helper must be service or inprocess, not &apos;%1&apos;</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>DatabasesMgr</name>
+    <message>
+        <source>Downloading databases...</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>DeploymentSettings</name>
     <message>
         <source>Some deployment settings were ignored</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Downloader</name>
+    <message>
+        <source>The media server refused this installation&apos;s password. Ask the administrator to check %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The hall mirror refused this installation&apos;s password. Ask the administrator to check %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Download failed even after retries, try again later</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -193,15 +235,15 @@ the databases no longer list, and checks again.</source>
         </translation>
     </message>
     <message>
-        <source>%1 KB</source>
+        <source>%1 KiB</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>%1 MB</source>
+        <source>%1 MiB</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>%1 GB</source>
+        <source>%1 GiB</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -213,6 +255,71 @@ the databases no longer list, and checks again.</source>
     </message>
     <message>
         <source>Download failed</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>LastUpdateRep</name>
+    <message>
+        <source>up to date</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>failed downloads</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>work left undone</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>not enough free space</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>on hold</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>inconsistent database set</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>databases not fetched</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>no answer</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>cancelled</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>interrupted</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>no update recorded</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Last update: %1 — %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files to download (%1), %2 to remove</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Last check: %1 — %2</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -308,6 +415,13 @@ the databases no longer list, and checks again.</source>
     </message>
 </context>
 <context>
+    <name>MediaMgr</name>
+    <message>
+        <source>ERROR: the database set from the media server is not usable: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>NuvekHelperMgr</name>
     <message>
         <source>Zelvo - No Access to the Shared Library</source>
@@ -324,6 +438,14 @@ the databases no longer list, and checks again.</source>
     </message>
     <message>
         <source>Without the helper service the files this program writes stay %1&apos;s own (mode 0644), not the group %2&apos;s. To share the library with the group, %3.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>set mode=service in the [helper] section of the deployment settings (%1) to use the helper service that runs</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>an administrator installs the helper service: sudo %1 --install --member %2</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -436,6 +558,14 @@ the databases no longer list, and checks again.</source>
         <source>Saving sends an authorization request for this system to the distribution server. A new base directory or language takes effect at the next start.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>New password &amp;again:</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The same password once more</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>PreferencesView</name>
@@ -460,6 +590,14 @@ the databases no longer list, and checks again.</source>
     </message>
     <message>
         <source>DC — distribution centre</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This installation still uses the factory password: choose a new one below, so that only its administrators can change these settings.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The two new passwords differ: type the same password in both fields, or leave both empty to keep the current one.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -512,7 +650,19 @@ the databases no longer list, and checks again.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>The base directory is not configured or it&apos;s volume is not available</source>
+        <source>The base directory is not configured: choose a full path in Base Settings.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The base directory %1 names no volume below %2.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The volume %1 that holds the base directory %2 is not available: connect or mount it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The base directory %1 cannot be used: %2.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -532,6 +682,71 @@ the databases no longer list, and checks again.</source>
     </message>
     <message>
         <source>Downloading %1 files,</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>UnattendedNotice</name>
+    <message numerus="yes">
+        <source>%Ln files still to download</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln obsolete entries still to remove</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files could not be downloaded: %1 and %2 more.</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files could not be downloaded: %1.</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source> %Ln obsolete entries are still to remove.</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The library is not up to date: %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The download did not start for want of free space: %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Media distribution is on hold; nothing was downloaded.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The media server&apos;s database set is inconsistent; nothing was downloaded.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The databases could not be fetched (%1).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No answer: %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source> Left: %1.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -562,10 +777,6 @@ the databases no longer list, and checks again.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Ch&amp;oose</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>&amp;Check</source>
         <translation type="unfinished"></translation>
     </message>
@@ -582,19 +793,31 @@ the databases no longer list, and checks again.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Choose &amp;All</source>
+        <source>Mar&amp;k Files for Download</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Choose &amp;None</source>
+        <source>Mark all files, none, or the selected ones for the next download</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Choose S&amp;elected</source>
+        <source>Mark &amp;All</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>&amp;Drop Selected</source>
+        <source>Mark &amp;None</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Mark S&amp;elected</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;Unmark Selected</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Waiting for the distribution server</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -676,6 +899,160 @@ the databases no longer list, and checks again.</source>
         <translation type="unfinished">
             <numerusform></numerusform>
         </translation>
+    </message>
+    <message>
+        <source>it refused this installation&apos;s password</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The hall mirror %1 was left out: %2; the files come from the media server</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>marker file: %1; the media file waits for it</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>marker file: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln days</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln hrs</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln mins</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Files to be downloaded: %1 of %Ln</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 of %Ln files, remaining %2</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 of %Ln files done, %2 of %3, %4/s, %5 left</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 of %Ln files done, %2 of %3</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>not fetched</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The library is up to date.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>The library is not up to date: %n files could not be downloaded; the Problem column says why.</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The library is not up to date: %n files still to download.</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The library is not up to date: %n obsolete files still to remove.</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The library is not up to date: there is not enough free space for the download.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>Files and/or directories to be removed: %Ln</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message>
+        <source> (kept until every file has been downloaded)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Library: %1 (%2, %3)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 min %2 s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The distribution server %1 cannot be reached: %2; trying again</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>no answer from the distribution server %1 within %2 s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>no answer to the media-server request from the distribution server %1 within %2 s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the check-in</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the media-server request</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Waiting for the distribution server %1: no answer to %2 for %3 (sent %4 times); asking again in %5</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>yes</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>no</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>no approval from the distribution server %1 within %2 s (approved: %3, enabled: %4)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Waiting for the distribution server %1 to approve this installation (approved: %2, enabled: %3)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The system type is not chosen yet: choose it in Settings → Base Settings… (the configuration password opens them).</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
@@ -837,14 +1214,6 @@ the databases no longer list, and checks again.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>: %1 failed (attempt %2), retrying</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source> (attempt %1 failed, retrying)</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Media Distribution is on hold, try again later</source>
         <translation type="unfinished"></translation>
     </message>
@@ -972,6 +1341,30 @@ the databases no longer list, and checks again.</source>
             <numerusform></numerusform>
         </translation>
     </message>
+    <message>
+        <source>the base directory %1 is not usable: %2 (see --base-dir)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln obsolete files remain (they are removed once every file has been downloaded)</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message>
+        <source> failed (attempt %1: %2), next attempt in %3 s</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message numerus="yes">
+        <source>; %Ln files were left for the next run</source>
+        <translation type="unfinished">
+            <numerusform></numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>XMLFile</name>
@@ -1003,6 +1396,37 @@ the databases no longer list, and checks again.</source>
     </message>
     <message>
         <source>no system type is chosen yet (there is no %1): choose one with --system-type KH, AH, DC or Personal on this run, or in the desktop program&apos;s preferences (Settings → Base Settings…); nothing was created or changed</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>zelvo-updater</name>
+    <message>
+        <source>Show this help.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show the version.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Deployment settings file.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Mirror the log to standard error.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Keeps the congregation&apos;s media library up to date.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>unexpected argument &apos;%1&apos;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Try &apos;zelvo-updater --help&apos;.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

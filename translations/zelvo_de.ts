@@ -51,6 +51,18 @@
         <source>Song</source>
         <translation>Lied</translation>
     </message>
+    <message>
+        <source>Why the file could not be downloaded in this update</source>
+        <translation>Warum die Datei bei dieser Aktualisierung nicht heruntergeladen werden konnte</translation>
+    </message>
+    <message>
+        <source>Problem</source>
+        <translation>Problem</translation>
+    </message>
+    <message>
+        <source>Not downloaded: %1</source>
+        <translation>Nicht heruntergeladen: %1</translation>
+    </message>
 </context>
 <context>
     <name>CliOptions</name>
@@ -182,12 +194,42 @@ was die Datenbanken nicht mehr aufführen, und prüft danach erneut.</translatio
         <source>--quiet and --verbose exclude each other</source>
         <translation>--quiet und --verbose schließen einander aus</translation>
     </message>
+    <message>
+        <source>How the library&apos;s files are made: &quot;service&quot; (through the running helper, for an account that is not root) or &quot;inprocess&quot; (default). Overrides helper/mode.</source>
+        <translation>Wie die Dateien der Bibliothek angelegt werden: „service“ (über den laufenden Hilfsdienst, für ein Konto, das nicht root ist) oder „inprocess“ (Vorgabe). Hat Vorrang vor helper/mode.</translation>
+    </message>
+    <message>
+        <source>--helper must be service or inprocess, not &apos;%1&apos;</source>
+        <translation>--helper muss service oder inprocess sein, nicht „%1“</translation>
+    </message>
+</context>
+<context>
+    <name>DatabasesMgr</name>
+    <message>
+        <source>Downloading databases...</source>
+        <translation>Datenbanken werden heruntergeladen...</translation>
+    </message>
 </context>
 <context>
     <name>DeploymentSettings</name>
     <message>
         <source>Some deployment settings were ignored</source>
         <translation>Einige Bereitstellungseinstellungen wurden ignoriert</translation>
+    </message>
+</context>
+<context>
+    <name>Downloader</name>
+    <message>
+        <source>The media server refused this installation&apos;s password. Ask the administrator to check %1.</source>
+        <translation>Der Medienserver hat das Passwort dieser Installation abgelehnt. Bitten Sie den Administrator, %1 zu prüfen.</translation>
+    </message>
+    <message>
+        <source>The hall mirror refused this installation&apos;s password. Ask the administrator to check %1.</source>
+        <translation>Der Spiegelserver im Saal hat das Passwort dieser Installation abgelehnt. Bitten Sie den Administrator, %1 zu prüfen.</translation>
+    </message>
+    <message>
+        <source>Download failed even after retries, try again later</source>
+        <translation>Download auch nach mehreren Versuchen fehlgeschlagen, bitte später erneut versuchen</translation>
     </message>
 </context>
 <context>
@@ -200,16 +242,16 @@ was die Datenbanken nicht mehr aufführen, und prüft danach erneut.</translatio
         </translation>
     </message>
     <message>
-        <source>%1 KB</source>
-        <translation>%1 KB</translation>
+        <source>%1 KiB</source>
+        <translation>%1 KiB</translation>
     </message>
     <message>
-        <source>%1 MB</source>
-        <translation>%1 MB</translation>
+        <source>%1 MiB</source>
+        <translation>%1 MiB</translation>
     </message>
     <message>
-        <source>%1 GB</source>
-        <translation>%1 GB</translation>
+        <source>%1 GiB</source>
+        <translation>%1 GiB</translation>
     </message>
 </context>
 <context>
@@ -221,6 +263,72 @@ was die Datenbanken nicht mehr aufführen, und prüft danach erneut.</translatio
     <message>
         <source>Download failed</source>
         <translation>Download fehlgeschlagen</translation>
+    </message>
+</context>
+<context>
+    <name>LastUpdateRep</name>
+    <message>
+        <source>up to date</source>
+        <translation>aktuell</translation>
+    </message>
+    <message>
+        <source>failed downloads</source>
+        <translation>fehlgeschlagene Downloads</translation>
+    </message>
+    <message>
+        <source>work left undone</source>
+        <translation>unerledigte Arbeit</translation>
+    </message>
+    <message>
+        <source>not enough free space</source>
+        <translation>nicht genug freier Speicherplatz</translation>
+    </message>
+    <message>
+        <source>on hold</source>
+        <translation>angehalten</translation>
+    </message>
+    <message>
+        <source>inconsistent database set</source>
+        <translation>uneinheitlicher Datenbanksatz</translation>
+    </message>
+    <message>
+        <source>databases not fetched</source>
+        <translation>Datenbanken nicht geholt</translation>
+    </message>
+    <message>
+        <source>no answer</source>
+        <translation>keine Antwort</translation>
+    </message>
+    <message>
+        <source>cancelled</source>
+        <translation>abgebrochen</translation>
+    </message>
+    <message>
+        <source>interrupted</source>
+        <translation>unterbrochen</translation>
+    </message>
+    <message>
+        <source>no update recorded</source>
+        <translation>keine Aktualisierung aufgezeichnet</translation>
+    </message>
+    <message>
+        <source>Last update: %1 — %2</source>
+        <translation>Letzte Aktualisierung: %1 — %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files to download (%1), %2 to remove</source>
+        <translation>
+            <numerusform>%Ln Datei herunterzuladen (%1), %2 zu entfernen</numerusform>
+            <numerusform>%Ln Dateien herunterzuladen (%1), %2 zu entfernen</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>Last check: %1 — %2</source>
+        <translation>Letzte Prüfung: %1 — %2</translation>
     </message>
 </context>
 <context>
@@ -315,6 +423,13 @@ was die Datenbanken nicht mehr aufführen, und prüft danach erneut.</translatio
     </message>
 </context>
 <context>
+    <name>MediaMgr</name>
+    <message>
+        <source>ERROR: the database set from the media server is not usable: %1</source>
+        <translation>FEHLER: Der Datenbanksatz vom Medienserver ist nicht verwendbar: %1</translation>
+    </message>
+</context>
+<context>
     <name>NuvekHelperMgr</name>
     <message>
         <source>Zelvo - No Access to the Shared Library</source>
@@ -333,6 +448,14 @@ was die Datenbanken nicht mehr aufführen, und prüft danach erneut.</translatio
     <message>
         <source>Without the helper service the files this program writes stay %1&apos;s own (mode 0644), not the group %2&apos;s. To share the library with the group, %3.</source>
         <translation>Ohne den Hilfsdienst gehören die Dateien, die dieses Programm schreibt, weiterhin %1 (Modus 0644) und nicht der Gruppe %2. Um die Bibliothek mit der Gruppe zu teilen: %3.</translation>
+    </message>
+    <message>
+        <source>set mode=service in the [helper] section of the deployment settings (%1) to use the helper service that runs</source>
+        <translation>in den Bereitstellungseinstellungen (%1) im Abschnitt [helper] mode=service setzen, um den laufenden Hilfsdienst zu nutzen</translation>
+    </message>
+    <message>
+        <source>an administrator installs the helper service: sudo %1 --install --member %2</source>
+        <translation>ein Administrator muss den Hilfsdienst installieren: sudo %1 --install --member %2</translation>
     </message>
 </context>
 <context>
@@ -444,6 +567,14 @@ was die Datenbanken nicht mehr aufführen, und prüft danach erneut.</translatio
         <source>Saving sends an authorization request for this system to the distribution server. A new base directory or language takes effect at the next start.</source>
         <translation>Beim Speichern wird eine Freigabeanfrage für dieses System an den Verteilserver gesendet. Ein neues Basisverzeichnis oder eine neue Sprache gilt ab dem nächsten Start.</translation>
     </message>
+    <message>
+        <source>New password &amp;again:</source>
+        <translation>Neues Passwort &amp;wiederholen:</translation>
+    </message>
+    <message>
+        <source>The same password once more</source>
+        <translation>Dasselbe Passwort noch einmal</translation>
+    </message>
 </context>
 <context>
     <name>PreferencesView</name>
@@ -469,6 +600,14 @@ was die Datenbanken nicht mehr aufführen, und prüft danach erneut.</translatio
     <message>
         <source>DC — distribution centre</source>
         <translation>DC — Verteilzentrum</translation>
+    </message>
+    <message>
+        <source>This installation still uses the factory password: choose a new one below, so that only its administrators can change these settings.</source>
+        <translation>Diese Installation verwendet noch das Werkspasswort: Wählen Sie unten ein neues, damit nur ihre Administratoren diese Einstellungen ändern können.</translation>
+    </message>
+    <message>
+        <source>The two new passwords differ: type the same password in both fields, or leave both empty to keep the current one.</source>
+        <translation>Die beiden neuen Passwörter stimmen nicht überein: Geben Sie in beide Felder dasselbe Passwort ein oder lassen Sie beide leer, um das aktuelle zu behalten.</translation>
     </message>
 </context>
 <context>
@@ -520,8 +659,20 @@ was die Datenbanken nicht mehr aufführen, und prüft danach erneut.</translatio
         <translation>Zelvo - Ungültiges Basisverzeichnis</translation>
     </message>
     <message>
-        <source>The base directory is not configured or it&apos;s volume is not available</source>
-        <translation>Das Basisverzeichnis ist nicht eingerichtet oder sein Datenträger ist nicht verfügbar</translation>
+        <source>The base directory is not configured: choose a full path in Base Settings.</source>
+        <translation>Das Basisverzeichnis ist nicht eingerichtet: Wählen Sie in den Grundeinstellungen einen vollständigen Pfad.</translation>
+    </message>
+    <message>
+        <source>The base directory %1 names no volume below %2.</source>
+        <translation>Das Basisverzeichnis %1 nennt keinen Datenträger unter %2.</translation>
+    </message>
+    <message>
+        <source>The volume %1 that holds the base directory %2 is not available: connect or mount it.</source>
+        <translation>Der Datenträger %1 mit dem Basisverzeichnis %2 ist nicht verfügbar: Schließen Sie ihn an oder hängen Sie ihn ein.</translation>
+    </message>
+    <message>
+        <source>The base directory %1 cannot be used: %2.</source>
+        <translation>Das Basisverzeichnis %1 kann nicht verwendet werden: %2.</translation>
     </message>
 </context>
 <context>
@@ -544,6 +695,76 @@ was die Datenbanken nicht mehr aufführen, und prüft danach erneut.</translatio
     </message>
 </context>
 <context>
+    <name>UnattendedNotice</name>
+    <message numerus="yes">
+        <source>%Ln files still to download</source>
+        <translation>
+            <numerusform>%Ln Datei noch herunterzuladen</numerusform>
+            <numerusform>%Ln Dateien noch herunterzuladen</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln obsolete entries still to remove</source>
+        <translation>
+            <numerusform>%Ln veralteter Eintrag noch zu entfernen</numerusform>
+            <numerusform>%Ln veraltete Einträge noch zu entfernen</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation>, </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files could not be downloaded: %1 and %2 more.</source>
+        <translation>
+            <numerusform>%Ln Datei konnte nicht heruntergeladen werden: %1 und %2 weitere.</numerusform>
+            <numerusform>%Ln Dateien konnten nicht heruntergeladen werden: %1 und %2 weitere.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files could not be downloaded: %1.</source>
+        <translation>
+            <numerusform>%Ln Datei konnte nicht heruntergeladen werden: %1.</numerusform>
+            <numerusform>%Ln Dateien konnten nicht heruntergeladen werden: %1.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source> %Ln obsolete entries are still to remove.</source>
+        <translation>
+            <numerusform> %Ln veralteter Eintrag ist noch zu entfernen.</numerusform>
+            <numerusform> %Ln veraltete Einträge sind noch zu entfernen.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The library is not up to date: %1.</source>
+        <translation>Die Bibliothek ist nicht aktuell: %1.</translation>
+    </message>
+    <message>
+        <source>The download did not start for want of free space: %1.</source>
+        <translation>Der Download wurde mangels freien Speicherplatzes nicht gestartet: %1.</translation>
+    </message>
+    <message>
+        <source>Media distribution is on hold; nothing was downloaded.</source>
+        <translation>Die Medienverteilung ist angehalten; es wurde nichts heruntergeladen.</translation>
+    </message>
+    <message>
+        <source>The media server&apos;s database set is inconsistent; nothing was downloaded.</source>
+        <translation>Der Datenbanksatz des Medienservers ist uneinheitlich; es wurde nichts heruntergeladen.</translation>
+    </message>
+    <message>
+        <source>The databases could not be fetched (%1).</source>
+        <translation>Die Datenbanken konnten nicht geholt werden (%1).</translation>
+    </message>
+    <message>
+        <source>No answer: %1.</source>
+        <translation>Keine Antwort: %1.</translation>
+    </message>
+    <message>
+        <source> Left: %1.</source>
+        <translation> Offen: %1.</translation>
+    </message>
+</context>
+<context>
     <name>UpdateMedia</name>
     <message>
         <source>Media Update</source>
@@ -559,19 +780,15 @@ was die Datenbanken nicht mehr aufführen, und prüft danach erneut.</translatio
     </message>
     <message>
         <source>Files to &amp;download</source>
-        <translation>Herunterzuladende &amp;Dateien</translation>
+        <translation>Herunterzu&amp;ladende Dateien</translation>
     </message>
     <message>
         <source>Files and directories to &amp;remove</source>
-        <translation>Zu &amp;entfernende Dateien und Verzeichnisse</translation>
+        <translation>&amp;Zu entfernende Dateien und Verzeichnisse</translation>
     </message>
     <message>
         <source>Start downloading &amp;automatically after each check</source>
         <translation>Nach jeder Prüfung a&amp;utomatisch herunterladen</translation>
-    </message>
-    <message>
-        <source>Ch&amp;oose</source>
-        <translation>&amp;Auswahl</translation>
     </message>
     <message>
         <source>&amp;Check</source>
@@ -590,20 +807,32 @@ was die Datenbanken nicht mehr aufführen, und prüft danach erneut.</translatio
         <translation>Die ausgewählten Dateien herunterladen</translation>
     </message>
     <message>
-        <source>Choose &amp;All</source>
-        <translation>&amp;Alle auswählen</translation>
+        <source>Mar&amp;k Files for Download</source>
+        <translation>Dateien zum Herunterladen &amp;markieren</translation>
     </message>
     <message>
-        <source>Choose &amp;None</source>
-        <translation>&amp;Keine auswählen</translation>
+        <source>Mark all files, none, or the selected ones for the next download</source>
+        <translation>Alle Dateien, keine oder die ausgewählten für den nächsten Download markieren</translation>
     </message>
     <message>
-        <source>Choose S&amp;elected</source>
-        <translation>Markierte a&amp;uswählen</translation>
+        <source>Mark &amp;All</source>
+        <translation>&amp;Alle markieren</translation>
     </message>
     <message>
-        <source>&amp;Drop Selected</source>
-        <translation>Markierte a&amp;bwählen</translation>
+        <source>Mark &amp;None</source>
+        <translation>&amp;Keine markieren</translation>
+    </message>
+    <message>
+        <source>Mark S&amp;elected</source>
+        <translation>A&amp;uswahl markieren</translation>
+    </message>
+    <message>
+        <source>&amp;Unmark Selected</source>
+        <translation>Markierung der Auswahl auf&amp;heben</translation>
+    </message>
+    <message>
+        <source>Waiting for the distribution server</source>
+        <translation>Warten auf den Verteilserver</translation>
     </message>
 </context>
 <context>
@@ -685,6 +914,171 @@ was die Datenbanken nicht mehr aufführen, und prüft danach erneut.</translatio
     <message>
         <source>Media Distribution is on hold, try again later</source>
         <translation>Die Medienverteilung ist angehalten, bitte später erneut versuchen</translation>
+    </message>
+    <message>
+        <source>it refused this installation&apos;s password</source>
+        <translation>er hat das Passwort dieser Installation abgelehnt</translation>
+    </message>
+    <message>
+        <source>The hall mirror %1 was left out: %2; the files come from the media server</source>
+        <translation>Der Spiegelserver im Saal %1 wird übergangen: %2; die Dateien kommen vom Medienserver</translation>
+    </message>
+    <message>
+        <source>marker file: %1; the media file waits for it</source>
+        <translation>Markierungsdatei: %1; die Mediendatei wartet darauf</translation>
+    </message>
+    <message>
+        <source>marker file: %1</source>
+        <translation>Markierungsdatei: %1</translation>
+    </message>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 s</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln days</source>
+        <translation>
+            <numerusform>%Ln Tag</numerusform>
+            <numerusform>%Ln Tage</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln hrs</source>
+        <translation>
+            <numerusform>%Ln Std.</numerusform>
+            <numerusform>%Ln Std.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln mins</source>
+        <translation>
+            <numerusform>%Ln Min.</numerusform>
+            <numerusform>%Ln Min.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Files to be downloaded: %1 of %Ln</source>
+        <translation>
+            <numerusform>Herunterzuladen: %1 von %Ln Datei</numerusform>
+            <numerusform>Herunterzuladen: %1 von %Ln Dateien</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 of %Ln files, remaining %2</source>
+        <translation>
+            <numerusform>%1 von %Ln Datei, noch %2</numerusform>
+            <numerusform>%1 von %Ln Dateien, noch %2</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 of %Ln files done, %2 of %3, %4/s, %5 left</source>
+        <translation>
+            <numerusform>%1 von %Ln Datei fertig, %2 von %3, %4/s, noch %5</numerusform>
+            <numerusform>%1 von %Ln Dateien fertig, %2 von %3, %4/s, noch %5</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 of %Ln files done, %2 of %3</source>
+        <translation>
+            <numerusform>%1 von %Ln Datei fertig, %2 von %3</numerusform>
+            <numerusform>%1 von %Ln Dateien fertig, %2 von %3</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>not fetched</source>
+        <translation>nicht geholt</translation>
+    </message>
+    <message>
+        <source>The library is up to date.</source>
+        <translation>Die Bibliothek ist aktuell.</translation>
+    </message>
+    <message numerus="yes">
+        <source>The library is not up to date: %n files could not be downloaded; the Problem column says why.</source>
+        <translation>
+            <numerusform>Die Bibliothek ist nicht aktuell: %n Datei konnte nicht heruntergeladen werden; die Spalte „Problem“ nennt den Grund.</numerusform>
+            <numerusform>Die Bibliothek ist nicht aktuell: %n Dateien konnten nicht heruntergeladen werden; die Spalte „Problem“ nennt den Grund.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The library is not up to date: %n files still to download.</source>
+        <translation>
+            <numerusform>Die Bibliothek ist nicht aktuell: %n Datei ist noch herunterzuladen.</numerusform>
+            <numerusform>Die Bibliothek ist nicht aktuell: %n Dateien sind noch herunterzuladen.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The library is not up to date: %n obsolete files still to remove.</source>
+        <translation>
+            <numerusform>Die Bibliothek ist nicht aktuell: %n veraltete Datei ist noch zu entfernen.</numerusform>
+            <numerusform>Die Bibliothek ist nicht aktuell: %n veraltete Dateien sind noch zu entfernen.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The library is not up to date: there is not enough free space for the download.</source>
+        <translation>Die Bibliothek ist nicht aktuell: Für den Download ist nicht genug freier Speicherplatz vorhanden.</translation>
+    </message>
+    <message numerus="yes">
+        <source>Files and/or directories to be removed: %Ln</source>
+        <translation>
+            <numerusform>Zu entfernen: %Ln Datei oder Verzeichnis</numerusform>
+            <numerusform>Zu entfernen: %Ln Dateien und/oder Verzeichnisse</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source> (kept until every file has been downloaded)</source>
+        <translation> (bleiben, bis jede Datei heruntergeladen ist)</translation>
+    </message>
+    <message>
+        <source>Library: %1 (%2, %3)</source>
+        <translation>Bibliothek: %1 (%2, %3)</translation>
+    </message>
+    <message>
+        <source>%1 min %2 s</source>
+        <translation>%1 min %2 s</translation>
+    </message>
+    <message>
+        <source>The distribution server %1 cannot be reached: %2; trying again</source>
+        <translation>Der Verteilserver %1 ist nicht erreichbar: %2; erneuter Versuch</translation>
+    </message>
+    <message>
+        <source>no answer from the distribution server %1 within %2 s</source>
+        <translation>keine Antwort vom Verteilserver %1 innerhalb von %2 s</translation>
+    </message>
+    <message>
+        <source>no answer to the media-server request from the distribution server %1 within %2 s</source>
+        <translation>keine Antwort des Verteilservers %1 auf die Medienserver-Anfrage innerhalb von %2 s</translation>
+    </message>
+    <message>
+        <source>the check-in</source>
+        <translation>die Anmeldung</translation>
+    </message>
+    <message>
+        <source>the media-server request</source>
+        <translation>die Medienserver-Anfrage</translation>
+    </message>
+    <message>
+        <source>Waiting for the distribution server %1: no answer to %2 for %3 (sent %4 times); asking again in %5</source>
+        <translation>Warten auf den Verteilserver %1: seit %3 keine Antwort auf %2 (%4-mal gesendet); neue Anfrage in %5</translation>
+    </message>
+    <message>
+        <source>yes</source>
+        <translation>ja</translation>
+    </message>
+    <message>
+        <source>no</source>
+        <translation>nein</translation>
+    </message>
+    <message>
+        <source>no approval from the distribution server %1 within %2 s (approved: %3, enabled: %4)</source>
+        <translation>keine Freigabe vom Verteilserver %1 innerhalb von %2 s (freigegeben: %3, aktiviert: %4)</translation>
+    </message>
+    <message>
+        <source>Waiting for the distribution server %1 to approve this installation (approved: %2, enabled: %3)</source>
+        <translation>Warten auf die Freigabe dieser Installation durch den Verteilserver %1 (freigegeben: %2, aktiviert: %3)</translation>
+    </message>
+    <message>
+        <source>The system type is not chosen yet: choose it in Settings → Base Settings… (the configuration password opens them).</source>
+        <translation>Der Systemtyp ist noch nicht gewählt: Wählen Sie ihn unter Einstellungen → Grundeinstellungen… (das Konfigurationspasswort öffnet sie).</translation>
     </message>
 </context>
 <context>
@@ -923,20 +1317,12 @@ was die Datenbanken nicht mehr aufführen, und prüft danach erneut.</translatio
         <source>: %1 (%2)</source>
         <translation>: %1 (%2)</translation>
     </message>
-    <message>
-        <source>: %1 failed (attempt %2), retrying</source>
-        <translation>: %1 fehlgeschlagen (Versuch %2), neuer Versuch</translation>
-    </message>
     <message numerus="yes">
         <source>Checking %Ln media files</source>
         <translation>
             <numerusform>%Ln Mediendatei wird geprüft</numerusform>
             <numerusform>%Ln Mediendateien werden geprüft</numerusform>
         </translation>
-    </message>
-    <message>
-        <source> (attempt %1 failed, retrying)</source>
-        <translation> (Versuch %1 fehlgeschlagen, neuer Versuch)</translation>
     </message>
     <message>
         <source>Media Distribution is on hold, try again later</source>
@@ -993,6 +1379,32 @@ was die Datenbanken nicht mehr aufführen, und prüft danach erneut.</translatio
         <source>  fetched  %1 (%2)</source>
         <translation>  geladen  %1 (%2)</translation>
     </message>
+    <message>
+        <source>the base directory %1 is not usable: %2 (see --base-dir)</source>
+        <translation>das Basisverzeichnis %1 ist nicht verwendbar: %2 (siehe --base-dir)</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln obsolete files remain (they are removed once every file has been downloaded)</source>
+        <translation>
+            <numerusform>%Ln veraltete Datei bleibt (sie wird entfernt, sobald jede Datei heruntergeladen ist)</numerusform>
+            <numerusform>%Ln veraltete Dateien bleiben (sie werden entfernt, sobald jede Datei heruntergeladen ist)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source> failed (attempt %1: %2), next attempt in %3 s</source>
+        <translation> fehlgeschlagen (Versuch %1: %2), nächster Versuch in %3 s</translation>
+    </message>
+    <message numerus="yes">
+        <source>; %Ln files were left for the next run</source>
+        <translation>
+            <numerusform>; %Ln Datei blieb für den nächsten Lauf</numerusform>
+            <numerusform>; %Ln Dateien blieben für den nächsten Lauf</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>: %1</source>
+        <translation>: %1</translation>
+    </message>
 </context>
 <context>
     <name>XMLFile</name>
@@ -1025,6 +1437,37 @@ was die Datenbanken nicht mehr aufführen, und prüft danach erneut.</translatio
     <message>
         <source>no system type is chosen yet (there is no %1): choose one with --system-type KH, AH, DC or Personal on this run, or in the desktop program&apos;s preferences (Settings → Base Settings…); nothing was created or changed</source>
         <translation>noch kein Systemtyp gewählt (%1 fehlt): wählen Sie einen mit --system-type KH, AH, DC oder Personal bei diesem Aufruf oder in den Einstellungen des Desktop-Programms (Einstellungen → Grundeinstellungen…); es wurde nichts angelegt oder geändert</translation>
+    </message>
+</context>
+<context>
+    <name>zelvo-updater</name>
+    <message>
+        <source>Show this help.</source>
+        <translation>Diese Hilfe anzeigen.</translation>
+    </message>
+    <message>
+        <source>Show the version.</source>
+        <translation>Die Version anzeigen.</translation>
+    </message>
+    <message>
+        <source>Deployment settings file.</source>
+        <translation>Datei der Bereitstellungseinstellungen.</translation>
+    </message>
+    <message>
+        <source>Mirror the log to standard error.</source>
+        <translation>Das Protokoll zusätzlich auf die Standardfehlerausgabe schreiben.</translation>
+    </message>
+    <message>
+        <source>Keeps the congregation&apos;s media library up to date.</source>
+        <translation>Hält die Medienbibliothek der Versammlung auf dem neuesten Stand.</translation>
+    </message>
+    <message>
+        <source>unexpected argument &apos;%1&apos;</source>
+        <translation>unerwartetes Argument „%1“</translation>
+    </message>
+    <message>
+        <source>Try &apos;zelvo-updater --help&apos;.</source>
+        <translation>Siehe „zelvo-updater --help“.</translation>
     </message>
 </context>
 </TS>

@@ -51,6 +51,18 @@
         <source>Song</source>
         <translation>Canción</translation>
     </message>
+    <message>
+        <source>Why the file could not be downloaded in this update</source>
+        <translation>Por qué no se pudo descargar el archivo en esta actualización</translation>
+    </message>
+    <message>
+        <source>Problem</source>
+        <translation>Problema</translation>
+    </message>
+    <message>
+        <source>Not downloaded: %1</source>
+        <translation>No descargado: %1</translation>
+    </message>
 </context>
 <context>
     <name>CliOptions</name>
@@ -182,12 +194,42 @@ que las bases de datos ya no incluyen y vuelve a comprobar.</translation>
         <source>--quiet and --verbose exclude each other</source>
         <translation>--quiet y --verbose se excluyen mutuamente</translation>
     </message>
+    <message>
+        <source>How the library&apos;s files are made: &quot;service&quot; (through the running helper, for an account that is not root) or &quot;inprocess&quot; (default). Overrides helper/mode.</source>
+        <translation>Cómo se crean los archivos de la biblioteca: «service» (a través del servicio auxiliar en ejecución, para una cuenta que no es root) o «inprocess» (predeterminado). Prevalece sobre helper/mode.</translation>
+    </message>
+    <message>
+        <source>--helper must be service or inprocess, not &apos;%1&apos;</source>
+        <translation>--helper debe ser service o inprocess, no «%1»</translation>
+    </message>
+</context>
+<context>
+    <name>DatabasesMgr</name>
+    <message>
+        <source>Downloading databases...</source>
+        <translation>Descargando bases de datos...</translation>
+    </message>
 </context>
 <context>
     <name>DeploymentSettings</name>
     <message>
         <source>Some deployment settings were ignored</source>
         <translation>Se han omitido algunos ajustes de implantación</translation>
+    </message>
+</context>
+<context>
+    <name>Downloader</name>
+    <message>
+        <source>The media server refused this installation&apos;s password. Ask the administrator to check %1.</source>
+        <translation>El servidor multimedia rechazó la contraseña de esta instalación. Pida al administrador que revise %1.</translation>
+    </message>
+    <message>
+        <source>The hall mirror refused this installation&apos;s password. Ask the administrator to check %1.</source>
+        <translation>La réplica del salón rechazó la contraseña de esta instalación. Pida al administrador que revise %1.</translation>
+    </message>
+    <message>
+        <source>Download failed even after retries, try again later</source>
+        <translation>La descarga falló incluso tras varios reintentos; inténtelo más tarde</translation>
     </message>
 </context>
 <context>
@@ -200,16 +242,16 @@ que las bases de datos ya no incluyen y vuelve a comprobar.</translation>
         </translation>
     </message>
     <message>
-        <source>%1 KB</source>
-        <translation>%1 KB</translation>
+        <source>%1 KiB</source>
+        <translation>%1 KiB</translation>
     </message>
     <message>
-        <source>%1 MB</source>
-        <translation>%1 MB</translation>
+        <source>%1 MiB</source>
+        <translation>%1 MiB</translation>
     </message>
     <message>
-        <source>%1 GB</source>
-        <translation>%1 GB</translation>
+        <source>%1 GiB</source>
+        <translation>%1 GiB</translation>
     </message>
 </context>
 <context>
@@ -221,6 +263,72 @@ que las bases de datos ya no incluyen y vuelve a comprobar.</translation>
     <message>
         <source>Download failed</source>
         <translation>Error en la descarga</translation>
+    </message>
+</context>
+<context>
+    <name>LastUpdateRep</name>
+    <message>
+        <source>up to date</source>
+        <translation>al día</translation>
+    </message>
+    <message>
+        <source>failed downloads</source>
+        <translation>descargas fallidas</translation>
+    </message>
+    <message>
+        <source>work left undone</source>
+        <translation>trabajo pendiente</translation>
+    </message>
+    <message>
+        <source>not enough free space</source>
+        <translation>espacio libre insuficiente</translation>
+    </message>
+    <message>
+        <source>on hold</source>
+        <translation>en pausa</translation>
+    </message>
+    <message>
+        <source>inconsistent database set</source>
+        <translation>conjunto de bases de datos incoherente</translation>
+    </message>
+    <message>
+        <source>databases not fetched</source>
+        <translation>bases de datos no obtenidas</translation>
+    </message>
+    <message>
+        <source>no answer</source>
+        <translation>sin respuesta</translation>
+    </message>
+    <message>
+        <source>cancelled</source>
+        <translation>cancelada</translation>
+    </message>
+    <message>
+        <source>interrupted</source>
+        <translation>interrumpida</translation>
+    </message>
+    <message>
+        <source>no update recorded</source>
+        <translation>no hay ninguna actualización registrada</translation>
+    </message>
+    <message>
+        <source>Last update: %1 — %2</source>
+        <translation>Última actualización: %1 — %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files to download (%1), %2 to remove</source>
+        <translation>
+            <numerusform>%Ln archivo por descargar (%1), %2 por eliminar</numerusform>
+            <numerusform>%Ln archivos por descargar (%1), %2 por eliminar</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>Last check: %1 — %2</source>
+        <translation>Última comprobación: %1 — %2</translation>
     </message>
 </context>
 <context>
@@ -315,6 +423,13 @@ que las bases de datos ya no incluyen y vuelve a comprobar.</translation>
     </message>
 </context>
 <context>
+    <name>MediaMgr</name>
+    <message>
+        <source>ERROR: the database set from the media server is not usable: %1</source>
+        <translation>ERROR: el conjunto de bases de datos del servidor multimedia no se puede usar: %1</translation>
+    </message>
+</context>
+<context>
     <name>NuvekHelperMgr</name>
     <message>
         <source>Zelvo - No Access to the Shared Library</source>
@@ -333,6 +448,14 @@ que las bases de datos ya no incluyen y vuelve a comprobar.</translation>
     <message>
         <source>Without the helper service the files this program writes stay %1&apos;s own (mode 0644), not the group %2&apos;s. To share the library with the group, %3.</source>
         <translation>Sin el servicio auxiliar, los archivos que escribe este programa siguen siendo de %1 (modo 0644), no del grupo %2. Para compartir la biblioteca con el grupo: %3.</translation>
+    </message>
+    <message>
+        <source>set mode=service in the [helper] section of the deployment settings (%1) to use the helper service that runs</source>
+        <translation>establezca mode=service en la sección [helper] de los ajustes de implantación (%1) para usar el servicio auxiliar en ejecución</translation>
+    </message>
+    <message>
+        <source>an administrator installs the helper service: sudo %1 --install --member %2</source>
+        <translation>un administrador debe instalar el servicio auxiliar: sudo %1 --install --member %2</translation>
     </message>
 </context>
 <context>
@@ -444,6 +567,14 @@ que las bases de datos ya no incluyen y vuelve a comprobar.</translation>
         <source>Saving sends an authorization request for this system to the distribution server. A new base directory or language takes effect at the next start.</source>
         <translation>Al guardar se envía una solicitud de autorización de este sistema al servidor de distribución. Un nuevo directorio base o idioma se aplica en el próximo inicio.</translation>
     </message>
+    <message>
+        <source>New password &amp;again:</source>
+        <translation>Con&amp;firmar contraseña:</translation>
+    </message>
+    <message>
+        <source>The same password once more</source>
+        <translation>La misma contraseña otra vez</translation>
+    </message>
 </context>
 <context>
     <name>PreferencesView</name>
@@ -469,6 +600,14 @@ que las bases de datos ya no incluyen y vuelve a comprobar.</translation>
     <message>
         <source>DC — distribution centre</source>
         <translation>DC — centro de distribución</translation>
+    </message>
+    <message>
+        <source>This installation still uses the factory password: choose a new one below, so that only its administrators can change these settings.</source>
+        <translation>Esta instalación aún usa la contraseña de fábrica: elija una nueva abajo para que solo sus administradores puedan cambiar estos ajustes.</translation>
+    </message>
+    <message>
+        <source>The two new passwords differ: type the same password in both fields, or leave both empty to keep the current one.</source>
+        <translation>Las dos contraseñas nuevas no coinciden: escriba la misma contraseña en ambos campos o deje los dos vacíos para mantener la actual.</translation>
     </message>
 </context>
 <context>
@@ -520,8 +659,20 @@ que las bases de datos ya no incluyen y vuelve a comprobar.</translation>
         <translation>Zelvo - Directorio base no válido</translation>
     </message>
     <message>
-        <source>The base directory is not configured or it&apos;s volume is not available</source>
-        <translation>El directorio base no está configurado o su volumen no está disponible</translation>
+        <source>The base directory is not configured: choose a full path in Base Settings.</source>
+        <translation>El directorio base no está configurado: elija una ruta completa en Ajustes básicos.</translation>
+    </message>
+    <message>
+        <source>The base directory %1 names no volume below %2.</source>
+        <translation>El directorio base %1 no indica ningún volumen bajo %2.</translation>
+    </message>
+    <message>
+        <source>The volume %1 that holds the base directory %2 is not available: connect or mount it.</source>
+        <translation>El volumen %1 que contiene el directorio base %2 no está disponible: conéctelo o móntelo.</translation>
+    </message>
+    <message>
+        <source>The base directory %1 cannot be used: %2.</source>
+        <translation>El directorio base %1 no se puede usar: %2.</translation>
     </message>
 </context>
 <context>
@@ -541,6 +692,76 @@ que las bases de datos ya no incluyen y vuelve a comprobar.</translation>
     <message>
         <source>Downloading %1 files,</source>
         <translation>Descargando %1 archivos,</translation>
+    </message>
+</context>
+<context>
+    <name>UnattendedNotice</name>
+    <message numerus="yes">
+        <source>%Ln files still to download</source>
+        <translation>
+            <numerusform>%Ln archivo por descargar</numerusform>
+            <numerusform>%Ln archivos por descargar</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln obsolete entries still to remove</source>
+        <translation>
+            <numerusform>%Ln entrada obsoleta por eliminar</numerusform>
+            <numerusform>%Ln entradas obsoletas por eliminar</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation>, </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files could not be downloaded: %1 and %2 more.</source>
+        <translation>
+            <numerusform>No se pudo descargar %Ln archivo: %1 y %2 más.</numerusform>
+            <numerusform>No se pudieron descargar %Ln archivos: %1 y %2 más.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files could not be downloaded: %1.</source>
+        <translation>
+            <numerusform>No se pudo descargar %Ln archivo: %1.</numerusform>
+            <numerusform>No se pudieron descargar %Ln archivos: %1.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source> %Ln obsolete entries are still to remove.</source>
+        <translation>
+            <numerusform> Queda %Ln entrada obsoleta por eliminar.</numerusform>
+            <numerusform> Quedan %Ln entradas obsoletas por eliminar.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The library is not up to date: %1.</source>
+        <translation>La biblioteca no está al día: %1.</translation>
+    </message>
+    <message>
+        <source>The download did not start for want of free space: %1.</source>
+        <translation>La descarga no se inició por falta de espacio libre: %1.</translation>
+    </message>
+    <message>
+        <source>Media distribution is on hold; nothing was downloaded.</source>
+        <translation>La distribución de medios está en pausa; no se descargó nada.</translation>
+    </message>
+    <message>
+        <source>The media server&apos;s database set is inconsistent; nothing was downloaded.</source>
+        <translation>El conjunto de bases de datos del servidor multimedia es incoherente; no se descargó nada.</translation>
+    </message>
+    <message>
+        <source>The databases could not be fetched (%1).</source>
+        <translation>No se pudieron obtener las bases de datos (%1).</translation>
+    </message>
+    <message>
+        <source>No answer: %1.</source>
+        <translation>Sin respuesta: %1.</translation>
+    </message>
+    <message>
+        <source> Left: %1.</source>
+        <translation> Pendiente: %1.</translation>
     </message>
 </context>
 <context>
@@ -567,15 +788,11 @@ que las bases de datos ya no incluyen y vuelve a comprobar.</translation>
     </message>
     <message>
         <source>Start downloading &amp;automatically after each check</source>
-        <translation>Iniciar la descarga &amp;automáticamente tras cada comprobación</translation>
-    </message>
-    <message>
-        <source>Ch&amp;oose</source>
-        <translation>E&amp;legir</translation>
+        <translation>Iniciar la descarga automáticamente tras cada com&amp;probación</translation>
     </message>
     <message>
         <source>&amp;Check</source>
-        <translation>&amp;Comprobar</translation>
+        <translation>C&amp;omprobar</translation>
     </message>
     <message>
         <source>Ask the distribution server and check every file of the library</source>
@@ -590,20 +807,32 @@ que las bases de datos ya no incluyen y vuelve a comprobar.</translation>
         <translation>Descarga los archivos elegidos</translation>
     </message>
     <message>
-        <source>Choose &amp;All</source>
-        <translation>Elegir &amp;todos</translation>
+        <source>Mar&amp;k Files for Download</source>
+        <translation>&amp;Marcar archivos para descargar</translation>
     </message>
     <message>
-        <source>Choose &amp;None</source>
-        <translation>Elegir &amp;ninguno</translation>
+        <source>Mark all files, none, or the selected ones for the next download</source>
+        <translation>Marca todos los archivos, ninguno o los seleccionados para la próxima descarga</translation>
     </message>
     <message>
-        <source>Choose S&amp;elected</source>
-        <translation>Elegir los &amp;seleccionados</translation>
+        <source>Mark &amp;All</source>
+        <translation>Marcar &amp;todos</translation>
     </message>
     <message>
-        <source>&amp;Drop Selected</source>
-        <translation>&amp;Quitar los seleccionados</translation>
+        <source>Mark &amp;None</source>
+        <translation>&amp;Desmarcar todos</translation>
+    </message>
+    <message>
+        <source>Mark S&amp;elected</source>
+        <translation>Marcar &amp;seleccionados</translation>
+    </message>
+    <message>
+        <source>&amp;Unmark Selected</source>
+        <translation>D&amp;esmarcar seleccionados</translation>
+    </message>
+    <message>
+        <source>Waiting for the distribution server</source>
+        <translation>Esperando al servidor de distribución</translation>
     </message>
 </context>
 <context>
@@ -685,6 +914,171 @@ que las bases de datos ya no incluyen y vuelve a comprobar.</translation>
     <message>
         <source>Media Distribution is on hold, try again later</source>
         <translation>La distribución de medios está en pausa; inténtelo más tarde</translation>
+    </message>
+    <message>
+        <source>it refused this installation&apos;s password</source>
+        <translation>rechazó la contraseña de esta instalación</translation>
+    </message>
+    <message>
+        <source>The hall mirror %1 was left out: %2; the files come from the media server</source>
+        <translation>Se omitió la réplica del salón %1: %2; los archivos vienen del servidor multimedia</translation>
+    </message>
+    <message>
+        <source>marker file: %1; the media file waits for it</source>
+        <translation>archivo marcador: %1; el archivo multimedia lo espera</translation>
+    </message>
+    <message>
+        <source>marker file: %1</source>
+        <translation>archivo marcador: %1</translation>
+    </message>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 s</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln days</source>
+        <translation>
+            <numerusform>%Ln día</numerusform>
+            <numerusform>%Ln días</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln hrs</source>
+        <translation>
+            <numerusform>%Ln h</numerusform>
+            <numerusform>%Ln h</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln mins</source>
+        <translation>
+            <numerusform>%Ln min</numerusform>
+            <numerusform>%Ln min</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Files to be downloaded: %1 of %Ln</source>
+        <translation>
+            <numerusform>Por descargar: %1 de %Ln archivo</numerusform>
+            <numerusform>Por descargar: %1 de %Ln archivos</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 of %Ln files, remaining %2</source>
+        <translation>
+            <numerusform>%1 de %Ln archivo, quedan %2</numerusform>
+            <numerusform>%1 de %Ln archivos, quedan %2</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 of %Ln files done, %2 of %3, %4/s, %5 left</source>
+        <translation>
+            <numerusform>%1 de %Ln archivo listo, %2 de %3, %4/s, quedan %5</numerusform>
+            <numerusform>%1 de %Ln archivos listos, %2 de %3, %4/s, quedan %5</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 of %Ln files done, %2 of %3</source>
+        <translation>
+            <numerusform>%1 de %Ln archivo listo, %2 de %3</numerusform>
+            <numerusform>%1 de %Ln archivos listos, %2 de %3</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>not fetched</source>
+        <translation>no obtenido</translation>
+    </message>
+    <message>
+        <source>The library is up to date.</source>
+        <translation>La biblioteca está al día.</translation>
+    </message>
+    <message numerus="yes">
+        <source>The library is not up to date: %n files could not be downloaded; the Problem column says why.</source>
+        <translation>
+            <numerusform>La biblioteca no está al día: no se pudo descargar %n archivo; la columna «Problema» indica el motivo.</numerusform>
+            <numerusform>La biblioteca no está al día: no se pudieron descargar %n archivos; la columna «Problema» indica el motivo.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The library is not up to date: %n files still to download.</source>
+        <translation>
+            <numerusform>La biblioteca no está al día: queda %n archivo por descargar.</numerusform>
+            <numerusform>La biblioteca no está al día: quedan %n archivos por descargar.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The library is not up to date: %n obsolete files still to remove.</source>
+        <translation>
+            <numerusform>La biblioteca no está al día: queda %n archivo obsoleto por eliminar.</numerusform>
+            <numerusform>La biblioteca no está al día: quedan %n archivos obsoletos por eliminar.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The library is not up to date: there is not enough free space for the download.</source>
+        <translation>La biblioteca no está al día: no hay suficiente espacio libre para la descarga.</translation>
+    </message>
+    <message numerus="yes">
+        <source>Files and/or directories to be removed: %Ln</source>
+        <translation>
+            <numerusform>Por eliminar: %Ln archivo o directorio</numerusform>
+            <numerusform>Por eliminar: %Ln archivos y/o directorios</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source> (kept until every file has been downloaded)</source>
+        <translation> (se conservan hasta que se descarguen todos los archivos)</translation>
+    </message>
+    <message>
+        <source>Library: %1 (%2, %3)</source>
+        <translation>Biblioteca: %1 (%2, %3)</translation>
+    </message>
+    <message>
+        <source>%1 min %2 s</source>
+        <translation>%1 min %2 s</translation>
+    </message>
+    <message>
+        <source>The distribution server %1 cannot be reached: %2; trying again</source>
+        <translation>No se puede acceder al servidor de distribución %1: %2; reintentando</translation>
+    </message>
+    <message>
+        <source>no answer from the distribution server %1 within %2 s</source>
+        <translation>sin respuesta del servidor de distribución %1 en %2 s</translation>
+    </message>
+    <message>
+        <source>no answer to the media-server request from the distribution server %1 within %2 s</source>
+        <translation>sin respuesta del servidor de distribución %1 a la solicitud del servidor multimedia en %2 s</translation>
+    </message>
+    <message>
+        <source>the check-in</source>
+        <translation>el registro</translation>
+    </message>
+    <message>
+        <source>the media-server request</source>
+        <translation>la solicitud del servidor multimedia</translation>
+    </message>
+    <message>
+        <source>Waiting for the distribution server %1: no answer to %2 for %3 (sent %4 times); asking again in %5</source>
+        <translation>Esperando al servidor de distribución %1: %2 sigue sin respuesta desde hace %3 (%4 envíos); nuevo intento en %5</translation>
+    </message>
+    <message>
+        <source>yes</source>
+        <translation>sí</translation>
+    </message>
+    <message>
+        <source>no</source>
+        <translation>no</translation>
+    </message>
+    <message>
+        <source>no approval from the distribution server %1 within %2 s (approved: %3, enabled: %4)</source>
+        <translation>sin aprobación del servidor de distribución %1 en %2 s (aprobado: %3, habilitado: %4)</translation>
+    </message>
+    <message>
+        <source>Waiting for the distribution server %1 to approve this installation (approved: %2, enabled: %3)</source>
+        <translation>Esperando a que el servidor de distribución %1 apruebe esta instalación (aprobado: %2, habilitado: %3)</translation>
+    </message>
+    <message>
+        <source>The system type is not chosen yet: choose it in Settings → Base Settings… (the configuration password opens them).</source>
+        <translation>Aún no se ha elegido el tipo de sistema: elíjalo en Configuración → Ajustes básicos… (la contraseña de configuración da acceso a ellos).</translation>
     </message>
 </context>
 <context>
@@ -923,20 +1317,12 @@ que las bases de datos ya no incluyen y vuelve a comprobar.</translation>
         <source>: %1 (%2)</source>
         <translation>: %1 (%2)</translation>
     </message>
-    <message>
-        <source>: %1 failed (attempt %2), retrying</source>
-        <translation>: %1 falló (intento %2), reintentando</translation>
-    </message>
     <message numerus="yes">
         <source>Checking %Ln media files</source>
         <translation>
             <numerusform>Comprobando %Ln archivo multimedia</numerusform>
             <numerusform>Comprobando %Ln archivos multimedia</numerusform>
         </translation>
-    </message>
-    <message>
-        <source> (attempt %1 failed, retrying)</source>
-        <translation> (falló el intento %1, reintentando)</translation>
     </message>
     <message>
         <source>Media Distribution is on hold, try again later</source>
@@ -993,6 +1379,32 @@ que las bases de datos ya no incluyen y vuelve a comprobar.</translation>
         <source>  fetched  %1 (%2)</source>
         <translation>  obtenido %1 (%2)</translation>
     </message>
+    <message>
+        <source>the base directory %1 is not usable: %2 (see --base-dir)</source>
+        <translation>el directorio base %1 no se puede usar: %2 (consulte --base-dir)</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln obsolete files remain (they are removed once every file has been downloaded)</source>
+        <translation>
+            <numerusform>queda %Ln archivo obsoleto (se elimina cuando se hayan descargado todos los archivos)</numerusform>
+            <numerusform>quedan %Ln archivos obsoletos (se eliminan cuando se hayan descargado todos los archivos)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source> failed (attempt %1: %2), next attempt in %3 s</source>
+        <translation> falló (intento %1: %2), próximo intento en %3 s</translation>
+    </message>
+    <message numerus="yes">
+        <source>; %Ln files were left for the next run</source>
+        <translation>
+            <numerusform>; quedó %Ln archivo para la próxima ejecución</numerusform>
+            <numerusform>; quedaron %Ln archivos para la próxima ejecución</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>: %1</source>
+        <translation>: %1</translation>
+    </message>
 </context>
 <context>
     <name>XMLFile</name>
@@ -1025,6 +1437,37 @@ que las bases de datos ya no incluyen y vuelve a comprobar.</translation>
     <message>
         <source>no system type is chosen yet (there is no %1): choose one with --system-type KH, AH, DC or Personal on this run, or in the desktop program&apos;s preferences (Settings → Base Settings…); nothing was created or changed</source>
         <translation>aún no se ha elegido un tipo de sistema (no existe %1): elija uno con --system-type KH, AH, DC o Personal en esta ejecución o en las preferencias del programa de escritorio (Configuración → Ajustes básicos…); no se ha creado ni cambiado nada</translation>
+    </message>
+</context>
+<context>
+    <name>zelvo-updater</name>
+    <message>
+        <source>Show this help.</source>
+        <translation>Muestra esta ayuda.</translation>
+    </message>
+    <message>
+        <source>Show the version.</source>
+        <translation>Muestra la versión.</translation>
+    </message>
+    <message>
+        <source>Deployment settings file.</source>
+        <translation>Archivo de ajustes de implantación.</translation>
+    </message>
+    <message>
+        <source>Mirror the log to standard error.</source>
+        <translation>Copia el registro en la salida de error estándar.</translation>
+    </message>
+    <message>
+        <source>Keeps the congregation&apos;s media library up to date.</source>
+        <translation>Mantiene al día la biblioteca multimedia de la congregación.</translation>
+    </message>
+    <message>
+        <source>unexpected argument &apos;%1&apos;</source>
+        <translation>argumento inesperado «%1»</translation>
+    </message>
+    <message>
+        <source>Try &apos;zelvo-updater --help&apos;.</source>
+        <translation>Pruebe «zelvo-updater --help».</translation>
     </message>
 </context>
 </TS>

@@ -51,6 +51,18 @@
         <source>Song</source>
         <translation>Chant</translation>
     </message>
+    <message>
+        <source>Why the file could not be downloaded in this update</source>
+        <translation>Pourquoi le fichier n&apos;a pas pu être téléchargé lors de cette mise à jour</translation>
+    </message>
+    <message>
+        <source>Problem</source>
+        <translation>Problème</translation>
+    </message>
+    <message>
+        <source>Not downloaded: %1</source>
+        <translation>Non téléchargé : %1</translation>
+    </message>
 </context>
 <context>
     <name>CliOptions</name>
@@ -182,12 +194,42 @@ que les bases de données ne répertorient plus, puis vérifie à nouveau.</tran
         <source>--quiet and --verbose exclude each other</source>
         <translation>--quiet et --verbose s&apos;excluent mutuellement</translation>
     </message>
+    <message>
+        <source>How the library&apos;s files are made: &quot;service&quot; (through the running helper, for an account that is not root) or &quot;inprocess&quot; (default). Overrides helper/mode.</source>
+        <translation>Comment les fichiers de la médiathèque sont créés : « service » (par le service auxiliaire en cours d&apos;exécution, pour un compte autre que root) ou « inprocess » (par défaut). Remplace helper/mode.</translation>
+    </message>
+    <message>
+        <source>--helper must be service or inprocess, not &apos;%1&apos;</source>
+        <translation>--helper doit valoir service ou inprocess, et non « %1 »</translation>
+    </message>
+</context>
+<context>
+    <name>DatabasesMgr</name>
+    <message>
+        <source>Downloading databases...</source>
+        <translation>Téléchargement des bases de données...</translation>
+    </message>
 </context>
 <context>
     <name>DeploymentSettings</name>
     <message>
         <source>Some deployment settings were ignored</source>
         <translation>Certains réglages de déploiement ont été ignorés</translation>
+    </message>
+</context>
+<context>
+    <name>Downloader</name>
+    <message>
+        <source>The media server refused this installation&apos;s password. Ask the administrator to check %1.</source>
+        <translation>Le serveur de médias a refusé le mot de passe de cette installation. Demandez à l&apos;administrateur de vérifier %1.</translation>
+    </message>
+    <message>
+        <source>The hall mirror refused this installation&apos;s password. Ask the administrator to check %1.</source>
+        <translation>Le miroir de la salle a refusé le mot de passe de cette installation. Demandez à l&apos;administrateur de vérifier %1.</translation>
+    </message>
+    <message>
+        <source>Download failed even after retries, try again later</source>
+        <translation>Le téléchargement a échoué malgré plusieurs tentatives, réessayez plus tard</translation>
     </message>
 </context>
 <context>
@@ -200,16 +242,16 @@ que les bases de données ne répertorient plus, puis vérifie à nouveau.</tran
         </translation>
     </message>
     <message>
-        <source>%1 KB</source>
-        <translation>%1 Ko</translation>
+        <source>%1 KiB</source>
+        <translation>%1 Kio</translation>
     </message>
     <message>
-        <source>%1 MB</source>
-        <translation>%1 Mo</translation>
+        <source>%1 MiB</source>
+        <translation>%1 Mio</translation>
     </message>
     <message>
-        <source>%1 GB</source>
-        <translation>%1 Go</translation>
+        <source>%1 GiB</source>
+        <translation>%1 Gio</translation>
     </message>
 </context>
 <context>
@@ -221,6 +263,72 @@ que les bases de données ne répertorient plus, puis vérifie à nouveau.</tran
     <message>
         <source>Download failed</source>
         <translation>Échec du téléchargement</translation>
+    </message>
+</context>
+<context>
+    <name>LastUpdateRep</name>
+    <message>
+        <source>up to date</source>
+        <translation>à jour</translation>
+    </message>
+    <message>
+        <source>failed downloads</source>
+        <translation>téléchargements échoués</translation>
+    </message>
+    <message>
+        <source>work left undone</source>
+        <translation>travail inachevé</translation>
+    </message>
+    <message>
+        <source>not enough free space</source>
+        <translation>espace libre insuffisant</translation>
+    </message>
+    <message>
+        <source>on hold</source>
+        <translation>suspendue</translation>
+    </message>
+    <message>
+        <source>inconsistent database set</source>
+        <translation>jeu de bases de données incohérent</translation>
+    </message>
+    <message>
+        <source>databases not fetched</source>
+        <translation>bases de données non récupérées</translation>
+    </message>
+    <message>
+        <source>no answer</source>
+        <translation>pas de réponse</translation>
+    </message>
+    <message>
+        <source>cancelled</source>
+        <translation>annulée</translation>
+    </message>
+    <message>
+        <source>interrupted</source>
+        <translation>interrompue</translation>
+    </message>
+    <message>
+        <source>no update recorded</source>
+        <translation>aucune mise à jour enregistrée</translation>
+    </message>
+    <message>
+        <source>Last update: %1 — %2</source>
+        <translation>Dernière mise à jour : %1 — %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files to download (%1), %2 to remove</source>
+        <translation>
+            <numerusform>%Ln fichier à télécharger (%1), %2 à supprimer</numerusform>
+            <numerusform>%Ln fichiers à télécharger (%1), %2 à supprimer</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1 : %2</translation>
+    </message>
+    <message>
+        <source>Last check: %1 — %2</source>
+        <translation>Dernière vérification : %1 — %2</translation>
     </message>
 </context>
 <context>
@@ -315,6 +423,13 @@ que les bases de données ne répertorient plus, puis vérifie à nouveau.</tran
     </message>
 </context>
 <context>
+    <name>MediaMgr</name>
+    <message>
+        <source>ERROR: the database set from the media server is not usable: %1</source>
+        <translation>ERREUR : le jeu de bases de données du serveur de médias n&apos;est pas utilisable : %1</translation>
+    </message>
+</context>
+<context>
     <name>NuvekHelperMgr</name>
     <message>
         <source>Zelvo - No Access to the Shared Library</source>
@@ -333,6 +448,14 @@ que les bases de données ne répertorient plus, puis vérifie à nouveau.</tran
     <message>
         <source>Without the helper service the files this program writes stay %1&apos;s own (mode 0644), not the group %2&apos;s. To share the library with the group, %3.</source>
         <translation>Sans le service auxiliaire, les fichiers écrits par ce programme restent la propriété de %1 (mode 0644) et non du groupe %2. Pour partager la médiathèque avec le groupe : %3.</translation>
+    </message>
+    <message>
+        <source>set mode=service in the [helper] section of the deployment settings (%1) to use the helper service that runs</source>
+        <translation>définissez mode=service dans la section [helper] des réglages de déploiement (%1) pour utiliser le service auxiliaire en cours d&apos;exécution</translation>
+    </message>
+    <message>
+        <source>an administrator installs the helper service: sudo %1 --install --member %2</source>
+        <translation>un administrateur doit installer le service auxiliaire : sudo %1 --install --member %2</translation>
     </message>
 </context>
 <context>
@@ -444,6 +567,14 @@ que les bases de données ne répertorient plus, puis vérifie à nouveau.</tran
         <source>Saving sends an authorization request for this system to the distribution server. A new base directory or language takes effect at the next start.</source>
         <translation>L&apos;enregistrement envoie une demande d&apos;autorisation pour ce système au serveur de distribution. Un nouveau dossier de base ou une nouvelle langue prend effet au prochain démarrage.</translation>
     </message>
+    <message>
+        <source>New password &amp;again:</source>
+        <translation>Con&amp;firmer le mot de passe :</translation>
+    </message>
+    <message>
+        <source>The same password once more</source>
+        <translation>Le même mot de passe une seconde fois</translation>
+    </message>
 </context>
 <context>
     <name>PreferencesView</name>
@@ -469,6 +600,14 @@ que les bases de données ne répertorient plus, puis vérifie à nouveau.</tran
     <message>
         <source>DC — distribution centre</source>
         <translation>DC — centre de distribution</translation>
+    </message>
+    <message>
+        <source>This installation still uses the factory password: choose a new one below, so that only its administrators can change these settings.</source>
+        <translation>Cette installation utilise encore le mot de passe d&apos;usine : choisissez-en un nouveau ci-dessous, afin que seuls ses administrateurs puissent modifier ces réglages.</translation>
+    </message>
+    <message>
+        <source>The two new passwords differ: type the same password in both fields, or leave both empty to keep the current one.</source>
+        <translation>Les deux nouveaux mots de passe diffèrent : saisissez le même mot de passe dans les deux champs, ou laissez-les vides pour conserver l&apos;actuel.</translation>
     </message>
 </context>
 <context>
@@ -520,8 +659,20 @@ que les bases de données ne répertorient plus, puis vérifie à nouveau.</tran
         <translation>Zelvo - Dossier de base non valide</translation>
     </message>
     <message>
-        <source>The base directory is not configured or it&apos;s volume is not available</source>
-        <translation>Le dossier de base n&apos;est pas configuré ou son volume n&apos;est pas disponible</translation>
+        <source>The base directory is not configured: choose a full path in Base Settings.</source>
+        <translation>Le dossier de base n&apos;est pas configuré : choisissez un chemin complet dans Réglages de base.</translation>
+    </message>
+    <message>
+        <source>The base directory %1 names no volume below %2.</source>
+        <translation>Le dossier de base %1 ne désigne aucun volume sous %2.</translation>
+    </message>
+    <message>
+        <source>The volume %1 that holds the base directory %2 is not available: connect or mount it.</source>
+        <translation>Le volume %1 qui contient le dossier de base %2 n&apos;est pas disponible : branchez-le ou montez-le.</translation>
+    </message>
+    <message>
+        <source>The base directory %1 cannot be used: %2.</source>
+        <translation>Le dossier de base %1 ne peut pas être utilisé : %2.</translation>
     </message>
 </context>
 <context>
@@ -541,6 +692,76 @@ que les bases de données ne répertorient plus, puis vérifie à nouveau.</tran
     <message>
         <source>Downloading %1 files,</source>
         <translation>Téléchargement de %1 fichiers,</translation>
+    </message>
+</context>
+<context>
+    <name>UnattendedNotice</name>
+    <message numerus="yes">
+        <source>%Ln files still to download</source>
+        <translation>
+            <numerusform>%Ln fichier encore à télécharger</numerusform>
+            <numerusform>%Ln fichiers encore à télécharger</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln obsolete entries still to remove</source>
+        <translation>
+            <numerusform>%Ln entrée obsolète encore à supprimer</numerusform>
+            <numerusform>%Ln entrées obsolètes encore à supprimer</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation>, </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files could not be downloaded: %1 and %2 more.</source>
+        <translation>
+            <numerusform>%Ln fichier n&apos;a pas pu être téléchargé : %1 et %2 autres.</numerusform>
+            <numerusform>%Ln fichiers n&apos;ont pas pu être téléchargés : %1 et %2 autres.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files could not be downloaded: %1.</source>
+        <translation>
+            <numerusform>%Ln fichier n&apos;a pas pu être téléchargé : %1.</numerusform>
+            <numerusform>%Ln fichiers n&apos;ont pas pu être téléchargés : %1.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source> %Ln obsolete entries are still to remove.</source>
+        <translation>
+            <numerusform> %Ln entrée obsolète reste à supprimer.</numerusform>
+            <numerusform> %Ln entrées obsolètes restent à supprimer.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The library is not up to date: %1.</source>
+        <translation>La médiathèque n&apos;est pas à jour : %1.</translation>
+    </message>
+    <message>
+        <source>The download did not start for want of free space: %1.</source>
+        <translation>Le téléchargement n&apos;a pas démarré faute d&apos;espace libre : %1.</translation>
+    </message>
+    <message>
+        <source>Media distribution is on hold; nothing was downloaded.</source>
+        <translation>La distribution des médias est suspendue ; rien n&apos;a été téléchargé.</translation>
+    </message>
+    <message>
+        <source>The media server&apos;s database set is inconsistent; nothing was downloaded.</source>
+        <translation>Le jeu de bases de données du serveur de médias est incohérent ; rien n&apos;a été téléchargé.</translation>
+    </message>
+    <message>
+        <source>The databases could not be fetched (%1).</source>
+        <translation>Les bases de données n&apos;ont pas pu être récupérées (%1).</translation>
+    </message>
+    <message>
+        <source>No answer: %1.</source>
+        <translation>Pas de réponse : %1.</translation>
+    </message>
+    <message>
+        <source> Left: %1.</source>
+        <translation> Reste : %1.</translation>
     </message>
 </context>
 <context>
@@ -567,11 +788,7 @@ que les bases de données ne répertorient plus, puis vérifie à nouveau.</tran
     </message>
     <message>
         <source>Start downloading &amp;automatically after each check</source>
-        <translation>Lancer le téléchargement &amp;automatiquement après chaque vérification</translation>
-    </message>
-    <message>
-        <source>Ch&amp;oose</source>
-        <translation>C&amp;hoisir</translation>
+        <translation>&amp;Lancer le téléchargement automatiquement après chaque vérification</translation>
     </message>
     <message>
         <source>&amp;Check</source>
@@ -590,20 +807,32 @@ que les bases de données ne répertorient plus, puis vérifie à nouveau.</tran
         <translation>Télécharge les fichiers choisis</translation>
     </message>
     <message>
-        <source>Choose &amp;All</source>
-        <translation>Choisir &amp;tout</translation>
+        <source>Mar&amp;k Files for Download</source>
+        <translation>Mar&amp;quer les fichiers à télécharger</translation>
     </message>
     <message>
-        <source>Choose &amp;None</source>
-        <translation>Choisir &amp;aucun</translation>
+        <source>Mark all files, none, or the selected ones for the next download</source>
+        <translation>Marque tous les fichiers, aucun ou ceux sélectionnés pour le prochain téléchargement</translation>
     </message>
     <message>
-        <source>Choose S&amp;elected</source>
-        <translation>Choisir la s&amp;élection</translation>
+        <source>Mark &amp;All</source>
+        <translation>&amp;Tout marquer</translation>
     </message>
     <message>
-        <source>&amp;Drop Selected</source>
-        <translation>&amp;Retirer la sélection</translation>
+        <source>Mark &amp;None</source>
+        <translation>Tout démar&amp;quer</translation>
+    </message>
+    <message>
+        <source>Mark S&amp;elected</source>
+        <translation>&amp;Marquer la sélection</translation>
+    </message>
+    <message>
+        <source>&amp;Unmark Selected</source>
+        <translation>Démarquer la sé&amp;lection</translation>
+    </message>
+    <message>
+        <source>Waiting for the distribution server</source>
+        <translation>En attente du serveur de distribution</translation>
     </message>
 </context>
 <context>
@@ -685,6 +914,171 @@ que les bases de données ne répertorient plus, puis vérifie à nouveau.</tran
     <message>
         <source>Media Distribution is on hold, try again later</source>
         <translation>La distribution des médias est suspendue, réessayez plus tard</translation>
+    </message>
+    <message>
+        <source>it refused this installation&apos;s password</source>
+        <translation>il a refusé le mot de passe de cette installation</translation>
+    </message>
+    <message>
+        <source>The hall mirror %1 was left out: %2; the files come from the media server</source>
+        <translation>Le miroir de la salle %1 a été écarté : %2 ; les fichiers viennent du serveur de médias</translation>
+    </message>
+    <message>
+        <source>marker file: %1; the media file waits for it</source>
+        <translation>fichier marqueur : %1 ; le fichier multimédia l&apos;attend</translation>
+    </message>
+    <message>
+        <source>marker file: %1</source>
+        <translation>fichier marqueur : %1</translation>
+    </message>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 s</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln days</source>
+        <translation>
+            <numerusform>%Ln jour</numerusform>
+            <numerusform>%Ln jours</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln hrs</source>
+        <translation>
+            <numerusform>%Ln h</numerusform>
+            <numerusform>%Ln h</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln mins</source>
+        <translation>
+            <numerusform>%Ln min</numerusform>
+            <numerusform>%Ln min</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Files to be downloaded: %1 of %Ln</source>
+        <translation>
+            <numerusform>À télécharger : %1 sur %Ln fichier</numerusform>
+            <numerusform>À télécharger : %1 sur %Ln fichiers</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 of %Ln files, remaining %2</source>
+        <translation>
+            <numerusform>%1 sur %Ln fichier, reste %2</numerusform>
+            <numerusform>%1 sur %Ln fichiers, reste %2</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 of %Ln files done, %2 of %3, %4/s, %5 left</source>
+        <translation>
+            <numerusform>%1 sur %Ln fichier terminé, %2 sur %3, %4/s, reste %5</numerusform>
+            <numerusform>%1 sur %Ln fichiers terminés, %2 sur %3, %4/s, reste %5</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 of %Ln files done, %2 of %3</source>
+        <translation>
+            <numerusform>%1 sur %Ln fichier terminé, %2 sur %3</numerusform>
+            <numerusform>%1 sur %Ln fichiers terminés, %2 sur %3</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>not fetched</source>
+        <translation>non récupéré</translation>
+    </message>
+    <message>
+        <source>The library is up to date.</source>
+        <translation>La médiathèque est à jour.</translation>
+    </message>
+    <message numerus="yes">
+        <source>The library is not up to date: %n files could not be downloaded; the Problem column says why.</source>
+        <translation>
+            <numerusform>La médiathèque n&apos;est pas à jour : %n fichier n&apos;a pas pu être téléchargé ; la colonne « Problème » en indique la raison.</numerusform>
+            <numerusform>La médiathèque n&apos;est pas à jour : %n fichiers n&apos;ont pas pu être téléchargés ; la colonne « Problème » en indique la raison.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The library is not up to date: %n files still to download.</source>
+        <translation>
+            <numerusform>La médiathèque n&apos;est pas à jour : %n fichier reste à télécharger.</numerusform>
+            <numerusform>La médiathèque n&apos;est pas à jour : %n fichiers restent à télécharger.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The library is not up to date: %n obsolete files still to remove.</source>
+        <translation>
+            <numerusform>La médiathèque n&apos;est pas à jour : %n fichier obsolète reste à supprimer.</numerusform>
+            <numerusform>La médiathèque n&apos;est pas à jour : %n fichiers obsolètes restent à supprimer.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The library is not up to date: there is not enough free space for the download.</source>
+        <translation>La médiathèque n&apos;est pas à jour : l&apos;espace libre est insuffisant pour le téléchargement.</translation>
+    </message>
+    <message numerus="yes">
+        <source>Files and/or directories to be removed: %Ln</source>
+        <translation>
+            <numerusform>À supprimer : %Ln fichier ou dossier</numerusform>
+            <numerusform>À supprimer : %Ln fichiers et/ou dossiers</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source> (kept until every file has been downloaded)</source>
+        <translation> (conservés tant que tous les fichiers ne sont pas téléchargés)</translation>
+    </message>
+    <message>
+        <source>Library: %1 (%2, %3)</source>
+        <translation>Médiathèque : %1 (%2, %3)</translation>
+    </message>
+    <message>
+        <source>%1 min %2 s</source>
+        <translation>%1 min %2 s</translation>
+    </message>
+    <message>
+        <source>The distribution server %1 cannot be reached: %2; trying again</source>
+        <translation>Le serveur de distribution %1 est injoignable : %2 ; nouvelle tentative</translation>
+    </message>
+    <message>
+        <source>no answer from the distribution server %1 within %2 s</source>
+        <translation>pas de réponse du serveur de distribution %1 en %2 s</translation>
+    </message>
+    <message>
+        <source>no answer to the media-server request from the distribution server %1 within %2 s</source>
+        <translation>pas de réponse du serveur de distribution %1 à la demande de serveur de médias en %2 s</translation>
+    </message>
+    <message>
+        <source>the check-in</source>
+        <translation>l&apos;annonce</translation>
+    </message>
+    <message>
+        <source>the media-server request</source>
+        <translation>la demande de serveur de médias</translation>
+    </message>
+    <message>
+        <source>Waiting for the distribution server %1: no answer to %2 for %3 (sent %4 times); asking again in %5</source>
+        <translation>En attente du serveur de distribution %1 : pas de réponse à %2 depuis %3 (%4 envois) ; nouvelle demande dans %5</translation>
+    </message>
+    <message>
+        <source>yes</source>
+        <translation>oui</translation>
+    </message>
+    <message>
+        <source>no</source>
+        <translation>non</translation>
+    </message>
+    <message>
+        <source>no approval from the distribution server %1 within %2 s (approved: %3, enabled: %4)</source>
+        <translation>pas d&apos;approbation du serveur de distribution %1 en %2 s (approuvé : %3, activé : %4)</translation>
+    </message>
+    <message>
+        <source>Waiting for the distribution server %1 to approve this installation (approved: %2, enabled: %3)</source>
+        <translation>En attente de l&apos;approbation de cette installation par le serveur de distribution %1 (approuvé : %2, activé : %3)</translation>
+    </message>
+    <message>
+        <source>The system type is not chosen yet: choose it in Settings → Base Settings… (the configuration password opens them).</source>
+        <translation>Le type de système n&apos;est pas encore choisi : choisissez-le dans Paramètres → Réglages de base… (le mot de passe de configuration y donne accès).</translation>
     </message>
 </context>
 <context>
@@ -923,20 +1317,12 @@ que les bases de données ne répertorient plus, puis vérifie à nouveau.</tran
         <source>: %1 (%2)</source>
         <translation> : %1 (%2)</translation>
     </message>
-    <message>
-        <source>: %1 failed (attempt %2), retrying</source>
-        <translation> : échec de %1 (tentative %2), nouvel essai</translation>
-    </message>
     <message numerus="yes">
         <source>Checking %Ln media files</source>
         <translation>
             <numerusform>Vérification de %Ln fichier multimédia</numerusform>
             <numerusform>Vérification de %Ln fichiers multimédias</numerusform>
         </translation>
-    </message>
-    <message>
-        <source> (attempt %1 failed, retrying)</source>
-        <translation> (échec de la tentative %1, nouvel essai)</translation>
     </message>
     <message>
         <source>Media Distribution is on hold, try again later</source>
@@ -993,6 +1379,32 @@ que les bases de données ne répertorient plus, puis vérifie à nouveau.</tran
         <source>  fetched  %1 (%2)</source>
         <translation>  récupéré %1 (%2)</translation>
     </message>
+    <message>
+        <source>the base directory %1 is not usable: %2 (see --base-dir)</source>
+        <translation>le dossier de base %1 n&apos;est pas utilisable : %2 (voir --base-dir)</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln obsolete files remain (they are removed once every file has been downloaded)</source>
+        <translation>
+            <numerusform>%Ln fichier obsolète reste (il sera supprimé une fois tous les fichiers téléchargés)</numerusform>
+            <numerusform>%Ln fichiers obsolètes restent (ils seront supprimés une fois tous les fichiers téléchargés)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source> failed (attempt %1: %2), next attempt in %3 s</source>
+        <translation> a échoué (tentative %1 : %2), nouvelle tentative dans %3 s</translation>
+    </message>
+    <message numerus="yes">
+        <source>; %Ln files were left for the next run</source>
+        <translation>
+            <numerusform> ; %Ln fichier a été laissé pour la prochaine exécution</numerusform>
+            <numerusform> ; %Ln fichiers ont été laissés pour la prochaine exécution</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>: %1</source>
+        <translation> : %1</translation>
+    </message>
 </context>
 <context>
     <name>XMLFile</name>
@@ -1025,6 +1437,37 @@ que les bases de données ne répertorient plus, puis vérifie à nouveau.</tran
     <message>
         <source>no system type is chosen yet (there is no %1): choose one with --system-type KH, AH, DC or Personal on this run, or in the desktop program&apos;s preferences (Settings → Base Settings…); nothing was created or changed</source>
         <translation>aucun type de système n&apos;est encore choisi (%1 n&apos;existe pas) : choisissez-en un avec --system-type KH, AH, DC ou Personal lors de cette exécution, ou dans les préférences du programme de bureau (Paramètres → Réglages de base…) ; rien n&apos;a été créé ni modifié</translation>
+    </message>
+</context>
+<context>
+    <name>zelvo-updater</name>
+    <message>
+        <source>Show this help.</source>
+        <translation>Affiche cette aide.</translation>
+    </message>
+    <message>
+        <source>Show the version.</source>
+        <translation>Affiche la version.</translation>
+    </message>
+    <message>
+        <source>Deployment settings file.</source>
+        <translation>Fichier des réglages de déploiement.</translation>
+    </message>
+    <message>
+        <source>Mirror the log to standard error.</source>
+        <translation>Recopie le journal sur la sortie d&apos;erreur standard.</translation>
+    </message>
+    <message>
+        <source>Keeps the congregation&apos;s media library up to date.</source>
+        <translation>Tient à jour la médiathèque de la congrégation.</translation>
+    </message>
+    <message>
+        <source>unexpected argument &apos;%1&apos;</source>
+        <translation>argument inattendu « %1 »</translation>
+    </message>
+    <message>
+        <source>Try &apos;zelvo-updater --help&apos;.</source>
+        <translation>Essayez « zelvo-updater --help ».</translation>
     </message>
 </context>
 </TS>

@@ -51,6 +51,18 @@
         <source>Song</source>
         <translation>Cântico</translation>
     </message>
+    <message>
+        <source>Why the file could not be downloaded in this update</source>
+        <translation>Por que o arquivo não pôde ser baixado nesta atualização</translation>
+    </message>
+    <message>
+        <source>Problem</source>
+        <translation>Problema</translation>
+    </message>
+    <message>
+        <source>Not downloaded: %1</source>
+        <translation>Não baixado: %1</translation>
+    </message>
 </context>
 <context>
     <name>CliOptions</name>
@@ -182,12 +194,42 @@ bancos de dados não listam mais e verifica novamente.</translation>
         <source>--quiet and --verbose exclude each other</source>
         <translation>--quiet e --verbose são mutuamente exclusivos</translation>
     </message>
+    <message>
+        <source>How the library&apos;s files are made: &quot;service&quot; (through the running helper, for an account that is not root) or &quot;inprocess&quot; (default). Overrides helper/mode.</source>
+        <translation>Como os arquivos da biblioteca são criados: “service” (pelo serviço auxiliar em execução, para uma conta que não é root) ou “inprocess” (padrão). Substitui helper/mode.</translation>
+    </message>
+    <message>
+        <source>--helper must be service or inprocess, not &apos;%1&apos;</source>
+        <translation>--helper deve ser service ou inprocess, não “%1”</translation>
+    </message>
+</context>
+<context>
+    <name>DatabasesMgr</name>
+    <message>
+        <source>Downloading databases...</source>
+        <translation>Baixando bancos de dados...</translation>
+    </message>
 </context>
 <context>
     <name>DeploymentSettings</name>
     <message>
         <source>Some deployment settings were ignored</source>
         <translation>Algumas configurações de implantação foram ignoradas</translation>
+    </message>
+</context>
+<context>
+    <name>Downloader</name>
+    <message>
+        <source>The media server refused this installation&apos;s password. Ask the administrator to check %1.</source>
+        <translation>O servidor de mídia recusou a senha desta instalação. Peça ao administrador que verifique %1.</translation>
+    </message>
+    <message>
+        <source>The hall mirror refused this installation&apos;s password. Ask the administrator to check %1.</source>
+        <translation>O espelho do salão recusou a senha desta instalação. Peça ao administrador que verifique %1.</translation>
+    </message>
+    <message>
+        <source>Download failed even after retries, try again later</source>
+        <translation>O download falhou mesmo após novas tentativas; tente novamente mais tarde</translation>
     </message>
 </context>
 <context>
@@ -200,16 +242,16 @@ bancos de dados não listam mais e verifica novamente.</translation>
         </translation>
     </message>
     <message>
-        <source>%1 KB</source>
-        <translation>%1 KB</translation>
+        <source>%1 KiB</source>
+        <translation>%1 KiB</translation>
     </message>
     <message>
-        <source>%1 MB</source>
-        <translation>%1 MB</translation>
+        <source>%1 MiB</source>
+        <translation>%1 MiB</translation>
     </message>
     <message>
-        <source>%1 GB</source>
-        <translation>%1 GB</translation>
+        <source>%1 GiB</source>
+        <translation>%1 GiB</translation>
     </message>
 </context>
 <context>
@@ -221,6 +263,72 @@ bancos de dados não listam mais e verifica novamente.</translation>
     <message>
         <source>Download failed</source>
         <translation>Falha no download</translation>
+    </message>
+</context>
+<context>
+    <name>LastUpdateRep</name>
+    <message>
+        <source>up to date</source>
+        <translation>atualizada</translation>
+    </message>
+    <message>
+        <source>failed downloads</source>
+        <translation>downloads com falha</translation>
+    </message>
+    <message>
+        <source>work left undone</source>
+        <translation>trabalho pendente</translation>
+    </message>
+    <message>
+        <source>not enough free space</source>
+        <translation>espaço livre insuficiente</translation>
+    </message>
+    <message>
+        <source>on hold</source>
+        <translation>suspensa</translation>
+    </message>
+    <message>
+        <source>inconsistent database set</source>
+        <translation>conjunto de bancos de dados inconsistente</translation>
+    </message>
+    <message>
+        <source>databases not fetched</source>
+        <translation>bancos de dados não obtidos</translation>
+    </message>
+    <message>
+        <source>no answer</source>
+        <translation>sem resposta</translation>
+    </message>
+    <message>
+        <source>cancelled</source>
+        <translation>cancelada</translation>
+    </message>
+    <message>
+        <source>interrupted</source>
+        <translation>interrompida</translation>
+    </message>
+    <message>
+        <source>no update recorded</source>
+        <translation>nenhuma atualização registrada</translation>
+    </message>
+    <message>
+        <source>Last update: %1 — %2</source>
+        <translation>Última atualização: %1 — %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files to download (%1), %2 to remove</source>
+        <translation>
+            <numerusform>%Ln arquivo a baixar (%1), %2 a remover</numerusform>
+            <numerusform>%Ln arquivos a baixar (%1), %2 a remover</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+    <message>
+        <source>Last check: %1 — %2</source>
+        <translation>Última verificação: %1 — %2</translation>
     </message>
 </context>
 <context>
@@ -315,6 +423,13 @@ bancos de dados não listam mais e verifica novamente.</translation>
     </message>
 </context>
 <context>
+    <name>MediaMgr</name>
+    <message>
+        <source>ERROR: the database set from the media server is not usable: %1</source>
+        <translation>ERRO: o conjunto de bancos de dados do servidor de mídia não pode ser usado: %1</translation>
+    </message>
+</context>
+<context>
     <name>NuvekHelperMgr</name>
     <message>
         <source>Zelvo - No Access to the Shared Library</source>
@@ -333,6 +448,14 @@ bancos de dados não listam mais e verifica novamente.</translation>
     <message>
         <source>Without the helper service the files this program writes stay %1&apos;s own (mode 0644), not the group %2&apos;s. To share the library with the group, %3.</source>
         <translation>Sem o serviço auxiliar, os arquivos gravados por este programa continuam sendo de %1 (modo 0644), e não do grupo %2. Para compartilhar a biblioteca com o grupo: %3.</translation>
+    </message>
+    <message>
+        <source>set mode=service in the [helper] section of the deployment settings (%1) to use the helper service that runs</source>
+        <translation>defina mode=service na seção [helper] das configurações de implantação (%1) para usar o serviço auxiliar em execução</translation>
+    </message>
+    <message>
+        <source>an administrator installs the helper service: sudo %1 --install --member %2</source>
+        <translation>um administrador precisa instalar o serviço auxiliar: sudo %1 --install --member %2</translation>
     </message>
 </context>
 <context>
@@ -444,6 +567,14 @@ bancos de dados não listam mais e verifica novamente.</translation>
         <source>Saving sends an authorization request for this system to the distribution server. A new base directory or language takes effect at the next start.</source>
         <translation>Ao salvar, uma solicitação de autorização deste sistema é enviada ao servidor de distribuição. Um novo diretório base ou idioma passa a valer na próxima inicialização.</translation>
     </message>
+    <message>
+        <source>New password &amp;again:</source>
+        <translation>Con&amp;firmar senha:</translation>
+    </message>
+    <message>
+        <source>The same password once more</source>
+        <translation>A mesma senha mais uma vez</translation>
+    </message>
 </context>
 <context>
     <name>PreferencesView</name>
@@ -469,6 +600,14 @@ bancos de dados não listam mais e verifica novamente.</translation>
     <message>
         <source>DC — distribution centre</source>
         <translation>DC — centro de distribuição</translation>
+    </message>
+    <message>
+        <source>This installation still uses the factory password: choose a new one below, so that only its administrators can change these settings.</source>
+        <translation>Esta instalação ainda usa a senha de fábrica: escolha uma nova abaixo, para que somente os administradores dela possam alterar estas configurações.</translation>
+    </message>
+    <message>
+        <source>The two new passwords differ: type the same password in both fields, or leave both empty to keep the current one.</source>
+        <translation>As duas senhas novas são diferentes: digite a mesma senha nos dois campos ou deixe ambos em branco para manter a atual.</translation>
     </message>
 </context>
 <context>
@@ -520,8 +659,20 @@ bancos de dados não listam mais e verifica novamente.</translation>
         <translation>Zelvo - Diretório base inválido</translation>
     </message>
     <message>
-        <source>The base directory is not configured or it&apos;s volume is not available</source>
-        <translation>O diretório base não está configurado ou seu volume não está disponível</translation>
+        <source>The base directory is not configured: choose a full path in Base Settings.</source>
+        <translation>O diretório base não está configurado: escolha um caminho completo em Configurações básicas.</translation>
+    </message>
+    <message>
+        <source>The base directory %1 names no volume below %2.</source>
+        <translation>O diretório base %1 não indica nenhum volume em %2.</translation>
+    </message>
+    <message>
+        <source>The volume %1 that holds the base directory %2 is not available: connect or mount it.</source>
+        <translation>O volume %1 que contém o diretório base %2 não está disponível: conecte-o ou monte-o.</translation>
+    </message>
+    <message>
+        <source>The base directory %1 cannot be used: %2.</source>
+        <translation>O diretório base %1 não pode ser usado: %2.</translation>
     </message>
 </context>
 <context>
@@ -541,6 +692,76 @@ bancos de dados não listam mais e verifica novamente.</translation>
     <message>
         <source>Downloading %1 files,</source>
         <translation>Baixando %1 arquivos,</translation>
+    </message>
+</context>
+<context>
+    <name>UnattendedNotice</name>
+    <message numerus="yes">
+        <source>%Ln files still to download</source>
+        <translation>
+            <numerusform>%Ln arquivo ainda a baixar</numerusform>
+            <numerusform>%Ln arquivos ainda a baixar</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln obsolete entries still to remove</source>
+        <translation>
+            <numerusform>%Ln entrada obsoleta ainda a remover</numerusform>
+            <numerusform>%Ln entradas obsoletas ainda a remover</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation>, </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files could not be downloaded: %1 and %2 more.</source>
+        <translation>
+            <numerusform>Não foi possível baixar %Ln arquivo: %1 e mais %2.</numerusform>
+            <numerusform>Não foi possível baixar %Ln arquivos: %1 e mais %2.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files could not be downloaded: %1.</source>
+        <translation>
+            <numerusform>Não foi possível baixar %Ln arquivo: %1.</numerusform>
+            <numerusform>Não foi possível baixar %Ln arquivos: %1.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source> %Ln obsolete entries are still to remove.</source>
+        <translation>
+            <numerusform> Ainda há %Ln entrada obsoleta a remover.</numerusform>
+            <numerusform> Ainda há %Ln entradas obsoletas a remover.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The library is not up to date: %1.</source>
+        <translation>A biblioteca não está atualizada: %1.</translation>
+    </message>
+    <message>
+        <source>The download did not start for want of free space: %1.</source>
+        <translation>O download não começou por falta de espaço livre: %1.</translation>
+    </message>
+    <message>
+        <source>Media distribution is on hold; nothing was downloaded.</source>
+        <translation>A distribuição de mídia está suspensa; nada foi baixado.</translation>
+    </message>
+    <message>
+        <source>The media server&apos;s database set is inconsistent; nothing was downloaded.</source>
+        <translation>O conjunto de bancos de dados do servidor de mídia está inconsistente; nada foi baixado.</translation>
+    </message>
+    <message>
+        <source>The databases could not be fetched (%1).</source>
+        <translation>Não foi possível obter os bancos de dados (%1).</translation>
+    </message>
+    <message>
+        <source>No answer: %1.</source>
+        <translation>Sem resposta: %1.</translation>
+    </message>
+    <message>
+        <source> Left: %1.</source>
+        <translation> Pendente: %1.</translation>
     </message>
 </context>
 <context>
@@ -567,11 +788,7 @@ bancos de dados não listam mais e verifica novamente.</translation>
     </message>
     <message>
         <source>Start downloading &amp;automatically after each check</source>
-        <translation>Iniciar o download &amp;automaticamente após cada verificação</translation>
-    </message>
-    <message>
-        <source>Ch&amp;oose</source>
-        <translation>Esc&amp;olher</translation>
+        <translation>Iniciar o &amp;download automaticamente após cada verificação</translation>
     </message>
     <message>
         <source>&amp;Check</source>
@@ -590,20 +807,32 @@ bancos de dados não listam mais e verifica novamente.</translation>
         <translation>Baixa os arquivos escolhidos</translation>
     </message>
     <message>
-        <source>Choose &amp;All</source>
-        <translation>Escolher &amp;todos</translation>
+        <source>Mar&amp;k Files for Download</source>
+        <translation>&amp;Marcar arquivos para download</translation>
     </message>
     <message>
-        <source>Choose &amp;None</source>
-        <translation>Escolher &amp;nenhum</translation>
+        <source>Mark all files, none, or the selected ones for the next download</source>
+        <translation>Marca todos os arquivos, nenhum ou os selecionados para o próximo download</translation>
     </message>
     <message>
-        <source>Choose S&amp;elected</source>
-        <translation>Escolher &amp;selecionados</translation>
+        <source>Mark &amp;All</source>
+        <translation>Marcar &amp;todos</translation>
     </message>
     <message>
-        <source>&amp;Drop Selected</source>
-        <translation>&amp;Descartar selecionados</translation>
+        <source>Mark &amp;None</source>
+        <translation>&amp;Desmarcar todos</translation>
+    </message>
+    <message>
+        <source>Mark S&amp;elected</source>
+        <translation>Marcar &amp;selecionados</translation>
+    </message>
+    <message>
+        <source>&amp;Unmark Selected</source>
+        <translation>D&amp;esmarcar selecionados</translation>
+    </message>
+    <message>
+        <source>Waiting for the distribution server</source>
+        <translation>Aguardando o servidor de distribuição</translation>
     </message>
 </context>
 <context>
@@ -685,6 +914,171 @@ bancos de dados não listam mais e verifica novamente.</translation>
     <message>
         <source>Media Distribution is on hold, try again later</source>
         <translation>A distribuição de mídia está suspensa; tente novamente mais tarde</translation>
+    </message>
+    <message>
+        <source>it refused this installation&apos;s password</source>
+        <translation>ele recusou a senha desta instalação</translation>
+    </message>
+    <message>
+        <source>The hall mirror %1 was left out: %2; the files come from the media server</source>
+        <translation>O espelho do salão %1 foi deixado de lado: %2; os arquivos vêm do servidor de mídia</translation>
+    </message>
+    <message>
+        <source>marker file: %1; the media file waits for it</source>
+        <translation>arquivo marcador: %1; o arquivo de mídia aguarda por ele</translation>
+    </message>
+    <message>
+        <source>marker file: %1</source>
+        <translation>arquivo marcador: %1</translation>
+    </message>
+    <message>
+        <source>%1 s</source>
+        <translation>%1 s</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln days</source>
+        <translation>
+            <numerusform>%Ln dia</numerusform>
+            <numerusform>%Ln dias</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln hrs</source>
+        <translation>
+            <numerusform>%Ln h</numerusform>
+            <numerusform>%Ln h</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln mins</source>
+        <translation>
+            <numerusform>%Ln min</numerusform>
+            <numerusform>%Ln min</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Files to be downloaded: %1 of %Ln</source>
+        <translation>
+            <numerusform>A baixar: %1 de %Ln arquivo</numerusform>
+            <numerusform>A baixar: %1 de %Ln arquivos</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 of %Ln files, remaining %2</source>
+        <translation>
+            <numerusform>%1 de %Ln arquivo, faltam %2</numerusform>
+            <numerusform>%1 de %Ln arquivos, faltam %2</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 of %Ln files done, %2 of %3, %4/s, %5 left</source>
+        <translation>
+            <numerusform>%1 de %Ln arquivo concluído, %2 de %3, %4/s, faltam %5</numerusform>
+            <numerusform>%1 de %Ln arquivos concluídos, %2 de %3, %4/s, faltam %5</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 of %Ln files done, %2 of %3</source>
+        <translation>
+            <numerusform>%1 de %Ln arquivo concluído, %2 de %3</numerusform>
+            <numerusform>%1 de %Ln arquivos concluídos, %2 de %3</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>not fetched</source>
+        <translation>não obtido</translation>
+    </message>
+    <message>
+        <source>The library is up to date.</source>
+        <translation>A biblioteca está atualizada.</translation>
+    </message>
+    <message numerus="yes">
+        <source>The library is not up to date: %n files could not be downloaded; the Problem column says why.</source>
+        <translation>
+            <numerusform>A biblioteca não está atualizada: não foi possível baixar %n arquivo; a coluna “Problema” mostra o motivo.</numerusform>
+            <numerusform>A biblioteca não está atualizada: não foi possível baixar %n arquivos; a coluna “Problema” mostra o motivo.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The library is not up to date: %n files still to download.</source>
+        <translation>
+            <numerusform>A biblioteca não está atualizada: ainda há %n arquivo a baixar.</numerusform>
+            <numerusform>A biblioteca não está atualizada: ainda há %n arquivos a baixar.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The library is not up to date: %n obsolete files still to remove.</source>
+        <translation>
+            <numerusform>A biblioteca não está atualizada: ainda há %n arquivo obsoleto a remover.</numerusform>
+            <numerusform>A biblioteca não está atualizada: ainda há %n arquivos obsoletos a remover.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The library is not up to date: there is not enough free space for the download.</source>
+        <translation>A biblioteca não está atualizada: não há espaço livre suficiente para o download.</translation>
+    </message>
+    <message numerus="yes">
+        <source>Files and/or directories to be removed: %Ln</source>
+        <translation>
+            <numerusform>A remover: %Ln arquivo ou diretório</numerusform>
+            <numerusform>A remover: %Ln arquivos e/ou diretórios</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source> (kept until every file has been downloaded)</source>
+        <translation> (mantidos até que todos os arquivos sejam baixados)</translation>
+    </message>
+    <message>
+        <source>Library: %1 (%2, %3)</source>
+        <translation>Biblioteca: %1 (%2, %3)</translation>
+    </message>
+    <message>
+        <source>%1 min %2 s</source>
+        <translation>%1 min %2 s</translation>
+    </message>
+    <message>
+        <source>The distribution server %1 cannot be reached: %2; trying again</source>
+        <translation>O servidor de distribuição %1 está inacessível: %2; tentando novamente</translation>
+    </message>
+    <message>
+        <source>no answer from the distribution server %1 within %2 s</source>
+        <translation>sem resposta do servidor de distribuição %1 em %2 s</translation>
+    </message>
+    <message>
+        <source>no answer to the media-server request from the distribution server %1 within %2 s</source>
+        <translation>sem resposta do servidor de distribuição %1 à solicitação do servidor de mídia em %2 s</translation>
+    </message>
+    <message>
+        <source>the check-in</source>
+        <translation>o registro</translation>
+    </message>
+    <message>
+        <source>the media-server request</source>
+        <translation>a solicitação do servidor de mídia</translation>
+    </message>
+    <message>
+        <source>Waiting for the distribution server %1: no answer to %2 for %3 (sent %4 times); asking again in %5</source>
+        <translation>Aguardando o servidor de distribuição %1: %2 continua sem resposta há %3 (%4 envios); nova tentativa em %5</translation>
+    </message>
+    <message>
+        <source>yes</source>
+        <translation>sim</translation>
+    </message>
+    <message>
+        <source>no</source>
+        <translation>não</translation>
+    </message>
+    <message>
+        <source>no approval from the distribution server %1 within %2 s (approved: %3, enabled: %4)</source>
+        <translation>sem aprovação do servidor de distribuição %1 em %2 s (aprovado: %3, habilitado: %4)</translation>
+    </message>
+    <message>
+        <source>Waiting for the distribution server %1 to approve this installation (approved: %2, enabled: %3)</source>
+        <translation>Aguardando o servidor de distribuição %1 aprovar esta instalação (aprovado: %2, habilitado: %3)</translation>
+    </message>
+    <message>
+        <source>The system type is not chosen yet: choose it in Settings → Base Settings… (the configuration password opens them).</source>
+        <translation>O tipo de sistema ainda não foi escolhido: escolha-o em Configurações → Configurações básicas… (a senha de configuração dá acesso a elas).</translation>
     </message>
 </context>
 <context>
@@ -923,20 +1317,12 @@ bancos de dados não listam mais e verifica novamente.</translation>
         <source>: %1 (%2)</source>
         <translation>: %1 (%2)</translation>
     </message>
-    <message>
-        <source>: %1 failed (attempt %2), retrying</source>
-        <translation>: %1 falhou (tentativa %2), tentando novamente</translation>
-    </message>
     <message numerus="yes">
         <source>Checking %Ln media files</source>
         <translation>
             <numerusform>Verificando %Ln arquivo de mídia</numerusform>
             <numerusform>Verificando %Ln arquivos de mídia</numerusform>
         </translation>
-    </message>
-    <message>
-        <source> (attempt %1 failed, retrying)</source>
-        <translation> (a tentativa %1 falhou, tentando novamente)</translation>
     </message>
     <message>
         <source>Media Distribution is on hold, try again later</source>
@@ -993,6 +1379,32 @@ bancos de dados não listam mais e verifica novamente.</translation>
         <source>  fetched  %1 (%2)</source>
         <translation>  obtido   %1 (%2)</translation>
     </message>
+    <message>
+        <source>the base directory %1 is not usable: %2 (see --base-dir)</source>
+        <translation>o diretório base %1 não pode ser usado: %2 (veja --base-dir)</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln obsolete files remain (they are removed once every file has been downloaded)</source>
+        <translation>
+            <numerusform>resta %Ln arquivo obsoleto (ele será removido quando todos os arquivos forem baixados)</numerusform>
+            <numerusform>restam %Ln arquivos obsoletos (eles serão removidos quando todos os arquivos forem baixados)</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source> failed (attempt %1: %2), next attempt in %3 s</source>
+        <translation> falhou (tentativa %1: %2), próxima tentativa em %3 s</translation>
+    </message>
+    <message numerus="yes">
+        <source>; %Ln files were left for the next run</source>
+        <translation>
+            <numerusform>; %Ln arquivo ficou para a próxima execução</numerusform>
+            <numerusform>; %Ln arquivos ficaram para a próxima execução</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>: %1</source>
+        <translation>: %1</translation>
+    </message>
 </context>
 <context>
     <name>XMLFile</name>
@@ -1025,6 +1437,37 @@ bancos de dados não listam mais e verifica novamente.</translation>
     <message>
         <source>no system type is chosen yet (there is no %1): choose one with --system-type KH, AH, DC or Personal on this run, or in the desktop program&apos;s preferences (Settings → Base Settings…); nothing was created or changed</source>
         <translation>nenhum tipo de sistema foi escolhido ainda (%1 não existe): escolha um com --system-type KH, AH, DC ou Personal nesta execução ou nas preferências do programa de desktop (Configurações → Configurações básicas…); nada foi criado ou alterado</translation>
+    </message>
+</context>
+<context>
+    <name>zelvo-updater</name>
+    <message>
+        <source>Show this help.</source>
+        <translation>Mostra esta ajuda.</translation>
+    </message>
+    <message>
+        <source>Show the version.</source>
+        <translation>Mostra a versão.</translation>
+    </message>
+    <message>
+        <source>Deployment settings file.</source>
+        <translation>Arquivo de configurações de implantação.</translation>
+    </message>
+    <message>
+        <source>Mirror the log to standard error.</source>
+        <translation>Copia o log na saída de erro padrão.</translation>
+    </message>
+    <message>
+        <source>Keeps the congregation&apos;s media library up to date.</source>
+        <translation>Mantém atualizada a biblioteca de mídia da congregação.</translation>
+    </message>
+    <message>
+        <source>unexpected argument &apos;%1&apos;</source>
+        <translation>argumento inesperado “%1”</translation>
+    </message>
+    <message>
+        <source>Try &apos;zelvo-updater --help&apos;.</source>
+        <translation>Tente “zelvo-updater --help”.</translation>
     </message>
 </context>
 </TS>

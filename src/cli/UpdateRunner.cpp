@@ -41,6 +41,11 @@ struct UpdateRunner::Said
     QString written;
 
     static Said of(const char *text) { return Said{UpdateRunner::tr(text), QString::fromUtf8(text)}; }
+    // A plural text (QT_TR_N_NOOP): its form for n in the language, n in the record as written.
+    static Said of(const char *text, int n)
+    {
+        return Said{UpdateRunner::tr(text, nullptr, n), QString::fromUtf8(text).replace(QStringLiteral("%Ln"), QString::number(n))};
+    }
     template <typename... Args> Said arg(const Args &...args) const { return Said{shown.arg(args...), written.arg(args...)}; }
     Said operator+(const Said &more) const { return Said{shown + more.shown, written + more.written}; }
 };
@@ -612,7 +617,7 @@ void UpdateRunner::finishAtTimeLimit()
         said = said + Said::of(" (%1)").arg(why);
     const int left = updateMediaWinCon->filesLeftForNextRun();
     if (left > 0)
-        said = said + Said::of(QT_TR_NOOP("; %1 files were left for the next run")).arg(QString::number(left));
+        said = said + Said::of(QT_TR_N_NOOP("; %Ln files were left for the next run"), left);
     updateMediaWinCon->endUpdateRecord(updateMediaWinCon->updateRecord().failedCount() > 0
                                            ? LastUpdateRep::Outcome::FailedDownloads
                                            : LastUpdateRep::Outcome::WorkLeft,

@@ -16,6 +16,7 @@
 #include <numeric>
 #include <string_view>
 
+#include "Conversions.h"
 #include "MediaListModels.h"
 #include "ProgressView.h"
 #include "UpdateMediaWinCon.h"
@@ -287,15 +288,8 @@ QVariant ArrangedFilesModel::data(const QModelIndex &index, int role) const
         return value.toUInt() == 0 ? QVariant(QString()) : value;
     case UpdatedFilesModel::ModificationDateColumn: {
         const QDateTime date = value.toDateTime();
-        if (!date.isValid())
-            return QString();
         // The short forms of the texts' language, with the whole year: "15.03.2022 14:30", "3/15/2022 2:30 PM".
-        const QDateTime local = date.toLocalTime();
-        const QLocale locale;
-        QString format = locale.dateFormat(QLocale::ShortFormat);
-        if (!format.contains(QStringLiteral("yyyy")))
-            format.replace(QStringLiteral("yy"), QStringLiteral("yyyy"));
-        return locale.toString(local.date(), format) + QLatin1Char(' ') + locale.toString(local.time(), QLocale::ShortFormat);
+        return date.isValid() ? DateTimeText(date) : QString();
     }
     default:
         return value;

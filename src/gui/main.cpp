@@ -24,35 +24,61 @@
 #include "UpdateMediaView.h"
 #include "UpdateMediaWinCon.h"
 
+namespace {
+// The options, their texts in the language of the translators installed when they are made.
+struct UpdaterOptions
+{
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
+                            QCoreApplication::translate("zelvo-updater", "Show this help.")};
+    QCommandLineOption version{{QStringLiteral("V"), QStringLiteral("version")},
+                               QCoreApplication::translate("zelvo-updater", "Show the version.")};
+    QCommandLineOption config{QStringLiteral("config"), QCoreApplication::translate("zelvo-updater", "Deployment settings file."),
+                              QStringLiteral("FILE")};
+    QCommandLineOption verbose{{QStringLiteral("v"), QStringLiteral("verbose")},
+                               QCoreApplication::translate("zelvo-updater", "Mirror the log to standard error.")};
+    QCommandLineParser parser;
+
+    UpdaterOptions()
+    {
+        parser.setApplicationDescription(
+            QCoreApplication::translate("zelvo-updater", "Keeps the congregation's media library up to date."));
+        parser.addOptions({help, version, config, verbose});
+    }
+
+    // Why the arguments are wrong, or empty.
+    QString problem(const QStringList &arguments)
+    {
+        if (!parser.parse(arguments))
+            return parser.errorText();
+        if (!parser.positionalArguments().isEmpty())
+            return QCoreApplication::translate("zelvo-updater", "unexpected argument '%1'").arg(parser.positionalArguments().first());
+        return QString();
+    }
+};
+}
+
 int main(int argc, char **argv)
 {
     // The options are read before the application exists: help, version and wrong usage need no display.
-    QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Keeps the congregation's media library up to date."));
-    QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help."));
-    QCommandLineOption version({QStringLiteral("V"), QStringLiteral("version")}, QStringLiteral("Show the version."));
-    QCommandLineOption config(QStringLiteral("config"), QStringLiteral("Deployment settings file."),
-                              QStringLiteral("FILE"));
-    QCommandLineOption verbose({QStringLiteral("v"), QStringLiteral("verbose")}, QStringLiteral("Mirror the log to standard error."));
-    parser.addOptions({help, version, config, verbose});
-    switch (FindStandardRequest(argc, argv)) {
-    case StandardRequest::Help: {
-        QCoreApplication core(argc, argv); // the help text names the program from the arguments
-        return WriteToStandardOutput("zelvo-updater", parser.helpText()) ? 0 : 1;
-    }
-    case StandardRequest::Version:
+    const StandardRequest request = FindStandardRequest(argc, argv);
+    if (request == StandardRequest::Version)
         return WriteToStandardOutput("zelvo-updater", VersionText(QStringLiteral("zelvo-updater"))) ? 0 : 1;
-    case StandardRequest::None:
-        break;
-    }
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
-    if (!parser.parse(arguments) || !parser.positionalArguments().isEmpty()) {
-        const QString problem = parser.positionalArguments().isEmpty()
-                                    ? parser.errorText()
-                                    : QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first());
-        std::fprintf(stderr, "zelvo-updater: %s\nTry 'zelvo-updater --help'.\n", qUtf8Printable(problem));
+    UpdaterOptions options;
+    if (request == StandardRequest::Help || !options.problem(arguments).isEmpty()) {
+        // Said in the user's language: a core application carries the translators (and names the program
+        // in the help from the arguments); a language without a translation is noted in the log only.
+        QCoreApplication core(argc, argv);
+        LogOpen("zelvo-updater", LOG_NOTICE, true);
+        LogSetMirror(false);
+        InstallTranslations(QLocale(), InstalledTranslationsDir());
+        UpdaterOptions translated;
+        if (request == StandardRequest::Help)
+            return WriteToStandardOutput("zelvo-updater", translated.parser.helpText()) ? 0 : 1;
+        std::fprintf(stderr, "zelvo-updater: %s\n%s\n", qUtf8Printable(translated.problem(arguments)),
+                     qUtf8Printable(QCoreApplication::translate("zelvo-updater", "Try 'zelvo-updater --help'.")));
         return 2;
     }
 
@@ -66,11 +92,11 @@ int main(int argc, char **argv)
 
     LogOpen("zelvo-updater", LOG_NOTICE, true);
     InstallTranslations(QLocale(), InstalledTranslationsDir());
-    if (parser.isSet(verbose))
+    if (options.parser.isSet(options.verbose))
         LogSetMirror(true);
     QStringList settingsWarnings;
     QString settingsError;
-    if (!LoadDeploymentSettings(parser.value(config), &settingsWarnings, &settingsError)) {
+    if (!LoadDeploymentSettings(options.parser.value(options.config), &settingsWarnings, &settingsError)) {
         std::fprintf(stderr, "zelvo-updater: %s\n", qUtf8Printable(settingsError));
         MessageBoxAlertPresenter alerts;
         SetAlertPresenter(&alerts);

@@ -322,6 +322,8 @@ struct TerminalCase
     const char *size;         // FileSizeText(1536)
     const char *oneByte;
     const char *help;         // the help's text of --help
+    const char *timeLeft;     // the window's ExpectedTimeString of 1 day 2 hours 12 minutes
+    const char *toDownload;   // the window's summary of 1234 files of 12345
 };
 
 void PrintTo(const TerminalCase &c, std::ostream *os) { *os << c.locale.name().toStdString(); }
@@ -345,6 +347,8 @@ TEST_P(TerminalLanguage, TextsPluralsAndFiguresInTheLanguage)
     const QStringList helpLine = help.text.split(QLatin1Char('\n')).filter(QStringLiteral("-h, --help"));
     ASSERT_EQ(helpLine.size(), 1) << help.text.toStdString();
     EXPECT_TRUE(helpLine[0].endsWith(QString::fromUtf8(c.help))) << helpLine[0].toStdString();
+    EXPECT_EQ(UpdateMediaWinCon::ExpectedTimeString(86400 + 2 * 3600 + 12 * 60 + 5).toStdString(), c.timeLeft);
+    EXPECT_EQ(UpdateMediaWinCon::DownloadSummaryText(1234, 12345).toStdString(), c.toDownload);
     EXPECT_EQ(log.count("InstallTranslations none"), c.translated || c.locale.language() == QLocale::English ? 0 : 1);
     EXPECT_EQ(log.count("InstallTranslations no Qt translation"), 0) << "qt6-translations-l10n ships Qt's own";
 }
@@ -353,20 +357,28 @@ INSTANTIATE_TEST_SUITE_P(
     Languages, TerminalLanguage,
     ::testing::Values(
         TerminalCase{QLocale(QLocale::German, QLocale::Germany), true, "de_DE", "1 veraltete Datei entfernt.",
-                     "Die Bibliothek ist aktuell: 12.345 Dateien.", "1,5 KiB", "1 Byte", "Diese Hilfe anzeigen."},
+                     "Die Bibliothek ist aktuell: 12.345 Dateien.", "1,5 KiB", "1 Byte", "Diese Hilfe anzeigen.",
+                     "1 Tag 2 Std. 12 Min.", "Herunterzuladen: 1.234 von 12.345 Dateien"},
         TerminalCase{QLocale(QLocale::German, QLocale::Switzerland), true, "de_CH", "1 veraltete Datei entfernt.",
-                     "Die Bibliothek ist aktuell: 12’345 Dateien.", "1.5 KiB", "1 Byte", "Diese Hilfe anzeigen."},
+                     "Die Bibliothek ist aktuell: 12’345 Dateien.", "1.5 KiB", "1 Byte", "Diese Hilfe anzeigen.",
+                     "1 Tag 2 Std. 12 Min.", "Herunterzuladen: 1’234 von 12’345 Dateien"},
         TerminalCase{QLocale(QLocale::Spanish, QLocale::Spain), true, "es_ES", "Eliminado 1 archivo obsoleto.",
-                     "La biblioteca está al día: 12.345 archivos.", "1,5 KiB", "1 byte", "Muestra esta ayuda."},
+                     "La biblioteca está al día: 12.345 archivos.", "1,5 KiB", "1 byte", "Muestra esta ayuda.",
+                     "1 día 2 h 12 min", "Por descargar: 1234 de 12.345 archivos"},
         TerminalCase{QLocale(QLocale::French, QLocale::France), true, "fr_FR", "1 fichier obsolète supprimé.",
-                     "La médiathèque est à jour : 12\u202f345 fichiers.", "1,5 Kio", "1 octet", "Affiche cette aide."},
+                     "La médiathèque est à jour : 12\u202f345 fichiers.", "1,5 Kio", "1 octet", "Affiche cette aide.",
+                     "1 jour 2 h 12 min", "À télécharger : 1\u202f234 sur 12\u202f345 fichiers"},
         TerminalCase{QLocale(QLocale::Portuguese, QLocale::Brazil), true, "pt_BR", "1 arquivo obsoleto removido.",
-                     "A biblioteca está atualizada: 12.345 arquivos.", "1,5 KiB", "1 byte", "Mostra esta ajuda."},
+                     "A biblioteca está atualizada: 12.345 arquivos.", "1,5 KiB", "1 byte", "Mostra esta ajuda.",
+                     "1 dia 2 h 12 min", "A baixar: 1.234 de 12.345 arquivos"},
         TerminalCase{QLocale(QLocale::English, QLocale::UnitedStates), true, "en_US", "Removed 1 obsolete file.",
-                     "The library is up to date: 12,345 files.", "1.5 KiB", "1 byte", "Show this help."},
+                     "The library is up to date: 12,345 files.", "1.5 KiB", "1 byte", "Show this help.",
+                     "1 day 2 hrs 12 mins", "Files to be downloaded: 1,234 of 12,345"},
         TerminalCase{QLocale::c(), true, "C", "Removed 1 obsolete file.", "The library is up to date: 12345 files.",
-                     "1.5 KiB", "1 byte", "Show this help."},
+                     "1.5 KiB", "1 byte", "Show this help.",
+                     "1 day 2 hrs 12 mins", "Files to be downloaded: 1234 of 12345"},
         // No translation: English texts, and English figures beside them.
         TerminalCase{QLocale(QLocale::Italian, QLocale::Italy), false, "en_US", "Removed 1 obsolete file.",
-                     "The library is up to date: 12,345 files.", "1.5 KiB", "1 byte", "Show this help."}),
+                     "The library is up to date: 12,345 files.", "1.5 KiB", "1 byte", "Show this help.",
+                     "1 day 2 hrs 12 mins", "Files to be downloaded: 1,234 of 12,345"}),
     [](const auto &info) { return info.param.locale.name().toStdString(); });

@@ -6,9 +6,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QHash>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
@@ -26,6 +29,8 @@
 #include "Log.h"
 #include "PasswordView.h"
 #include "PasswordWinCon.h"
+#include "PreferencesView.h"
+#include "PreferencesWinCon.h"
 #include "SystemConfig.h"
 #include "TestSupport.h"
 #include "Downloader.h"
@@ -74,7 +79,7 @@ TEST(Translations, AWindowAndAnAlertInTheUsersLanguage)
 // template, and the window's sizes and dates are in the language's form.
 namespace {
 // The template's texts whose translation into the language differs: where one shows, the window speaks
-// English. Texts with arguments match with any argument; numerus texts never show as written.
+// English. Texts with arguments (a count of a plural text among them) match with any argument.
 struct EnglishTexts
 {
     QSet<QString> plain;
@@ -100,7 +105,7 @@ EnglishTexts EnglishTextsOf(const QString &lang)
     QXmlStreamReader xml(&file);
     QString source;
     bool numerus = false;
-    static const QRegularExpression placeholder(QStringLiteral("%L?[0-9]"));
+    static const QRegularExpression placeholder(QStringLiteral("%L?[0-9n]"));
     while (!xml.atEnd()) {
         xml.readNext();
         if (!xml.isStartElement())
@@ -109,9 +114,15 @@ EnglishTexts EnglishTextsOf(const QString &lang)
             numerus = xml.attributes().value(QLatin1String("numerus")) == u"yes";
         } else if (xml.name() == u"source") {
             source = xml.readElementText();
-        } else if (xml.name() == u"translation" && !numerus) {
-            const QString translation = xml.readElementText();
-            if (translation == source || translation.isEmpty())
+        } else if (xml.name() == u"translation") {
+            QStringList forms;
+            if (!numerus) {
+                forms << xml.readElementText();
+            } else {
+                while (xml.readNextStartElement())
+                    forms << xml.readElementText();
+            }
+            if (forms.contains(source) || forms.contains(QString()))
                 continue;
             if (!source.contains(placeholder)) {
                 english.plain.insert(source);
@@ -122,8 +133,9 @@ EnglishTexts EnglishTextsOf(const QString &lang)
             literal.remove(placeholder);
             if (literal.count(QRegularExpression(QStringLiteral("[A-Za-z]"))) < 4)
                 continue;
+            // escape() puts a backslash before the % too.
             QString pattern = QRegularExpression::escape(source);
-            pattern.replace(QRegularExpression(QStringLiteral("%L?[0-9]")), QStringLiteral(".*"));
+            pattern.replace(QRegularExpression(QStringLiteral("\\\\%L?[0-9n]")), QStringLiteral(".*"));
             english.patterns << QRegularExpression(QLatin1Char('^') + pattern + QLatin1Char('$'),
                                                    QRegularExpression::DotMatchesEverythingOption);
         }
@@ -200,6 +212,54 @@ TEST_P(WindowLanguage, TheUpdateWindowAndAnAlertSpeakIt)
         for (const QString &text : shown)
             EXPECT_FALSE(english.shows(text)) << c.language << ": English text shown: " << text.toStdString();
 
+        // Within each menu, among the menu bar's menus and the window's own controls, and within the
+        // preferences dialog, no two entries share an accelerator.
+        auto accelerator = [](const QString &text) {
+            const qsizetype at = QString(text).replace(QStringLiteral("&&"), QStringLiteral("  ")).indexOf(QLatin1Char('&'));
+            return at >= 0 && at + 1 < text.size() ? text.at(at + 1).toLower() : QChar();
+        };
+        // The controls of a window or dialog that take an Alt+letter: visible buttons, group boxes and
+        // labels with a buddy.
+        auto controls = [](QWidget *top) {
+            QStringList texts;
+            for (QWidget *w : top->findChildren<QWidget *>()) {
+                if (!w->isVisibleTo(top))
+                    continue;
+                if (auto *button = qobject_cast<QAbstractButton *>(w))
+                    texts << button->text();
+                if (auto *label = qobject_cast<QLabel *>(w); label && label->buddy())
+                    texts << label->text();
+                if (auto *box = qobject_cast<QGroupBox *>(w))
+                    texts << box->title();
+            }
+            return texts;
+        };
+        QList<QMenu *> menus = window.findChildren<QMenu *>();
+        QStringList titles = controls(&window);
+        for (QMenu *menu : menus)
+            if (menu->menuAction() && window.menuBar()->actions().contains(menu->menuAction()))
+                titles << menu->title();
+        PreferencesView preferences(preferencesWinCon, &window);
+        QList<QStringList> groups{titles, controls(&preferences)};
+        EXPECT_GT(groups[1].size(), 12) << "the preferences dialog's labels and buttons";
+        for (QMenu *menu : menus) {
+            QStringList entries;
+            for (QAction *action : menu->actions())
+                entries << action->text();
+            groups << entries;
+        }
+        for (const QStringList &group : groups) {
+            QHash<QChar, QString> taken;
+            for (const QString &text : group) {
+                const QChar key = accelerator(text);
+                if (key.isNull())
+                    continue;
+                EXPECT_FALSE(taken.contains(key)) << c.language << ": " << text.toStdString() << " and "
+                                                  << taken.value(key).toStdString() << " share &" << QString(key).toStdString();
+                taken.insert(key, text);
+            }
+        }
+
         QTableView *table = Outlet<QTableView>(&window, "mTableView");
         ASSERT_GT(table->model()->rowCount(), 0);
         const QRegularExpression size(QString::fromUtf8(c.sizePattern)), date(QString::fromUtf8(c.datePattern));
@@ -228,8 +288,8 @@ TEST_P(WindowLanguage, TheUpdateWindowAndAnAlertSpeakIt)
 INSTANTIATE_TEST_SUITE_P(
     Languages, WindowLanguage,
     ::testing::Values(
-        WindowCase{"de", "^\\d+(,\\d)? (Bytes?|KB|MB|GB)$", "^\\d{2}\\.\\d{2}\\.\\d{4} \\d{2}:\\d{2}$"},
-        WindowCase{"es", "^\\d+(,\\d)? (bytes?|KB|MB|GB)$", "^\\d{1,2}/\\d{1,2}/\\d{4} \\d{1,2}:\\d{2}$"},
-        WindowCase{"fr", "^\\d+(,\\d)? (octets?|Ko|Mo|Go)$", "^\\d{2}/\\d{2}/\\d{4} \\d{2}:\\d{2}$"},
-        WindowCase{"pt_BR", "^\\d+(,\\d)? (bytes?|KB|MB|GB)$", "^\\d{2}/\\d{2}/\\d{4} \\d{2}:\\d{2}$"}),
+        WindowCase{"de", "^\\d+(,\\d)? (Bytes?|KiB|MiB|GiB)$", "^\\d{2}\\.\\d{2}\\.\\d{4} \\d{2}:\\d{2}$"},
+        WindowCase{"es", "^\\d+(,\\d)? (bytes?|KiB|MiB|GiB)$", "^\\d{1,2}/\\d{1,2}/\\d{4} \\d{1,2}:\\d{2}$"},
+        WindowCase{"fr", "^\\d+(,\\d)? (octets?|Kio|Mio|Gio)$", "^\\d{2}/\\d{2}/\\d{4} \\d{2}:\\d{2}$"},
+        WindowCase{"pt_BR", "^\\d+(,\\d)? (bytes?|KiB|MiB|GiB)$", "^\\d{2}/\\d{2}/\\d{4} \\d{2}:\\d{2}$"}),
     [](const auto &info) { return std::string(info.param.language); });

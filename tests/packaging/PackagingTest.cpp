@@ -245,9 +245,26 @@ TEST(DebianPackage, BuildsWithTheExpectedContentsAndItsProgramsStart)
     german.remove(QStringLiteral("LC_ALL"));
     german.remove(QStringLiteral("LC_MESSAGES"));
     german.remove(QStringLiteral("LANGUAGE"));
-    ProgramResult germanHelp = RunProgram(root + QStringLiteral("/usr/bin/zelvo-update"), {QStringLiteral("--help")}, 30000, german);
-    EXPECT_EQ(germanHelp.exitCode, 0) << germanHelp.text().toStdString();
-    EXPECT_TRUE(germanHelp.text().contains(QStringLiteral("Diese Hilfe anzeigen."))) << germanHelp.text().toStdString();
+    german.remove(QStringLiteral("DISPLAY"));
+    german.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    struct Said
+    {
+        const char *program;
+        QStringList arguments;
+        int exitCode;
+        const char *text;
+    };
+    const Said germanRuns[] = {
+        {"zelvo-update", {QStringLiteral("--help")}, 0, "Diese Hilfe anzeigen."},
+        {"zelvo-updater", {QStringLiteral("--help")}, 0, "Hält die Medienbibliothek der Versammlung auf dem neuesten Stand."},
+        {"zelvo-updater", {QStringLiteral("übrig")}, 2, "zelvo-updater: unerwartetes Argument „übrig“\nSiehe „zelvo-updater --help“."},
+    };
+    for (const Said &r : germanRuns) {
+        SCOPED_TRACE(r.program);
+        const ProgramResult run = RunProgram(root + QStringLiteral("/usr/bin/") + QString::fromLatin1(r.program), r.arguments, 30000, german);
+        EXPECT_EQ(run.exitCode, r.exitCode) << run.text().toStdString();
+        EXPECT_TRUE(run.text().contains(QString::fromUtf8(r.text))) << run.text().toStdString();
+    }
 
     // Stripped programs, each with its symbols in the debug package under its build id; built hardened
     // (relro, immediate binding, position-independent, stack protector, fortify outside sanitizer builds).

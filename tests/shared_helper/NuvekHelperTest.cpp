@@ -17,6 +17,7 @@
 #include "NuvekHelperMgr.h"
 #include "Platform.h"
 #include "TestSupport.h"
+#include "Translations.h"
 
 TEST(NuvekHelperOps, OctToDecReadsDecimalDigitsAsOctal)
 {
@@ -545,4 +546,39 @@ TEST_F(HelperMgrServiceTest, FilesLeftUnsharedAreToldOnceWithWhatToRun)
         EXPECT_TRUE(mgr.createFile(dir.path(QStringLiteral("c.xml"))));
         EXPECT_TRUE(alerts.alerts().isEmpty());
     }
+}
+
+// The unshared alert in the user's language, its remedy too; the log line with the same remedy stays English.
+TEST_F(HelperMgrServiceTest, TheUnsharedAlertSpeaksTheUsersLanguageTheLogEnglish)
+{
+    struct Case
+    {
+        bool serviceRuns; // the service answers while this program runs the helper itself
+        const char *shown;
+        const char *logged;
+    } cases[] = {
+        {false, "Um die Bibliothek mit der Gruppe zu teilen: ein Administrator muss den Hilfsdienst installieren: sudo ",
+         "to share them, an administrator installs the helper service: sudo "},
+        {true, "Um die Bibliothek mit der Gruppe zu teilen: in den Bereitstellungseinstellungen (",
+         "to share them, set mode=service in the [helper] section of the deployment settings ("},
+    };
+    ASSERT_TRUE(InstallTranslations(QLocale(QLocale::German, QLocale::Germany), BinaryDir() + QStringLiteral("/translations")));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.serviceRuns);
+        std::unique_ptr<StandInHelperServer> service;
+        if (c.serviceRuns)
+            service = std::make_unique<StandInHelperServer>(env.settings().helperSocket, QString::number(NuvekHelper::kVersion));
+        AlertRecorder alerts;
+        LogCapture log;
+        NuvekHelperMgr mgr(std::make_unique<NuvekHelper>(false));
+        mgr.setupWithGroupName(QStringLiteral("zelvo-no-such-group"));
+        EXPECT_TRUE(mgr.createFile(dir.path(QStringLiteral("f%1.xml").arg(int(c.serviceRuns)))));
+        ASSERT_EQ(alerts.alerts().size(), 1);
+        const QString shown = alerts.alerts().first().info;
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(c.shown))) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("helper service"))) << shown.toStdString();
+        EXPECT_EQ(log.count(c.logged), 1);
+    }
+    InstallTranslations(QLocale::c(), BinaryDir() + QStringLiteral("/translations"));
+    QLocale::setDefault(QLocale::c());
 }

@@ -1,6 +1,7 @@
 #include "Conversions.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QLocale>
 #include <QStringList>
 #include <clocale>
@@ -62,6 +63,18 @@ QString FileSizeText(double size)
         unit = QT_TRANSLATE_NOOP("FileSize", "%1 GiB");
     }
     return QCoreApplication::translate("FileSize", unit).arg(locale.toString(size, 'f', 1));
+}
+
+QString DateTimeText(const QDateTime &moment)
+{
+    if (!moment.isValid())
+        return QStringLiteral("?");
+    const QDateTime local = moment.toLocalTime();
+    const QLocale locale;
+    QString format = locale.dateFormat(QLocale::ShortFormat);
+    if (!format.contains(QStringLiteral("yyyy")))
+        format.replace(QStringLiteral("yy"), QStringLiteral("yyyy"));
+    return locale.toString(local.date(), format) + QLatin1Char(' ') + locale.toString(local.time(), QLocale::ShortFormat);
 }
 
 QString StringFromIPAddress(uint32_t a)

@@ -18,6 +18,11 @@ QString StringFromFileSize(double size);
 // or a record.
 QString FileSizeText(double size);
 
+// A moment as the user reads it: the short date of QLocale() with the whole year and its short time, in
+// local time ("15.03.2022 14:30", "3/15/2022 2:30 PM"); "?" for an invalid one. Never for a record.
+class QDateTime;
+QString DateTimeText(const QDateTime &moment);
+
 // Dotted IPv4 text, most significant byte first.
 QString StringFromIPAddress(uint32_t address);
 // Exactly four parts; each part's leading integer is added after a shift of 8 bits, so large parts carry.

@@ -69,19 +69,23 @@ void NuvekHelperMgr::noteRefusal()
         // Where the service runs but this program does not use it, the settings are what to change.
         const DeploymentSettings &s = Deployment();
         const bool serviceRuns = mInProcess && NuvekHelperConnection(s.helperSocketPath(), 1000).version() >= NuvekHelper::kVersion;
-        const QString remedy = serviceRuns
-                                   ? QStringLiteral("set mode=service in the [helper] section of the deployment settings "
-                                                    "(%1) to use the helper service that runs")
-                                         .arg(s.sourceFile.isEmpty() ? QString::fromLatin1(kDefaultDeploymentFile) : s.sourceFile)
-                                   : QStringLiteral("an administrator installs the helper service: sudo %1 --install --member %2")
-                                         .arg(NuvekHelper::helperProgram(), mPosixUserName);
+        const char *const remedy
+            = serviceRuns ? QT_TRANSLATE_NOOP("NuvekHelperMgr", "set mode=service in the [helper] section of the "
+                                                                "deployment settings (%1) to use the helper service that runs")
+                          : QT_TRANSLATE_NOOP("NuvekHelperMgr",
+                                              "an administrator installs the helper service: sudo %1 --install --member %2");
+        const QString settingsFile = s.sourceFile.isEmpty() ? QString::fromLatin1(kDefaultDeploymentFile) : s.sourceFile;
+        // The log's remedy in English, the alert's in the user's language.
+        auto remedyText = [&](const QString &text) {
+            return serviceRuns ? text.arg(settingsFile) : text.arg(NuvekHelper::helperProgram(), mPosixUserName);
+        };
         Log("helperMgr the library's files stay %s's own, not the group %s's: no helper service in use; to share them, %s",
-            qUtf8Printable(mPosixUserName), qUtf8Printable(mGroupName), qUtf8Printable(remedy));
+            qUtf8Printable(mPosixUserName), qUtf8Printable(mGroupName), qUtf8Printable(remedyText(QString::fromUtf8(remedy))));
         ShowAlert(AlertStyle::Warning, QCoreApplication::translate("NuvekHelperMgr", "Zelvo - Library Not Shared"),
                   QCoreApplication::translate("NuvekHelperMgr",
                                               "Without the helper service the files this program writes stay %1's own "
                                               "(mode 0644), not the group %2's. To share the library with the group, %3.")
-                      .arg(mPosixUserName, mGroupName, remedy),
+                      .arg(mPosixUserName, mGroupName, remedyText(QCoreApplication::translate("NuvekHelperMgr", remedy))),
                   QCoreApplication::translate("General", "OK"));
     }
     if (!mHelper || mToldMembership || !mHelper->lastCallRefusedMembership())

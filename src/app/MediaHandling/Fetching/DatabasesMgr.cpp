@@ -79,7 +79,7 @@ void DatabasesMgr::start()
         return;
     }
     if (progressWinCon)
-        progressWinCon->showWith(QStringLiteral("Downloading databases..."), 0);
+        progressWinCon->showWith(tr("Downloading databases..."), 0);
     mRef = 0;
     loadNext();
 }

@@ -1372,7 +1372,7 @@ void Downloader::downloadFailed()
         qUtf8Printable(failureReason()));
     cancel();
     failToDelegate();
-    alert(QStringLiteral("Download failed even after retries, try again later"));
+    alert(tr("Download failed even after retries, try again later"));
 }
 
 void Downloader::retry()

@@ -15,7 +15,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <algorithm>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -174,10 +176,7 @@ void UpdateMediaWinCon::showRecordProgress(size_t k)
     // One transfer: its file and its position; several: the files in flight and how many have started.
     const bool one = mTransfers.size() == 1;
     progressWinCon->label()->setText(tr("Downloading %1").arg(one ? rep.fileName() : namesInFlight()));
-    progressWinCon->label2()->setText(QString::asprintf("%d of %ld files, remaining ",
-                                                        int(one ? mTransfers[k].index + 1 : mIndex),
-                                                        long(mDownloadFiles.size()))
-                                      + FileSizeText(mTotalDownloadBytes));
+    progressWinCon->label2()->setText(remainingText(one ? mTransfers[k].index + 1 : mIndex, mTotalDownloadBytes));
     if (one) {
         progressWinCon->setMaxValue(0);
         progressWinCon->indicator()->setDoubleValue(0);
@@ -469,9 +468,7 @@ void UpdateMediaWinCon::transferData(size_t k, uint64_t ref)
     ProgressIndicator *indicator = progressWinCon->indicator();
     if (mTransfers.size() == 1) {
         const Downloader *d = mTransfers[k].downloader;
-        QString text = QString::asprintf("%d of %ld files, remaining ", int(mTransfers[k].index + 1),
-                                         long(mDownloadFiles.size()))
-            + FileSizeText(mTotalDownloadBytes - double(d->currentLength()));
+        QString text = remainingText(mTransfers[k].index + 1, mTotalDownloadBytes - double(d->currentLength()));
         if (!mExpectedTimeStr.isNull())
             text += QStringLiteral(", ") + mExpectedTimeStr;
         progressWinCon->label2()->setText(text);
@@ -485,8 +482,7 @@ void UpdateMediaWinCon::transferData(size_t k, uint64_t ref)
             expected += double(f.downloader->expectedLength());
             current += double(f.downloader->currentLength());
         }
-        QString text = QString::asprintf("%d of %ld files, remaining ", int(mIndex), long(mDownloadFiles.size()))
-            + FileSizeText(mTotalDownloadBytes - bytesInFlight());
+        QString text = remainingText(mIndex, mTotalDownloadBytes - bytesInFlight());
         if (!mExpectedTimeStr.isNull())
             text += QStringLiteral(", ") + mExpectedTimeStr;
         progressWinCon->label2()->setText(text);
@@ -622,15 +618,30 @@ QString UpdateMediaWinCon::ExpectedTimeString(int64_t s)
 {
     // Under two minutes whole minutes say too little ("0 mins" with 18 s to go): seconds.
     if (s < 120)
-        return tr("%1 s").arg(std::max<int64_t>(s, 0));
-    const long days = long(s / 86400);
-    const long hours = long((s % 86400) / 3600);
-    const long minutes = long((s % 3600) / 60);
+        return tr("%1 s").arg(QLocale().toString(qlonglong(std::max<int64_t>(s, 0))));
+    const int days = int(std::min<int64_t>(s / 86400, INT_MAX));
+    const int hours = int((s % 86400) / 3600);
+    const int minutes = int((s % 3600) / 60);
+    QStringList parts;
     if (days != 0)
-        return QString::asprintf("%ld days %ld hrs %ld mins", days, hours, minutes);
-    if (hours != 0)
-        return QString::asprintf("%ld hrs %ld mins", hours, minutes);
-    return QString::asprintf("%ld mins", minutes);
+        parts << tr("%Ln days", nullptr, days);
+    if (days != 0 || hours != 0)
+        parts << tr("%Ln hrs", nullptr, hours);
+    parts << tr("%Ln mins", nullptr, minutes);
+    return parts.join(QLatin1Char(' '));
+}
+
+QString UpdateMediaWinCon::DownloadSummaryText(uint64_t chosen, uint64_t available)
+{
+    // The total as the plural's count: a language may put the word for files after it.
+    return tr("Files to be downloaded: %1 of %Ln", nullptr, int(std::min<uint64_t>(available, INT_MAX)))
+        .arg(QLocale().toString(qulonglong(chosen)));
+}
+
+QString UpdateMediaWinCon::remainingText(uint64_t position, double bytesLeft) const
+{
+    return tr("%1 of %Ln files, remaining %2", nullptr, int(std::min<size_t>(mDownloadFiles.size(), INT_MAX)))
+        .arg(QLocale().toString(qulonglong(position)), FileSizeText(bytesLeft));
 }
 
 void UpdateMediaWinCon::updateExpectedTime(uint64_t bytes)
@@ -656,8 +667,7 @@ int64_t UpdateMediaWinCon::ExpectedSeconds(double remainingBytes, double doneByt
 
 void UpdateMediaWinCon::updateRemainingFiles()
 {
-    mDownloadSummaryFld->setText(QString::asprintf("Files to be downloaded: %ld of %ld", long(mTotalDownloadFiles),
-                                                   long(mTotalAvailableFiles)));
+    mDownloadSummaryFld->setText(DownloadSummaryText(mTotalDownloadFiles, mTotalAvailableFiles));
     mDownloadSizeFld->setText(tr("Required space: %1").arg(FileSizeText(mTotalDownloadBytes)));
     // A run looks at the volume once a second and after its last file, not after every file.
     const qint64 now = ClockNowMs();
@@ -676,16 +686,16 @@ void UpdateMediaWinCon::showRunProgress()
     // Finished records count whole; the media file in transfer with what it has so far.
     double done = mTotalBytesDownLoaded + bytesInFlight();
     done = std::min(done, mRunTotalBytes);
-    QString text = QStringLiteral("%1 of %2 files done, %3 of %4")
-                       .arg(mRunFilesDone)
-                       .arg(mRunFiles)
-                       .arg(FileSizeText(done), FileSizeText(mRunTotalBytes));
+    const int files = int(std::min<uint64_t>(mRunFiles, INT_MAX));
+    const QString filesDone = QLocale().toString(qulonglong(mRunFilesDone));
     const double seconds = mStartMs < 0 ? 0 : double(ClockNowMs() - mStartMs) / 1e3;
     const double rate = seconds > 0.5 ? done / seconds : 0;
-    if (rate >= 1) {
-        text += QStringLiteral(", ") + FileSizeText(rate) + QStringLiteral("/s, ")
-            + ExpectedTimeString(int64_t((mRunTotalBytes - done) / rate)) + QStringLiteral(" left");
-    }
+    const QString text
+        = rate >= 1 ? tr("%1 of %Ln files done, %2 of %3, %4/s, %5 left", nullptr, files)
+                          .arg(filesDone, FileSizeText(done), FileSizeText(mRunTotalBytes), FileSizeText(rate),
+                               ExpectedTimeString(int64_t((mRunTotalBytes - done) / rate)))
+                    : tr("%1 of %Ln files done, %2 of %3", nullptr, files)
+                          .arg(filesDone, FileSizeText(done), FileSizeText(mRunTotalBytes));
     progressWinCon->overallLabel()->setText(text);
     ProgressIndicator *overall = progressWinCon->overallIndicator();
     overall->setMaxValue(mRunTotalBytes);

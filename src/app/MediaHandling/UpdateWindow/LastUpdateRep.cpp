@@ -3,11 +3,13 @@
 #include "Conversions.h"
 #include "Log.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocale>
 #include <QSaveFile>
 
 namespace {
@@ -18,18 +20,30 @@ struct OutcomeName
     const char *text;
 };
 
+// The texts are the record's and the log's; the window shows their translations.
 const OutcomeName kOutcomes[] = {
-    {LastUpdateRep::Outcome::UpToDate, "up-to-date", "up to date"},
-    {LastUpdateRep::Outcome::FailedDownloads, "failed-downloads", "failed downloads"},
-    {LastUpdateRep::Outcome::WorkLeft, "work-left", "work left undone"},
-    {LastUpdateRep::Outcome::NotEnoughSpace, "not-enough-space", "not enough free space"},
-    {LastUpdateRep::Outcome::OnHold, "on-hold", "on hold"},
-    {LastUpdateRep::Outcome::InconsistentSet, "inconsistent-set", "inconsistent database set"},
-    {LastUpdateRep::Outcome::DatabasesNotFetched, "databases-not-fetched", "databases not fetched"},
-    {LastUpdateRep::Outcome::NoAnswer, "no-answer", "no answer"},
-    {LastUpdateRep::Outcome::Cancelled, "cancelled", "cancelled"},
-    {LastUpdateRep::Outcome::Interrupted, "interrupted", "interrupted"},
+    {LastUpdateRep::Outcome::UpToDate, "up-to-date", QT_TRANSLATE_NOOP("LastUpdateRep", "up to date")},
+    {LastUpdateRep::Outcome::FailedDownloads, "failed-downloads", QT_TRANSLATE_NOOP("LastUpdateRep", "failed downloads")},
+    {LastUpdateRep::Outcome::WorkLeft, "work-left", QT_TRANSLATE_NOOP("LastUpdateRep", "work left undone")},
+    {LastUpdateRep::Outcome::NotEnoughSpace, "not-enough-space", QT_TRANSLATE_NOOP("LastUpdateRep", "not enough free space")},
+    {LastUpdateRep::Outcome::OnHold, "on-hold", QT_TRANSLATE_NOOP("LastUpdateRep", "on hold")},
+    {LastUpdateRep::Outcome::InconsistentSet, "inconsistent-set", QT_TRANSLATE_NOOP("LastUpdateRep", "inconsistent database set")},
+    {LastUpdateRep::Outcome::DatabasesNotFetched, "databases-not-fetched",
+     QT_TRANSLATE_NOOP("LastUpdateRep", "databases not fetched")},
+    {LastUpdateRep::Outcome::NoAnswer, "no-answer", QT_TRANSLATE_NOOP("LastUpdateRep", "no answer")},
+    {LastUpdateRep::Outcome::Cancelled, "cancelled", QT_TRANSLATE_NOOP("LastUpdateRep", "cancelled")},
+    {LastUpdateRep::Outcome::Interrupted, "interrupted", QT_TRANSLATE_NOOP("LastUpdateRep", "interrupted")},
 };
+const char *const kNoOutcome = QT_TRANSLATE_NOOP("LastUpdateRep", "no update recorded");
+
+// The outcome in the texts' language.
+QString ShownOutcomeText(LastUpdateRep::Outcome outcome)
+{
+    for (const OutcomeName &o : kOutcomes)
+        if (o.outcome == outcome)
+            return LastUpdateRep::tr(o.text);
+    return LastUpdateRep::tr(kNoOutcome);
+}
 
 QString DateText(const QDateTime &date) { return date.toUTC().toString(Qt::ISODate); }
 
@@ -69,7 +83,7 @@ QString LastUpdateRep::OutcomeText(Outcome outcome)
     for (const OutcomeName &o : kOutcomes)
         if (o.outcome == outcome)
             return QString::fromLatin1(o.text);
-    return QStringLiteral("no update recorded");
+    return QString::fromLatin1(kNoOutcome);
 }
 
 LastUpdateRep::Outcome LastUpdateRep::OutcomeFromKey(const QString &key)
@@ -249,11 +263,25 @@ QString LastUpdateRep::summaryLine() const
 {
     QString line;
     if (mOutcome != Outcome::None)
-        line = QStringLiteral("Last update: ") + LocalText(mEnd) + QStringLiteral(" \u2014 ") + OutcomeText(mOutcome);
+        line = tr("Last update: %1 — %2").arg(DateTimeText(mEnd), ShownOutcomeText(mOutcome));
     // A check older than the update says nothing new.
     if (mLastCheck.isValid() && (mOutcome == Outcome::None || mLastCheck.end > mEnd))
-        line += (line.isEmpty() ? QString() : QStringLiteral("\n")) + checkLine();
+        line += (line.isEmpty() ? QString() : QStringLiteral("\n")) + shownCheckLine();
     return line;
+}
+
+QString LastUpdateRep::shownCheckLine() const
+{
+    QString found;
+    if (mLastCheck.outcome == Outcome::WorkLeft && (mLastCheck.filesToDownload > 0 || mLastCheck.removals > 0))
+        found = tr("%Ln files to download (%1), %2 to remove", nullptr, mLastCheck.filesToDownload)
+                    .arg(FileSizeText(double(mLastCheck.bytesToDownload)), QLocale().toString(mLastCheck.removals));
+    else
+        found = ShownOutcomeText(mLastCheck.outcome);
+    // The cause is the record's, in its words.
+    if (!mLastCheck.detail.isEmpty())
+        found = tr("%1: %2").arg(found, mLastCheck.detail);
+    return tr("Last check: %1 — %2").arg(DateTimeText(mLastCheck.end), found);
 }
 
 QString LastUpdateRep::checkLine() const
@@ -321,12 +349,12 @@ QString UnattendedNotice(const LastUpdateRep &record, bool windowShown)
     auto left = [&record] {
         QStringList parts;
         if (record.filesLeft() > 0)
-            parts << QStringLiteral("%1 %2 still to download").arg(record.filesLeft())
-                         .arg(record.filesLeft() == 1 ? QStringLiteral("file") : QStringLiteral("files"));
+            parts << QCoreApplication::translate("UnattendedNotice", "%Ln files still to download", nullptr,
+                                                 record.filesLeft());
         if (record.removalsLeft() > 0)
-            parts << QStringLiteral("%1 obsolete %2 still to remove").arg(record.removalsLeft())
-                         .arg(record.removalsLeft() == 1 ? QStringLiteral("entry") : QStringLiteral("entries"));
-        return parts.join(QStringLiteral(", "));
+            parts << QCoreApplication::translate("UnattendedNotice", "%Ln obsolete entries still to remove", nullptr,
+                                                 record.removalsLeft());
+        return parts.join(QCoreApplication::translate("UnattendedNotice", ", "));
     };
     QString text;
     switch (record.outcome()) {
@@ -342,38 +370,43 @@ QString UnattendedNotice(const LastUpdateRep &record, bool windowShown)
                 break;
             names << f.path;
         }
-        text = QStringLiteral("%1 %2 could not be downloaded: %3")
-                   .arg(record.failedCount())
-                   .arg(record.failedCount() == 1 ? QStringLiteral("file") : QStringLiteral("files"))
-                   .arg(names.join(QStringLiteral(", ")));
-        if (record.failedCount() > names.size())
-            text += QStringLiteral(" and %1 more").arg(record.failedCount() - names.size());
-        text += QLatin1Char('.');
+        const int more = record.failedCount() - int(names.size());
+        const QString listed = names.join(QCoreApplication::translate("UnattendedNotice", ", "));
+        text = more > 0 ? QCoreApplication::translate("UnattendedNotice", "%Ln files could not be downloaded: %1 and %2 more.",
+                                                      nullptr, record.failedCount())
+                              .arg(listed, QLocale().toString(more))
+                        : QCoreApplication::translate("UnattendedNotice", "%Ln files could not be downloaded: %1.", nullptr,
+                                                      record.failedCount())
+                              .arg(listed);
         if (record.removalsLeft() > 0)
-            text += QStringLiteral(" %1 obsolete entries are still to remove.").arg(record.removalsLeft());
+            text += QCoreApplication::translate("UnattendedNotice", " %Ln obsolete entries are still to remove.", nullptr,
+                                                record.removalsLeft());
         return text;
     }
     case Outcome::WorkLeft:
-        return QStringLiteral("The library is not up to date: %1.").arg(left());
+        return QCoreApplication::translate("UnattendedNotice", "The library is not up to date: %1.").arg(left());
     case Outcome::NotEnoughSpace:
-        text = QStringLiteral("The download did not start for want of free space: %1.").arg(record.detail());
+        // The record's detail, in its words.
+        text = QCoreApplication::translate("UnattendedNotice", "The download did not start for want of free space: %1.")
+                   .arg(record.detail());
         break;
     case Outcome::OnHold:
-        text = QStringLiteral("Media distribution is on hold; nothing was downloaded.");
+        text = QCoreApplication::translate("UnattendedNotice", "Media distribution is on hold; nothing was downloaded.");
         break;
     case Outcome::InconsistentSet:
-        text = QStringLiteral("The media server's database set is inconsistent; nothing was downloaded.");
+        text = QCoreApplication::translate("UnattendedNotice",
+                                           "The media server's database set is inconsistent; nothing was downloaded.");
         break;
     case Outcome::DatabasesNotFetched:
-        text = QStringLiteral("The databases could not be fetched (%1).").arg(record.detail());
+        text = QCoreApplication::translate("UnattendedNotice", "The databases could not be fetched (%1).").arg(record.detail());
         break;
     case Outcome::NoAnswer:
-        text = QStringLiteral("No answer: %1.").arg(record.detail());
+        text = QCoreApplication::translate("UnattendedNotice", "No answer: %1.").arg(record.detail());
         break;
     }
     const QString rest = left();
     if (!rest.isEmpty())
-        text += QStringLiteral(" Left: %1.").arg(rest);
+        text += QCoreApplication::translate("UnattendedNotice", " Left: %1.").arg(rest);
     return text;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QJsonObject>
 #include <QList>
@@ -15,6 +16,8 @@
 
 class LastUpdateRep
 {
+    Q_DECLARE_TR_FUNCTIONS(LastUpdateRep)
+
 public:
     enum class Outcome {
         None,             // no update has ended yet
@@ -115,7 +118,7 @@ public:
     // Several lines for a person.
     QString toText() const;
     // "Last update: DATE — OUTCOME", or empty when no update has ended; a second line for a check made
-    // since.
+    // since. In the texts' language, for the window.
     QString summaryLine() const;
     // "Last check: DATE — WHAT IT FOUND", or empty without a check.
     QString checkLine() const;
@@ -126,6 +129,9 @@ public:
     bool load(const QString &path);
 
 private:
+    // checkLine() in the texts' language; the record's detail as written.
+    QString shownCheckLine() const;
+
     bool mOpen = false;
     QDateTime mStart;
     QDateTime mEnd;
@@ -149,7 +155,7 @@ private:
 };
 
 // The desktop notification for an update that ended while its window was hidden: what is left undone,
-// naming the files; empty when the window is shown, when all went well, or when the user or the
-// program's end stopped the update.
+// naming the files, in the texts' language (the record's causes as written); empty when the window is
+// shown, when all went well, or when the user or the program's end stopped the update.
 QString UnattendedNotice(const LastUpdateRep &record, bool windowShown);
 

@@ -92,12 +92,10 @@ void UpdateMediaWinCon::updateDownloadSummary()
             mTotalDownloadBytes += double(rep->fileSize());
         }
     }
-    mDownloadSummaryFld->setText(QString::asprintf("Files to be downloaded: %ld of %ld", long(mTotalDownloadFiles),
-                                                   long(mTotalAvailableFiles)));
+    mDownloadSummaryFld->setText(DownloadSummaryText(mTotalDownloadFiles, mTotalAvailableFiles));
     mDownloadSizeFld->setText(tr("Required space: %1").arg(FileSizeText(mTotalDownloadBytes)));
     showFreeSpace();
-    mDeleteSummaryFld->setText(QString::asprintf("Files and/or directories to be removed: %ld",
-                                                 long(mDeleteFiles.paths().count())));
+    mDeleteSummaryFld->setText(tr("Files and/or directories to be removed: %Ln", nullptr, int(mDeleteFiles.paths().count())));
     // Removal waits for a complete library: an obsolete file may still be what a failed download replaces.
     if (!mDeleteFiles.paths().isEmpty() && !mUpdatedFiles.records().isEmpty() && mRecord.failedCount() > 0)
         mDeleteSummaryFld->setText(mDeleteSummaryFld->text() + tr(" (kept until every file has been downloaded)"));
@@ -327,8 +325,8 @@ void UpdateMediaWinCon::updateButtons()
 {
     // A first start runs on "Unknown System" until someone chooses the system type.
     mSetupFld->setText(systemConfig && systemConfig->systemType() == 0
-                           ? QStringLiteral("The system type is not chosen yet: choose it in Settings \u2192 Base "
-                                            "Settings\u2026 (the configuration password opens them).")
+                           ? tr("The system type is not chosen yet: choose it in Settings → Base Settings… (the "
+                                "configuration password opens them).")
                            : QString());
     showLibrary();
     const bool libraryBusy = systemConfig && systemConfig->libraryBusy();

@@ -156,9 +156,14 @@ public:
     ProgressIndicator *distributionBusyIndicator() const { return mDistributionBusy; }
     static constexpr qint64 kDistributionBusyAfterMs = 500;
 
-    // "%ld days %ld hrs %ld mins", "%ld hrs %ld mins" or "%ld mins" for a number of seconds; "%1 s" under
-    // two minutes.
+    // "1 days 2 hrs 3 mins", "2 hrs 3 mins" or "3 mins" for a number of seconds; "%1 s" under two minutes
+    // (each unit a plural text of its own).
     static QString ExpectedTimeString(int64_t seconds);
+    // "Files to be downloaded: 3 of 40", the counts in the language's form.
+    static QString DownloadSummaryText(uint64_t chosen, uint64_t available);
+    // The file line of the progress: "3 of 12 files, remaining 40.0 MiB" (the record's position and the
+    // bytes still to fetch).
+    QString remainingText(uint64_t position, double bytesLeft) const;
     // Seconds left for the remaining bytes at the run's average rate so far (bytes done over the
     // milliseconds since the start, truncated to whole bytes a second); -1 below a byte a second.
     static int64_t ExpectedSeconds(double remainingBytes, double doneBytes, qint64 elapsedMs);
