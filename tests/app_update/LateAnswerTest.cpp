@@ -201,7 +201,8 @@ TEST(LateAnswers, AStaleRefusalOrHoldDoesNotStopAnUpdateTheServerHasSinceLetGo)
         ASSERT_TRUE(CheckToRest(clock));
         EXPECT_EQ(mediaMgr->step(), UpdateStep::ReadyForDownload);
         EXPECT_EQ(updateMediaWinCon->downloadSourceFld()->text(), "Loopback nginx");
-        EXPECT_EQ(rig.peer.lastUpToDate(), 1);
+        // The check's report reaches the peer on the run loop; the sequencer may rest before it is read.
+        EXPECT_TRUE(WaitUntil([&] { return rig.peer.lastUpToDate() == 1; })) << rig.peer.lastUpToDate();
         EXPECT_EQ(log.count(kDuplicateLine), 1);
     }
 }
