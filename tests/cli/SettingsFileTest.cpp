@@ -124,7 +124,7 @@ TEST_F(SettingsFile, ALineNeverGoesOnInTheNextAndNoWarningShowsASecret)
         ASSERT_TRUE(WriteFile(file(), withHead(c.body)));
         const Outcome r = run({QStringLiteral("--config"), file(), QStringLiteral("--verbose")});
         EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
-        EXPECT_EQ(r.err.count(QStringLiteral("zelvo-update: ") + file() + QLatin1Char(':')), 1) << r.err.toStdString();
+        EXPECT_EQ(r.err.count(file() + QLatin1Char(':')), 1) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(file() + c.says)) << r.err.toStdString();
         EXPECT_FALSE(r.err.contains(c.secret)) << r.err.toStdString();
     }
