@@ -134,13 +134,13 @@ Quoting ReadValue(const QString &raw, QString *value)
     return closed ? Quoting::AsWritten : Quoting::Unclosed;
 }
 
-// A value as a warning may show it: whatever stands between a scheme's "://" (or ":/", which libcurl
-// takes as well) and an '@' goes, since a URL's credential is as secret as a password; in a URL key's
+// A value as a warning may show it: whatever stands between "://" (or ":/", which libcurl takes as
+// well; with or without a scheme before it) and an '@' goes, since a URL's credential is as secret as a password; in a URL key's
 // value also whatever stands before an '@' that no '/' precedes (libcurl takes "user:pw@proxy" so). At
 // most 200 characters of it.
 QString Shown(const QString &text, bool url = false)
 {
-    static const QRegularExpression userInfo(QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*:/+)[^/?#]*@"));
+    static const QRegularExpression userInfo(QStringLiteral("(:/+)[^/?#]*@"));
     static const QRegularExpression leadingUserInfo(QStringLiteral("^[^/?#]*@"));
     QString shown = text;
     shown.replace(userInfo, QStringLiteral("\\1"));

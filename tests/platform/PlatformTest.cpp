@@ -169,6 +169,7 @@ TEST(DeploymentSettings, WarningsShowNoCredential)
         {"[publisher]\nbaseURL=\"http://proxyuser:hunter7@h/\" x\n", "publisher/baseURL = \"\"http://h/\" x\""},
         {"[mediaServer]\nmirror=http://proxyuser:hunter7@mirror:8470/\n", "mediaServer/mirror = \"http://mirror:8470/\""},
         {"[mediaServer]\nmirror=\"http://proxyuser:hunter7@mirror:8470/\"\n", "mediaServer/mirror = \"\"http://mirror:8470/\"\""},
+        {"[mediaServer]\nmirror=http://proxyuser:hunter7@m \xc3\xa9://proxyuser:hunter7@m/\n", "mediaServer/mirror = \"http://m \xc3\xa9://m/\""},
     };
     TestEnv env;
     const QString file = env.path("zelvo.conf");
