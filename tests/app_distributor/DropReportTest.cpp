@@ -82,15 +82,17 @@ TEST(DistServer, TheDropReportNamesTwentyAddressesAndSumsTheRest)
     text = LogText(log);
     uint64_t summed = 0;
     for (int j = 0; j < kSources; ++j) {
-        const QString line = QStringLiteral("dropped %1 datagrams from 127.0.0.%2 in the last minute: more than 30 a minute")
+        const QString line = QStringLiteral("dropped %1 datagrams from 127.0.0.%2 in the last minute: more than %3 a minute")
                                  .arg(heldBack(j))
-                                 .arg(10 + j);
+                                 .arg(10 + j)
+                                 .arg(options.sourceRate);
         EXPECT_EQ(Count(text, line), j < 20 ? 1 : 0) << qPrintable(line);
         if (j >= 20)
             summed += heldBack(j);
     }
-    EXPECT_EQ(Count(text, QStringLiteral("dropped %1 datagrams from 5 more addresses in the last minute: more than 30 a minute")
-                              .arg(summed)),
+    EXPECT_EQ(Count(text, QStringLiteral("dropped %1 datagrams from 5 more addresses in the last minute: more than %2 a minute")
+                              .arg(summed)
+                              .arg(options.sourceRate)),
               1)
         << qPrintable(text);
     EXPECT_EQ(Count(text, QStringLiteral("dropped ")), 21) << qPrintable(text);
