@@ -110,13 +110,19 @@ void CheckNoSecretShown(const QByteArray &bytes, const QStringList &shown)
         lines << QString::fromUtf8(r).trimmed();
         secrets << SecretsOf(lines.back());
     }
-    // A secret that the file also writes where nothing is secret (another key's value) may be shown there.
+    // A secret that the file also writes where nothing is secret (another key's value, a URL's path) may
+    // be shown there: the file without each secret where it stands (its first place in the value).
     QString open;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         QString line = lines[i];
-        for (const QString &s : secrets[i])
-            if (!s.isEmpty())
-                line.replace(s, QStringLiteral("\x01"));
+        const qsizetype valueStart = line.indexOf(QLatin1Char('=')) + 1;
+        QStringList longestFirst = secrets[i];
+        std::sort(longestFirst.begin(), longestFirst.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+        for (const QString &s : longestFirst) {
+            const qsizetype at = s.isEmpty() ? -1 : line.indexOf(s, valueStart);
+            if (at >= 0)
+                line.replace(at, s.size(), QStringLiteral("\x01"));
+        }
         open += line + QLatin1Char('\n');
     }
     for (const QStringList &list : secrets)
