@@ -117,6 +117,7 @@ void CheckNoSecretShown(const QByteArray &bytes, const QStringList &shown)
         QString line = lines[i];
         const qsizetype valueStart = line.indexOf(QLatin1Char('=')) + 1;
         QStringList longestFirst = secrets[i];
+        longestFirst.removeDuplicates();
         std::sort(longestFirst.begin(), longestFirst.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
         for (const QString &s : longestFirst) {
             const qsizetype at = s.isEmpty() ? -1 : line.indexOf(s, valueStart);
