@@ -128,7 +128,13 @@ void CheckNoSecretShown(const QByteArray &bytes, const QStringList &shown)
     }
     for (const QStringList &list : secrets)
         for (const QString &s : list) {
-            if (s.size() < 4 || gFixedText.contains(s) || open.contains(s))
+            // Warnings put quotes around what they show: a secret's quotes may stand beside other text.
+            QString core = s;
+            while (core.startsWith(QLatin1Char('"')))
+                core.remove(0, 1);
+            while (core.endsWith(QLatin1Char('"')))
+                core.chop(1);
+            if (core.size() < 4 || gFixedText.contains(core) || open.contains(core))
                 continue;
             for (const QString &w : shown)
                 if (w.contains(s))
