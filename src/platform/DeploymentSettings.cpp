@@ -134,10 +134,9 @@ Quoting ReadValue(const QString &raw, QString *value)
     return closed ? Quoting::AsWritten : Quoting::Unclosed;
 }
 
-// A value as a warning may show it: whatever stands between "://" (or ":/", which libcurl takes as
-// well; with or without a scheme before it) and an '@' goes, since a URL's credential is as secret as a password; in a URL key's
-// value also whatever stands before an '@' that no '/' precedes (libcurl takes "user:pw@proxy" so). At
-// most 200 characters of it.
+// A value as a warning may show it, at most 200 characters: a URL's credential is as secret as a
+// password, so whatever stands between "://" (or ":/", which libcurl takes too) and an '@' goes, and in
+// a URL key's value whatever stands before an '@' that no '/' precedes (libcurl takes "user:pw@proxy").
 QString Shown(const QString &text, bool url = false)
 {
     static const QRegularExpression userInfo(QStringLiteral("(:/+)[^/?#]*@"));
