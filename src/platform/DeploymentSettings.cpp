@@ -135,11 +135,12 @@ Quoting ReadValue(const QString &raw, QString *value)
 }
 
 // A value as a warning may show it, at most 200 characters: a URL's credential is as secret as a
-// password, so whatever stands between "://" (or ":/", which libcurl takes too) and an '@' goes, and in
-// a URL key's value whatever stands before an '@' that no '/' precedes (libcurl takes "user:pw@proxy").
+// password, so whatever stands between "://" (or ":/", which libcurl takes too, or a leading "//", a URL
+// without its scheme) and an '@' goes, and in a URL key's value whatever stands before an '@' that no
+// '/' precedes (libcurl takes "user:pw@proxy").
 QString Shown(const QString &text, bool url = false)
 {
-    static const QRegularExpression userInfo(QStringLiteral("(:/+)[^/?#]*@"));
+    static const QRegularExpression userInfo(QStringLiteral("(^\"?//|:/+)[^/?#]*@"));
     static const QRegularExpression leadingUserInfo(QStringLiteral("^[^/?#]*@"));
     QString shown = text;
     shown.replace(userInfo, QStringLiteral("\\1"));

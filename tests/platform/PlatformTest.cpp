@@ -165,6 +165,7 @@ TEST(DeploymentSettings, WarningsShowNoCredential)
     const Case cases[] = {
         {"[network]\nproxy=ftp://proxyuser:hunter7@proxy:3128\n", "network/proxy = \"ftp://proxy:3128\""},
         {"[network]\nproxy=proxyuser:hunter7@proxy:3128\n", "network/proxy = \"proxy:3128\""},
+        {"[network]\nproxy=//proxyuser:hunter7@proxy:3128\n", "network/proxy = \"//proxy:3128\""},
         {"[network]\nproxy=\"proxyuser:hunter7@proxy:3128\n", "network/proxy ignored"},
         {"[publisher]\nbaseURL=\"http://proxyuser:hunter7@h/\" x\n", "publisher/baseURL = \"\"http://h/\" x\""},
         {"[mediaServer]\nmirror=http://proxyuser:hunter7@mirror:8470/\n", "mediaServer/mirror = \"http://mirror:8470/\""},
