@@ -120,7 +120,8 @@ void CheckNoSecretShown(const QByteArray &bytes, const QStringList &shown)
         longestFirst.removeDuplicates();
         std::sort(longestFirst.begin(), longestFirst.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
         for (const QString &s : longestFirst) {
-            const qsizetype at = s.isEmpty() ? -1 : line.indexOf(s, valueStart);
+            // Shorter ones are not looked for and would only cut public words (a user "u" in "proxyuser").
+            const qsizetype at = s.size() < 4 ? -1 : line.indexOf(s, valueStart);
             if (at >= 0)
                 line.replace(at, s.size(), QStringLiteral("\x01"));
         }
