@@ -420,6 +420,10 @@ the databases no longer list, and checks again.</source>
         <source>ERROR: the database set from the media server is not usable: %1</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>ERROR: Downloaded inconsistent database set</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>NuvekHelperMgr</name>

@@ -428,6 +428,10 @@ was die Datenbanken nicht mehr aufführen, und prüft danach erneut.</translatio
         <source>ERROR: the database set from the media server is not usable: %1</source>
         <translation>FEHLER: Der Datenbanksatz vom Medienserver ist nicht verwendbar: %1</translation>
     </message>
+    <message>
+        <source>ERROR: Downloaded inconsistent database set</source>
+        <translation>FEHLER: Der heruntergeladene Datenbanksatz ist nicht stimmig</translation>
+    </message>
 </context>
 <context>
     <name>NuvekHelperMgr</name>

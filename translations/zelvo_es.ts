@@ -428,6 +428,10 @@ que las bases de datos ya no incluyen y vuelve a comprobar.</translation>
         <source>ERROR: the database set from the media server is not usable: %1</source>
         <translation>ERROR: el conjunto de bases de datos del servidor multimedia no se puede usar: %1</translation>
     </message>
+    <message>
+        <source>ERROR: Downloaded inconsistent database set</source>
+        <translation>ERROR: el conjunto de bases de datos descargado es incoherente</translation>
+    </message>
 </context>
 <context>
     <name>NuvekHelperMgr</name>

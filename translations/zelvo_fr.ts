@@ -428,6 +428,10 @@ que les bases de données ne répertorient plus, puis vérifie à nouveau.</tran
         <source>ERROR: the database set from the media server is not usable: %1</source>
         <translation>ERREUR : le jeu de bases de données du serveur de médias n&apos;est pas utilisable : %1</translation>
     </message>
+    <message>
+        <source>ERROR: Downloaded inconsistent database set</source>
+        <translation>ERREUR : le jeu de bases de données téléchargé est incohérent</translation>
+    </message>
 </context>
 <context>
     <name>NuvekHelperMgr</name>

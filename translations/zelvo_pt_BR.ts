@@ -428,6 +428,10 @@ bancos de dados não listam mais e verifica novamente.</translation>
         <source>ERROR: the database set from the media server is not usable: %1</source>
         <translation>ERRO: o conjunto de bancos de dados do servidor de mídia não pode ser usado: %1</translation>
     </message>
+    <message>
+        <source>ERROR: Downloaded inconsistent database set</source>
+        <translation>ERRO: o conjunto de bancos de dados baixado é inconsistente</translation>
+    </message>
 </context>
 <context>
     <name>NuvekHelperMgr</name>

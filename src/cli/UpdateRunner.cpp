@@ -64,9 +64,6 @@ CliAlertPresenter::~CliAlertPresenter()
 void CliAlertPresenter::showAlert(const AlertRecord &alert)
 {
     ++mCount;
-    // The downloader's alerts carry the cause of the last attempt under their own text.
-    if (IsCredentialRefusedText(alert.info.section(QLatin1Char('\n'), 0, 0)))
-        mDenied = true;
     // The downloader's alerts concern the file it was fetching: they are shown with that file's line.
     // The same alert for the next file says nothing new: each FAILED line names its own cause.
     if (alert.style == AlertStyle::Critical && downloader && !downloader->fileName().isEmpty()) {
@@ -158,25 +155,13 @@ void UpdateRunner::begin()
         if (mRunning)
             reportFinishedFiles();
     });
-    if (progressWinCon) {
-        // A database file is fetched between two polls: its bytes are followed as they come.
-        connect(progressWinCon->indicator(), &ProgressIndicator::changed, this, [this] {
-            if (mStep == 4 && downloader && !downloader->fileName().isEmpty()) {
-                if (downloader->fileName() != mFetchName) {
-                    mFetchName = downloader->fileName();
-                    mFetchBytes = 0;
-                }
-                mFetchBytes = qMax(mFetchBytes, progressWinCon->indicator()->doubleValue());
-            }
-        });
-        // The next file's name: the one before has arrived.
-        connect(progressWinCon->label2(), &TextField::textChanged, this, [this](const QString &text) {
-            if (mStep == 4 && !mFetchName.isEmpty() && text != mFetchName)
-                reportFetched();
-        });
-    }
+    connect(mediaMgr, &MediaMgr::ended, this, &UpdateRunner::onEnded);
+    if (downloader)
+        connect(downloader, &Downloader::credentialRefused, this, [this] { mCredentialDenied = true; });
+    // Each database file as it arrives whole.
+    connect(databasesMgr, &DatabasesMgr::fileFetched, this, &UpdateRunner::reportFetched);
     mStep = mediaMgr->step();
-    if (mStep != 0)
+    if (mStep != UpdateStep::Idle)
         onStepChanged(mStep);
     mOut.line(tr("Library: %1 (%2, %3)")
                   .arg(systemConfig->systemDir(), SystemDirNameForType(systemConfig->systemType()),
@@ -219,33 +204,60 @@ void UpdateRunner::interrupt(int signalNumber)
            ProgramMessage(tr("interrupted by %1; the library may not be up to date").arg(QString::fromLatin1(name))));
 }
 
-void UpdateRunner::onStepChanged(uint32_t step)
+void UpdateRunner::onEnded(const UpdateOutcome &outcome)
 {
     if (mFinished)
         return;
-    // Leaving the fetch well: its last file has arrived.
-    if (mStep == 4 && step != 4 && step != 0)
-        reportFetched();
+    switch (outcome.kind) {
+    case UpdateOutcome::Kind::UpToDate:
+    case UpdateOutcome::Kind::NotUpToDate:
+        // The rest follows the check and the run (evaluateRest).
+        return;
+    case UpdateOutcome::Kind::InconsistentSet:
+        finish(kExitInconsistentSet, ProgramMessage(outcome.summaryText()));
+        return;
+    case UpdateOutcome::Kind::UnusableSet:
+        finish(kExitNotUpToDate, ProgramMessage(outcome.summaryText()));
+        return;
+    case UpdateOutcome::Kind::NoLayout:
+        finish(kExitNotUpToDate, ProgramMessage(tr("the update stopped")));
+        return;
+    case UpdateOutcome::Kind::DatabasesNotFetched:
+        // The downloader's alert about the file comes within the same pass: the message names it.
+        QTimer::singleShot(0, this, &UpdateRunner::finishNotFetched);
+        return;
+    }
+}
+
+void UpdateRunner::finishNotFetched()
+{
+    if (mFinished)
+        return;
+    QString cause = mAlerts ? mAlerts->takeDownloadAlert() : QString();
+    // A download ended without an alert (the run's time limit) still has its cause.
+    if (cause.isEmpty() && downloader)
+        cause = downloader->failureReason();
+    const QString file = downloader ? downloader->fileName() : QString();
+    finish(downloader && IsUnreachableFailure(downloader->lastFailure().cause) ? kExitMediaServerUnreachable : kExitNotUpToDate,
+           ProgramMessage(cause.isEmpty() ? tr("the database set could not be fetched from the media server: %1 failed").arg(file)
+                                          : tr("the database set could not be fetched from the media server: %1 failed: %2")
+                                                .arg(file, cause)));
+}
+
+void UpdateRunner::onStepChanged(UpdateStep step)
+{
+    if (mFinished)
+        return;
     mStep = step;
     mLastActivityMs = ClockNowMs();
     switch (step) {
-    case 0:
-        if (mUpdates > 0) {
-            // The sequencer stopped: its reason is in the download summary.
-            QString text = updateMediaWinCon->downloadSummaryFld()->text();
-            const bool inconsistent = text.contains(QLatin1String("inconsistent database set"));
-            finish(inconsistent ? kExitInconsistentSet : kExitNotUpToDate,
-                   ProgramMessage(text.isEmpty() ? tr("the update stopped") : text));
-        }
-        return;
-    case 2:
-        // Every update sends its check-in on the way from step 1 to 2 (a start sets step 1 without a signal).
+    case UpdateStep::WaitApproval:
+        // Every update sends its check-in on the way into WaitApproval.
         ++mUpdates;
         mAwaitingConfirm = false;
         mChecked = false;
-        mStep4ClosedPolls = 0;
         break;
-    case 4:
+    case UpdateStep::FetchDatabases:
         // A check-only run creates no library to fetch the set into; the files cannot be checked without it.
         if (mOptions.checkOnly && databasesMgr && databasesMgr->fetchRefused()) {
             std::printf("%s\n", qUtf8Printable(tr("To download: the database set; the files are checked after it.")));
@@ -262,13 +274,16 @@ void UpdateRunner::onStepChanged(uint32_t step)
             return;
         }
         break;
-    case 6:
+    case UpdateStep::ReadyForDownload:
         // Auto-start begins the run within the same tick, so a run that started is already under way.
         if (updateMediaWinCon->isDownloading() && !mRunning)
             runStarted();
         QTimer::singleShot(0, this, &UpdateRunner::evaluateRest);
         break;
-    default:
+    case UpdateStep::Idle:
+    case UpdateStep::CheckIn:
+    case UpdateStep::AskMediaServer:
+    case UpdateStep::Check:
         break;
     }
     showStatus();
@@ -384,7 +399,7 @@ void UpdateRunner::onRunEnded()
 
 void UpdateRunner::evaluateRest()
 {
-    if (mFinished || mStep != 6 || !mChecked)
+    if (mFinished || mStep != UpdateStep::ReadyForDownload || !mChecked)
         return;
     if (updateMediaWinCon->isDownloading() || mAwaitingConfirm)
         return;
@@ -470,13 +485,13 @@ QString UpdateRunner::activitySignature() const
 {
     // Only what shows progress: a failed attempt, a pause before the next one, or an estimate that changes
     // with the clock is not.
-    QString s = QString::number(mStep);
+    QString s = QString::number(int(mStep));
     if (distributor)
         s += QStringLiteral("|%1%2%3%4|%5").arg(distributor->status()).arg(distributor->approved()).arg(distributor->enabled())
                  .arg(distributor->dbsUpToDate()).arg(distributor->repliesReceived());
     if (downloader && downloader->currentLength() > 0)
         s += QStringLiteral("|%1|%2").arg(downloader->fileName()).arg(downloader->currentLength());
-    if (mStep == 5 && progressWinCon)
+    if (mStep == UpdateStep::Check && progressWinCon)
         s += QStringLiteral("|%1").arg(progressWinCon->indicator()->doubleValue());
     s += QStringLiteral("|%1").arg(updateMediaWinCon->bytesInFlight());
     s += QStringLiteral("|%1|%2|%3|%4").arg(mRunDoneFiles).arg(updateMediaWinCon->deleteFilesCount())
@@ -529,14 +544,14 @@ void UpdateRunner::finishIdle()
     const QString server = QStringLiteral("%1:%2").arg(Deployment().distributionHost).arg(Deployment().distributionPort);
     const QString seconds = QString::number(mOptions.timeoutSeconds);
     switch (mStep) {
-    case 1:
-    case 2:
-    case 3:
+    case UpdateStep::CheckIn:
+    case UpdateStep::WaitApproval:
+    case UpdateStep::AskMediaServer:
         if (!distributor->resolutionProblem().isEmpty()) {
             finishIdleWith(kExitDistServerSilent,
                            Said::of(QT_TR_NOOP("the distribution server %1 cannot be reached: %2 (for %3 s)"))
                                .arg(server, distributor->resolutionProblem(), seconds));
-        } else if (mStep == 3 || distributor->repliesReceived() == 0) {
+        } else if (mStep == UpdateStep::AskMediaServer || distributor->repliesReceived() == 0) {
             finishIdleWith(kExitDistServerSilent,
                            Said::of(QT_TR_NOOP("no answer from the distribution server %1 within %2 s")).arg(server, seconds));
         } else {
@@ -550,16 +565,16 @@ void UpdateRunner::finishIdle()
                                 text.written.arg(server, seconds, approved.written, enabled.written)});
         }
         return;
-    case 4:
+    case UpdateStep::FetchDatabases:
         finishIdleWith(downloader && downloader->isWaiting() && IsUnreachableFailure(downloader->lastFailure().cause)
                            ? kExitMediaServerUnreachable
                            : kExitNotUpToDate,
                        Said::of(QT_TR_NOOP("the database set did not arrive within %1 s")).arg(seconds) + attemptsNote());
         return;
-    case 5:
+    case UpdateStep::Check:
         finishIdleWith(kExitNotUpToDate, Said::of(QT_TR_NOOP("the check did not finish within %1 s")).arg(seconds));
         return;
-    case 6:
+    case UpdateStep::ReadyForDownload:
         if (mRunning) {
             finishIdleWith(updateMediaWinCon->transfersWaitOnUnreachable() ? kExitMediaServerUnreachable : kExitNotUpToDate,
                            Said::of(QT_TR_NOOP("no byte downloaded for %1 s")).arg(seconds) + attemptsNote(),
@@ -567,7 +582,7 @@ void UpdateRunner::finishIdle()
             return;
         }
         [[fallthrough]];
-    default:
+    case UpdateStep::Idle:
         finishIdleWith(kExitNotUpToDate, Said::of(QT_TR_NOOP("nothing moved for %1 s")).arg(seconds));
         return;
     }
@@ -588,9 +603,11 @@ void UpdateRunner::finishAtTimeLimit()
     // cannot be reached.
     const DownloadFailure cause = downloader ? downloader->lastFailure().cause : DownloadFailure::None;
     int code = kExitNotUpToDate;
-    if (mStep <= 3 && distributor->repliesReceived() == 0)
+    const bool asking = mStep == UpdateStep::Idle || mStep == UpdateStep::CheckIn || mStep == UpdateStep::WaitApproval
+        || mStep == UpdateStep::AskMediaServer;
+    if (asking && distributor->repliesReceived() == 0)
         code = kExitDistServerSilent;
-    else if ((mStep == 4 || mStep == 6) && IsUnreachableFailure(cause))
+    else if ((mStep == UpdateStep::FetchDatabases || mStep == UpdateStep::ReadyForDownload) && IsUnreachableFailure(cause))
         code = kExitMediaServerUnreachable;
     // The cause of what the limit cut; files it left unasked are no failures, only counted.
     const QString why = downloader && downloader->lastFailure().cause != DownloadFailure::None ? downloader->failureReason()
@@ -614,16 +631,16 @@ void UpdateRunner::showStatus()
         return;
     const QString prefix = mUpdates > 1 ? tr("Confirming: ") : QString();
     switch (mStep) {
-    case 1:
-    case 2:
+    case UpdateStep::CheckIn:
+    case UpdateStep::WaitApproval:
         mOut.status(prefix + tr("Waiting for approval by the distribution server %1:%2")
                                  .arg(Deployment().distributionHost)
                                  .arg(Deployment().distributionPort));
         break;
-    case 3:
+    case UpdateStep::AskMediaServer:
         mOut.status(prefix + tr("Waiting for the distribution server to name the media server"));
         break;
-    case 4: {
+    case UpdateStep::FetchDatabases: {
         const QString plain = prefix + tr("Fetching the database set");
         QString text = plain;
         QString retrying;
@@ -634,7 +651,7 @@ void UpdateRunner::showStatus()
         mOut.status(text + retrying, plain + retrying);
         break;
     }
-    case 5: {
+    case UpdateStep::Check: {
         const QString plain = prefix + tr("Checking %Ln media files", nullptr, int(mediaMgr->files().size()));
         QString text = plain;
         if (updateMediaWinCon->isChecking())
@@ -642,7 +659,7 @@ void UpdateRunner::showStatus()
         mOut.status(text, plain);
         break;
     }
-    case 6:
+    case UpdateStep::ReadyForDownload:
         if (mRunning) {
             DownloadProgress p;
             p.fileCount = int(mTracked.size());
@@ -670,7 +687,7 @@ void UpdateRunner::showStatus()
             mOut.download(p);
         }
         break;
-    default:
+    case UpdateStep::Idle:
         break;
     }
 }
@@ -697,27 +714,8 @@ void UpdateRunner::poll()
         runStarted();
     if (mRunning)
         reportFinishedFiles();
-    // A database fetch that failed for good closes the progress window and leaves the sequencer waiting.
-    if (mStep == 4 && progressWinCon && !progressWinCon->isVisible()) {
-        if (++mStep4ClosedPolls >= 2) {
-            QString cause = mAlerts ? mAlerts->takeDownloadAlert() : QString();
-            // A download ended without an alert (the run's time limit) still has its cause.
-            if (cause.isEmpty() && downloader)
-                cause = downloader->failureReason();
-            finish(downloader && IsUnreachableFailure(downloader->lastFailure().cause) ? kExitMediaServerUnreachable
-                                                                                       : kExitNotUpToDate,
-                   ProgramMessage(cause.isEmpty()
-                                      ? tr("the database set could not be fetched from the media server: %1 failed")
-                                            .arg(downloader ? downloader->fileName() : QString())
-                                      : tr("the database set could not be fetched from the media server: %1 failed: %2")
-                                            .arg(downloader ? downloader->fileName() : QString(), cause)));
-            return;
-        }
-    } else {
-        mStep4ClosedPolls = 0;
-    }
     // An index without records leaves nothing to check, and the sequencer would wait for ever.
-    if (mStep == 5 && mediaMgr->files().isEmpty() && !updateMediaWinCon->isChecking() && !updateMediaWinCon->done()) {
+    if (mStep == UpdateStep::Check && mediaMgr->files().isEmpty() && !updateMediaWinCon->isChecking() && !updateMediaWinCon->done()) {
         finish(kExitNotUpToDate, ProgramMessage(tr("the media database lists no files")));
         return;
     }
@@ -763,13 +761,11 @@ bool UpdateRunner::printCheckOnlyReport()
     return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
 
-void UpdateRunner::reportFetched()
+void UpdateRunner::reportFetched(const QString &name, uint64_t bytes)
 {
-    if (mFetchName.isEmpty())
+    if (mFinished || name.isEmpty())
         return;
-    mOut.line(tr("  fetched  %1 (%2)").arg(mFetchName, FileSizeText(mFetchBytes)));
-    mFetchName.clear();
-    mFetchBytes = 0;
+    mOut.line(tr("  fetched  %1 (%2)").arg(name, FileSizeText(double(bytes))));
 }
 
 void UpdateRunner::finish(int code, const QString &reason, const QStringList &details, const QString &recordReason)
@@ -777,7 +773,7 @@ void UpdateRunner::finish(int code, const QString &reason, const QStringList &de
     if (mFinished)
         return;
     mFinished = true;
-    if (code == kExitNotUpToDate && mAlerts && mAlerts->credentialDenied())
+    if (code == kExitNotUpToDate && mCredentialDenied)
         code = kExitCredentialDenied;
     mExitCode = code;
     // The record of an update that waited in vain says what for.

@@ -1,5 +1,5 @@
 // Follows one update of zelvo-update from the launch to its end: shows what it waits for and how the
-// downloads go, and decides the exit status from the managers' state.
+// downloads go, and decides the exit status from the sequencer's steps and outcome and the managers' state.
 #pragma once
 
 #include <QDateTime>
@@ -15,6 +15,7 @@
 #include "Alert.h"
 #include "CliOptions.h"
 #include "Clock.h"
+#include "MediaMgr.h"
 #include "TerminalProgress.h"
 
 class MediaFileRep;
@@ -44,8 +45,6 @@ public:
     // The downloader's alert about the file that failed, kept to be shown once with that file's line;
     // empty when none waits.
     QString takeDownloadAlert();
-    // The media server refused the credential in this process.
-    bool credentialDenied() const { return mDenied; }
 
 private:
     TerminalProgress &mOut;
@@ -53,7 +52,6 @@ private:
     int mCount = 0;
     QString mDownloadAlert;
     QString mDownloadAlertPart; // its text without the cause
-    bool mDenied = false;
 };
 
 class UpdateRunner : public QObject
@@ -88,7 +86,10 @@ private:
 
     void poll();
     void waitForLibrary();
-    void onStepChanged(uint32_t step);
+    void onStepChanged(UpdateStep step);
+    void onEnded(const UpdateOutcome &outcome);
+    // The database set could not be had from the media server: the status follows the downloader's cause.
+    void finishNotFetched();
     void onCheckCompleted();
     void onRunEnded();
     void evaluateRest();
@@ -118,13 +119,11 @@ private:
     // False when standard output could not take the report.
     bool printCheckOnlyReport();
     // "  fetched  NAME (SIZE)" for the database file whose fetch ended well.
-    void reportFetched();
+    void reportFetched(const QString &name, uint64_t bytes);
 
     CliOptions mOptions;
     TerminalProgress &mOut;
     CliAlertPresenter *mAlerts;
-    QString mFetchName;            // the database file being fetched, and the most of it seen
-    double mFetchBytes = 0;
     Timer mPoll;
     Timer mLibraryWaitLimit;       // the time-out while another update holds the library
     bool mFinished = false;
@@ -132,15 +131,15 @@ private:
     bool mEndingIdle = false;     // the time-out ends the update
     int mExitCode = kExitNotUpToDate;
     QString mReason;
+    bool mCredentialDenied = false; // a server refused the credential in this process
 
-    uint32_t mStep = 0;
-    int mUpdates = 0;              // updates begun (steps into 1)
+    UpdateStep mStep = UpdateStep::Idle;
+    int mUpdates = 0;              // updates begun (steps into WaitApproval)
     bool mAwaitingConfirm = false; // a run or removal ended: the confirming update follows
     bool mChecked = false;         // a check completed in the current update
     bool mRunning = false;
     bool mSawMediaServer = false;
     bool mMirrorNoted = false;     // the mirror's leaving out was said
-    int mStep4ClosedPolls = 0;
 
     QList<Tracked> mTracked;       // the records of the current run
     QHash<const MediaFileRep *, int> mTrackedIndex; // record -> its place in mTracked

@@ -119,23 +119,66 @@ struct KeyRule
     std::function<bool(const QString &value, DeploymentSettings &into)> take;
 };
 
-// A value as written, or, wholly in double quotes, without them (\" and \\ inside stand for " and \).
-// Nothing else is special: a ';', '#' or '\' inside a password is part of it.
-QString Unquoted(const QString &raw)
+// How a value reads: as written; wholly in double quotes, which go (\" and \\ inside stand for " and \);
+// or opening a double quote that nothing closes.
+enum class Quoting { AsWritten, Quoted, Unclosed };
+
+// Nothing but the quotes is special: a ';', '#' or '\' inside a password is part of it. A value that
+// opens a quote and never closes it ("pa\ss\" ends in \", a quote) is Unclosed: a guess at what it
+// means could send a wrong password.
+Quoting ReadValue(const QString &raw, QString *value)
 {
-    if (raw.size() < 2 || !raw.startsWith(QLatin1Char('"')) || !raw.endsWith(QLatin1Char('"')))
-        return raw;
+    *value = raw;
+    if (!raw.startsWith(QLatin1Char('"')))
+        return Quoting::AsWritten;
     QString text;
-    text.reserve(raw.size() - 2);
-    for (qsizetype i = 1; i + 1 < raw.size(); ++i) {
+    text.reserve(raw.size());
+    bool closed = false;
+    for (qsizetype i = 1; i < raw.size(); ++i) {
         const QChar c = raw[i];
-        if (c == QLatin1Char('\\') && i + 2 < raw.size()
-            && (raw[i + 1] == QLatin1Char('"') || raw[i + 1] == QLatin1Char('\\')))
+        if (c == QLatin1Char('\\') && i + 1 < raw.size()
+            && (raw[i + 1] == QLatin1Char('"') || raw[i + 1] == QLatin1Char('\\'))) {
             text += raw[++i];
-        else
-            text += c;
+            continue;
+        }
+        if (c == QLatin1Char('"')) {
+            if (i + 1 == raw.size()) {
+                *value = text;
+                return Quoting::Quoted;
+            }
+            closed = true;
+        }
+        text += c;
     }
-    return text;
+    // A quote that closes before the end ("q"r) leaves the value as written.
+    return closed ? Quoting::AsWritten : Quoting::Unclosed;
+}
+
+// A value as a warning may show it, at most 200 characters: a URL's credential is as secret as a
+// password, so whatever stands between "://" (or ":/", which libcurl takes too, or a leading "//", a URL
+// without its scheme) and an '@' goes, and in a URL key's value whatever stands before an '@' that no
+// '/' precedes (libcurl takes "user:pw@proxy").
+QString Shown(const QString &text, bool url = false)
+{
+    static const QRegularExpression userInfo(QStringLiteral("(^\"?//|:/+)[^/?#]*@"));
+    static const QRegularExpression leadingUserInfo(QStringLiteral("^[^/?#]*@"));
+    QString shown = text;
+    shown.replace(userInfo, QStringLiteral("\\1"));
+    if (url)
+        shown.remove(leadingUserInfo);
+    return shown.size() > 200 ? shown.left(200) + QStringLiteral("...") : shown;
+}
+
+bool IsURLKey(const QString &key)
+{
+    return key == QLatin1String("mediaServer/mirror") || key == QLatin1String("publisher/baseURL")
+           || key == QLatin1String("network/proxy");
+}
+
+bool IsSecretKey(const QString &key)
+{
+    return key == QLatin1String("mediaServer/password") || key == QLatin1String("mediaServer/mirrorPassword")
+           || key == QLatin1String("configuration/factoryPassword");
 }
 
 KeyRule Text(const char *key, QString DeploymentSettings::*field)
@@ -332,7 +375,8 @@ struct ScannedKey
 constexpr qint64 kMaxFileSize = 1 << 20;
 
 // The file's structure, with line numbers: sections and keys. False with the first line that is neither
-// a section, a key=value line, a comment (';' or '#') nor blank. A line ending in '\' goes on in the next.
+// a section, a key=value line, a comment (';' or '#') nor blank. Each line stands alone: a '\' at its end
+// is part of its value, as anywhere else in a password.
 bool ScanIni(const QByteArray &bytes, QList<ScannedKey> &keys, QString *problem)
 {
     const QList<QByteArray> lines = bytes.split('\n');
@@ -340,18 +384,14 @@ bool ScanIni(const QByteArray &bytes, QList<ScannedKey> &keys, QString *problem)
     int sectionLine = 0;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const int number = int(i) + 1;
-        QString text = QString::fromUtf8(lines[i]).trimmed();
-        while (text.endsWith(QLatin1Char('\\')) && i + 1 < lines.size()) {
-            text.chop(1);
-            text += QString::fromUtf8(lines[++i]).trimmed();
-        }
+        const QString text = QString::fromUtf8(lines[i]).trimmed();
         if (text.isEmpty() || text.startsWith(QLatin1Char(';')) || text.startsWith(QLatin1Char('#')))
             continue;
         if (text.startsWith(QLatin1Char('['))) {
             if (!text.endsWith(QLatin1Char(']')) || text.size() < 3) {
                 *problem = QStringLiteral("line %1: syntax error: \"%2\" is not a section; a section reads [name]")
                                .arg(number)
-                               .arg(text.left(80));
+                               .arg(Shown(text).left(80));
                 return false;
             }
             section = text.mid(1, text.size() - 2).trimmed();
@@ -362,7 +402,7 @@ bool ScanIni(const QByteArray &bytes, QList<ScannedKey> &keys, QString *problem)
         if (equals <= 0 || text.left(equals).trimmed().isEmpty()) {
             *problem = QStringLiteral("line %1: syntax error: \"%2\" is neither key=value, [section] nor a comment")
                            .arg(number)
-                           .arg(text.left(80));
+                           .arg(Shown(text).left(80));
             return false;
         }
         keys.append(ScannedKey{number, sectionLine, section, text.left(equals).trimmed(), text.mid(equals + 1).trimmed()});
@@ -491,11 +531,21 @@ bool ReadDeploymentFile(const QString &path, DeploymentSettings &into, QStringLi
             warn(k.line, QStringLiteral("%1 is set again on line %2, which counts").arg(key).arg(lastLine.value(key)));
             continue;
         }
-        if (!rule->take(Unquoted(k.raw), into)) {
-            // A mirror's address written with a credential in it keeps that credential unshown.
-            const QString shown = key == QLatin1String("mediaServer/mirror")
-                ? MirrorAddressShown(k.raw)
-                : k.raw;
+        QString value;
+        if (ReadValue(k.raw, &value) == Quoting::Unclosed) {
+            // The value stays unshown: it may be a password.
+            warn(k.line, QStringLiteral("%1 ignored, the default stays: its value opens a double quote that nothing "
+                                        "closes (within double quotes \\\" is a quote and \\\\ a backslash)")
+                             .arg(key));
+            continue;
+        }
+        // No path, address or password can hold a NUL: the C strings they end up in would cut it there.
+        if (value.contains(QChar(0))) {
+            warn(k.line, QStringLiteral("%1 ignored, the default stays: its value holds a NUL byte").arg(key));
+            continue;
+        }
+        if (!rule->take(value, into)) {
+            const QString shown = IsSecretKey(key) && !value.isEmpty() ? QStringLiteral("...") : Shown(k.raw, IsURLKey(key));
             warn(k.line, QStringLiteral("%1 = \"%2\" ignored, the default stays: expected %3").arg(key, shown, rule->accepted));
         }
         else if (key == QLatin1String("distribution/host"))

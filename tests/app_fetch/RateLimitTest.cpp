@@ -56,6 +56,48 @@ TEST(RateBucket, GrantsBurstsThenCallsBackByTheClock)
     EXPECT_EQ(RateBucket::BurstFor(50), 1u);
 }
 
+// However long nobody reads, the bucket holds no more than its capacity: after an hour's pause (and after
+// a debt paid off meanwhile) a reader gets two grants at once, then the rate.
+TEST(RateBucket, ALongPauseFillsTheBucketNoFurtherThanItsCapacity)
+{
+    ManualClock clock;
+    RateBucket bucket;
+    bucket.setRate(20000);
+    const int a = 0;
+    const struct
+    {
+        const char *name;
+        uint64_t charged; // before the pause
+        qint64 pauseMs;
+    } pauses[] = {
+        {"a second", 0, 1000},
+        {"an hour", 0, 3600 * 1000},
+        {"an hour after a debt", 50000, 3600 * 1000},
+        {"a day", 0, 24 * 3600 * 1000},
+    };
+    for (const auto &p : pauses) {
+        SCOPED_TRACE(p.name);
+        while (bucket.take(&a, 5000, nullptr) > 0) {
+        }
+        bucket.forget(&a);
+        bucket.charge(p.charged);
+        clock.advance(p.pauseMs);
+        uint64_t got = 0;
+        int resumed = 0;
+        for (uint64_t n; (n = bucket.take(&a, 5000, [&] { ++resumed; })) > 0;)
+            got += n;
+        EXPECT_EQ(got, bucket.capacity());
+        // Then a grant's worth every 10 ms, as with no pause.
+        clock.advance(9);
+        EXPECT_EQ(resumed, 0);
+        clock.advance(1);
+        EXPECT_EQ(resumed, 1);
+        EXPECT_EQ(bucket.take(&a, 5000, nullptr), bucket.burst());
+        EXPECT_EQ(bucket.take(&a, 5000, [&] { ++resumed; }), 0u);
+        bucket.forget(&a);
+    }
+}
+
 // Readers that always want more share the rate in turn, and no 5 s window holds more than the rate's
 // worth and one burst.
 TEST(RateBucket, ReadersShareTheRateAndAnyFiveSecondsStayAtIt)

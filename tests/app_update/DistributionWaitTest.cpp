@@ -150,6 +150,8 @@ TEST(DistributionWait, TheBusyIndicatorMovesOnlyWhileARequestIsUnanswered)
         });
         app.applicationDidFinishLaunching();
         const QString awaited = QString::fromLatin1(c.awaited);
+        // The start checks in on the run loop, before the clock moves.
+        ASSERT_TRUE(WaitUntil([&] { return peer.count(QStringLiteral("checkIn")) == 1; }));
         clock.advance(100);
         if (awaited == QLatin1String("mediaServer?")) {
             ASSERT_TRUE(WaitUntil([] { return distributor->approved() && distributor->enabled(); }));

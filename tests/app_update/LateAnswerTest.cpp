@@ -36,12 +36,12 @@ void Ticks(ManualClock &clock) { clock.advance(100); }
 bool CheckToRest(ManualClock &clock)
 {
     Ticks(clock);
-    if (mediaMgr->step() == 0)
+    if (mediaMgr->step() == UpdateStep::Idle)
         return true;
     if (!WaitUntil([] { return updateMediaWinCon->done(); }, 20000))
         return false;
     Ticks(clock);
-    return mediaMgr->step() == 6;
+    return mediaMgr->step() == UpdateStep::ReadyForDownload;
 }
 }
 
@@ -85,15 +85,18 @@ TEST(LateAnswers, ADuplicateAboutTheSetBeforeTheFetchDoesNotJudgeTheFetchedSet)
             clock.advance(1000);
             ASSERT_TRUE(WaitUntil([&] { return rig.peer.heldCount() == 2; }));
         }
-        // The first answer: the library's set is out of date; the set is fetched and asked about.
+        // The first answer: the library's set is out of date; the set is fetched and asked about, each step
+        // on its event.
+        QList<UpdateStep> steps;
+        const QMetaObject::Connection following =
+            QObject::connect(mediaMgr, &MediaMgr::stepChanged, [&](UpdateStep s) { steps.append(s); });
         ASSERT_TRUE(Deliver(rig));
-        ASSERT_EQ(distributor->status(), 2u);
         EXPECT_FALSE(distributor->dbsUpToDate());
-        Ticks(clock);
-        ASSERT_EQ(mediaMgr->step(), 4u);
-        ASSERT_TRUE(WaitUntil([] { return databasesMgr->done(); }, 20000));
-        Ticks(clock);
-        ASSERT_EQ(mediaMgr->step(), 3u);
+        ASSERT_TRUE(WaitUntil([&] { return steps.size() >= 2; }, 20000));
+        QObject::disconnect(following);
+        EXPECT_EQ(steps, (QList<UpdateStep>{UpdateStep::FetchDatabases, UpdateStep::AskMediaServer}));
+        EXPECT_TRUE(databasesMgr->done());
+        ASSERT_EQ(mediaMgr->step(), UpdateStep::AskMediaServer);
         const int asked = c.resendFirst ? 3 : 2;
         ASSERT_TRUE(WaitUntil([&] { return rig.peer.heldCount() == asked - 1; }));
         if (c.resendFirst) {
@@ -103,7 +106,7 @@ TEST(LateAnswers, ADuplicateAboutTheSetBeforeTheFetchDoesNotJudgeTheFetchedSet)
             } else {
                 ASSERT_TRUE(Deliver(rig));
                 Ticks(clock);
-                EXPECT_EQ(mediaMgr->step(), 3u) << "the duplicate judged the fetched set";
+                EXPECT_EQ(mediaMgr->step(), UpdateStep::AskMediaServer) << "the duplicate judged the fetched set";
                 EXPECT_EQ(distributor->status(), 0u);
             }
         }
@@ -112,7 +115,7 @@ TEST(LateAnswers, ADuplicateAboutTheSetBeforeTheFetchDoesNotJudgeTheFetchedSet)
         if (c.duplicateLost) {
             // Taken for the duplicate that may still come: the request stays unanswered and goes again.
             Ticks(clock);
-            EXPECT_EQ(mediaMgr->step(), 3u);
+            EXPECT_EQ(mediaMgr->step(), UpdateStep::AskMediaServer);
             EXPECT_EQ(distributor->waiting().msgType, QStringLiteral("mediaServer?"));
             clock.advance(distributor->waiting().nextResendMs - clock.now());
         }
@@ -122,12 +125,12 @@ TEST(LateAnswers, ADuplicateAboutTheSetBeforeTheFetchDoesNotJudgeTheFetchedSet)
         EXPECT_EQ(rig.peer.count("mediaServer?"), c.requests);
         EXPECT_EQ(log.count(kDuplicateLine), c.duplicatesIgnored);
         if (c.upToDate) {
-            EXPECT_EQ(mediaMgr->step(), 6u);
+            EXPECT_EQ(mediaMgr->step(), UpdateStep::ReadyForDownload);
             EXPECT_EQ(ReadFile(rig.localDatabase("Lookup.xml")), rig.library.lookupXML()) << "the fetched set is in place";
             EXPECT_EQ(updateMediaWinCon->updatedFiles().size(), 2);
             EXPECT_FALSE(log.contains("ERROR: Downloaded inconsistent database set"));
         } else {
-            EXPECT_EQ(mediaMgr->step(), 0u);
+            EXPECT_EQ(mediaMgr->step(), UpdateStep::Idle);
             EXPECT_EQ(updateMediaWinCon->downloadSummaryFld()->text(), "ERROR: Downloaded inconsistent database set");
             EXPECT_EQ(updateMediaWinCon->updateRecord().outcome(), LastUpdateRep::Outcome::InconsistentSet);
             EXPECT_FALSE(QFile::exists(rig.localDatabase("Lookup.xml"))) << "the library keeps the set it had";
@@ -173,7 +176,7 @@ TEST(LateAnswers, AStaleRefusalOrHoldDoesNotStopAnUpdateTheServerHasSinceLetGo)
         ASSERT_TRUE(Deliver(rig));
         EXPECT_TRUE(distributor->waiting().msgType.isEmpty());
         Ticks(clock);
-        EXPECT_EQ(mediaMgr->step(), late == QLatin1String("checkIn") ? 2u : 3u);
+        EXPECT_EQ(mediaMgr->step(), late == QLatin1String("checkIn") ? UpdateStep::WaitApproval : UpdateStep::AskMediaServer);
         EXPECT_EQ(distributor->approved(), !c.refuse);
         EXPECT_EQ(distributor->status(), c.hold ? 1u : 0u);
 
@@ -196,9 +199,10 @@ TEST(LateAnswers, AStaleRefusalOrHoldDoesNotStopAnUpdateTheServerHasSinceLetGo)
         ASSERT_TRUE(Deliver(rig));
         ASSERT_EQ(distributor->status(), 2u);
         ASSERT_TRUE(CheckToRest(clock));
-        EXPECT_EQ(mediaMgr->step(), 6u);
+        EXPECT_EQ(mediaMgr->step(), UpdateStep::ReadyForDownload);
         EXPECT_EQ(updateMediaWinCon->downloadSourceFld()->text(), "Loopback nginx");
-        EXPECT_EQ(rig.peer.lastUpToDate(), 1);
+        // The check's report reaches the peer on the run loop; the sequencer may rest before it is read.
+        EXPECT_TRUE(WaitUntil([&] { return rig.peer.lastUpToDate() == 1; })) << rig.peer.lastUpToDate();
         EXPECT_EQ(log.count(kDuplicateLine), 1);
     }
 }

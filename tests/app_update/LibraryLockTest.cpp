@@ -80,7 +80,7 @@ TEST(LibraryLock, TheWindowShowsAnotherUpdateAndBeginsWhenTheLibraryIsFree)
     // Pressing Check all the same begins nothing while the other update runs.
     updateMediaWinCon->check();
     Spin(100);
-    EXPECT_EQ(mediaMgr->step(), 0u);
+    EXPECT_EQ(mediaMgr->step(), UpdateStep::Idle);
     EXPECT_EQ(rig.peer.count("checkIn"), 0);
     EXPECT_EQ(ReadFile(partial), "of the other update") << "nothing of the other update is touched";
 
@@ -88,7 +88,7 @@ TEST(LibraryLock, TheWindowShowsAnotherUpdateAndBeginsWhenTheLibraryIsFree)
     ASSERT_TRUE(WaitUntil([&] { return rig.peer.count("checkIn") == 1; }));
     ASSERT_TRUE(rig.waitForRest());
     EXPECT_FALSE(systemConfig->libraryBusy());
-    EXPECT_EQ(mediaMgr->step(), 6u);
+    EXPECT_EQ(mediaMgr->step(), UpdateStep::ReadyForDownload);
     EXPECT_EQ(mediaMgr->files().size(), 1);
     EXPECT_EQ(updateMediaWinCon->downloadSourceFld()->text(), "Loopback nginx");
     EXPECT_TRUE(updateMediaWinCon->checkBtn()->isEnabled());

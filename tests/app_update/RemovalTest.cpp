@@ -146,15 +146,15 @@ TEST(Controls, ButtonsFollowTheSequencerAndTheRun)
     ASSERT_TRUE(rig.publish());
     rig.peer.silent = true;
     rig.launch(false);
-    ASSERT_TRUE(WaitUntil([&] { return mediaMgr->step() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return mediaMgr->step() == UpdateStep::WaitApproval; }));
     EXPECT_TRUE(updateMediaWinCon->checkBtn()->isEnabled());
     EXPECT_FALSE(updateMediaWinCon->startBtn()->isEnabled());
     rig.peer.silent = false;
     // Check's state whenever the sequencer leaves the database fetch (step 4).
     std::vector<bool> checkEnabledAfterFetch;
-    uint32_t previousStep = mediaMgr->step();
-    QObject::connect(mediaMgr, &MediaMgr::stepChanged, [&](uint32_t step) {
-        if (previousStep == 4 && step != 4)
+    UpdateStep previousStep = mediaMgr->step();
+    QObject::connect(mediaMgr, &MediaMgr::stepChanged, [&](UpdateStep step) {
+        if (previousStep == UpdateStep::FetchDatabases && step != UpdateStep::FetchDatabases)
             checkEnabledAfterFetch.push_back(updateMediaWinCon->checkBtn()->isEnabled());
         previousStep = step;
     });

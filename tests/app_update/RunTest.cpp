@@ -25,7 +25,7 @@ void CheckOnly(UpdateRig &rig)
 {
     rig.launch(false);
     ASSERT_TRUE(rig.waitForRest());
-    ASSERT_EQ(mediaMgr->step(), 6u);
+    ASSERT_EQ(mediaMgr->step(), UpdateStep::ReadyForDownload);
 }
 }
 

@@ -134,7 +134,7 @@ bool UpdateRig::waitForRest(int timeoutMs)
 {
     // Resting: step 6 or 0, nothing running, and still so a while later (a scheduled check would move on).
     auto resting = [] {
-        return mediaMgr && (mediaMgr->step() == 6 || mediaMgr->step() == 0) && !updateMediaWinCon->isDownloading()
+        return mediaMgr && (mediaMgr->step() == UpdateStep::ReadyForDownload || mediaMgr->step() == UpdateStep::Idle) && !updateMediaWinCon->isDownloading()
             && !updateMediaWinCon->isChecking() && !progressWinCon->isVisible();
     };
     QDeadlineTimer deadline(timeoutMs);

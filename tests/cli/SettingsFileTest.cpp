@@ -100,6 +100,36 @@ TEST_F(SettingsFile, AnUnknownKeyIsNamedWithoutItsValue)
     EXPECT_FALSE(r.err.contains(QStringLiteral("hunter7secret"))) << r.err.toStdString();
 }
 
+// Each line stands alone: a password that ends in '\\' does not swallow the line after it, which is read
+// as its own. A value whose double quote never closes and a URL's credential are named without the secret.
+TEST_F(SettingsFile, ALineNeverGoesOnInTheNextAndNoWarningShowsASecret)
+{
+    struct Case
+    {
+        QByteArray body;
+        QString says;
+        QString secret;
+    };
+    const Case cases[] = {
+        {"[mediaServer]\npassword=pa55word\\\n[timing]\ntick=bogus\n", QStringLiteral(":7: timing/tick = \"bogus\" ignored"),
+         QStringLiteral("pa55word")},
+        {"[mediaServer]\npassword=\"pa\\ss\\\"\n",
+         QStringLiteral(":5: mediaServer/password ignored, the default stays: its value opens a double quote that nothing closes"),
+         QStringLiteral("pa\\ss")},
+        {"[network]\nproxy=proxyuser:hunter7@proxy:3128\n", QStringLiteral(":5: network/proxy = \"proxy:3128\" ignored"),
+         QStringLiteral("hunter7")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.body.toStdString());
+        ASSERT_TRUE(WriteFile(file(), withHead(c.body)));
+        const Outcome r = run({QStringLiteral("--config"), file(), QStringLiteral("--verbose")});
+        EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
+        EXPECT_EQ(r.err.count(file() + QLatin1Char(':')), 1) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(file() + c.says)) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains(c.secret)) << r.err.toStdString();
+    }
+}
+
 // A file that cannot be used stops the program with status 2 and says which file and why.
 TEST_F(SettingsFile, AFileThatCannotBeReadSaysWhy)
 {

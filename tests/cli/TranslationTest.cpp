@@ -14,8 +14,11 @@
 #include "CliOptions.h"
 #include "Clock.h"
 #include "Conversions.h"
+#include "DeploymentSettings.h"
 #include "Log.h"
 #include "LoopbackDistPeer.h"
+#include "NginxMediaServer.h"
+#include "SampleLibrary.h"
 #include "Preferences.h"
 #include "ProgramRunner.h"
 #include "TerminalProgress.h"
@@ -95,6 +98,53 @@ TEST(CliTranslations, TheTerminalInTheUsersLanguageTheLogAndTheRecordInEnglish)
     EXPECT_TRUE(log.contains("zelvo-update exit status 3"));
     for (const std::string &line : log.lines())
         EXPECT_EQ(line.find("servilo"), std::string::npos) << line;
+    EXPECT_FALSE(InstallTranslations(QLocale(QLocale::English), TestTranslationsDir()));
+}
+
+// The status of an inconsistent database set follows the sequencer's outcome, not the words of the
+// summary: under a translation that changes them it stays 8, and the terminal shows the translated text.
+TEST(CliTranslations, TheInconsistentSetKeepsItsStatusInAnotherLanguage)
+{
+    LogCapture log;
+    TestEnv env;
+    NginxMediaServer nginx;
+    const SampleLibrary library = SampleLibrary::createDefault();
+    QString error;
+    ASSERT_TRUE(library.write(nginx.root(), env.path(QStringLiteral("publisher")), &error)) << error.toStdString();
+    ASSERT_TRUE(nginx.start()) << nginx.error().toStdString();
+    Deployment().mediaServerUser = QString::fromUtf8(nginx.user());
+    Deployment().mediaServerPassword = QString::fromUtf8(nginx.password());
+    // The distribution server calls the set out of date before the fetch and after it.
+    LoopbackDistPeer peer;
+    peer.mediaURL = nginx.baseURL();
+    peer.dbStatus = [](const QJsonObject &) { return false; };
+    const QString base = env.path(QStringLiteral("library"));
+    ASSERT_TRUE(QDir().mkpath(base));
+    ASSERT_TRUE(WriteFile(env.supportDir() + QStringLiteral("/SystemConfig.xml"),
+                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rootElement>\n<systemType>KH  </systemType>\n"
+                          "<languageAbbrev>ASL</languageAbbrev>\n<baseDir>"
+                              + base.toUtf8() + "</baseDir>\n</rootElement>\n"));
+    ASSERT_TRUE(InstallTranslations(QLocale(QLocale::Esperanto), TestTranslationsDir()));
+    std::FILE *terminal = std::tmpfile();
+    ASSERT_NE(terminal, nullptr);
+    {
+        TerminalProgress out(terminal, TerminalProgress::Mode::Plain, 80);
+        App app;
+        UpdateRunner runner(CliOptions(), out);
+        runner.begin();
+        app.applicationDidFinishLaunching();
+        ASSERT_TRUE(WaitUntil([&] { return runner.isFinished(); }, 30000));
+        EXPECT_EQ(runner.exitCode(), kExitInconsistentSet);
+        EXPECT_EQ(updateMediaWinCon->downloadSummaryFld()->text().toStdString(),
+                  "ERARO: la elŝutita aro de datumbazoj ne kongruas");
+        app.applicationShouldTerminate();
+    }
+    const QString shown = QString::fromUtf8(ReadBack(terminal));
+    std::fclose(terminal);
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("zelvo-update: ERARO: la elŝutita aro de datumbazoj ne kongruas\n")))
+        << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("inconsistent"))) << shown.toStdString();
+    EXPECT_TRUE(log.contains("zelvo-update exit status 8"));
     EXPECT_FALSE(InstallTranslations(QLocale(QLocale::English), TestTranslationsDir()));
 }
 

@@ -90,7 +90,7 @@ TEST(Screenshots, TheFourWindowsFilled)
     PasswordView password(passwordWinCon, &window);
     PreferencesView preferences(preferencesWinCon, &window);
     app.applicationDidFinishLaunching();
-    ASSERT_TRUE(WaitUntil([] { return mediaMgr->step() == 6; }, 30000));
+    ASSERT_TRUE(WaitUntil([] { return mediaMgr->step() == UpdateStep::ReadyForDownload; }, 30000));
 
     // A download in progress, for real: a dozen songs chosen, the first fetched whole, the second stalled at
     // 43 % by the media server.

@@ -206,7 +206,7 @@ TEST_P(WindowLanguage, TheUpdateWindowAndAnAlertSpeakIt)
     {
         MainWindow window(updateMediaWinCon);
         app.applicationDidFinishLaunching();
-        ASSERT_TRUE(WaitUntil([] { return mediaMgr->step() == 6; }, 20000));
+        ASSERT_TRUE(WaitUntil([] { return mediaMgr->step() == UpdateStep::ReadyForDownload; }, 20000));
         QApplication::processEvents();
         const QStringList shown = ShownTexts(&window);
         for (const QString &text : shown)

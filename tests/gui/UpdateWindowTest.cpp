@@ -69,7 +69,7 @@ protected:
         mApp.reset();
     }
 
-    bool checked() { return WaitUntil([] { return mediaMgr->step() == 6; }, 20000); }
+    bool checked() { return WaitUntil([] { return mediaMgr->step() == UpdateStep::ReadyForDownload; }, 20000); }
     QString label(const char *name) { return Outlet<QLabel>(mWindow.get(), name)->text(); }
     QPushButton *button(const char *name) { return Outlet<QPushButton>(mWindow.get(), name); }
     QAction *action(const char *name) { return Outlet<QAction>(mWindow.get(), name); }
@@ -269,7 +269,7 @@ TEST_F(UpdateWindow, ClosingClearsTheListsAndALaterCheckFillsThemAgain)
 
     // The sequencer goes on: a new check fills the lists while the window stays closed.
     updateMediaWinCon->check();
-    ASSERT_TRUE(WaitUntil([] { return mediaMgr->step() != 6; }));
+    ASSERT_TRUE(WaitUntil([] { return mediaMgr->step() != UpdateStep::ReadyForDownload; }));
     ASSERT_TRUE(checked());
     EXPECT_FALSE(mWindow->isVisible());
     EXPECT_EQ(mTable->model()->rowCount(), kRecords);

@@ -110,6 +110,92 @@ TEST(DeploymentSettings, ValuesAreReadAsTheLineShowsThem)
     }
 }
 
+// Each line stands alone: a '\\' at a value's end is part of it and the next line is read as its own.
+// Within double quotes \\" is a quote, so a value whose quote never closes ("pa\\ss\\") is no guess: it
+// is refused with a warning that does not show it.
+TEST(DeploymentSettings, EachLineStandsAloneAndAQuoteThatNeverClosesIsRefused)
+{
+    struct Case
+    {
+        QByteArray body; // of [mediaServer], from line 2 on
+        const char *password;
+        const char *user;
+        const char *warning; // null: none
+    };
+    const Case cases[] = {
+        {"password=pa55\\\n# the timing section\nuser=u\n", "pa55\\", "u", nullptr},
+        {"password=pa55\\\nuser=u\n", "pa55\\", "u", nullptr},
+        {"password=pa55\\\n[timing]\ntick=2\n", "pa55\\", "", nullptr},
+        {"user=u\\\npassword=p\\\\\n", "p\\\\", "u\\", nullptr},
+        {"password=\"pa\\ss\\\\\"\nuser=u\n", "pa\\ss\\", "u", nullptr},
+        {"password=\"pa\\ss\\\"\nuser=u\n", "", "u", ":2: mediaServer/password ignored, the default stays: its value opens a double quote that nothing closes"},
+        {"password=\"secret\nuser=u\n", "", "u", ":2: mediaServer/password ignored"},
+        {"password=\"\nuser=u\n", "", "u", ":2: mediaServer/password ignored"},
+        {"password=\"\"\nuser=\"\\\"\\\\\"\n", "", "\"\\", nullptr},
+        {"user=\"u\\\"\npassword=\"\\\"p\\\"\"\n", "\"p\"", "", ":2: mediaServer/user ignored"},
+        {QByteArray("password=a\0b\nuser=u\n", 20), "", "u", ":2: mediaServer/password ignored, the default stays: its value holds a NUL byte"},
+    };
+    TestEnv env;
+    const QString file = env.path("zelvo.conf");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.body.toStdString());
+        ASSERT_TRUE(WriteFile(file, "[mediaServer]\n" + c.body));
+        DeploymentSettings r;
+        QStringList warnings;
+        ASSERT_TRUE(ReadDeploymentFile(file, r, &warnings));
+        EXPECT_EQ(r.mediaServerPassword, QString::fromUtf8(c.password));
+        EXPECT_EQ(r.mediaServerUser, QString::fromUtf8(c.user));
+        EXPECT_DOUBLE_EQ(r.tick, c.body.contains("tick") ? 2 : 0.1);
+        ASSERT_EQ(warnings.size(), c.warning ? 1 : 0) << warnings.join(QLatin1Char('\n')).toStdString();
+        if (c.warning) {
+            EXPECT_TRUE(warnings[0].startsWith(file + QString::fromUtf8(c.warning))) << warnings[0].toStdString();
+            EXPECT_FALSE(warnings[0].contains(QStringLiteral("pa\\ss")) || warnings[0].contains(QStringLiteral("secret"))
+                         || warnings[0].contains(QStringLiteral("= \"")))
+                << warnings[0].toStdString();
+        }
+    }
+}
+
+// A warning never shows a URL's credential, also one libcurl would take from a proxy without a scheme;
+// a password that is not accepted is not shown either.
+TEST(DeploymentSettings, WarningsShowNoCredential)
+{
+    struct Case
+    {
+        QByteArray body;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {"[network]\nproxy=ftp://proxyuser:hunter7@proxy:3128\n", "network/proxy = \"ftp://proxy:3128\""},
+        {"[network]\nproxy=proxyuser:hunter7@proxy:3128\n", "network/proxy = \"proxy:3128\""},
+        {"[network]\nproxy=//proxyuser:hunter7@proxy:3128\n", "network/proxy = \"//proxy:3128\""},
+        {"[network]\nproxy=\"proxyuser:hunter7@proxy:3128\n", "network/proxy ignored"},
+        {"[publisher]\nbaseURL=\"http://proxyuser:hunter7@h/\" x\n", "publisher/baseURL = \"\"http://h/\" x\""},
+        {"[mediaServer]\nmirror=http://proxyuser:hunter7@mirror:8470/\n", "mediaServer/mirror = \"http://mirror:8470/\""},
+        {"[mediaServer]\nmirror=\"http://proxyuser:hunter7@mirror:8470/\"\n", "mediaServer/mirror = \"\"http://mirror:8470/\"\""},
+        {"[mediaServer]\nmirror=http://proxyuser:hunter7@m \xc3\xa9://proxyuser:hunter7@m/\n", "mediaServer/mirror = \"http://m \xc3\xa9://m/\""},
+    };
+    TestEnv env;
+    const QString file = env.path("zelvo.conf");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.body.toStdString());
+        ASSERT_TRUE(WriteFile(file, c.body));
+        DeploymentSettings r;
+        QStringList warnings;
+        ASSERT_TRUE(ReadDeploymentFile(file, r, &warnings));
+        ASSERT_EQ(warnings.size(), 1) << warnings.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(warnings[0].contains(QString::fromUtf8(c.shown))) << warnings[0].toStdString();
+        EXPECT_FALSE(warnings[0].contains(QStringLiteral("hunter7")) || warnings[0].contains(QStringLiteral("proxyuser")))
+            << warnings[0].toStdString();
+    }
+    // A line that is not INI is named without the credential either.
+    ASSERT_TRUE(WriteFile(file, "[network]\nhttp://proxyuser:hunter7@proxy:3128\n"));
+    DeploymentSettings r;
+    QString error;
+    ASSERT_FALSE(ReadDeploymentFile(file, r, nullptr, &error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("line 2: syntax error: \"http://proxy:3128\""))) << error.toStdString();
+}
+
 // Values not accepted keep their defaults, each with a warning; the desktop program's report logs each
 // and shows them all in one alert.
 TEST(DeploymentSettings, WarningsKeepTheDefaultsAndAreReportedOnce)

@@ -18,6 +18,32 @@
 
 MediaMgr *mediaMgr = nullptr;
 
+const char *UpdateStepName(UpdateStep step)
+{
+    switch (step) {
+    case UpdateStep::Idle: return "Idle";
+    case UpdateStep::CheckIn: return "CheckIn";
+    case UpdateStep::WaitApproval: return "WaitApproval";
+    case UpdateStep::AskMediaServer: return "AskMediaServer";
+    case UpdateStep::FetchDatabases: return "FetchDatabases";
+    case UpdateStep::Check: return "Check";
+    case UpdateStep::ReadyForDownload: return "ReadyForDownload";
+    }
+    return "?";
+}
+
+QString UpdateOutcome::summaryText() const
+{
+    switch (kind) {
+    case Kind::InconsistentSet:
+        return MediaMgr::tr("ERROR: Downloaded inconsistent database set");
+    case Kind::UnusableSet:
+        return MediaMgr::tr("ERROR: the database set from the media server is not usable: %1").arg(cause);
+    default:
+        return QString();
+    }
+}
+
 MediaMgr::MediaMgr() : mIndexFile(std::make_unique<XMLFile>())
 {
     mediaMgr = this;
@@ -27,6 +53,18 @@ MediaMgr::MediaMgr() : mIndexFile(std::make_unique<XMLFile>())
     if (systemConfig)
         connect(systemConfig, &SystemConfig::layoutChanged, this, &MediaMgr::followLayout);
     followLayout();
+    // The events the steps wait for; the tick stays as the fallback.
+    if (distributor)
+        connect(distributor, &Distributor::stateChanged, this, &MediaMgr::wake);
+    if (databasesMgr) {
+        connect(databasesMgr, &DatabasesMgr::fetchEnded, this, &MediaMgr::wake);
+        connect(databasesMgr, &DatabasesMgr::notFetched, this, [this](const QString &cause) {
+            // The sequencer keeps waiting in the fetch (the user starts a new check); the listeners learn
+            // that this update has ended. A set that does not parse ends through its own exit.
+            if (mStep == UpdateStep::FetchDatabases && !databasesMgr->fromMirror() && !databasesMgr->setUnusable())
+                Q_EMIT ended(UpdateOutcome{UpdateOutcome::Kind::DatabasesNotFetched, cause});
+        });
+    }
     mTimer.setInterval(DeploymentSettings::toMillis(Deployment().tick));
     connect(&mTimer, &Timer::timeout, this, &MediaMgr::process);
     mTimer.start();
@@ -75,24 +113,51 @@ void MediaMgr::begin(bool autoStartAllowed)
     mMirrorTried = false;
     mSetAsked = false;
     mAutoStartAllowed = autoStartAllowed;
-    mStep = 1;
+    // The window's controller exists only after the sequencer; its check is awaited from here on.
+    if (updateMediaWinCon)
+        connect(updateMediaWinCon, &UpdateMediaWinCon::checkCompleted, this, &MediaMgr::wake, Qt::UniqueConnection);
+    // A start is no step of a tick: it writes no step line.
+    setStep(UpdateStep::CheckIn, false);
+    wake();
+}
+
+void MediaMgr::setStep(UpdateStep step, bool logLine)
+{
+    if (step == mStep)
+        return;
+    mStep = step;
+    if (logLine)
+        LogAt(LOG_DEBUG, "--- MediaMgr mStep %d ---", int(step));
+    Q_EMIT stepChanged(step);
+}
+
+void MediaMgr::wake()
+{
+    // Queued: the event's sender finishes its own work before the sequencer acts on it.
+    if (mWakePending)
+        return;
+    mWakePending = true;
+    QMetaObject::invokeMethod(this, [this] {
+        mWakePending = false;
+        process();
+    }, Qt::QueuedConnection);
 }
 
 void MediaMgr::process()
 {
-    const uint32_t before = mStep;
     switch (mStep) {
-    case 1:
+    case UpdateStep::CheckIn:
         distributor->checkIn();
-        mStep = 2;
+        // The check-in's answer moves on; an approval of the update before does not.
+        setStep(UpdateStep::WaitApproval);
         break;
-    case 2:
+    case UpdateStep::WaitApproval:
         if (distributor->approved() && distributor->enabled()) {
             distributor->requestMediaServer();
-            mStep = 3;
+            setStep(UpdateStep::AskMediaServer);
         }
         break;
-    case 3:
+    case UpdateStep::AskMediaServer:
         if (distributor->status() != 2)
             break;
         if (mSetAsked) {
@@ -131,8 +196,10 @@ void MediaMgr::process()
             }
             loadIndex();
             updateMediaWinCon->checkUpdatedMediaFiles();
-            mStep = 5;
+            setStep(UpdateStep::Check);
             updateMediaWinCon->updateButtons();
+            // A check that ended within the call (an empty catalogue) sends no signal.
+            wake();
         } else {
             mStartEnabled = false;
             if (mDownloadedOnce) {
@@ -141,14 +208,14 @@ void MediaMgr::process()
             } else if (!mMirrorTried && !Deployment().mirrorURL.isEmpty()) {
                 mMirrorTried = true;
                 databasesMgr->downloadDBsFromMirror();
-                mStep = 4;
+                setStep(UpdateStep::FetchDatabases);
                 updateMediaWinCon->updateButtons();
                 break;
             }
             fetchFromMediaServer();
         }
         break;
-    case 4:
+    case UpdateStep::FetchDatabases:
         if (databasesMgr->fromMirror() && databasesMgr->mirrorFailed()) {
             // A mirror that cannot be reached or refuses the credential is left out for the rest of the update.
             if (!databasesMgr->fetchRefused())
@@ -161,29 +228,28 @@ void MediaMgr::process()
             // Asked again with the digests of the fetched set, which stays aside until judged current.
             mSetAsked = true;
             distributor->requestMediaServerFor(DatabasesMgr::fetchedSetDir(), DatabasesMgr::fetchedSetDir());
-            mStep = 3;
+            setStep(UpdateStep::AskMediaServer);
         }
         break;
-    case 5:
+    case UpdateStep::Check:
         if (updateMediaWinCon->done()) {
             mStartEnabled = true;
             mReadyForMediaDownload = true;
             updateMediaWinCon->updateButtons();
-            mStep = 6;
+            const bool work = !updateMediaWinCon->updatedFiles().isEmpty() || updateMediaWinCon->deleteFilesCount() > 0;
             // Auto-start runs at most once per update that the launch or the user began, and only when
             // the check found something to do; the update that confirms a run only reports.
-            if (prefs && prefs->autoStart() && mAutoStartAllowed
-                && (!updateMediaWinCon->updatedFiles().isEmpty() || updateMediaWinCon->deleteFilesCount() > 0))
+            if (prefs && prefs->autoStart() && mAutoStartAllowed && work)
                 updateMediaWinCon->start(nullptr);
             updateMediaWinCon->endUpdateAtRest();
+            // Told last: a listener finds the run that auto-start began already under way.
+            setStep(UpdateStep::ReadyForDownload);
+            Q_EMIT ended(UpdateOutcome{work ? UpdateOutcome::Kind::NotUpToDate : UpdateOutcome::Kind::UpToDate, QString()});
         }
         break;
-    default:
+    case UpdateStep::Idle:
+    case UpdateStep::ReadyForDownload:
         break;
-    }
-    if (mStep != before) {
-        LogAt(LOG_DEBUG, "--- MediaMgr mStep %d ---", int(mStep));
-        Q_EMIT stepChanged(mStep);
     }
 }
 
@@ -191,46 +257,55 @@ void MediaMgr::fetchFromMediaServer()
 {
     databasesMgr->downloadDBs();
     mDownloadedOnce = true;
-    mStep = 4;
+    setStep(UpdateStep::FetchDatabases);
     updateMediaWinCon->updateButtons();
 }
 
 void MediaMgr::errorExit()
 {
     Log("ERROR: Downloaded inconsistent database set !!! (databases loaded from media server but not up to date)");
-    updateMediaWinCon->downloadSummaryFld()->setText(QStringLiteral("ERROR: Downloaded inconsistent database set"));
-    mStartEnabled = true;
-    mReadyForMediaDownload = false;
-    updateMediaWinCon->updateButtons();
+    const UpdateOutcome outcome{UpdateOutcome::Kind::InconsistentSet, QString()};
+    resetForExit(outcome);
     progressWinCon->close();
     updateMediaWinCon->endUpdateRecord(LastUpdateRep::Outcome::InconsistentSet);
-    mStep = 0;
-    Q_EMIT stepChanged(mStep);
+    exitWith(outcome);
 }
 
 void MediaMgr::unusableSetExit(const QString &cause)
 {
     // The set came but cannot be used; the library keeps the one it had.
     Log("ERROR: the database set from the media server is not usable: %s", qUtf8Printable(cause));
-    updateMediaWinCon->downloadSummaryFld()->setText(tr("ERROR: the database set from the media server is not usable: %1").arg(cause));
-    mStartEnabled = true;
-    mReadyForMediaDownload = false;
-    updateMediaWinCon->updateButtons();
+    const UpdateOutcome outcome{UpdateOutcome::Kind::UnusableSet, cause};
+    resetForExit(outcome);
     progressWinCon->close();
     updateMediaWinCon->endUpdateRecord(LastUpdateRep::Outcome::DatabasesNotFetched, cause);
-    mStep = 0;
-    Q_EMIT stepChanged(mStep);
+    exitWith(outcome);
 }
 
 void MediaMgr::noLayoutExit()
 {
     // Nothing is checked or removed without a library layout; the next check starts afresh.
     Log("MediaMgr no library layout: Lookup.xml not loaded");
+    const UpdateOutcome outcome{UpdateOutcome::Kind::NoLayout, QString()};
+    resetForExit(outcome);
+    exitWith(outcome);
+}
+
+void MediaMgr::resetForExit(const UpdateOutcome &outcome)
+{
+    const QString summary = outcome.summaryText();
+    if (!summary.isEmpty())
+        updateMediaWinCon->downloadSummaryFld()->setText(summary);
     mStartEnabled = true;
     mReadyForMediaDownload = false;
     updateMediaWinCon->updateButtons();
-    mStep = 0;
-    Q_EMIT stepChanged(mStep);
+}
+
+void MediaMgr::exitWith(const UpdateOutcome &outcome)
+{
+    // An exit ends the tick without a step line.
+    setStep(UpdateStep::Idle, false);
+    Q_EMIT ended(outcome);
 }
 
 void MediaMgr::loadIndex()

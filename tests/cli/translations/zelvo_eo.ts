@@ -1,7 +1,7 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
-<!-- A small invented translation for the tests: the help's headline and one option, a usage error, and what
-     an update that gets no answer shows. -->
+<!-- A small invented translation for the tests: the help's headline and one option, a usage error, what
+     an update that gets no answer shows, and the summary of an inconsistent database set. -->
 <TS version="2.1" language="eo" sourcelanguage="en_US">
 <context>
     <name>QCommandLineParser</name>
@@ -30,6 +30,13 @@
     <message>
         <source>no answer from the distribution server %1 within %2 s</source>
         <translation>neniu respondo de la distribua servilo %1 ene de %2 s</translation>
+    </message>
+</context>
+<context>
+    <name>MediaMgr</name>
+    <message>
+        <source>ERROR: Downloaded inconsistent database set</source>
+        <translation>ERARO: la elŝutita aro de datumbazoj ne kongruas</translation>
     </message>
 </context>
 </TS>

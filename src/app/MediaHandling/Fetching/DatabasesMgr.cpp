@@ -169,6 +169,7 @@ void DatabasesMgr::finishSet()
     const QString problem = SetProblem(fetchedSetDir());
     if (problem.isNull()) {
         mDone = true;
+        Q_EMIT fetchEnded();
         return;
     }
     discardFetchedSet();
@@ -176,6 +177,7 @@ void DatabasesMgr::finishSet()
         Log("DatabasesMgr the mirror's database set is not usable (%s): the set comes from the media server",
             qUtf8Printable(problem));
         mMirrorFailed = true;
+        Q_EMIT fetchEnded();
         return;
     }
     Log("DatabasesMgr the database set from the media server is not usable and is discarded: %s", qUtf8Printable(problem));
@@ -183,6 +185,7 @@ void DatabasesMgr::finishSet()
     if (progressWinCon)
         progressWinCon->close();
     Q_EMIT notFetched(problem);
+    Q_EMIT fetchEnded();
 }
 
 bool DatabasesMgr::installFetchedSet(QString *cause)
@@ -260,7 +263,11 @@ void DatabasesMgr::dataReceived(uint64_t)
     indicator->setDoubleValue(static_cast<double>(downloader->currentLength()));
 }
 
-void DatabasesMgr::downloadComplete(uint64_t) { loadNext(); }
+void DatabasesMgr::downloadComplete(uint64_t)
+{
+    Q_EMIT fileFetched(downloader->fileName(), downloader->currentLength());
+    loadNext();
+}
 
 void DatabasesMgr::downloadFailed(uint64_t)
 {
@@ -272,11 +279,13 @@ void DatabasesMgr::downloadFailed(uint64_t)
             qUtf8Printable(downloader->fileName()), qUtf8Printable(downloader->failureReason()));
         mMirrorFailure = downloader->lastFailure();
         mMirrorFailed = true;
+        Q_EMIT fetchEnded();
         return;
     }
     if (progressWinCon)
         progressWinCon->close();
     Q_EMIT notFetched(downloader->fileName() + QStringLiteral(": ") + downloader->failureReason());
+    Q_EMIT fetchEnded();
 }
 
 #include "moc_DatabasesMgr.cpp"

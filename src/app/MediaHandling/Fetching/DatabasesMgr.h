@@ -67,6 +67,10 @@ public:
 Q_SIGNALS:
     // The set could not be had from the media server: the file and the cause.
     void notFetched(const QString &cause);
+    // A file of the set has arrived whole (name, bytes).
+    void fileFetched(const QString &name, uint64_t bytes);
+    // The fetch has ended one way or the other: done, mirrorFailed, setUnusable, or notFetched.
+    void fetchEnded();
 
 private:
     // The last path component of the system directory ("KH").

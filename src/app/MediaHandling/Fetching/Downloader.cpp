@@ -265,10 +265,6 @@ QString CredentialRefusedText(const QString &credentialKey)
                                 "check %1.").arg(SettingsFileInUse());
 }
 
-bool IsCredentialRefusedText(const QString &text)
-{
-    return text == CredentialRefusedText() || text == CredentialRefusedText(QStringLiteral("mediaServer/mirrorUser"));
-}
 
 bool IsUnreachableFailure(DownloadFailure cause)
 {
@@ -717,6 +713,7 @@ void Downloader::receiveChallenge(CurlReply *reply)
         // Said once, for every file it stops: the cause under it would only say it again.
         if (!mOptions.singleAttempt && !sRefusalAlerted) {
             sRefusalAlerted = true;
+            Q_EMIT credentialRefused(mLastFailure.credentialKey);
             alert(CredentialRefusedText(mLastFailure.credentialKey), false);
         }
         return;

@@ -65,8 +65,6 @@ QString DownloadFailureSentence(const DownloadFailureInfo &info);
 // installation's password, and who mends it where (the settings file in use). An empty key or
 // "mediaServer/user" is the media server's credential, another key a hall mirror's.
 QString CredentialRefusedText(const QString &credentialKey = QString());
-// Whether an alert's text is that of a refused credential.
-bool IsCredentialRefusedText(const QString &text);
 // The cause of a failed request.
 DownloadFailure DownloadFailureForHttpError(CurlReply::Error error);
 // The cause of a failed write (errno).
@@ -195,6 +193,10 @@ public:
     // kReadBlockSize), so that the sender slows down with the reader and the kernel keeps the
     // connection's receive window small.
     static qint64 ReadBufferSizeFor(uint64_t rate);
+
+Q_SIGNALS:
+    // A server refused the credential of credentialKey for good; told with the alert, once a process.
+    void credentialRefused(const QString &credentialKey);
 
 private:
     struct Credential
