@@ -133,7 +133,10 @@ void UpdateMediaWinCon::completeCheckIfDone()
 void UpdateMediaWinCon::startListing(const QString &mediaDir, const QString &markerDir)
 {
     const uint64_t generation = mCheckGeneration;
-    // A walk of an earlier check still going on ends first (the future waits for it).
+    // A walk of an earlier check still going on ends before this one starts: were both to run, the older
+    // could store its list after this one's and take its place, and this check would wait for ever.
+    if (mListing.valid())
+        mListing.wait();
     mListing = std::async(std::launch::async, [this, generation, mediaDir, markerDir] {
         auto paths = std::make_unique<PathList>();
         const QList<ListedEntry> media = DeepListing(mediaDir);
