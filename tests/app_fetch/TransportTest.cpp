@@ -641,3 +641,39 @@ TEST(Transport, ATlsServersGoodbyeOnAKeptConnectionTaintsNothing)
     }
     qunsetenv("SSL_CERT_FILE");
 }
+
+// A request ended before its answer has been read (a request sent ahead that the next download does not
+// take) leaves the rest of that answer on its connection as libcurl closes it: that answer was asked for,
+// so nothing the connection carried is tainted and its server's connections are kept as before.
+TEST(Transport, AnAnswerEndedBeforeItWasReadTaintsNothing)
+{
+    HttpTestServer server;
+    ASSERT_TRUE(server.isListening());
+    server.setHandler([](const HttpTestRequest &r) {
+        return HttpTestResponse::ok(r.path() == "/large.m4v" ? QByteArray(4 * 1024 * 1024, 'l') : "small " + r.path());
+    });
+    QSignalSpy taints(&CurlTaint::shared(), &CurlTaint::tainted);
+    LogCapture log;
+    auto get = [&](const char *path) {
+        std::unique_ptr<CurlReply> reply(CurlReply::get(QUrl(server.baseURL() + QLatin1String(path)), {}));
+        EXPECT_TRUE(reply && WaitUntil([&] { return reply->isFinished(); })) << path;
+        return reply ? reply->error() == CurlReply::Error::None && reply->status() == 200 : false;
+    };
+    ASSERT_TRUE(get("first.xml"));
+    // The second transfer of that kept connection, held with a small buffer: libcurl stops reading once it
+    // is full, and the rest of the answer waits on the socket.
+    std::unique_ptr<CurlReply> large(
+        CurlReply::get(QUrl(server.baseURL() + QStringLiteral("large.m4v")), {}, 0, {}, {}, true, 16 * 1024));
+    ASSERT_TRUE(large);
+    ASSERT_TRUE(WaitUntil([&] { return large->bufferedBytes() >= 16 * 1024; }));
+    EXPECT_FALSE(large->isFinished());
+    large->abort();
+    large.reset();
+    ASSERT_TRUE(get("second.xml"));
+    ASSERT_TRUE(get("third.xml"));
+    EXPECT_EQ(server.requestCount(), 4);
+    // The dropped answer's connection closed; the two after it share one.
+    EXPECT_EQ(server.connectionCount(), 2);
+    EXPECT_EQ(taints.count(), 0);
+    EXPECT_FALSE(log.contains("nobody asked for"));
+}

@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QThread>
+#include <QUdpSocket>
 #include <QUrl>
 #include <csignal>
 #include <sys/prctl.h>
@@ -169,6 +170,25 @@ bool E2eWorld::startDistServer(int instance, QString *error)
         return false;
     }
     mDistPort = quint16(m.captured(1).toUInt());
+    mDistPorts.append(mDistPort);
+    return true;
+}
+
+bool E2eWorld::settleDistServers()
+{
+    // The server reads its socket in order: once a probe of no JSON sent now is logged, everything the
+    // run sent to it before is.
+    for (int i = 0; i < int(mDists.size()) && i < mDistPorts.size(); ++i) {
+        if (!mDists[size_t(i)] || mDists[size_t(i)]->state() != QProcess::Running)
+            continue;
+        QUdpSocket probe;
+        if (!probe.bind(QHostAddress(QStringLiteral("127.0.0.1")), 0)
+            || probe.writeDatagram("settle", QHostAddress(QStringLiteral("127.0.0.1")), mDistPorts[i]) != 6)
+            return false;
+        const QByteArray logged = "from 127.0.0.1:" + QByteArray::number(probe.localPort()) + ": no JSON object";
+        if (!WaitUntil([&] { return ReadFile(distLog(i)).contains(logged); }))
+            return false;
+    }
     return true;
 }
 
@@ -263,6 +283,8 @@ UpdateRun E2eWorld::runUpdate(const QStringList &arguments, int timeoutMs,
     QByteArray file = ReadFile(logFile());
     file = file.size() >= logStart ? file.mid(logStart) : file;
     run.log = QString::fromUtf8(file) + run.logOnStandardError;
+    if (!settleDistServers())
+        run.err += QStringLiteral("\n(the test: a distribution server did not log a probe in time)");
     return run;
 }
 

@@ -112,6 +112,9 @@ public:
 
 private:
     bool startDistServer(int instance, QString *error);
+    // Waits until each running instance has logged what came before now: the datagrams a run sends last
+    // (setUpToDate, checkOut) want no answer, and may still wait on the server's socket as the run ends.
+    bool settleDistServers();
     QString distLog(int instance) const;
     bool startPublisher(QString *error);
     bool writeSettings(QString *error);
@@ -120,6 +123,7 @@ private:
     SampleLibrary mLibrary;
     NginxMediaServer mNginx;
     std::vector<std::unique_ptr<QProcess>> mDists;
+    QList<quint16> mDistPorts;
     int mDistCount = 1;
     NginxUdpBalancer mBalancer;
     std::unique_ptr<QProcess> mPublisher;

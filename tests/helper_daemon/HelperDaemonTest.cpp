@@ -465,7 +465,11 @@ TEST_F(HelperDaemonTest, IdleConnectionsOfOneUserHoldUpNoOtherUser)
     }
     close(report[1]);
     unsigned char ready = 1;
-    ASSERT_EQ(read(report[0], &ready, 1), 1) << "the idle connections were not opened";
+    if (read(report[0], &ready, 1) != 1) {
+        int status = -1;
+        waitpid(child, &status, 0);
+        FAIL() << "the idle connections were not opened (the user's process ended with " << status << ")";
+    }
 
     // Another user's calls (root's, for the throw-away user) are answered meanwhile: while the idle
     // connections that have places still wait for their deadline, so the user has not seen them all end.

@@ -5,7 +5,6 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QStandardPaths>
-#include <QThread>
 
 #include <grp.h>
 #include <pwd.h>
@@ -75,6 +74,9 @@ bool NginxProcess::start(const QString &dir, const std::function<bool()> &ready)
     }
     const QString errorLog = dir + QStringLiteral("/error.log");
     QFile::remove(errorLog);
+    // Every configuration of the fixtures names DIR/nginx.pid.
+    const QString pidFile = dir + QStringLiteral("/nginx.pid");
+    QFile::remove(pidFile);
     mProcess = std::make_unique<QProcess>();
     mProcess->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     mProcess->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
@@ -87,9 +89,11 @@ bool NginxProcess::start(const QString &dir, const std::function<bool()> &ready)
     }
     QDeadlineTimer deadline(10000);
     while (!deadline.hasExpired() && isRunning()) {
-        if (ready())
+        // A port taken by a parallel test answers the probe while this nginx fails to bind it.
+        if (PidFileNames(pidFile, *mProcess) && ready())
             return true;
-        QThread::msleep(10);
+        // Sees a failed start at once (nginx gives up binding a taken port after its own tries).
+        mProcess->waitForFinished(10);
     }
     stop();
     QFile log(errorLog);

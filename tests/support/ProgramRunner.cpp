@@ -1,5 +1,7 @@
 #include "ProgramRunner.h"
 
+#include <QFile>
+
 #include <QProcess>
 
 ProgramResult RunProgram(const QString &program, const QStringList &arguments, int timeoutMs,
@@ -23,6 +25,16 @@ ProgramResult RunProgram(const QString &program, const QStringList &arguments, i
     result.out = p.readAllStandardOutput();
     result.err = p.readAllStandardError();
     return result;
+}
+
+bool PidFileNames(const QString &path, const QProcess &process)
+{
+    QFile f(path);
+    if (process.state() != QProcess::Running || !f.open(QIODevice::ReadOnly))
+        return false;
+    bool ok = false;
+    const qint64 pid = f.read(32).trimmed().toLongLong(&ok);
+    return ok && pid == process.processId();
 }
 
 void StopProgram(QProcess &process, int graceMs)

@@ -17,6 +17,10 @@ struct ProgramResult
     QString text() const { return QString::fromUtf8(out + err); }
 };
 
+// The pid file at path names the running process: a server that writes it once its listening sockets are
+// open (nginx, tinyproxy) has its port. Until then a listener found on the port may be another test's.
+bool PidFileNames(const QString &path, const QProcess &process);
+
 // Ends a program still running: SIGTERM, at most graceMs for it to end, then SIGKILL.
 void StopProgram(QProcess &process, int graceMs = 5000);
 

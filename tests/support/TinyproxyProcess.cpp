@@ -84,6 +84,7 @@ bool TinyproxyProcess::start()
     for (int attempt = 0; attempt < 5; ++attempt) {
         mPort = FreeLoopbackPort();
         QFile::remove(logPath());
+        QFile::remove(mDir.path() + QStringLiteral("/tinyproxy.pid"));
         if (mPort == 0 || !writeConfig()) {
             mError = QStringLiteral("cannot prepare the configuration");
             return false;
@@ -99,6 +100,11 @@ bool TinyproxyProcess::start()
         }
         QDeadlineTimer deadline(10000);
         while (!deadline.hasExpired() && isRunning()) {
+            // A port taken by a parallel test answers the probe while this tinyproxy fails to bind it.
+            if (!PidFileNames(mDir.path() + QStringLiteral("/tinyproxy.pid"), *mProcess)) {
+                QThread::msleep(10);
+                continue;
+            }
             QTcpSocket probe;
             probe.connectToHost(QHostAddress(QStringLiteral("127.0.0.1")), mPort);
             if (probe.waitForConnected(200))

@@ -372,11 +372,16 @@ int CloseSocketCallback(void *, curl_socket_t socket)
     if (it != sConnections.end()) {
         if (!it->multiplexed && !it->tainted) {
             // libcurl drops what follows a whole answer in the same read and closes the connection; bytes left
-            // on a kept connection as it closes are an answer nobody asked for too.
-            const CurlReply *reply = it->current != 0 ? sLive.value(it->current) : nullptr;
-            if (reply ? reply->answerWhole() && !reply->closeExpected()
-                      : it->used && LeftoverOn(socket, *it) == Leftover::Bytes)
-                CurlMulti::taint(*it, reply ? "behind an answer" : "as it closed");
+            // on a kept connection as it closes are an answer nobody asked for too. A transfer ended before
+            // its answer did (aborted, as a dropped request sent ahead, or failed) leaves the rest of its own
+            // answer there: that was asked for.
+            if (it->current != 0) {
+                const CurlReply *reply = sLive.value(it->current);
+                if (reply && reply->answerWhole() && !reply->closeExpected())
+                    CurlMulti::taint(*it, "behind an answer");
+            } else if (it->used && LeftoverOn(socket, *it) == Leftover::Bytes) {
+                CurlMulti::taint(*it, "as it closed");
+            }
         }
         CurlMulti::shared().forgetIdle(socket);
         sConnections.erase(it);

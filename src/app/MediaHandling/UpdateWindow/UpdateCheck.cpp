@@ -132,19 +132,17 @@ void UpdateMediaWinCon::completeCheckIfDone()
 void UpdateMediaWinCon::startListing(const QString &mediaDir, const QString &markerDir)
 {
     const uint64_t generation = mCheckGeneration;
-    // A walk of an earlier check still going on ends before the future that waits for it is replaced,
-    // which is after this one has begun.
+    // A walk of an earlier check still going on ends before this one starts: were both to run, the older
+    // could store its list after this one's and take its place, and this check would wait for ever.
+    if (mListing.valid())
+        mListing.wait();
     mListing = std::async(std::launch::async, [this, generation, mediaDir, markerDir] {
         auto paths = std::make_unique<PathList>();
         ListVisibleFiles(mediaDir, markerDir, *paths);
         {
-            // The walk of an earlier check can end after this one's has begun, even after it: its list
-            // never takes the place of a later one's.
             std::lock_guard<std::mutex> lock(mResultsMutex);
-            if (generation >= mListedGeneration) {
-                mListed = std::move(paths);
-                mListedGeneration = generation;
-            }
+            mListed = std::move(paths);
+            mListedGeneration = generation;
         }
         QMetaObject::invokeMethod(this, "listingFinished", Qt::QueuedConnection);
     });
