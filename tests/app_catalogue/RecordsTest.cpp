@@ -9,7 +9,10 @@
 #include "SystemConfig.h"
 #include "TestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <algorithm>
+#include <unistd.h>
 
 namespace {
 MediaFileRepPtr Record(const QString &relPath, const QString &fileName)
@@ -368,4 +371,92 @@ TEST(PathList, RemovalsOneByOneAndInBatchesMatchAPlainList)
         list.removeEach(pointers.data(), pointers.size());
         EXPECT_TRUE(list.toStringList().isEmpty());
     }
+}
+
+TEST(PathList, TheVisibleFilesOfBothTreesWalkedOrListed)
+{
+    TestEnv env;
+    const QString media = env.path("media"), markers = env.path("markers");
+    for (const char *file : {"Songs/a.m4v", "Songs/.hidden", "Songs/b\xC3\xA9.m4v", ".DS_Store", "top.jpg", "Both/x",
+                             "Deep/1/2/3/f.m4v", "Clash"})
+        ASSERT_TRUE(WriteFile(media + "/" + QString::fromUtf8(file), "m"));
+    for (const char *file : {"Songs/a.xml", "Songs/b\xC3\xA9.xml", "Both/x/inside.xml", "Clash/c.xml", "Real/y/z.xml"})
+        ASSERT_TRUE(WriteFile(markers + "/" + QString::fromUtf8(file), "k"));
+    ASSERT_TRUE(QDir().mkpath(media + "/Empty"));
+    // A linked directory of the marker tree makes Linked/y a directory there, which the media tree's
+    // file of that name is not listed against.
+    ASSERT_EQ(::symlink("Real", QFile::encodeName(markers + "/Linked").constData()), 0);
+    ASSERT_TRUE(WriteFile(media + "/Linked/y", "m"));
+    ASSERT_TRUE(WriteFile(media + "/Linked/w", "m"));
+
+    PathList walked, listed;
+    ListVisibleFiles(media, markers, walked);
+    ListVisibleFiles(media, DeepListing(media), markers, DeepListing(markers), listed);
+    QStringList expected{"Songs/a.m4v", "Songs/b\u00e9.m4v", "top.jpg", "Deep/1/2/3/f.m4v", "Linked/w",
+                         "Songs/a.xml", "Songs/b\u00e9.xml", "Both/x/inside.xml", "Clash/c.xml", "Real/y/z.xml"};
+    auto sorted = [](QStringList l) {
+        l.sort();
+        return l;
+    };
+    EXPECT_EQ(sorted(walked.toStringList()), sorted(expected));
+    EXPECT_EQ(walked.toStringList(), listed.toStringList()) << "the same order too";
+    EXPECT_EQ(walked.removeAll(QString::fromUtf8("Songs/b\xC3\xA9.m4v")), 1);
+    EXPECT_EQ(walked.count(), expected.size() - 1);
+}
+
+TEST(MediaFileRep, CompactFieldsReadBackAsSet)
+{
+    Hash::Digest digest;
+    ASSERT_TRUE(Hash::sha256("y", 1, digest));
+    const QString upper = Hash::textOf(digest);
+    QString wide = upper;
+    wide[10] = QChar(0x0410);
+    // Each text in both digest fields and the branch name, set and read from an element.
+    const QString texts[] = {upper, upper.toLower(), wide, upper.left(63), QStringLiteral(""), QString(),
+                             QStringLiteral("caf\u00e9_r720P.m4v"), upper + "0"};
+    for (const QString &text : texts) {
+        SCOPED_TRACE(qPrintable(text.isNull() ? QStringLiteral("(null)") : text));
+        MediaFileRepPtr set = MediaFileRep::create();
+        set->setMediaFileHash(text);
+        set->setMarkerFileHash(text);
+        set->setBranchFileName(text);
+        QByteArray xml = "<MediaFileRep>";
+        if (!text.isNull())
+            xml += "<mediaFileHash>" + text.toUtf8() + "</mediaFileHash><markerFileHash>" + text.toUtf8()
+                 + "</markerFileHash><branchFileName>" + text.toUtf8() + "</branchFileName>";
+        Doc doc(xml + "</MediaFileRep>");
+        MediaFileRepPtr read = MediaFileRep::create();
+        read->loadXML(doc.root());
+        for (const MediaFileRepPtr &rep : {set, read}) {
+            for (const QString &got : {rep->mediaFileHash(), rep->markerFileHash(), rep->branchFileName()}) {
+                EXPECT_EQ(got, text);
+                EXPECT_EQ(got.isNull(), text.isNull());
+            }
+            EXPECT_EQ(rep->mediaFileHashIs(digest), text == upper);
+            EXPECT_EQ(rep->markerFileHashIs(digest), text == upper);
+        }
+        // A digest field set again to another form takes it.
+        set->setMediaFileHash(upper);
+        EXPECT_TRUE(set->mediaFileHashIs(digest));
+        set->setMediaFileHash(QStringLiteral("x"));
+        EXPECT_EQ(set->mediaFileHash(), "x");
+        EXPECT_FALSE(set->mediaFileHashIs(digest));
+        EXPECT_EQ(set->markerFileHash(), text) << "the other field keeps its text";
+    }
+
+    // The size text is that of the size read at load, whatever the size becomes; until one is set.
+    MediaFileRepPtr rep = MediaFileRep::create();
+    EXPECT_TRUE(rep->fileSizeString().isNull());
+    Doc sized("<MediaFileRep><fileSize>1536</fileSize></MediaFileRep>");
+    rep->loadXML(sized.root());
+    EXPECT_EQ(rep->fileSizeString(), "1.5 KiB");
+    rep->setFileSize(1);
+    rep->setFileSize(3 * 1024 * 1024);
+    EXPECT_EQ(rep->fileSize(), 3u * 1024 * 1024);
+    EXPECT_EQ(rep->fileSizeString(), "1.5 KiB");
+    rep->setFileSizeString(QStringLiteral("big"));
+    EXPECT_EQ(rep->fileSizeString(), "big");
+    EXPECT_EQ(rep->fileSizeText(), "big");
+    rep->loadXML(sized.root());
+    EXPECT_EQ(rep->fileSizeString(), "1.5 KiB") << "a load makes it anew";
 }

@@ -4,6 +4,8 @@
 #include "App.h"
 #include "Distributor.h"
 #include "Hash.h"
+#include "Log.h"
+#include "MarkerDigestCache.h"
 #include "LoopbackDistPeer.h"
 #include "MarkerFileRep.h"
 #include "MediaLibraryFixture.h"
@@ -19,6 +21,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <algorithm>
+#include <sys/stat.h>
 #include <mutex>
 #include <set>
 #include <unistd.h>
@@ -306,4 +310,96 @@ TEST(Check, TheWindowsCheckersReadTheMarkersOnAtMostTwoThreadsBesideTheMainThrea
     EXPECT_FALSE(threads.count(gettid())) << "the main thread read a marker";
     EXPECT_GE(threads.size(), 1u);
     EXPECT_LE(threads.size(), 2u);
+}
+
+namespace {
+// The instant the window's checks begin, for the digest cache: just after the test's last write, so that
+// no entry is held back as racy whatever the clock's tick.
+int64_t gCheckStart = 0;
+int64_t CheckStart() { return gCheckStart; }
+
+void StartChecksAfter(const QStringList &paths)
+{
+    for (const QString &path : paths) {
+        struct stat st{};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        const FileStamp stamp = FileStamp::of(st);
+        gCheckStart = std::max({gCheckStart, stamp.mtimeNs + 1, stamp.ctimeNs + 1});
+    }
+}
+}
+
+TEST(Check, ALaterCheckReadsOnlyTheMarkerFilesThatChanged)
+{
+    std::mutex mutex;
+    QStringList opened;
+    OpenWatch watch([&](const OpenWatch::Open &open) {
+        std::lock_guard<std::mutex> lock(mutex);
+        opened.append(open.path);
+    });
+    if (!watch.available())
+        GTEST_SKIP() << "watching opens (fanotify) needs the administrator's rights";
+    CheckRig rig;
+    gCheckStart = 0;
+    MarkerDigestCache::setNowSource(&CheckStart);
+    struct Restore
+    {
+        ~Restore() { MarkerDigestCache::setNowSource(nullptr); }
+    } restore;
+    MediaFileRepList records;
+    QStringList markers;
+    for (int i = 0; i < 12; ++i) {
+        const MediaRecordEntry entry = Entry(QStringLiteral("Songs/%1").arg(i % 3), QStringLiteral("s_%1").arg(i));
+        ASSERT_TRUE(rig.library->writeFiles(entry));
+        records.append(MediaLibraryFixture::RecordFor(entry));
+        markers.append(rig.library->markerDir() + QLatin1Char('/') + records.last()->relativeMarkerPath());
+    }
+    for (int d = 0; d < 3; ++d)
+        ASSERT_TRUE(watch.watch(rig.library->markerDir() + QStringLiteral("/Songs/%1").arg(d)));
+    rig.catalogue(records);
+    const QString cachePath = rig.library->databasesDir() + QLatin1Char('/') + MarkerDigestCache::fileName();
+    // What the check opened, sorted; and what it listed.
+    auto check = [&] {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            opened.clear();
+        }
+        EXPECT_TRUE(rig.check());
+        QStringList listed;
+        for (const MediaFileRepPtr &rep : updateMediaWinCon->updatedFiles())
+            listed.append(rep->fileName());
+        std::lock_guard<std::mutex> lock(mutex);
+        QStringList seen = opened;
+        seen.sort();
+        return std::pair{seen, listed};
+    };
+    QStringList all = markers;
+    all.sort();
+
+    StartChecksAfter(markers);
+    EXPECT_EQ(check(), std::pair(all, QStringList())) << "the first check reads every marker file";
+    EXPECT_TRUE(QFile::exists(cachePath));
+    EXPECT_EQ(check(), std::pair(QStringList(), QStringList())) << "nothing changed: no marker file is read";
+
+    // A marker file with other bytes is read again, and found not current.
+    ASSERT_TRUE(WriteFile(markers[4], "<?xml version=\"1.0\"?><rootElement><useJW>true</useJW></rootElement>"));
+    StartChecksAfter({markers[4]});
+    EXPECT_EQ(check(), std::pair(QStringList{markers[4]}, QStringList{"s_4"}));
+    // The marker file as the database has it again: read once more, then known.
+    ASSERT_TRUE(rig.library->writeMarker(Entry(QStringLiteral("Songs/1"), QStringLiteral("s_4"))));
+    StartChecksAfter({markers[4]});
+    EXPECT_EQ(check(), std::pair(QStringList{markers[4]}, QStringList()));
+    EXPECT_EQ(check(), std::pair(QStringList(), QStringList()));
+
+    // A damaged cache is not trusted: every marker file is read again, and the cache made anew.
+    QByteArray bytes = ReadFile(cachePath);
+    ASSERT_GT(bytes.size(), 100);
+    bytes[60] = char(bytes[60] ^ 1);
+    ASSERT_TRUE(WriteFile(cachePath, bytes));
+    {
+        LogCapture log;
+        EXPECT_EQ(check(), std::pair(all, QStringList()));
+        EXPECT_TRUE(log.contains("MarkerDigestCache")) << "one line says why";
+    }
+    EXPECT_EQ(check(), std::pair(QStringList(), QStringList()));
 }

@@ -95,6 +95,10 @@ TEST(Quit, DuringADownloadTheLibraryKeepsItsPreviousFile)
     const qsizetype lock = after.indexOf(QRegularExpression(QStringLiteral("/\\.zelvo\\.lock 0 .*")));
     ASSERT_GE(lock, 0) << after.join(QLatin1Char('\n')).toStdString();
     after.removeAt(lock);
+    // The check keeps the marker files' digests beside the databases.
+    const qsizetype digests = after.indexOf(QRegularExpression(QStringLiteral(".*/\\.MarkerFileDigests .*")));
+    ASSERT_GE(digests, 0) << after.join(QLatin1Char('\n')).toStdString();
+    after.removeAt(digests);
     EXPECT_EQ(after.join(QLatin1Char('\n')).toStdString(), before.join(QLatin1Char('\n')).toStdString());
     EXPECT_EQ(heldRequests, 1);
 }

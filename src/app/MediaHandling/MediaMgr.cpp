@@ -6,12 +6,15 @@
 #include "DeploymentSettings.h"
 #include "Distributor.h"
 #include "Log.h"
+#include "LookupReader.h"
+#include "NuvekHelperMgr.h"
 #include "Preferences.h"
 #include "ProgressWinCon.h"
 #include "SystemConfig.h"
 #include "UpdateMediaWinCon.h"
 
 #include <QDir>
+#include <syslog.h>
 
 MediaMgr *mediaMgr = nullptr;
 
@@ -191,7 +194,7 @@ void MediaMgr::process()
                 noLayoutExit();
                 return;
             }
-            mIndexFile->load();
+            loadIndex();
             updateMediaWinCon->checkUpdatedMediaFiles();
             setStep(UpdateStep::Check);
             updateMediaWinCon->updateButtons();
@@ -303,6 +306,29 @@ void MediaMgr::exitWith(const UpdateOutcome &outcome)
     // An exit ends the tick without a step line.
     setStep(UpdateStep::Idle, false);
     Q_EMIT ended(outcome);
+}
+
+void MediaMgr::loadIndex()
+{
+    // Read a piece at a time, so that the file and its document are never held beside the records; a
+    // file that cannot be read leaves the catalogue as it was, as the settings-file load does.
+    const QString path = mIndexFile->fullPath();
+    if (helperMgr)
+        helperMgr->permitAccessToPath(path);
+    MediaFileRepList files;
+    const LookupReadResult read = ReadLookupFile(path, files);
+    if (!read.ok) {
+        // The whole-document way has said why already.
+        if (!read.wholeDocument)
+            LogAt(read.missing ? LOG_INFO : LOG_NOTICE, "Error XMLFile::load error loading XML: %s",
+                  qUtf8Printable(read.error));
+        return;
+    }
+    Log("Loading Lookup.xml");
+    Q_EMIT filesAboutToChange();
+    mFiles = std::move(files);
+    Q_EMIT filesChanged();
+    Log("Done loading Lookup.xml, files %ld", long(mFiles.size()));
 }
 
 void MediaMgr::loadXML(pugi::xml_node root)

@@ -59,6 +59,8 @@ public:
     void process();
     // Rebuilds the catalogue from the index document's root.
     void loadXML(pugi::xml_node root) override;
+    // Lookup.xml into the catalogue, read a piece at a time (loadXML is the whole-document way).
+    void loadIndex();
 
     const MediaFileRepList &files() const override { return mFiles; }
     UpdateStep step() const { return mStep; }

@@ -4,6 +4,8 @@
 #include <QHashFunctions>
 #include <algorithm>
 #include <QSet>
+#include <string_view>
+#include <unordered_set>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -104,29 +106,6 @@ int ListInto(int fd, const QString &prefix, QList<ListedEntry> &out, int depth, 
     return total;
 }
 
-// The symbolic links of a listing that lead to directories.
-QSet<QString> LinkedDirs(const QList<ListedEntry> &entries)
-{
-    QSet<QString> links;
-    for (const ListedEntry &e : entries)
-        if (e.isSymlink && e.isDir)
-            links.insert(e.path);
-    return links;
-}
-
-// Whether path, absent from root's listing, is a directory reached through one of its linked directories.
-bool IsDirThroughLink(const QString &root, const QSet<QString> &links, const QString &path)
-{
-    if (links.isEmpty())
-        return false;
-    for (qsizetype slash = path.indexOf(QLatin1Char('/')); slash > 0; slash = path.indexOf(QLatin1Char('/'), slash + 1))
-        if (links.contains(path.left(slash))) {
-            struct stat st;
-            return ::stat(QFile::encodeName(root + QLatin1Char('/') + path).constData(), &st) == 0
-                && S_ISDIR(st.st_mode);
-        }
-    return false;
-}
 }
 
 QList<ListedEntry> DeepListing(const QString &root)
@@ -155,22 +134,48 @@ QString PathExtension(const QString &path)
     return path.mid(dot + 1);
 }
 
+namespace {
+// A path's UTF-8 bytes into out (one pass for the common ASCII path).
+void Utf8Of(const QString &path, std::string &out)
+{
+    out.resize(size_t(path.size()));
+    const QChar *chars = path.constData();
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        if (chars[i].unicode() >= 0x80) {
+            const QByteArray encoded = path.toUtf8();
+            out.assign(encoded.constData(), size_t(encoded.size()));
+            return;
+        }
+        out[size_t(i)] = char(chars[i].unicode());
+    }
+}
+}
+
 void PathList::clear()
 {
+    mBytes.clear();
     mEntries.clear();
     mSlots.clear();
     mAlive = 0;
 }
 
-size_t PathList::hashOf(const QString &path) { return size_t(qHash(QStringView(path), size_t(0x5a17))); }
+size_t PathList::hashOf(const char *bytes, size_t size)
+{
+    return size_t(qHash(QByteArrayView(bytes, qsizetype(size)), size_t(0x5a17)));
+}
 
-size_t PathList::slotOf(const QString &path, size_t hash) const
+bool PathList::equals(const Entry &e, const char *bytes, size_t size) const
+{
+    return e.size == size && std::memcmp(mBytes.data() + e.offset, bytes, size) == 0;
+}
+
+size_t PathList::slotOf(const char *bytes, size_t size, size_t hash) const
 {
     const size_t mask = mSlots.size() - 1;
     const uint32_t tag = uint32_t(hash >> 32) | 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
         const Slot &slot = mSlots[i];
-        if (slot.first < 0 || (slot.tag == tag && mEntries[size_t(slot.first)].path == path))
+        if (slot.first < 0 || (slot.tag == tag && equals(mEntries[size_t(slot.first)], bytes, size)))
             return i;
     }
 }
@@ -189,8 +194,8 @@ void PathList::growIndex(size_t entries)
     for (const Slot &slot : old) {
         if (slot.first < 0)
             continue;
-        const size_t hash = hashOf(mEntries[size_t(slot.first)].path);
-        size_t i = hash & mask;
+        const Entry &e = mEntries[size_t(slot.first)];
+        size_t i = hashOf(mBytes.data() + e.offset, e.size) & mask;
         while (mSlots[i].first >= 0)
             i = (i + 1) & mask;
         mSlots[i] = slot;
@@ -199,12 +204,23 @@ void PathList::growIndex(size_t entries)
 
 void PathList::append(const QString &path)
 {
+    std::string bytes;
+    Utf8Of(path, bytes);
+    append(bytes.data(), bytes.size());
+}
+
+void PathList::append(const char *utf8, size_t size)
+{
     const int index = int(mEntries.size());
     growIndex(mEntries.size() + 1);
-    mEntries.push_back(Entry{path});
+    Entry entry;
+    entry.offset = uint32_t(mBytes.size());
+    entry.size = uint32_t(size);
+    mBytes.append(utf8, size);
+    mEntries.push_back(entry);
     ++mAlive;
-    const size_t hash = hashOf(path);
-    Slot &slot = mSlots[slotOf(path, hash)];
+    const size_t hash = hashOf(utf8, size);
+    Slot &slot = mSlots[slotOf(utf8, size, hash)];
     if (slot.first < 0) {
         slot.tag = uint32_t(hash >> 32) | 1;
         slot.first = index;
@@ -230,10 +246,28 @@ int PathList::removeOccurrences(const Slot &slot)
 
 int PathList::removeAll(const QString &path)
 {
+    std::string bytes;
+    Utf8Of(path, bytes);
+    return removeAll(bytes.data(), bytes.size());
+}
+
+int PathList::removeAll(const char *utf8, size_t size)
+{
     if (mSlots.empty())
         return 0;
     // The index keeps the path: a later removal finds its occurrences already gone.
-    return removeOccurrences(mSlots[slotOf(path, hashOf(path))]);
+    return removeOccurrences(mSlots[slotOf(utf8, size, hashOf(utf8, size))]);
+}
+
+void PathList::removeIf(const std::function<bool(size_t, std::string_view)> &drop)
+{
+    for (size_t i = 0; i < mEntries.size(); ++i) {
+        Entry &e = mEntries[i];
+        if (!e.removed && drop(i, std::string_view(mBytes.data() + e.offset, e.size))) {
+            e.removed = true;
+            --mAlive;
+        }
+    }
 }
 
 void PathList::removeEach(const QString *const *paths, size_t n)
@@ -242,13 +276,15 @@ void PathList::removeEach(const QString *const *paths, size_t n)
         return;
     constexpr size_t kGroup = 32;
     const size_t mask = mSlots.size() - 1;
+    std::string bytes[kGroup];
     for (size_t at = 0; at < n; at += kGroup) {
         const size_t group = std::min(kGroup, n - at);
         size_t hashes[kGroup];
-        // First the slots of the whole group, then the entries they name, then the paths' characters:
-        // each round's loads are under way together.
+        // First the slots of the whole group, then the entries they name, then the paths' bytes: each
+        // round's loads are under way together.
         for (size_t k = 0; k < group; ++k) {
-            hashes[k] = hashOf(*paths[at + k]);
+            Utf8Of(*paths[at + k], bytes[k]);
+            hashes[k] = hashOf(bytes[k].data(), bytes[k].size());
             __builtin_prefetch(&mSlots[hashes[k] & mask]);
         }
         for (size_t k = 0; k < group; ++k) {
@@ -259,11 +295,10 @@ void PathList::removeEach(const QString *const *paths, size_t n)
         for (size_t k = 0; k < group; ++k) {
             const Slot &slot = mSlots[hashes[k] & mask];
             if (slot.first >= 0)
-                __builtin_prefetch(mEntries[size_t(slot.first)].path.constData());
+                __builtin_prefetch(mBytes.data() + mEntries[size_t(slot.first)].offset);
         }
-        for (size_t k = 0; k < group; ++k) {
-            removeOccurrences(mSlots[slotOf(*paths[at + k], hashes[k])]);
-        }
+        for (size_t k = 0; k < group; ++k)
+            removeOccurrences(mSlots[slotOf(bytes[k].data(), bytes[k].size(), hashes[k])]);
     }
 }
 
@@ -271,15 +306,19 @@ bool PathList::contains(const QString &path) const
 {
     if (mSlots.empty())
         return false;
-    for (int i = mSlots[slotOf(path, hashOf(path))].first; i >= 0; i = mEntries[size_t(i)].next)
+    std::string bytes;
+    Utf8Of(path, bytes);
+    for (int i = mSlots[slotOf(bytes.data(), bytes.size(), hashOf(bytes.data(), bytes.size()))].first; i >= 0;
+         i = mEntries[size_t(i)].next)
         if (!mEntries[size_t(i)].removed)
             return true;
     return false;
 }
 
-void PathList::reserve(qsizetype n)
+void PathList::reserve(qsizetype n, size_t bytes)
 {
     mEntries.reserve(size_t(n));
+    mBytes.reserve(bytes);
     growIndex(size_t(n));
 }
 
@@ -289,48 +328,139 @@ QStringList PathList::toStringList() const
     list.reserve(mAlive);
     for (const Entry &e : mEntries)
         if (!e.removed)
-            list.append(e.path);
+            list.append(QString::fromUtf8(mBytes.data() + e.offset, qsizetype(e.size)));
     return list;
+}
+
+namespace {
+// What a walk of one tree leaves beside the paths it appends: its directories and its linked directories.
+struct WalkedTree
+{
+    std::unordered_set<std::string> dirs;
+    std::unordered_set<std::string> linkedDirs;
+};
+
+// Appends the files below the directory open at fd (which it closes) that are not hidden, their paths
+// below prefix, as ListInto lists them; directories and links to them are noted in walked instead.
+void WalkInto(int fd, std::string &prefix, PathList &into, WalkedTree &walked, int depth)
+{
+    DIR *dir = fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    const size_t base = prefix.size();
+    while (struct dirent *e = readdir(dir)) {
+        const char *name = e->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            continue;
+        bool isDir = e->d_type == DT_DIR;
+        bool isLink = e->d_type == DT_LNK;
+        if (e->d_type == DT_UNKNOWN) {
+            struct stat st;
+            if (fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            isDir = S_ISDIR(st.st_mode);
+            isLink = S_ISLNK(st.st_mode);
+        }
+        if (isLink) {
+            struct stat st;
+            isDir = fstatat(dirfd(dir), name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (base > 0)
+            prefix.push_back('/');
+        prefix.append(name);
+        if (!isDir) {
+            if (name[0] != '.')
+                into.append(prefix.data(), prefix.size());
+        } else {
+            walked.dirs.insert(prefix);
+            if (isLink) {
+                walked.linkedDirs.insert(prefix);
+            } else if (depth < kMaxListingDepth) {
+                const int child = openat(dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                if (child >= 0)
+                    WalkInto(child, prefix, into, walked, depth + 1);
+            }
+        }
+        prefix.resize(base);
+    }
+    closedir(dir);
+}
+
+// Whether path, absent from root's listing, is a directory reached through one of its linked directories.
+bool IsDirThroughLink(const QByteArray &root, const std::unordered_set<std::string> &links, std::string_view path)
+{
+    if (links.empty())
+        return false;
+    std::string prefix;
+    for (size_t slash = path.find('/'); slash != std::string_view::npos && slash > 0; slash = path.find('/', slash + 1)) {
+        prefix.assign(path.data(), slash);
+        if (links.count(prefix)) {
+            struct stat st;
+            const std::string full = root.toStdString() + "/" + std::string(path);
+            return ::stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        }
+    }
+    return false;
+}
+
+// After both walks: a path that is a directory under either root goes wherever it stands, and a file
+// behind the other tree's linked directory that is a directory there goes too.
+void DropDirectories(const QString &mediaRoot, const WalkedTree &media, size_t mediaCount, const QString &markerRoot,
+                     const WalkedTree &markers, PathList &into)
+{
+    for (const WalkedTree *tree : {&media, &markers})
+        for (const std::string &dir : tree->dirs)
+            into.removeAll(dir.data(), dir.size());
+    if (media.linkedDirs.empty() && markers.linkedDirs.empty())
+        return;
+    const QByteArray mediaBytes = QFile::encodeName(mediaRoot);
+    const QByteArray markerBytes = QFile::encodeName(markerRoot);
+    into.removeIf([&](size_t index, std::string_view path) {
+        return index < mediaCount ? IsDirThroughLink(markerBytes, markers.linkedDirs, path)
+                                  : IsDirThroughLink(mediaBytes, media.linkedDirs, path);
+    });
+}
 }
 
 void ListVisibleFiles(const QString &mediaRoot, const QList<ListedEntry> &media, const QString &markerRoot,
                       const QList<ListedEntry> &markers, PathList &into)
 {
-    // A path is left out when it is hidden or a directory under either root; every path of a listing exists
-    // under its own root, so only the directories need looking up across the two trees.
-    QSet<QString> dirs;
-    // The lengths of the directories' paths: most files need no look-up at all.
-    std::vector<bool> dirLengths;
-    auto addDir = [&](const QString &path) {
-        dirs.insert(path);
-        if (size_t(path.size()) >= dirLengths.size())
-            dirLengths.resize(size_t(path.size()) + 1);
-        dirLengths[size_t(path.size())] = true;
-    };
-    for (const ListedEntry &e : media)
-        if (e.isDir)
-            addDir(e.path);
-    for (const ListedEntry &e : markers)
-        if (e.isDir)
-            addDir(e.path);
-    auto isDir = [&](const QString &path) {
-        return size_t(path.size()) < dirLengths.size() && dirLengths[size_t(path.size())] && dirs.contains(path);
-    };
-    const QSet<QString> mediaLinks = LinkedDirs(media);
-    const QSet<QString> markerLinks = LinkedDirs(markers);
-
-    auto dropped = [&](const ListedEntry &e, const QString &otherRoot, const QSet<QString> &otherLinks) {
-        if (e.isDir || IsHiddenPath(e.path) || isDir(e.path))
-            return true;
-        // Absent from the other tree's listing, it can still be a directory there behind a linked directory.
-        return IsDirThroughLink(otherRoot, otherLinks, e.path);
-    };
     into.clear();
-    into.reserve(media.size() + markers.size());
-    for (const ListedEntry &e : media)
-        if (!dropped(e, markerRoot, markerLinks))
-            into.append(e.path);
-    for (const ListedEntry &e : markers)
-        if (!dropped(e, mediaRoot, mediaLinks))
-            into.append(e.path);
+    WalkedTree walked[2];
+    size_t mediaCount = 0;
+    std::string bytes;
+    for (int t = 0; t < 2; ++t) {
+        for (const ListedEntry &e : t == 0 ? media : markers) {
+            Utf8Of(e.path, bytes);
+            if (e.isDir) {
+                walked[t].dirs.insert(bytes);
+                if (e.isSymlink)
+                    walked[t].linkedDirs.insert(bytes);
+            } else if (!IsHiddenPath(e.path)) {
+                into.append(bytes.data(), bytes.size());
+            }
+        }
+        if (t == 0)
+            mediaCount = size_t(into.count());
+    }
+    DropDirectories(mediaRoot, walked[0], mediaCount, markerRoot, walked[1], into);
+}
+
+void ListVisibleFiles(const QString &mediaRoot, const QString &markerRoot, PathList &into)
+{
+    into.clear();
+    WalkedTree walked[2];
+    size_t mediaCount = 0;
+    for (int t = 0; t < 2; ++t) {
+        const int fd = ::open(QFile::encodeName(t == 0 ? mediaRoot : markerRoot).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        std::string prefix;
+        if (fd >= 0)
+            WalkInto(fd, prefix, into, walked[t], 0);
+        if (t == 0)
+            mediaCount = size_t(into.count());
+    }
+    DropDirectories(mediaRoot, walked[0], mediaCount, markerRoot, walked[1], into);
 }

@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 struct ListedEntry
@@ -37,15 +40,22 @@ bool IsHiddenPath(const QString &path);
 QString PathExtension(const QString &path);
 
 // An ordered list of relative paths in which every occurrence of a path can be removed at once without
-// scanning the list; the order of the rest is kept.
+// scanning the list; the order of the rest is kept. The paths are held as their file-system bytes (UTF-8),
+// one after the other in one buffer.
 class PathList
 {
 public:
     void clear();
-    void reserve(qsizetype n);
+    void reserve(qsizetype n, size_t bytes = 0);
     void append(const QString &path);
+    // A path as its UTF-8 bytes.
+    void append(const char *utf8, size_t size);
     // Removes every occurrence; the number removed.
     int removeAll(const QString &path);
+    int removeAll(const char *utf8, size_t size);
+    // Removes each remaining entry (not every occurrence of its path) for which drop holds, given its
+    // index in the order appended and its path.
+    void removeIf(const std::function<bool(size_t index, std::string_view path)> &drop);
     // removeAll of each of n paths. The look-ups of a batch go to memory together rather than one after
     // the other, which is what a large list's look-ups wait for.
     void removeEach(const QString *const *paths, size_t n);
@@ -58,8 +68,9 @@ public:
 private:
     struct Entry
     {
-        QString path;
-        int next = -1;        // next index holding the same path, or -1
+        uint32_t offset = 0;
+        uint32_t size = 0;
+        int32_t next = -1;    // next index holding the same path, or -1
         bool removed = false;
     };
     // One slot of the open-addressed index of first occurrences: part of the path's hash, so that most
@@ -69,13 +80,15 @@ private:
         uint32_t tag = 0;
         int32_t first = -1;
     };
-    static size_t hashOf(const QString &path);
-    // The slot of path's first occurrence, or of the empty slot where it would go.
-    size_t slotOf(const QString &path, size_t hash) const;
+    static size_t hashOf(const char *bytes, size_t size);
+    // The slot of the path's first occurrence, or of the empty slot where it would go.
+    size_t slotOf(const char *bytes, size_t size, size_t hash) const;
+    bool equals(const Entry &e, const char *bytes, size_t size) const;
     // Marks every occurrence of the slot's path removed; how many were still there.
     int removeOccurrences(const Slot &slot);
     void growIndex(size_t entries);
 
+    std::string mBytes;
     std::vector<Entry> mEntries;
     std::vector<Slot> mSlots; // a power of two in size, at most half used
     int mAlive = 0;
@@ -85,3 +98,5 @@ private:
 // either root) nor hidden: every occurrence of such a path is left out.
 void ListVisibleFiles(const QString &mediaRoot, const QList<ListedEntry> &media, const QString &markerRoot,
                       const QList<ListedEntry> &markers, PathList &into);
+// The same of both trees walked here, their listings never held as texts of their own.
+void ListVisibleFiles(const QString &mediaRoot, const QString &markerRoot, PathList &into);

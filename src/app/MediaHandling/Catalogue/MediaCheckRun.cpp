@@ -31,9 +31,40 @@ private:
 }
 
 MediaCheckRun::MediaCheckRun(MediaFileRepList records, std::function<void()> wake, size_t batchSize)
-    : mRecords(std::move(records)), mWake(std::move(wake)), mBatchSize(std::max<size_t>(batchSize, 1))
+    : mRecords(std::move(records)), mWake(std::move(wake)), mBatchSize(std::max<size_t>(batchSize, 1)),
+      mStartedNs(MarkerDigestCache::nowNs()), mKnown(size_t(mRecords.size()), MarkerDigestCache::kNone)
 {
     mResults.reserve(mBatchSize);
+}
+
+void MediaCheckRun::loadCache()
+{
+    if (!mCachePathSet) {
+        const QString databases = systemConfig ? systemConfig->databasesDir() : QString();
+        mCachePath = databases.isEmpty() ? QString() : databases + QLatin1Char('/') + MarkerDigestCache::fileName();
+    }
+    // Twice the records and some: a bound on what is read, far above what a library's cache holds.
+    if (!mCachePath.isEmpty())
+        mCache.load(mCachePath, 2 * size_t(mRecords.size()) + 1024);
+}
+
+void MediaCheckRun::saveCache()
+{
+    if (mCachePath.isEmpty())
+        return;
+    // Nothing new and nothing gone: the file says all of it already.
+    size_t known = 0;
+    for (const int32_t k : mKnown)
+        known += k != MarkerDigestCache::kNone;
+    if (mFresh.empty() && known == mCache.size())
+        return;
+    std::vector<MarkerDigestCache::Entry> entries;
+    entries.reserve(known + mFresh.size());
+    for (const int32_t k : mKnown)
+        if (k != MarkerDigestCache::kNone)
+            entries.push_back(mCache.entry(k));
+    entries.insert(entries.end(), mFresh.begin(), mFresh.end());
+    MarkerDigestCache::save(mCachePath, entries, mStartedNs);
 }
 
 QRunnable *MediaCheckRun::createWorker(const std::shared_ptr<MediaCheckRun> &run) { return new CheckWorker(run); }
@@ -77,12 +108,14 @@ qsizetype MediaCheckRun::taken() const
 
 void MediaCheckRun::work()
 {
+    std::call_once(mCacheLoaded, [this] { loadCache(); });
     // The worker's own copies of the directories: the checkers' copies of them then share nothing with
     // the other worker's.
     const QString configMedia = systemConfig ? systemConfig->mediaDir() : QString();
     const QString configMarkers = systemConfig ? systemConfig->markerFilesDir() : QString();
     const QString mediaDir(configMedia.constData(), configMedia.size());
     const QString markerFilesDir(configMarkers.constData(), configMarkers.size());
+    CheckContext context(mediaDir, markerFilesDir, &mCache);
     std::unique_lock<std::mutex> lock(mMutex);
     // Wakes the main thread once for what has gathered; the lock is not held while it is told.
     auto wakeIfWaiting = [&] {
@@ -98,13 +131,24 @@ void MediaCheckRun::work()
         if (mStopped)
             break;
         if (mNext < mAllowed) {
-            const MediaFileRepPtr rep = mRecords[mNext++];
+            const qsizetype index = mNext++;
+            const MediaFileRepPtr rep = mRecords[index];
             lock.unlock();
             MediaFileChecker checker(rep);
-            checker.setDirectories(mediaDir, markerFilesDir);
-            checker.main();
+            context.setPosition(size_t(index));
+            checker.check(context);
+            mKnown[size_t(index)] = checker.knownEntry();
             Result result{rep, checker.mediaRelativePath(), checker.markerRelativePath()};
             lock.lock();
+            if (checker.hasFreshEntry())
+                mFresh.push_back(checker.freshEntry());
+            // The last record's result waits until the cache is written: once the main thread has every
+            // result, the process may end.
+            if (++mFinished == mRecords.size() && !mStopped) {
+                lock.unlock();
+                saveCache();
+                lock.lock();
+            }
             mResults.push_back(std::move(result));
             if (mResults.size() >= mBatchSize)
                 wakeIfWaiting();

@@ -3,6 +3,7 @@
 // under one lock; the main thread is woken once per batch and takes the whole batch.
 #pragma once
 
+#include "MarkerDigestCache.h"
 #include "MediaFileRep.h"
 
 #include <QRunnable>
@@ -27,6 +28,15 @@ public:
     // last takeResults; a worker calls it once a batch has gathered, before it waits, and when it ends.
     MediaCheckRun(MediaFileRepList records, std::function<void()> wake, size_t batchSize = 64);
 
+    // The file of the marker files' digests known from the last check, read before the first record and
+    // written anew once every record is checked; by default the one in systemConfig's databases
+    // directory, none without it. Set before the workers start.
+    void setDigestCachePath(const QString &path)
+    {
+        mCachePath = path;
+        mCachePathSet = true;
+    }
+
     // Main thread. The checkers may take the records before end (it never moves back).
     void allowUpTo(qsizetype end);
     // No further record is taken; a checker in the middle of one finishes it and its result is kept.
@@ -44,6 +54,11 @@ public:
     void work();
 
 private:
+    // The cache read once, by the first worker.
+    void loadCache();
+    // Writes what this check knows of the marker files; by the worker that finished the last record.
+    void saveCache();
+
     const MediaFileRepList mRecords;
     const std::function<void()> mWake;
     const size_t mBatchSize;
@@ -55,4 +70,16 @@ private:
     bool mStopped = false;
     bool mWakePending = false;
     std::vector<Result> mResults;
+
+    // The check's start, before any marker file was read: entries not older than it are not kept.
+    const int64_t mStartedNs;
+    QString mCachePath;
+    bool mCachePathSet = false;
+    std::once_flag mCacheLoaded;
+    MarkerDigestCache mCache;
+    // For each record, the cache entry its marker file matched (written by the worker that checked it).
+    std::vector<int32_t> mKnown;
+    // Digests taken afresh, under mMutex.
+    std::vector<MarkerDigestCache::Entry> mFresh;
+    qsizetype mFinished = 0;
 };

@@ -11,6 +11,7 @@
 #include <vector>
 #include <cstdio>
 #include <ctime>
+#include <cerrno>
 #include <fcntl.h>
 #include <limits>
 #include <unistd.h>
@@ -110,39 +111,31 @@ bool MediaFileChecker::sameInstant(const QDateTime &date, const struct timespec 
 }
 
 namespace {
-// The whole file into buffer, as the digest of a file reads it (the buffer grows as needed and is kept for
-// the next file); 0 bytes when it is missing, unreadable or no regular file.
-size_t ReadWholeFile(const char *path, std::vector<char> &buffer)
+// The rest of the open file fd into buffer, as the digest of a file reads it (the buffer grows as needed
+// and is kept for the next file); 0 bytes when it cannot be read. size is what fstat said.
+size_t ReadOpenFile(int fd, off_t size, std::vector<char> &buffer)
 {
-    // Not blocking on the open: a FIFO or device in the library must not hold up the check.
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
-        return 0;
+    // Marker files are small; the size is a hint, the reads decide. One byte more than the size lets a
+    // single short read show the end of the file.
+    const size_t hint = size > 0 && size < (1 << 24) ? size_t(size) + 1 : 4096;
+    if (buffer.size() < hint)
+        buffer.resize(hint);
     size_t used = 0;
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        // Marker files are small; the size is a hint, the reads decide. One byte more than the size lets a
-        // single short read show the end of the file.
-        const size_t hint = st.st_size > 0 && st.st_size < (1 << 24) ? size_t(st.st_size) + 1 : 4096;
-        if (buffer.size() < hint)
-            buffer.resize(hint);
-        for (;;) {
-            if (used == buffer.size())
-                buffer.resize(buffer.size() * 2);
-            const ssize_t got = ::read(fd, buffer.data() + used, buffer.size() - used);
-            if (got < 0) {
-                used = 0;
-                break;
-            }
-            if (got == 0)
-                break;
-            used += size_t(got);
-            // A regular file reads short only at its end.
-            if (used < buffer.size())
-                break;
-        }
+    for (;;) {
+        if (used == buffer.size())
+            buffer.resize(buffer.size() * 2);
+        const ssize_t got = ::read(fd, buffer.data() + used, buffer.size() - used);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return 0;
+        if (got == 0)
+            break;
+        used += size_t(got);
+        // A regular file reads short only at its end.
+        if (used < buffer.size())
+            break;
     }
-    ::close(fd);
     return used;
 }
 
@@ -211,27 +204,147 @@ void MediaFileChecker::setDirectories(const QString &mediaDir, const QString &ma
     mDirectoriesSet = true;
 }
 
+CheckContext::CheckContext(const QString &mediaDir, const QString &markerFilesDir, const MarkerDigestCache *cache)
+    : mCache(cache)
+{
+    mMedia.root = mediaDir;
+    mMarkers.root = markerFilesDir;
+}
+
+CheckContext::~CheckContext() = default;
+
+CheckContext::Tree::~Tree()
+{
+    if (dirFd >= 0 && dirFd != rootFd)
+        ::close(dirFd);
+    if (rootFd >= 0)
+        ::close(rootFd);
+}
+
+int CheckContext::Tree::at(const QString &relPath)
+{
+    // The records come in the database's order, a directory's records together: most find the one open.
+    if (dirKnown && relPath.size() == dir.size() && (relPath.constData() == dir.constData() || relPath == dir))
+        return dirFd;
+    if (dirFd >= 0 && dirFd != rootFd)
+        ::close(dirFd);
+    dir = relPath;
+    dirKnown = true;
+    if (!rootOpened) {
+        rootOpened = true;
+        std::string bytes;
+        NativePath(root, bytes);
+        // Opened for lookups only: a directory that may be searched but not read still serves.
+        rootFd = bytes.empty() ? AT_FDCWD : ::open(bytes.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (rootFd < 0 && rootFd != AT_FDCWD)
+            rootFd = kNoDir;
+    }
+    if (rootFd == kNoDir)
+        return dirFd = kNoDir;
+    // As AppendPathComponent joins them: the component's leading "/" go.
+    QStringView rel(relPath);
+    while (!rel.isEmpty() && rel.front() == QLatin1Char('/'))
+        rel = rel.mid(1);
+    if (rel.isEmpty())
+        return dirFd = rootFd;
+    std::string bytes;
+    NativePath(rel.toString(), bytes);
+    dirFd = ::openat(rootFd, bytes.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        dirFd = kNoDir;
+    return dirFd;
+}
+
 void MediaFileChecker::main()
+{
+    if (!mDirectoriesSet)
+        setDirectories(systemConfig ? systemConfig->mediaDir() : QString(),
+                       systemConfig ? systemConfig->markerFilesDir() : QString());
+    CheckContext context(mMediaDir, mMarkerFilesDir, nullptr);
+    check(context);
+}
+
+void MediaFileChecker::examineMarker(CheckContext &context, int dirFd, const char *name)
+{
+    MediaFileRep *rep = mFileRep.get();
+    struct stat st;
+    const MarkerDigestCache *cache = context.mCache;
+    // A marker file whose stat data match those its known digest was taken under is not read again.
+    if (cache && !cache->isEmpty()) {
+        if (::fstatat(dirFd, name, &st, 0) != 0 || !S_ISREG(st.st_mode))
+            return;
+        const size_t guess = context.mLastEntry + (context.mPosition - context.mLastPosition);
+        const int32_t known = cache->find(FileStamp::of(st), guess);
+        if (known != MarkerDigestCache::kNone) {
+            context.mLastPosition = context.mPosition;
+            context.mLastEntry = size_t(known);
+            mKnownEntry = known;
+            if (rep->markerFileHashIs(cache->entry(known).digest))
+                rep->setShouldDownloadMarkerFile(false);
+            return;
+        }
+    }
+    // Not blocking on the open: a FIFO or device in the library must not hold up the check.
+    const int fd = ::openat(dirFd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return;
+    size_t size = 0;
+    // The stat data are those of the file read, whatever the name held a moment before.
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        size = ReadOpenFile(fd, st.st_size, context.mBuffer);
+    ::close(fd);
+    // The marker file is current when its digest matches; an empty marker file has no digest and is never current.
+    Hash::Digest digest;
+    if (size > 0 && Hash::sha256(context.mBuffer.data(), size, digest)) {
+        mFresh.stamp = FileStamp::of(st);
+        mFresh.digest = digest;
+        mHasFresh = true;
+        if (rep->markerFileHashIs(digest))
+            rep->setShouldDownloadMarkerFile(false);
+    }
+    // A marker file far larger than marker files are does not keep its memory with the worker.
+    if (context.mBuffer.size() > (size_t(1) << 20))
+        std::vector<char>().swap(context.mBuffer);
+}
+
+void MediaFileChecker::check(CheckContext &context)
 {
     MediaFileRep *rep = mFileRep.get();
     if (!rep)
         return;
-    // What the worker keeps from one record to the next: the file paths and the marker file's bytes.
-    thread_local std::string mediaPath, markerPath;
-    thread_local NativeDir mediaDir, markerFilesDir;
-    thread_local std::vector<char> marker;
-
+    mKnownEntry = MarkerDigestCache::kNone;
+    mHasFresh = false;
     // The relative paths, computed once, also go back with the result.
     rep->relativePaths(mMediaRelativePath, mMarkerRelativePath);
-    if (!mDirectoriesSet)
-        setDirectories(systemConfig ? systemConfig->mediaDir() : QString(),
-                       systemConfig ? systemConfig->markerFilesDir() : QString());
-    NativeJoin(mediaDir, mMediaDir, mMediaRelativePath, mediaPath);
     rep->setShouldDownloadMediaFile(true);
 
-    // The media file is current when its size, date and check digest match; only its attributes of the media file are read, never its content.
+    // A record of the database's form is looked up by name in its directory, which stays open for the
+    // records after it; anything else by its whole path, as it is joined.
+    const QString relPath = rep->relPath();
+    const QString fileName = rep->fileName();
+    const bool byName =
+        !fileName.isEmpty() && !fileName.contains(QLatin1Char('/')) && !rep->suffix().contains(QLatin1Char('/'));
+    std::string &name = context.mName;
+    int mediaDirFd = AT_FDCWD;
+    if (byName) {
+        mediaDirFd = context.mMedia.at(relPath);
+        NativePath(fileName, name);
+        const QString suffix = rep->suffix();
+        if (!suffix.isEmpty()) {
+            std::string extension;
+            NativePath(suffix, extension);
+            name += '.';
+            name += extension;
+        }
+    } else {
+        NativeDir native;
+        NativeJoin(native, context.mMedia.root, mMediaRelativePath, name);
+    }
+
+    // The media file is current when its size, date and check digest match; only its attributes are read,
+    // never its content.
     struct stat st;
-    if (::stat(mediaPath.c_str(), &st) == 0) {
+    if (mediaDirFd != CheckContext::kNoDir && ::fstatat(mediaDirFd, name.c_str(), &st, 0) == 0) {
         const double localSize = double(st.st_size);
         char text[80];
         const size_t length = checkText(int64_t(st.st_mtim.tv_sec), localSize, text);
@@ -244,20 +357,20 @@ void MediaFileChecker::main()
 
     // A marker file object the record holds names the path; otherwise the path is the one such an
     // object would have, without making one only to release it again.
-    if (MarkerFileRep *markerRep = rep->markerFileRep())
-        NativePath(markerRep->fullPath(), markerPath);
-    else
-        NativeJoin(markerFilesDir, mMarkerFilesDir, mMarkerRelativePath, markerPath);
+    int markerDirFd = AT_FDCWD;
+    if (MarkerFileRep *markerRep = rep->markerFileRep()) {
+        NativePath(markerRep->fullPath(), name);
+    } else if (byName) {
+        markerDirFd = context.mMarkers.at(relPath);
+        NativePath(fileName, name);
+        name += ".xml";
+    } else {
+        NativeDir native;
+        NativeJoin(native, context.mMarkers.root, mMarkerRelativePath, name);
+    }
     rep->setShouldDownloadMarkerFile(true);
-
-    // The marker file is current when its digest matches; an empty marker file has no digest and is never current.
-    const size_t markerSize = ReadWholeFile(markerPath.c_str(), marker);
-    Hash::Digest digest;
-    if (markerSize > 0 && Hash::sha256(marker.data(), markerSize, digest) && rep->markerFileHashIs(digest))
-        rep->setShouldDownloadMarkerFile(false);
-    // A marker file far larger than marker files are does not keep its memory with the worker.
-    if (marker.size() > (size_t(1) << 20))
-        std::vector<char>().swap(marker);
+    if (markerDirFd != CheckContext::kNoDir)
+        examineMarker(context, markerDirFd, name.c_str());
 
     // Markers loaded for the check leave memory again.
     if (rep->markerFileRep())

@@ -7,6 +7,13 @@
 
 #include <cstring>
 
+struct MediaFileRep::Rare
+{
+    QString hashTexts[2];
+    QString sizeText;
+    uint64_t loadedSize = 0;
+};
+
 QString AppendPathComponent(const QString &path, const QString &component, qsizetype spare)
 {
     if (component.isEmpty())
@@ -164,7 +171,10 @@ void MediaFileRep::loadXML(pugi::xml_node from, LoadContext *context)
             fields[f] = n;
     }
     mFileName = XMLText(fields[FileName]).string();
-    mBranchFileName = XMLText(fields[BranchFileName]).string();
+    {
+        const XMLText branch(fields[BranchFileName]);
+        setBranchUtf8(branch.data(), branch.size(), branch.present());
+    }
     {
         const XMLText suffix(fields[Suffix]);
         mSuffix = context ? SharedString(suffix, context->suffixText, context->suffix) : suffix.string();
@@ -181,27 +191,157 @@ void MediaFileRep::loadXML(pugi::xml_node from, LoadContext *context)
         const XMLText size(fields[FileSize]);
         mFileSize = static_cast<uint64_t>(LeadingInteger(size.data(), size.size()));
     }
-    for (auto [field, digest] : {std::pair{MediaHash, &mMediaFileHash}, std::pair{MarkerHash, &mMarkerFileHash}}) {
-        const XMLText text(fields[field]);
+    for (const int which : {0, 1}) {
+        const XMLText text(fields[which == 0 ? MediaHash : MarkerHash]);
         if (text.present())
-            digest->setUtf8(text.data(), text.size());
+            setHashUtf8(which, text.data(), text.size());
         else
-            digest->set(QString());
+            setHashText(which, QString());
     }
-    mFileSizeString = QString();
-    mSizeStringFromLoad = true;
-    mSizeAtLoad = mFileSize;
+    mSizeText = SizeText::OfSize;
+    if (mRare)
+        mRare->sizeText = QString();
     findParticulars();
+}
+
+MediaFileRep::Rare &MediaFileRep::rare()
+{
+    if (!mRare)
+        mRare = std::make_unique<Rare>();
+    return *mRare;
+}
+
+namespace {
+// The 32 bytes of 64 upper-case hexadecimal digits, as DigestText takes them; false for any other text.
+// Without branches over the fixed length, so that the compiler works on many digits at once.
+bool DecodeDigest(const char *text, size_t size, Hash::Digest &bytes)
+{
+    if (size != 64)
+        return false;
+    uint8_t nibbles[64];
+    uint8_t bad = 0;
+    for (int i = 0; i < 64; ++i) {
+        const uint8_t c = uint8_t(text[i]);
+        const uint8_t digit = uint8_t(c - '0');
+        const uint8_t letter = uint8_t(c - 'A');
+        const uint8_t isDigit = digit < 10;
+        const uint8_t isLetter = letter < 6;
+        bad |= uint8_t((isDigit | isLetter) ^ 1);
+        nibbles[i] = isDigit ? digit : uint8_t(letter + 10);
+    }
+    if (bad)
+        return false;
+    for (int i = 0; i < 32; ++i)
+        bytes[size_t(i)] = uint8_t(nibbles[2 * i] << 4 | (nibbles[2 * i + 1] & 0xF));
+    return true;
+}
+}
+
+QString MediaFileRep::hashText(int which) const
+{
+    if (mHashCompact & (1 << which))
+        return Hash::textOf(mDigests[which]);
+    return mRare ? mRare->hashTexts[which] : QString();
+}
+
+void MediaFileRep::setHashUtf8(int which, const char *text, size_t size)
+{
+    if (DecodeDigest(text, size, mDigests[which])) {
+        mHashCompact = uint8_t(mHashCompact | (1 << which));
+        if (mRare)
+            mRare->hashTexts[which] = QString();
+        return;
+    }
+    setHashText(which, size == 0 ? QStringLiteral("") : QString::fromUtf8(text, qsizetype(size)));
+}
+
+void MediaFileRep::setHashText(int which, const QString &text)
+{
+    if (text.size() == 64) {
+        char latin[64];
+        bool narrow = true;
+        for (qsizetype i = 0; i < 64 && narrow; ++i) {
+            narrow = text[i].unicode() < 0x80;
+            latin[i] = char(text[i].unicode());
+        }
+        if (narrow && DecodeDigest(latin, 64, mDigests[which])) {
+            mHashCompact = uint8_t(mHashCompact | (1 << which));
+            if (mRare)
+                mRare->hashTexts[which] = QString();
+            return;
+        }
+    }
+    mHashCompact = uint8_t(mHashCompact & ~(1 << which));
+    if (!text.isNull() || mRare)
+        rare().hashTexts[which] = text;
+}
+
+void MediaFileRep::setBranchUtf8(const char *text, size_t size, bool present)
+{
+    mBranch.reset();
+    mBranchSize = 0;
+    if (!present)
+        return;
+    mBranch = std::make_unique<char[]>(size > 0 ? size : 1);
+    std::memcpy(mBranch.get(), text, size);
+    mBranchSize = uint32_t(size);
+}
+
+QString MediaFileRep::branchFileName() const
+{
+    if (!mBranch)
+        return QString();
+    return mBranchSize == 0 ? QStringLiteral("") : QString::fromUtf8(mBranch.get(), qsizetype(mBranchSize));
+}
+
+void MediaFileRep::setBranchFileName(const QString &v)
+{
+    const QByteArray bytes = v.toUtf8();
+    setBranchUtf8(bytes.constData(), size_t(bytes.size()), !v.isNull());
+}
+
+void MediaFileRep::setFileSize(uint64_t v)
+{
+    // The size text stays the one of the size read at load.
+    if (mSizeText == SizeText::OfSize && v != mFileSize) {
+        rare().loadedSize = mFileSize;
+        mSizeText = SizeText::OfLoadedSize;
+    }
+    mFileSize = v;
+}
+
+void MediaFileRep::setFileSizeString(const QString &v)
+{
+    rare().sizeText = v;
+    mSizeText = SizeText::Set;
 }
 
 QString MediaFileRep::fileSizeString() const
 {
-    return mSizeStringFromLoad ? StringFromFileSize(double(mSizeAtLoad)) : mFileSizeString;
+    switch (mSizeText) {
+    case SizeText::OfSize:
+        return StringFromFileSize(double(mFileSize));
+    case SizeText::OfLoadedSize:
+        return StringFromFileSize(double(mRare->loadedSize));
+    case SizeText::Set:
+        return mRare->sizeText;
+    default:
+        return QString();
+    }
 }
 
 QString MediaFileRep::fileSizeText() const
 {
-    return mSizeStringFromLoad ? FileSizeText(double(mSizeAtLoad)) : mFileSizeString;
+    switch (mSizeText) {
+    case SizeText::OfSize:
+        return FileSizeText(double(mFileSize));
+    case SizeText::OfLoadedSize:
+        return FileSizeText(double(mRare->loadedSize));
+    case SizeText::Set:
+        return mRare->sizeText;
+    default:
+        return QString();
+    }
 }
 
 namespace {
@@ -365,6 +505,33 @@ void MediaFileRep::loadMarkersFrom(const QByteArray &bytes)
 
 void MediaFileRep::unloadMarkers() { mMarkerFileRep.reset(); }
 
+MediaFileRepCollector::MediaFileRepCollector(MediaFileRepList &files)
+    : mFiles(files), mContext(std::make_unique<MediaFileRep::LoadContext>())
+{
+}
+
+MediaFileRepCollector::~MediaFileRepCollector() = default;
+
+void MediaFileRepCollector::add(pugi::xml_node element)
+{
+    MediaFileRepPtr rep = MediaFileRep::create();
+    rep->loadXML(element, mContext.get());
+    // The index comes from a server: nothing it names may lead out of the library. A directory shared
+    // with a record found sound before needs no second look.
+    QString why;
+    const QString relPath = rep->relPath();
+    const bool relPathSound = !mSoundRelPath.isNull() && relPath.constData() == mSoundRelPath.constData()
+                           && relPath.size() == mSoundRelPath.size();
+    if (!IsContainedRelativePath(relPathSound ? QString() : relPath, rep->fileName(), rep->suffix(), &why)) {
+        Log("Lookup.xml record left out (%s): relPath \"%s\" fileName \"%s\" suffix \"%s\"", qUtf8Printable(why),
+            qUtf8Printable(rep->relPath()), qUtf8Printable(rep->fileName()), qUtf8Printable(rep->suffix()));
+        return;
+    }
+    if (!relPathSound)
+        mSoundRelPath = relPath;
+    mFiles.append(std::move(rep));
+}
+
 MediaFileRepList LoadMediaFileReps(pugi::xml_node root)
 {
     MediaFileRepList files;
@@ -373,29 +540,13 @@ MediaFileRepList LoadMediaFileReps(pugi::xml_node root)
     for (pugi::xml_node node = list.first_child(); node; node = node.next_sibling())
         ++count;
     files.reserve(count);
-    MediaFileRep::LoadContext context;
-    QString soundRelPath;
+    MediaFileRepCollector collector(files);
     pugi::xml_node next;
     for (pugi::xml_node node = list.child("MediaFileRep"); node; node = next) {
         next = node.next_sibling("MediaFileRep");
-        MediaFileRepPtr rep = MediaFileRep::create();
-        rep->loadXML(node, &context);
+        collector.add(node);
         // The element's nodes go back to the document's pages, which are freed once all of theirs are.
         list.remove_child(node);
-        // The index comes from a server: nothing it names may lead out of the library. A directory shared
-        // with a record found sound before needs no second look.
-        QString why;
-        const QString relPath = rep->relPath();
-        const bool relPathSound = !soundRelPath.isNull() && relPath.constData() == soundRelPath.constData()
-                               && relPath.size() == soundRelPath.size();
-        if (!IsContainedRelativePath(relPathSound ? QString() : relPath, rep->fileName(), rep->suffix(), &why)) {
-            Log("Lookup.xml record left out (%s): relPath \"%s\" fileName \"%s\" suffix \"%s\"", qUtf8Printable(why),
-                qUtf8Printable(rep->relPath()), qUtf8Printable(rep->fileName()), qUtf8Printable(rep->suffix()));
-            continue;
-        }
-        if (!relPathSound)
-            soundRelPath = relPath;
-        files.append(std::move(rep));
     }
     return files;
 }

@@ -68,25 +68,21 @@ public:
     QDateTime modificationDate() const { return mModificationDate; }
     void setModificationDate(const QDateTime &v) { mModificationDate = v; }
     uint64_t fileSize() const { return mFileSize; }
-    void setFileSize(uint64_t v) { mFileSize = v; }
-    QString mediaFileHash() const { return mMediaFileHash.text(); }
-    void setMediaFileHash(const QString &v) { mMediaFileHash.set(v); }
-    QString markerFileHash() const { return mMarkerFileHash.text(); }
-    void setMarkerFileHash(const QString &v) { mMarkerFileHash.set(v); }
+    void setFileSize(uint64_t v);
+    QString mediaFileHash() const { return hashText(0); }
+    void setMediaFileHash(const QString &v) { setHashText(0, v); }
+    QString markerFileHash() const { return hashText(1); }
+    void setMarkerFileHash(const QString &v) { setHashText(1, v); }
     // Whether a digest's text equals mediaFileHash or markerFileHash, without making the texts.
-    bool mediaFileHashIs(const Hash::Digest &digest) const { return mMediaFileHash.is(digest); }
-    bool markerFileHashIs(const Hash::Digest &digest) const { return mMarkerFileHash.is(digest); }
-    QString branchFileName() const { return mBranchFileName; }
-    void setBranchFileName(const QString &v) { mBranchFileName = v; }
+    bool mediaFileHashIs(const Hash::Digest &digest) const { return (mHashCompact & 1) && mDigests[0] == digest; }
+    bool markerFileHashIs(const Hash::Digest &digest) const { return (mHashCompact & 2) && mDigests[1] == digest; }
+    QString branchFileName() const;
+    void setBranchFileName(const QString &v);
     // Made from the size read at load when asked for, so a record holds no copy of it.
     QString fileSizeString() const;
     // The same in the user's language (FileSizeText), for the windows.
     QString fileSizeText() const;
-    void setFileSizeString(const QString &v)
-    {
-        mFileSizeString = v;
-        mSizeStringFromLoad = false;
-    }
+    void setFileSizeString(const QString &v);
     uint32_t type() const { return mType; }
     void setType(uint32_t v) { mType = v; }
     uint32_t bibleBook() const { return mBibleBook; }
@@ -111,15 +107,27 @@ public:
     void setMarkerFileRep(std::unique_ptr<MarkerFileRep> rep);
 
 private:
+    // What few records need: texts of the digest fields that are no digests, a size text set by hand, the
+    // size read at load once the size has changed.
+    struct Rare;
+    Rare &rare();
+    QString hashText(int which) const;
+    void setHashText(int which, const QString &text);
+    void setHashUtf8(int which, const char *text, size_t size);
+    void setBranchUtf8(const char *text, size_t size, bool present);
+
+    // The directory and the extension are shared with the records around (Lookup.xml lists a
+    // directory's records together); the file name is the windows' to sort and show.
     QString mFileName;
     QString mSuffix;
     QString mRelPath;
     QDateTime mModificationDate;
     uint64_t mFileSize = 0;
-    DigestText mMediaFileHash;
-    DigestText mMarkerFileHash;
-    QString mBranchFileName;
-    QString mFileSizeString;
+    // mediaFileHash and markerFileHash as their 32 bytes, the form every digest is written in.
+    Hash::Digest mDigests[2]{};
+    // branchFileName, which no operation uses, as its UTF-8 bytes; null without them.
+    std::unique_ptr<char[]> mBranch;
+    uint32_t mBranchSize = 0;
     uint32_t mType = 0;
     uint32_t mBibleBook = 0;
     uint32_t mBibleChapter = 0;
@@ -130,13 +138,33 @@ private:
     bool mShouldDownloadMediaFile = false;
     bool mShouldDownloadMarkerFile = false;
     bool mCellEnabled = false;
-    bool mSizeStringFromLoad = false;    // fileSizeString is that of mSizeAtLoad
-    uint64_t mSizeAtLoad = 0;
+    uint8_t mHashCompact = 0;    // bit 0: mediaFileHash in mDigests[0]; bit 1: markerFileHash in mDigests[1]
+    enum class SizeText : uint8_t { None, OfSize, OfLoadedSize, Set };
+    SizeText mSizeText = SizeText::None;
+    std::unique_ptr<Rare> mRare;
     std::unique_ptr<MarkerFileRep> mMarkerFileRep;
 };
 
 using MediaFileRepPtr = std::shared_ptr<MediaFileRep>;
 using MediaFileRepList = QList<MediaFileRepPtr>;
+
+// Makes the records of "MediaFileRep" elements one after the other into a list: texts equal to the
+// record before are shared, a record that would place its media or marker file outside its directory is
+// left out with one log line.
+class MediaFileRepCollector
+{
+public:
+    explicit MediaFileRepCollector(MediaFileRepList &files);
+    ~MediaFileRepCollector();
+    MediaFileRepCollector(const MediaFileRepCollector &) = delete;
+    MediaFileRepCollector &operator=(const MediaFileRepCollector &) = delete;
+    void add(pugi::xml_node element);
+
+private:
+    MediaFileRepList &mFiles;
+    std::unique_ptr<MediaFileRep::LoadContext> mContext;
+    QString mSoundRelPath;
+};
 
 // The records of an index document's root: the "MediaFileRep" children of its last "Files" child, in
 // document order. A record that would place its media or marker file outside its directory is left out

@@ -95,8 +95,7 @@ void UpdateMediaWinCon::takeInResult(const MediaFileRepPtr &rep, const QString &
 {
     PathList &paths = mDeleteFiles.paths();
     if (!pathsRemoved && !mListingReady) {
-        mPendingRemovals.push_back(mediaPath);
-        mPendingRemovals.push_back(markerPath);
+        mPendingRemovals.push_back(rep.get());
     } else if (!pathsRemoved && !paths.isEmpty()) {
         paths.removeAll(mediaPath);
         paths.removeAll(markerPath);
@@ -139,9 +138,7 @@ void UpdateMediaWinCon::startListing(const QString &mediaDir, const QString &mar
         mListing.wait();
     mListing = std::async(std::launch::async, [this, generation, mediaDir, markerDir] {
         auto paths = std::make_unique<PathList>();
-        const QList<ListedEntry> media = DeepListing(mediaDir);
-        const QList<ListedEntry> markers = DeepListing(markerDir);
-        ListVisibleFiles(mediaDir, media, markerDir, markers, *paths);
+        ListVisibleFiles(mediaDir, markerDir, *paths);
         {
             std::lock_guard<std::mutex> lock(mResultsMutex);
             mListed = std::move(paths);
@@ -165,12 +162,21 @@ void UpdateMediaWinCon::listingFinished()
         return;
     PathList &list = mDeleteFiles.paths();
     list = std::move(*paths);
-    std::vector<const QString *> pending;
-    pending.reserve(mPendingRemovals.size());
-    for (const QString &path : mPendingRemovals)
-        pending.push_back(&path);
-    list.removeEach(pending.data(), pending.size());
+    // The paths of the records taken in meanwhile, made again a batch at a time rather than kept.
+    constexpr size_t kBatch = 256;
+    std::vector<QString> made(2 * kBatch);
+    std::vector<const QString *> pending(2 * kBatch);
+    for (size_t at = 0; at < mPendingRemovals.size(); at += kBatch) {
+        const size_t n = std::min(kBatch, mPendingRemovals.size() - at);
+        for (size_t k = 0; k < n; ++k) {
+            mPendingRemovals[at + k]->relativePaths(made[2 * k], made[2 * k + 1]);
+            pending[2 * k] = &made[2 * k];
+            pending[2 * k + 1] = &made[2 * k + 1];
+        }
+        list.removeEach(pending.data(), 2 * n);
+    }
     mPendingRemovals.clear();
+    mPendingRemovals.shrink_to_fit();
     mListingReady = true;
     LogAt(LOG_DEBUG, "end removing dirs from deleteFiles");
     completeCheckIfDone();

@@ -388,7 +388,8 @@ private:
     std::unique_ptr<PathList> mListed;
     uint64_t mListedGeneration = 0;
     bool mListingReady = true;
-    std::vector<QString> mPendingRemovals;
+    // Records checked before the listing was in place: their paths leave it once it is.
+    std::vector<const MediaFileRep *> mPendingRemovals;
 
     // The running check's hand-over with its checkers; the walk's list is handed over under the mutex.
     std::shared_ptr<MediaCheckRun> mRun;
