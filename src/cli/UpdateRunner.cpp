@@ -137,23 +137,27 @@ void UpdateRunner::begin()
             mOut.message(ProgramMessage(text));
         }
     });
-    // A record leaves the list when its downloads have ended, well or not: its row names it. Rows leave
-    // in batches between transfers, as in the window, not one by one inside each file's end.
-    UpdatedFilesModel *model = updateMediaWinCon->updatedFilesModel();
-    model->setCoalescedRemovals(true);
-    connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this, model](const QModelIndex &, int first, int last) {
-        if (!mRunning)
+    // Rows leave the list in batches between transfers, as in the window, not one by one inside each file's end.
+    updateMediaWinCon->updatedFilesModel()->setCoalescedRemovals(true);
+    // The run tells each record's end as it happens; a failed one is said with the run's end, after the
+    // fetched ones, and an obsolete entry once the removal is over.
+    connect(updateMediaWinCon, &UpdateMediaWinCon::fileFetched, this, [this](const MediaFileRepPtr &rep) {
+        if (!trackRun())
             return;
-        for (int row = first; row <= last; ++row)
-            if (const MediaFileRepPtr rep = model->recordAt(row)) {
-                const auto it = mTrackedIndex.constFind(rep.get());
-                if (it != mTrackedIndex.cend())
-                    mLeftTheList.push_back(it.value());
-            }
+        const auto it = mTrackedIndex.constFind(rep.get());
+        if (it != mTrackedIndex.cend())
+            reportFinished(it.value());
     });
-    connect(model, &QAbstractItemModel::rowsRemoved, this, [this] {
-        if (mRunning)
-            reportFinishedFiles();
+    connect(updateMediaWinCon, &UpdateMediaWinCon::fileFailed, this, [this](const MediaFileRepPtr &rep, const QString &cause) {
+        if (!trackRun())
+            return;
+        const auto it = mTrackedIndex.constFind(rep.get());
+        if (it != mTrackedIndex.cend())
+            mTracked[it.value()].cause = cause;
+    });
+    connect(updateMediaWinCon, &UpdateMediaWinCon::fileRemoved, this, [this](const QString &path) {
+        if (!mFinished)
+            mRemoved << path;
     });
     connect(mediaMgr, &MediaMgr::ended, this, &UpdateRunner::onEnded);
     if (downloader)
@@ -324,7 +328,7 @@ void UpdateRunner::onCheckCompleted()
     // The run that may follow takes the chosen records of this list.
     mTracked.clear();
     for (const MediaFileRepPtr &rep : updated)
-        mTracked.append(Tracked{rep, rep->shouldDownloadMediaFile(), rep->shouldDownloadMarkerFile(), false});
+        mTracked.append(Tracked{rep, rep->shouldDownloadMediaFile(), rep->shouldDownloadMarkerFile(), false, QString()});
 }
 
 void UpdateRunner::runStarted()
@@ -340,7 +344,6 @@ void UpdateRunner::runStarted()
         chosen.insert(rep.get());
     QList<Tracked> tracked;
     mTrackedIndex.clear();
-    mLeftTheList.clear();
     for (const Tracked &t : mTracked)
         if (chosen.contains(t.rep.get())) {
             mTrackedIndex.insert(t.rep.get(), int(tracked.size()));
@@ -350,13 +353,20 @@ void UpdateRunner::runStarted()
     mTracked = tracked;
 }
 
+bool UpdateRunner::trackRun()
+{
+    // A record can end before the next poll has seen its run begin.
+    if (!mRunning && !mFinished && updateMediaWinCon->isDownloading())
+        runStarted();
+    return mRunning;
+}
+
 void UpdateRunner::onRunEnded()
 {
     if (mFinished)
         return;
     mLastActivityMs = ClockNowMs();
     if (mRunning) {
-        reportFinishedFiles();
         // What the run leaves in the list failed (or, of size 0, was never fetched).
         for (Tracked &t : mTracked) {
             if (t.reported)
@@ -387,11 +397,12 @@ void UpdateRunner::onRunEnded()
         return;
     }
     mAwaitingConfirm = true;
-    // A removal empties the list of obsolete files.
-    if (!mPendingRemoval.isEmpty() && updateMediaWinCon->deleteFilesCount() == 0) {
-        for (const QString &path : mPendingRemoval)
+    // What the removal took away.
+    if (!mRemoved.isEmpty()) {
+        for (const QString &path : mRemoved)
             mOut.line(tr("  removed  %1").arg(path));
-        mOut.line(tr("Removed %Ln obsolete files.", nullptr, int(mPendingRemoval.size())));
+        mOut.line(tr("Removed %Ln obsolete files.", nullptr, int(mRemoved.size())));
+        mRemoved.clear();
         mPendingRemoval.clear();
     }
     mOut.status(tr("Checking again to confirm the result"));
@@ -458,26 +469,21 @@ bool UpdateRunner::isCurrentOnDisk(const Tracked &t, QString *why) const
     return true;
 }
 
-void UpdateRunner::reportFinishedFiles()
+void UpdateRunner::reportFinished(int i)
 {
-    // Only the records whose rows went since the last call: the work per record does not grow with the list.
-    std::vector<int> left;
-    left.swap(mLeftTheList);
-    for (const int i : left) {
-        Tracked &t = mTracked[i];
-        if (t.reported)
-            continue;
-        t.reported = true;
-        ++mRunFinishedFiles;
-        mRunFinishedBytes += double(t.rep->fileSize());
-        QString why;
-        if (isCurrentOnDisk(t, &why)) {
-            ++mRunDoneFiles;
-            mOut.line(tr("  done     %1 (%2)").arg(t.rep->relativePath(), FileSizeText(double(t.rep->fileSize()))));
-        } else {
-            mFailed << t.rep->relativePath();
-            mOut.line(tr("  FAILED   %1: %2").arg(t.rep->relativePath(), failureCause(t, why)));
-        }
+    Tracked &t = mTracked[i];
+    if (t.reported)
+        return;
+    t.reported = true;
+    ++mRunFinishedFiles;
+    mRunFinishedBytes += double(t.rep->fileSize());
+    QString why;
+    if (isCurrentOnDisk(t, &why)) {
+        ++mRunDoneFiles;
+        mOut.line(tr("  done     %1 (%2)").arg(t.rep->relativePath(), FileSizeText(double(t.rep->fileSize()))));
+    } else {
+        mFailed << t.rep->relativePath();
+        mOut.line(tr("  FAILED   %1: %2").arg(t.rep->relativePath(), failureCause(t, why)));
     }
 }
 
@@ -523,7 +529,7 @@ QString UpdateRunner::failureCause(const Tracked &t, const QString &fallback)
 {
     // The downloader's alert says only that it failed; the transfer knows why.
     const QString alert = mAlerts ? mAlerts->takeDownloadAlert() : QString();
-    QString cause = updateMediaWinCon->failureReasonOf(t.rep.get());
+    QString cause = t.cause.isEmpty() ? updateMediaWinCon->failureReasonOf(t.rep.get()) : t.cause;
     if (cause.isEmpty())
         cause = alert.isEmpty() ? fallback : alert;
     if (!cause.isEmpty())
@@ -712,8 +718,6 @@ void UpdateRunner::poll()
     }
     if (updateMediaWinCon->isDownloading() && !mRunning)
         runStarted();
-    if (mRunning)
-        reportFinishedFiles();
     // An index without records leaves nothing to check, and the sequencer would wait for ever.
     if (mStep == UpdateStep::Check && mediaMgr->files().isEmpty() && !updateMediaWinCon->isChecking() && !updateMediaWinCon->done()) {
         finish(kExitNotUpToDate, ProgramMessage(tr("the media database lists no files")));

@@ -82,6 +82,7 @@ private:
         bool media = false;
         bool marker = false;
         bool reported = false;
+        QString cause;             // the run's reason when the record failed
     };
 
     void poll();
@@ -94,7 +95,10 @@ private:
     void onRunEnded();
     void evaluateRest();
     void runStarted();
-    void reportFinishedFiles();
+    // The run is tracked (begun here if a record's end comes first); false outside a run.
+    bool trackRun();
+    // "  done" (or "  FAILED" when the disk does not hold it) for the tracked record at i.
+    void reportFinished(int i);
     void showStatus();
     bool isCurrentOnDisk(const Tracked &t, QString *why) const;
     // recordReason: what the record of an update that ended idle keeps, as written.
@@ -143,7 +147,7 @@ private:
 
     QList<Tracked> mTracked;       // the records of the current run
     QHash<const MediaFileRep *, int> mTrackedIndex; // record -> its place in mTracked
-    std::vector<int> mLeftTheList; // places in mTracked whose rows left the list, not yet reported
+    QStringList mRemoved;          // what the removal took away, said with the run's end
     QStringList mFailed;           // relative paths that failed in a run
     QString mLastFailureCause;     // the cause on the last FAILED line
     QStringList mPendingRemoval;   // what the last check listed for removal

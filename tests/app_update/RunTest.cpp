@@ -8,7 +8,9 @@
 #include "UpdateMediaWinCon.h"
 #include "UpdateRig.h"
 
+#include <QDir>
 #include <QFile>
+#include <QSignalSpy>
 #include <sys/stat.h>
 
 namespace {
@@ -126,6 +128,64 @@ TEST(DownloadRun, SizeZeroAndFailedFilesStayListedAndANewCheckFollows)
     updateMediaWinCon->check();
     EXPECT_TRUE(updateMediaWinCon->outcomeFld()->text().isEmpty());
     EXPECT_EQ(model->failureCount(), 0);
+}
+
+// Each record of a run is told once, with its record, as fetched or failed (with the transfer's cause),
+// and each obsolete entry once the removal has taken it away.
+TEST(DownloadRun, EveryFetchedFailedAndRemovedFileIsSignalledOnceWithItsRecord)
+{
+    UpdateRig rig;
+    rig.addFile("Songs", "s_a_001", "m4v", "song one");
+    rig.addFile("Songs", "s_a_404", "m4v", "not served at first");
+    ASSERT_TRUE(rig.publish());
+    const QString missing = rig.library.serverMediaPath(rig.library.files().last());
+    const QByteArray missingBody = ReadFile(rig.nginx.root() + QLatin1Char('/') + missing);
+    ASSERT_FALSE(missingBody.isEmpty());
+    ASSERT_TRUE(rig.nginx.removeFile(missing));
+    ASSERT_TRUE(WriteFile(rig.localMedia("Old/z.m4v"), "obsolete"));
+    CheckOnly(rig);
+    ASSERT_EQ(updateMediaWinCon->updatedFiles().size(), 2);
+    ASSERT_EQ(updateMediaWinCon->deleteFiles(), QStringList({"Old/z.m4v"}));
+    const auto recordNamed = [](const QString &name) {
+        for (const MediaFileRepPtr &rep : updateMediaWinCon->updatedFiles())
+            if (rep->fileName() == name)
+                return rep;
+        return MediaFileRepPtr();
+    };
+    const MediaFileRepPtr served = recordNamed("s_a_001"), notServed = recordNamed("s_a_404");
+    ASSERT_TRUE(served && notServed);
+
+    QSignalSpy fetched(updateMediaWinCon, &UpdateMediaWinCon::fileFetched);
+    QSignalSpy failed(updateMediaWinCon, &UpdateMediaWinCon::fileFailed);
+    QSignalSpy removed(updateMediaWinCon, &UpdateMediaWinCon::fileRemoved);
+    // First run: one file comes, one fails; a run with a failure removes nothing.
+    updateMediaWinCon->start();
+    ASSERT_TRUE(WaitUntil([&] { return rig.peer.count("checkIn") == 2; }, 20000));
+    ASSERT_TRUE(rig.waitForRest());
+    ASSERT_EQ(fetched.count(), 1);
+    EXPECT_EQ(fetched.at(0).at(0).value<MediaFileRepPtr>(), served);
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_EQ(failed.at(0).at(0).value<MediaFileRepPtr>(), notServed);
+    const QString cause = failed.at(0).at(1).toString();
+    EXPECT_TRUE(cause.contains(QStringLiteral("HTTP 404"))) << cause.toStdString();
+    EXPECT_EQ(removed.count(), 0);
+
+    // Second run, with the file served: it comes, and the removal follows.
+    ASSERT_TRUE(rig.nginx.writeFile(missing, missingBody));
+    ASSERT_EQ(updateMediaWinCon->updatedFiles().size(), 1);
+    const MediaFileRepPtr again = updateMediaWinCon->updatedFiles().first();
+    fetched.clear();
+    failed.clear();
+    updateMediaWinCon->start();
+    ASSERT_TRUE(WaitUntil([&] { return rig.peer.count("checkIn") == 3; }, 20000));
+    ASSERT_TRUE(rig.waitForRest());
+    ASSERT_EQ(fetched.count(), 1);
+    EXPECT_EQ(fetched.at(0).at(0).value<MediaFileRepPtr>(), again);
+    EXPECT_EQ(again->fileName(), QStringLiteral("s_a_404"));
+    EXPECT_EQ(failed.count(), 0);
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed.at(0).at(0).toString(), QStringLiteral("Old/z.m4v"));
+    EXPECT_FALSE(QFile::exists(rig.localMedia("Old/z.m4v")));
 }
 
 // A password the media server refuses stops every file: one alert says so for all of them, in words a hall

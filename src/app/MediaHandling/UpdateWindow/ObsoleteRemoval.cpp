@@ -26,8 +26,10 @@ void UpdateMediaWinCon::removeObsoleteFiles()
                 std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(full).toStdString()), ec);
             if (ec)
                 Log("deleteFilesNotInDatabase: could not remove %s: %s", qUtf8Printable(full), ec.message().c_str());
-            else if (removed > 0)
+            else if (removed > 0) {
                 mRecord.addRemoved(entry);
+                Q_EMIT fileRemoved(entry);
+            }
         }
         // Then one level of empty directories per sweep; the listing is taken once, before any removal.
         const QList<ListedEntry> listing = DeepListing(mediaDir);

@@ -221,6 +221,12 @@ Q_SIGNALS:
     void updateRecorded();
     // The mirror was left out for the rest of the update (mirrorLeftOutText says why).
     void mirrorLeftOut(const QString &text);
+    // A record of the run has its files in place.
+    void fileFetched(const MediaFileRepPtr &rep);
+    // A record of the run ended without its files; cause is the transfer's reason (may be empty).
+    void fileFailed(const MediaFileRepPtr &rep, const QString &cause);
+    // The removal took away an obsolete entry (its path relative to its tree).
+    void fileRemoved(const QString &relativePath);
 
 private Q_SLOTS:
     // Hands the checkers' results, gathered by the worker threads, to mediaFileCheckerDone.

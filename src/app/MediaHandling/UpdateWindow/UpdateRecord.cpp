@@ -90,10 +90,12 @@ void UpdateMediaWinCon::recordFinishedFile(const MediaFileRepPtr &rep, bool fail
         mFailureReasons.insert(rep.get(), reason);
         // The row shows why, until the file comes or the next update begins.
         mUpdatedFiles.setFailure(*rep, reason.isEmpty() ? tr("not fetched") : reason);
+        Q_EMIT fileFailed(rep, reason);
     } else {
         mRecord.addFetched(bytes);
         mFailureReasons.remove(rep.get());
         mUpdatedFiles.setFailure(*rep, QString());
+        Q_EMIT fileFetched(rep);
     }
 }
 
