@@ -36,13 +36,13 @@ const qint64 kAdvanceMs[8] = {0, 0, 0, 10, 1000, 20000, 61000, 3600 * 1000};
     std::abort();
 }
 
-// Every write of the log is one logLine: exactly one line, ended by its line feed.
-ssize_t LogWrite(void *, const char *buffer, size_t size)
+// Every line of the log is one line: no line feed or carriage return inside.
+void CheckLogLines(LogCapture &log)
 {
-    const void *feed = std::memchr(buffer, '\n', size);
-    if (size == 0 || feed != buffer + size - 1 || std::memchr(buffer, '\r', size))
-        Fail("a log write that is not one line", QByteArray(buffer, qsizetype(size)));
-    return ssize_t(size);
+    for (const std::string &line : log.lines())
+        if (line.find_first_of("\r\n") != std::string::npos)
+            Fail("a log line that is not one line", QByteArray::fromStdString(line));
+    log.clear();
 }
 
 struct Harness
@@ -50,7 +50,7 @@ struct Harness
     QTemporaryDir dir;
     std::unique_ptr<ManualClock> clock;
     std::unique_ptr<DistServer> server;
-    FILE *log = nullptr;
+    LogCapture log;
     // What the harness saw: bytes each address sent and was sent, addresses whose check-in was answered.
     QHash<uint32_t, qint64> received, sent;
     QSet<uint32_t> checkedIn;
@@ -136,9 +136,6 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     // The digests of a file changed within the current clock tick are taken again: let the tick pass.
     QThread::msleep(30);
 
-    static cookie_io_functions_t functions = {nullptr, LogWrite, nullptr, nullptr};
-    h.log = fopencookie(nullptr, "w", functions);
-    std::setvbuf(h.log, nullptr, _IOFBF, 1 << 16);
     h.clock = std::make_unique<ManualClock>(1000);
     DistServerOptions options;
     options.libraryDir = served;
@@ -148,7 +145,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     options.trusted = {kTrusted};
     options.debug = true;
     options.replySink = Reply;
-    h.server = std::make_unique<DistServer>(options, h.log);
+    h.server = std::make_unique<DistServer>(options);
     if (!h.server->start())
         Fail("the server does not start", QByteArray());
     // The served digests are taken once, before the inputs.
@@ -196,5 +193,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         h.server->handleUDPFrame(address, port, 0, 0, datagram);
         h.handling = false;
     }
+    CheckLogLines(h.log);
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "DistMetrics.h"
 #include "MetricsFile.h"
 #include "Hash.h"
+#include "Log.h"
 #include "JSONNode.h"
 #include "MACAddress.h"
 #include "SystemType.h"
@@ -98,8 +99,8 @@ constexpr qint64 kCheckedInGenerationMs = 3600 * 1000;
 constexpr int kDropLinesPerReport = 20;
 }
 
-DistServer::DistServer(const DistServerOptions &options, FILE *log)
-    : mOptions(options), mLog(log), mDropReport(new Timer(this)), mMetrics(std::make_unique<DistMetrics>()),
+DistServer::DistServer(const DistServerOptions &options)
+    : mOptions(options), mDropReport(new Timer(this)), mMetrics(std::make_unique<DistMetrics>()),
       mStartSeconds(double(QDateTime::currentMSecsSinceEpoch()) / 1000.0)
 {
     connect(&mDigests, &DigestCache::digestTaken, this, &DistServer::answerWaiting);
@@ -121,9 +122,7 @@ void DistServer::logLine(const char *fmt, ...)
     va_start(args, fmt);
     std::vsnprintf(buffer, sizeof buffer, fmt, args);
     va_end(args);
-    const QByteArray stamp = QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8();
-    std::fprintf(mLog, "%s zelvo-distserver: %s\n", stamp.constData(), buffer);
-    std::fflush(mLog);
+    LogLine(buffer);
 }
 
 bool DistServer::start()

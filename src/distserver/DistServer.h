@@ -89,8 +89,9 @@ class DistServer : public QObject, public UDPEndpointHandler
 {
     Q_OBJECT
 public:
-    // Lines go to log (stderr or the --log file): one short line per request, the datagrams whole with debug.
-    DistServer(const DistServerOptions &options, FILE *log);
+    // Lines go to the program's log (Log.h; standard error or the --log file): one short line per request,
+    // the datagrams whole with debug.
+    explicit DistServer(const DistServerOptions &options);
     ~DistServer() override;
 
     // Binds the socket; false (and a line) when that fails.
@@ -102,7 +103,7 @@ public:
     void handleUDPFrame(uint32_t srcAddr, uint16_t srcPort, uint32_t destAddr, uint16_t destPort,
                         const QByteArray &data) override;
 
-    // Writes one timestamped line.
+    // Writes one line to the program's log, which stamps it.
     void logLine(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
     // One registry text: "UUID word..." a line, words approved, enabled, held; '#' starts a comment.
@@ -159,7 +160,6 @@ private:
     void answerWaiting(const QString &path, const QString &digest);
 
     DistServerOptions mOptions;
-    FILE *mLog;
     int mSocket = -1;
     uint16_t mPort = 0;
     QSocketNotifier *mReadNotifier = nullptr;

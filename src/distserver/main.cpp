@@ -29,23 +29,6 @@ void OnSignal(int signal)
     (void)ignored;
 }
 
-// With --verbose and --log FILE the log goes to both.
-struct LogTee
-{
-    FILE *file;
-    FILE *terminal;
-};
-
-ssize_t WriteBoth(void *cookie, const char *buffer, size_t size)
-{
-    auto *tee = static_cast<LogTee *>(cookie);
-    std::fwrite(buffer, 1, size, tee->file);
-    std::fflush(tee->file);
-    std::fwrite(buffer, 1, size, tee->terminal);
-    std::fflush(tee->terminal);
-    return ssize_t(size);
-}
-
 int Usage(QCommandLineParser &parser, const QString &problem)
 {
     std::fprintf(stderr, "zelvo-distserver: %s\n\n%s", qUtf8Printable(problem), qUtf8Printable(parser.helpText()));
@@ -58,8 +41,10 @@ int main(int argc, char **argv)
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zelvo-distserver"));
     LogOpen("zelvo-distserver", 5 /* LOG_NOTICE */);
+    // The log is standard error unless --log names a file; either way its lines are stamped.
     LogSetSyslog(false);
     LogSetMirror(true);
+    LogSetStamped(true);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Reference distribution server of Zelvo Media Updater."));
@@ -168,29 +153,17 @@ int main(int argc, char **argv)
         return Usage(parser, QStringLiteral("--metrics %1: the node exporter reads only files whose name ends in .prom")
                                  .arg(options.metricsFile));
 
-    FILE *log = stderr;
-    FILE *file = nullptr;
-    const QByteArray logPath = QFile::encodeName(parser.value(logFile));
+    const std::string logPath = QFile::encodeName(parser.value(logFile)).toStdString();
     if (parser.isSet(logFile)) {
-        // Never through a link at the name nor onto a FIFO or another account's file (see NamedFile.h).
+        // Never through a link at the name nor onto a FIFO or another account's file (see NamedFile.h). Every
+        // module's lines go there, and to standard error as well with --verbose.
         std::string problem;
-        const int fd = OpenOwnFileForAppend(logPath.toStdString(), 0640, &problem);
-        log = file = fd >= 0 ? fdopen(fd, "a") : nullptr;
-        if (!log) {
-            if (fd >= 0)
-                ::close(fd);
+        if (!LogUseOwnFile(logPath, &problem)) {
             std::fprintf(stderr, "zelvo-distserver: cannot open log file %s: %s\n", qUtf8Printable(parser.value(logFile)),
-                         problem.empty() ? std::strerror(errno) : problem.c_str());
+                         problem.c_str());
             return 2;
         }
-        if (parser.isSet(verbose)) {
-            static LogTee tee{log, stderr};
-            const cookie_io_functions_t io = {nullptr, WriteBoth, nullptr, nullptr};
-            if (FILE *both = fopencookie(&tee, "w", io)) {
-                setvbuf(both, nullptr, _IOLBF, 0);
-                log = both;
-            }
-        }
+        LogSetMirror(parser.isSet(verbose));
     }
 
     // SIGTERM and SIGINT end the event loop through a pipe, so the server stops between requests; SIGHUP
@@ -208,7 +181,7 @@ int main(int argc, char **argv)
     sigaction(SIGHUP, &action, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    DistServer server(options, log);
+    DistServer server(options);
     if (!server.start())
         return 1;
     int stopSignal = 0;
@@ -218,23 +191,13 @@ int main(int argc, char **argv)
         if (::read(gSignalPipe[0], &byte, 1) != 1)
             return;
         if (static_cast<unsigned char>(byte) == SIGHUP) {
-            // The same FILE stays in use (the server and the tee hold it); only the descriptor under it
-            // changes. A path that cannot be opened as the server's own file leaves the old file in use.
-            if (!file)
+            // A path that cannot be opened as the server's own file leaves the old file in use.
+            if (logPath.empty())
                 return;
             std::string problem;
-            const int fd = OpenOwnFileForAppend(logPath.toStdString(), 0640, &problem);
-            if (fd < 0) {
-                server.logLine("cannot reopen log file %s: %s; writing on to the file open", logPath.constData(),
+            if (!LogReopenOwnFile(&problem)) {
+                server.logLine("cannot reopen log file %s: %s; writing on to the file open", logPath.c_str(),
                                problem.c_str());
-                return;
-            }
-            std::fflush(file);
-            const bool moved = ::dup3(fd, fileno(file), O_CLOEXEC) >= 0;
-            ::close(fd);
-            if (!moved) {
-                server.logLine("cannot reopen log file %s: %s; writing on to the file open", logPath.constData(),
-                               std::strerror(errno));
                 return;
             }
             server.logLine("log reopened (signal %d)", SIGHUP);
@@ -248,9 +211,5 @@ int main(int argc, char **argv)
         return status;
     server.logLine("stopped (signal %d)", stopSignal);
     server.writeMetrics();
-    if (log != stderr && log != file)
-        std::fclose(log);
-    if (file)
-        std::fclose(file);
     return 0;
 }

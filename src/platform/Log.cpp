@@ -54,6 +54,9 @@ bool gFileFallback = false;
 int gFileFd = -1;
 std::string gFilePath;
 long gFileSize = 0;
+// The file is the program's own (LogUseOwnFile): stamped lines without the process, no rotation.
+bool gOwnFile = false;
+bool gStamped = false;
 // The log file's lines held for one write, and the thread whose lines are held.
 bool gHold = false;
 std::thread::id gHoldThread;
@@ -148,6 +151,7 @@ void Choose()
     if (gChosen)
         return;
     gChosen = true;
+    gOwnFile = false;
     gSink = LogSinkFor(kJournalSocket, kSyslogSocket);
 #ifndef ZELVO_HAVE_SYSTEMD
     if (gSink == LogSink::Journal)
@@ -190,9 +194,28 @@ bool WriteAll(int fd, const std::string &text)
     return true;
 }
 
+// "STAMP ident: text" with local time to the millisecond, as a server's log has it.
+std::string StampedLine(const std::string &line)
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    struct tm local;
+    char stamp[48] = "";
+    if (localtime_r(&now.tv_sec, &local)) {
+        const size_t n = strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &local);
+        std::snprintf(stamp + n, sizeof stamp - n, ".%03ld", now.tv_nsec / 1000000);
+    }
+    std::string text;
+    text.reserve(std::strlen(stamp) + gIdent.size() + line.size() + 4);
+    text.append(stamp).append(" ").append(gIdent).append(": ").append(line).append("\n");
+    return text;
+}
+
 // One line of the log file: local time with its offset, the program and its process, the text.
 std::string FileLine(const std::string &line)
 {
+    if (gOwnFile)
+        return StampedLine(line);
     // The stamp changes once a second: made again only then.
     static time_t stampTime = -1;
     static char stamp[40] = "";
@@ -217,7 +240,7 @@ bool WriteFileText(const std::string &text)
 {
     if (text.empty())
         return true;
-    if (gFileSize > 0 && gFileSize + long(text.size()) > kLogFileLimit) {
+    if (!gOwnFile && gFileSize > 0 && gFileSize + long(text.size()) > kLogFileLimit) {
         // Another process of the program may have moved it already: then the new file is its.
         struct stat open, named;
         const bool ours = fstat(gFileFd, &open) == 0 && lstat(gFilePath.c_str(), &named) == 0
@@ -375,6 +398,71 @@ LogSink LogCurrentSink()
     return gSink;
 }
 
+bool LogUseOwnFile(const std::string &path, std::string *problem)
+{
+    std::lock_guard<std::mutex> lock(gLogMutex);
+    std::string why;
+    if (path.empty()) {
+        if (gOwnFile) {
+            FlushHeld();
+            CloseLogFile();
+            gFilePath.clear();
+            gChosen = false;
+            gOwnFile = false;
+        }
+        return true;
+    }
+    const int fd = OpenOwnFileForAppend(path, 0640, &why);
+    if (fd < 0) {
+        if (problem)
+            *problem = why.empty() ? std::strerror(errno) : why;
+        return false;
+    }
+    Choose();
+    if (gSink == LogSink::File)
+        FlushHeld();
+    gHeld.clear();
+    CloseLogFile();
+    if (gSink == LogSink::Syslog)
+        closelog();
+    gChosen = true;
+    gSink = LogSink::File;
+    gOwnFile = true;
+    gFilePath = path;
+    gFileFd = fd;
+    gFileSize = 0;
+    return true;
+}
+
+bool LogReopenOwnFile(std::string *problem)
+{
+    std::lock_guard<std::mutex> lock(gLogMutex);
+    std::string why;
+    if (!gOwnFile || gFileFd < 0) {
+        if (problem)
+            *problem = "no log file of its own is in use";
+        return false;
+    }
+    const int fd = OpenOwnFileForAppend(gFilePath, 0640, &why);
+    if (fd < 0) {
+        if (problem)
+            *problem = why.empty() ? std::strerror(errno) : why;
+        return false;
+    }
+    // What is held belongs to the file it was written for.
+    FlushHeld();
+    CloseLogFile();
+    gFileFd = fd;
+    gFileSize = 0;
+    return true;
+}
+
+void LogSetStamped(bool stamped)
+{
+    std::lock_guard<std::mutex> lock(gLogMutex);
+    gStamped = stamped;
+}
+
 void LogSetMirror(bool mirror)
 {
     std::lock_guard<std::mutex> lock(gLogMutex);
@@ -396,7 +484,8 @@ void LogLineAt(int priority, const std::string &line)
         return;
     }
     bool toStandardError = false;
-    if (gSyslog) {
+    // A file of the program's own is not the system log: it takes the lines even with that off.
+    if (gSyslog || gOwnFile) {
         Choose();
         switch (gSink) {
         case LogSink::Journal:
@@ -420,7 +509,7 @@ void LogLineAt(int priority, const std::string &line)
     if (gMirror < 0)
         gMirror = isatty(STDERR_FILENO) ? 1 : 0;
     if (gMirror) {
-        WriteStandardError(gIdent + ": " + line + "\n");
+        WriteStandardError(gStamped ? StampedLine(line) : gIdent + ": " + line + "\n");
     } else if (toStandardError) {
         // In syslog's own form, so that a reader tells it from the program's messages; on a terminal it first
         // erases a progress line that the line would otherwise continue.

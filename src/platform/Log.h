@@ -37,6 +37,16 @@ std::string LogCurrentFile();
 // A log file that would grow past this many bytes is renamed to NAME.log.1 (replacing the one before)
 // and started anew.
 inline constexpr long kLogFileLimit = 4L * 1024 * 1024;
+// Makes path the program's own log file (a server's --log FILE), opened as in OpenOwnFileForAppend: every
+// line goes there as "STAMP ident: text", whatever journal or syslog the machine has, and it is never
+// rotated here (logrotate moves it and LogReopenFile follows). False with *problem when it cannot be
+// opened; the sink is then unchanged. An empty path ends it: the sink is chosen anew.
+bool LogUseOwnFile(const std::string &path, std::string *problem = nullptr);
+// Opens the own file's name anew (after logrotate moved it); when that fails, false with *problem, and the
+// file open stays in use.
+bool LogReopenOwnFile(std::string *problem = nullptr);
+// Lines on standard error as "STAMP ident: text" too (a server whose log is standard error).
+void LogSetStamped(bool stamped);
 // The sink in use (chosen on the first line when LogOpen was not called).
 LogSink LogCurrentSink();
 // Mirrors every line to standard error (on by default when standard error is a terminal).

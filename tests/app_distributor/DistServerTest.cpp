@@ -401,10 +401,10 @@ TEST(DistServer, OthersAreAnsweredWhileADigestIsTaken)
     options.mediaURL = QStringLiteral("http://127.0.0.1:9/media/");
     options.approveAll = true;
     options.port = 0;
-    FILE *log = std::tmpfile();
-    ASSERT_NE(log, nullptr);
+    OwnLogFile log{"zelvo-distserver"};
+    ASSERT_TRUE(log.opened());
     {
-        DistServer server(options, log);
+        DistServer server(options);
         ASSERT_TRUE(server.start());
         // The digest of one Lookup.xml is held up until the test lets it go.
         std::promise<void> release;
@@ -447,7 +447,6 @@ TEST(DistServer, OthersAreAnsweredWhileADigestIsTaken)
         EXPECT_TRUE(answer->booleanForKey(QStringLiteral("dbStatus")));
         EXPECT_EQ(server.waitingRequests(), 0);
     }
-    std::fclose(log);
 }
 
 TEST(DigestCache, FileChangedWhileReadIsReadAgain)
@@ -506,18 +505,6 @@ QByteArray Compact(std::initializer_list<std::pair<const char *, const char *>> 
     return packed;
 }
 
-QString Text(FILE *log)
-{
-    std::fflush(log);
-    std::rewind(log);
-    QByteArray text;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, log)) > 0;)
-        text.append(buffer, qsizetype(n));
-    std::fseek(log, 0, SEEK_END);
-    return QString::fromUtf8(text);
-}
-
 // A server in this process on the test's clock, logging to a temporary file.
 struct LocalServer
 {
@@ -532,17 +519,13 @@ struct LocalServer
         options.trusted = trusted;
         if (adjust)
             adjust(options);
-        server = std::make_unique<DistServer>(options, log);
+        server = std::make_unique<DistServer>(options);
         EXPECT_TRUE(server->start());
     }
-    ~LocalServer()
-    {
-        server.reset();
-        std::fclose(log);
-    }
-    QString text() { return Text(log); }
+    ~LocalServer() { server.reset(); }
+    QString text() { return log.text(); }
 
-    FILE *log = std::tmpfile();
+    OwnLogFile log{"zelvo-distserver"};
     std::unique_ptr<DistServer> server;
 };
 }

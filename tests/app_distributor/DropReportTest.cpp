@@ -26,18 +26,6 @@ QByteArray CheckIn(int n)
     return packed;
 }
 
-QString LogText(FILE *log)
-{
-    std::fflush(log);
-    std::rewind(log);
-    QByteArray text;
-    char buffer[4096];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, log)) > 0;)
-        text.append(buffer, qsizetype(n));
-    std::fseek(log, 0, SEEK_END);
-    return QString::fromUtf8(text);
-}
-
 int Count(const QString &text, const QString &what) { return int(text.count(what)); }
 }
 
@@ -54,9 +42,9 @@ TEST(DistServer, TheDropReportNamesTwentyAddressesAndSumsTheRest)
     options.mediaURL = QStringLiteral("http://127.0.0.1:9/media/");
     options.approveAll = true;
     options.port = 0;
-    FILE *log = std::tmpfile();
-    ASSERT_TRUE(log);
-    auto server = std::make_unique<DistServer>(options, log);
+    OwnLogFile log{"zelvo-distserver"};
+    ASSERT_TRUE(log.opened());
+    auto server = std::make_unique<DistServer>(options);
     ASSERT_TRUE(server->start());
     const uint32_t burst = DistServerOptions::SourceBurst(options.sourceRate);
 
@@ -74,12 +62,12 @@ TEST(DistServer, TheDropReportNamesTwentyAddressesAndSumsTheRest)
         dropped += 1 + heldBack(j);
         ASSERT_TRUE(WaitUntil([&] { return server->droppedDatagrams() == dropped; })) << j << ": " << server->droppedDatagrams();
     }
-    QString text = LogText(log);
+    QString text = log.text();
     EXPECT_EQ(Count(text, QStringLiteral("dropping datagrams from 127.0.0.")), kSources) << qPrintable(text);
     EXPECT_EQ(Count(text, QStringLiteral("dropped ")), 0) << qPrintable(text);
 
     clock.advance(60000);
-    text = LogText(log);
+    text = log.text();
     uint64_t summed = 0;
     for (int j = 0; j < kSources; ++j) {
         const QString line = QStringLiteral("dropped %1 datagrams from 127.0.0.%2 in the last minute: more than %3 a minute")
@@ -98,7 +86,6 @@ TEST(DistServer, TheDropReportNamesTwentyAddressesAndSumsTheRest)
     EXPECT_EQ(Count(text, QStringLiteral("dropped ")), 21) << qPrintable(text);
 
     clock.advance(60000);
-    EXPECT_EQ(Count(LogText(log), QStringLiteral("dropped ")), 21);
+    EXPECT_EQ(Count(log.text(), QStringLiteral("dropped ")), 21);
     server.reset();
-    std::fclose(log);
 }

@@ -338,7 +338,8 @@ TEST(NamedFiles, TheDistServersLogIsReopenedOnlyAsItsOwnFile)
         DistServerProcess server;
         ASSERT_TRUE(server.start({QStringLiteral("--media-url"), QStringLiteral("http://127.0.0.1:9/"), QStringLiteral("--library"),
                                   dir.path(QStringLiteral("served")), QStringLiteral("--approve-all"), QStringLiteral("--log"),
-                                  log, QStringLiteral("--verbose")}))
+                                  log, QStringLiteral("--verbose"), QStringLiteral("--metrics"),
+                                  dir.path(QStringLiteral("missing/distserver.prom"))}))
             << server.output().toStdString();
         ASSERT_EQ(::rename(Native(log).constData(), Native(moved).constData()), 0);
         if (c.plant)
@@ -351,6 +352,8 @@ TEST(NamedFiles, TheDistServersLogIsReopenedOnlyAsItsOwnFile)
         const QString inUse = c.reason ? moved : log;
         EXPECT_TRUE(ReadFile(inUse).contains("checkIn from 127.0.0.1:")) << ReadFile(inUse).toStdString();
         EXPECT_TRUE(ReadFile(inUse).contains("stopped (signal 15)"));
+        // A lower module's line (the metrics file's) is in the server's file too.
+        EXPECT_TRUE(ReadFile(inUse).contains(" zelvo-distserver: Metrics can't write ")) << ReadFile(inUse).toStdString();
         if (c.reason) {
             EXPECT_TRUE(ReadFile(moved).contains(c.reason)) << ReadFile(moved).toStdString();
             EXPECT_FALSE(QFileInfo(log).isFile() && !QFileInfo(log).isSymLink());

@@ -1,6 +1,7 @@
 // Where the log's lines go: the journal, syslog or standard error, and what the journal receives.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QMap>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -15,6 +16,7 @@
 #include "HelperTestSupport.h"
 #include "Log.h"
 #include "ProgramRunner.h"
+#include "TestSupport.h"
 
 namespace {
 // A bound datagram socket at a path: a log daemon's end.
@@ -202,4 +204,43 @@ TEST(Log, TheJournalGetsTheLineWithItsFields)
         EXPECT_FALSE(fields.contains(QStringLiteral("CODE_FILE")));
     }
     EXPECT_TRUE(found);
+}
+
+// A server's own file takes every line stamped, whatever the system log; when its name is moved the lines
+// follow the open file until it is reopened, and a name that is not a file of its own is refused on reopening
+// with the old file kept.
+TEST(Log, AnOwnFileTakesEveryLineAndIsReopenedOnlyAsItsOwnFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string path = QFile::encodeName(dir.filePath(QStringLiteral("own.log"))).toStdString();
+    const std::string moved = path + ".1";
+    ASSERT_TRUE(LogUseOwnFile(path));
+    EXPECT_EQ(LogCurrentSink(), LogSink::File);
+    EXPECT_EQ(LogCurrentFile(), path);
+    Log("own first");
+    ASSERT_EQ(::rename(path.c_str(), moved.c_str()), 0);
+    Log("own second");
+    ASSERT_EQ(symlink(moved.c_str(), path.c_str()), 0);
+    std::string problem;
+    EXPECT_FALSE(LogReopenOwnFile(&problem));
+    EXPECT_EQ(problem, "it is a symbolic link");
+    Log("own third");
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    EXPECT_TRUE(LogReopenOwnFile(&problem));
+    Log("own fourth");
+    ASSERT_TRUE(LogUseOwnFile(std::string()));
+    EXPECT_NE(LogCurrentFile(), path);
+
+    const QString before = QString::fromUtf8(ReadFile(QString::fromStdString(moved)));
+    const QString after = QString::fromUtf8(ReadFile(QString::fromStdString(path)));
+    static const QRegularExpression stamped(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\S+: own "));
+    QStringList lines = before.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    lines += after.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &line : lines)
+        EXPECT_TRUE(stamped.match(line).hasMatch()) << line.toStdString();
+    EXPECT_EQ(before.count(QStringLiteral(": own ")), 3) << before.toStdString();
+    EXPECT_TRUE(before.contains(QStringLiteral(": own third\n"))) << before.toStdString();
+    EXPECT_EQ(after.count(QStringLiteral(": own ")), 1) << after.toStdString();
+    EXPECT_TRUE(after.contains(QStringLiteral(": own fourth\n"))) << after.toStdString();
 }

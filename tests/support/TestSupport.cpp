@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "Downloader.h"
+#include "Log.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
+#include <syslog.h>
 
 TestEnv::TestEnv() : mSaved(Deployment())
 {
@@ -62,6 +64,21 @@ bool WriteFile(const QString &path, const QByteArray &bytes)
         return false;
     return f.write(bytes) == bytes.size();
 }
+
+OwnLogFile::OwnLogFile(const char *ident)
+{
+    LogOpen(ident, LOG_NOTICE);
+    mOpened = mDir.isValid() && LogUseOwnFile(QFile::encodeName(mDir.filePath(QStringLiteral("own.log"))).toStdString());
+}
+
+OwnLogFile::~OwnLogFile()
+{
+    if (mOpened)
+        LogUseOwnFile(std::string());
+    LogOpen("zelvo", LOG_NOTICE);
+}
+
+QString OwnLogFile::text() const { return QString::fromUtf8(ReadFile(mDir.filePath(QStringLiteral("own.log")))); }
 
 QByteArray ReadFile(const QString &path)
 {

@@ -36,6 +36,23 @@ void Spin(int ms);
 bool WriteFile(const QString &path, const QByteArray &bytes);
 QByteArray ReadFile(const QString &path);
 
+// While it lives, the program's log goes to a file of its own in a temporary directory (LogUseOwnFile)
+// under the name ident, as a server's --log file does; then back to the test program's defaults.
+class OwnLogFile
+{
+public:
+    explicit OwnLogFile(const char *ident);
+    ~OwnLogFile();
+    OwnLogFile(const OwnLogFile &) = delete;
+    OwnLogFile &operator=(const OwnLogFile &) = delete;
+    bool opened() const { return mOpened; }
+    QString text() const;
+
+private:
+    QTemporaryDir mDir;
+    bool mOpened = false;
+};
+
 // Directory of the project's sources and of the build.
 QString SourceDir();
 QString BinaryDir();
