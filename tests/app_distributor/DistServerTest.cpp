@@ -900,6 +900,8 @@ TEST(DistServer, ReceivedTextsCannotForgeLogLines)
         "{\"msgType\":\"x\r\xE2\x80\xA8" + forged + "\"}",
         "{\"msgType\":\"checkOut\",\"uuid\":\"u\n" + forged + "\"}",
         "{\"msgType\":\"setUpToDate\",\"uuid\":\"\xC2\x85" + forged + "\",\"flag\":true}",
+        // The JSON reader's own line about raw data cut short names the key it read.
+        "{\"msgType\":\"checkIn\",\"r\n" + forged + "\":d}",
     };
     for (const bool debug : {false, true}) {
         SCOPED_TRACE(debug);

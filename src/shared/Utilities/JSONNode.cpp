@@ -35,7 +35,8 @@ const char *Printable(const QString &text, QByteArray &holder)
 {
     if (text.isNull())
         return "(null)";
-    holder = text.toUtf8();
+    // Received text: a line break in it must not start a log line of its own.
+    holder = PrintableForLog(text, 256).toUtf8();
     return holder.constData();
 }
 
