@@ -164,13 +164,20 @@ bool DecodeDigest(const char *text, Hash::Digest &bytes)
 }
 }
 
+bool Hash::fromText(const char *text, size_t size, Digest &out)
+{
+    Digest bytes;
+    if (size != bytes.size() * 2 || !DecodeDigest(text, bytes))
+        return false;
+    out = bytes;
+    return true;
+}
+
 bool DigestText::setCompact(const char *text, size_t size)
 {
     mCompact = false;
-    Hash::Digest bytes;
-    if (size != mBytes.size() * 2 || !DecodeDigest(text, bytes))
+    if (!Hash::fromText(text, size, mBytes))
         return false;
-    mBytes = bytes;
     mCompact = true;
     mText = QString();
     return true;

@@ -14,6 +14,8 @@ public:
     static bool sha256(const void *data, size_t length, Digest &out);
     // The digest as 64 upper-case hexadecimal characters.
     static QString textOf(const Digest &digest);
+    // The digest of 64 upper-case hexadecimal characters; false, and out untouched, for any other text.
+    static bool fromText(const char *text, size_t size, Digest &out);
     static QString hashSHA256ForData(const QByteArray &data);
     static QString hashSHA256ForData(const char *data, size_t length);
     static QString hashSHA256ForFile(const QString &path);

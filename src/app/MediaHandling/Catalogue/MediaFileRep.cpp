@@ -211,32 +211,6 @@ MediaFileRep::Rare &MediaFileRep::rare()
     return *mRare;
 }
 
-namespace {
-// The 32 bytes of 64 upper-case hexadecimal digits, as DigestText takes them; false for any other text.
-// Without branches over the fixed length, so that the compiler works on many digits at once.
-bool DecodeDigest(const char *text, size_t size, Hash::Digest &bytes)
-{
-    if (size != 64)
-        return false;
-    uint8_t nibbles[64];
-    uint8_t bad = 0;
-    for (int i = 0; i < 64; ++i) {
-        const uint8_t c = uint8_t(text[i]);
-        const uint8_t digit = uint8_t(c - '0');
-        const uint8_t letter = uint8_t(c - 'A');
-        const uint8_t isDigit = digit < 10;
-        const uint8_t isLetter = letter < 6;
-        bad |= uint8_t((isDigit | isLetter) ^ 1);
-        nibbles[i] = isDigit ? digit : uint8_t(letter + 10);
-    }
-    if (bad)
-        return false;
-    for (int i = 0; i < 32; ++i)
-        bytes[size_t(i)] = uint8_t(nibbles[2 * i] << 4 | (nibbles[2 * i + 1] & 0xF));
-    return true;
-}
-}
-
 QString MediaFileRep::hashText(int which) const
 {
     if (mHashCompact & (1 << which))
@@ -246,7 +220,7 @@ QString MediaFileRep::hashText(int which) const
 
 void MediaFileRep::setHashUtf8(int which, const char *text, size_t size)
 {
-    if (DecodeDigest(text, size, mDigests[which])) {
+    if (Hash::fromText(text, size, mDigests[which])) {
         mHashCompact = uint8_t(mHashCompact | (1 << which));
         if (mRare)
             mRare->hashTexts[which] = QString();
@@ -264,7 +238,7 @@ void MediaFileRep::setHashText(int which, const QString &text)
             narrow = text[i].unicode() < 0x80;
             latin[i] = char(text[i].unicode());
         }
-        if (narrow && DecodeDigest(latin, 64, mDigests[which])) {
+        if (narrow && Hash::fromText(latin, 64, mDigests[which])) {
             mHashCompact = uint8_t(mHashCompact | (1 << which));
             if (mRare)
                 mRare->hashTexts[which] = QString();
