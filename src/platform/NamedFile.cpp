@@ -21,11 +21,11 @@ void Split(const std::string &path, std::string &dir, std::string &name)
 {
     const size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) {
-        dir = ".";
+        dir.assign(1, '.');
         name = path;
     } else {
-        dir = slash == 0 ? std::string("/") : path.substr(0, slash);
-        name = path.substr(slash + 1);
+        dir.assign(path, 0, slash == 0 ? 1 : slash);
+        name.assign(path, slash + 1);
     }
 }
 
