@@ -224,8 +224,8 @@ int main(int argc, char **argv)
     server.start(BinaryDir() + QStringLiteral("/src/distserver/zelvo-distserver"),
                  {QStringLiteral("--library"), library.base, QStringLiteral("--registry"), registry, QStringLiteral("--media-url"),
                   QStringLiteral("http://127.0.0.1:9/media/"), QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--log"), log,
-                  // The load comes from one address.
-                  QStringLiteral("--source-rate"), QStringLiteral("0")});
+                  // The load comes from one address: neither limit of a source applies.
+                  QStringLiteral("--source-rate"), QStringLiteral("0"), QStringLiteral("--address-rate"), QStringLiteral("0")});
     static const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
     QRegularExpressionMatch m;
     for (int i = 0; i < 1000 && !(m = listening.match(QString::fromUtf8(ReadFile(log)))).hasMatch(); ++i)
@@ -268,7 +268,7 @@ int main(int argc, char **argv)
             std::printf("| %d | %s | %.0f | %.3f ms | %.3f ms | %.2f |\n", clientCounts[ci], KindName(kinds[k]), rt,
                         Median(p50[ci][k]), Median(p99[ci][k]), rt / base);
             if (clientCounts[ci] == 4 && k > 0)
-                floor = floor && rt >= 0.5 * base && Median(p99[ci][k]) <= 5.0;
+                floor = floor && rt >= 0.8 * base && Median(p99[ci][k]) <= 5.0;
         }
     }
 
@@ -283,7 +283,7 @@ int main(int argc, char **argv)
     }
     std::printf("\nfirst answer after Lookup.xml changed: %.1f ms; after the registry changed: %.1f ms (medians)\n",
                 Median(afterDatabase), Median(afterRegistry));
-    std::printf("floor (4 clients: mediaServer? >= 0.5 of checkIn, p99 <= 5 ms, nothing lost or wrong): %s\n",
+    std::printf("floor (4 clients: mediaServer? >= 0.8 of checkIn, p99 <= 5 ms, nothing lost or wrong): %s\n",
                 floor ? "met" : "NOT met");
 
     server.terminate();

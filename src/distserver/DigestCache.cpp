@@ -19,6 +19,16 @@ int64_t CoarseNow()
     return Nanoseconds(now);
 }
 
+int64_t MonotonicMs()
+{
+    struct timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// A watched file is looked at again after this long even without a change told.
+constexpr int64_t kLookAgainMs = 1000;
+
 // A file whose identity keeps changing while it is read is tried a few times, then reported as failed.
 constexpr int kAttempts = 3;
 }
@@ -49,12 +59,44 @@ QString DigestCache::digestOfFile(int fd)
     return Hash::hashSHA256ForData(f.readAll());
 }
 
+void DigestCache::setRoot(const QString &root) { mWatch.setRoot(QFile::encodeName(root)); }
+
+void DigestCache::beginBatch()
+{
+    ++mBatch;
+    mInBatch = true;
+    mWatch.takeChanges();
+}
+
+bool DigestCache::looksCurrent(const Entry &entry) const
+{
+    if (mInBatch && entry.lookedBatch == mBatch)
+        return true;
+    return entry.lookedGeneration == mWatch.generation() && MonotonicMs() - entry.lookedAtMs < kLookAgainMs;
+}
+
 bool DigestCache::lookup(const QString &path, QString *digest, bool acceptRecent)
 {
     digest->clear();
-    struct stat st;
-    const bool regular = ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+    if (!mInBatch)
+        mWatch.takeChanges();
     auto it = mEntries.find(path);
+    const bool current = it != mEntries.end() && looksCurrent(*it);
+    FileIdentity now;
+    bool regular = true;
+    uint64_t generation = 0;
+    if (current) {
+        now = it->looked;
+    } else {
+        const QByteArray encoded = it != mEntries.end() ? it->encodedPath : QFile::encodeName(path);
+        // Watched before the look: a change after it moves the generation on.
+        if (mWatch.watchPathTo(encoded))
+            generation = mWatch.generation();
+        struct stat st;
+        regular = ::stat(encoded.constData(), &st) == 0 && S_ISREG(st.st_mode);
+        if (regular)
+            now = FileIdentity::fromStat(st);
+    }
     if (!regular) {
         // A digest under way is awaited: it may be of the file that was there until now.
         if (it != mEntries.end() && it->running)
@@ -63,12 +105,20 @@ bool DigestCache::lookup(const QString &path, QString *digest, bool acceptRecent
             mEntries.erase(it);
         return true;
     }
-    if (it == mEntries.end())
+    if (it == mEntries.end()) {
         it = mEntries.insert(path, Entry());
+        it->encodedPath = QFile::encodeName(path);
+    }
+    if (!current) {
+        it->lookedBatch = mInBatch ? mBatch : 0;
+        it->lookedGeneration = generation;
+        it->lookedAtMs = MonotonicMs();
+        it->looked = now;
+    }
     if (it->running)
         return false;
     const Result &r = it->result;
-    if (r.valid && r.identity == FileIdentity::fromStat(st) && (r.settled || acceptRecent)) {
+    if (r.valid && r.identity == now && (r.settled || acceptRecent)) {
         *digest = r.digest;
         return true;
     }
@@ -80,7 +130,7 @@ void DigestCache::start(const QString &path, Entry &entry)
 {
     entry.running = true;
     ++mStarted;
-    const QByteArray encoded = QFile::encodeName(path);
+    const QByteArray encoded = entry.encodedPath;
     const Digester digester = mDigester;
     mPool.start([this, path, encoded, digester] {
         const Result result = take(encoded, digester);

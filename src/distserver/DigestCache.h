@@ -4,6 +4,8 @@
 // answering. Lookups and results run on the owner's thread.
 #pragma once
 
+#include "DirectoryWatch.h"
+
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -43,6 +45,15 @@ public:
     // that waited for it: with acceptRecent. Later lookups take it again.
     bool lookup(const QString &path, QString *digest, bool acceptRecent = false);
 
+    // The served files lie under root: while nothing changes in the directories on the way to a file, it is
+    // not looked at again (at most for a second, for changes inotify does not tell, as through a mapping).
+    void setRoot(const QString &root);
+
+    // Requests that came in one read are answered from one look at each file: all of them arrived before
+    // that look, so the file as it is then is the file as it is for each of them.
+    void beginBatch();
+    void endBatch() { mInBatch = false; }
+
     // Digests started so far.
     int digestsStarted() const { return mStarted; }
     // Tests replace the digest with one they can hold up.
@@ -66,8 +77,16 @@ private:
     {
         bool running = false;
         Result result;
+        QByteArray encodedPath;
+        // The file's identity as looked at in batch lookedBatch, under the watch's generation
+        // lookedGeneration (0: not watched), at lookedAtMs (a regular file).
+        uint64_t lookedBatch = 0;
+        uint64_t lookedGeneration = 0;
+        int64_t lookedAtMs = 0;
+        FileIdentity looked;
     };
 
+    bool looksCurrent(const Entry &entry) const;
     static Result take(const QByteArray &path, const Digester &digester);
     void start(const QString &path, Entry &entry);
     void finish(const QString &path, const Result &result);
@@ -76,4 +95,7 @@ private:
     Digester mDigester;
     QThreadPool mPool;
     int mStarted = 0;
+    uint64_t mBatch = 0;
+    bool mInBatch = false;
+    DirectoryWatch mWatch;
 };

@@ -104,6 +104,10 @@ DistServer::DistServer(const DistServerOptions &options)
       mStartSeconds(double(QDateTime::currentMSecsSinceEpoch()) / 1000.0)
 {
     connect(&mDigests, &DigestCache::digestTaken, this, &DistServer::answerWaiting);
+    mLibraryPrefix = QDir(mOptions.libraryDir).path();
+    mDigests.setRoot(mLibraryPrefix);
+    if (!mLibraryPrefix.endsWith(QLatin1Char('/')))
+        mLibraryPrefix += QLatin1Char('/');
     mDropReport->setSingleShot(true);
     connect(mDropReport, &Timer::timeout, this, &DistServer::reportDrops);
 }
@@ -189,6 +193,7 @@ void DistServer::readDatagrams()
                 logLine("cannot read from the UDP socket: %s", std::strerror(errno));
             return;
         }
+        mDigests.beginBatch();
         for (int i = 0; i < n; ++i) {
             const uint32_t from = ntohl(sources[i].sin_addr.s_addr);
             const uint16_t fromPort = ntohs(sources[i].sin_port);
@@ -203,6 +208,7 @@ void DistServer::readDatagrams()
             handleRequest(from, fromPort,
                           QByteArray(static_cast<const char *>(vectors[i].iov_base), qsizetype(messages[i].msg_len)));
         }
+        mDigests.endBatch();
         if (n < kBatch)
             return;
     }
@@ -691,17 +697,18 @@ bool DistServer::answerMediaServer(const MediaQuery &query, bool acceptRecent)
     } else if (!IsPlainName(query.language)) {
         differing << QStringLiteral("unusable languageAbbrev");
     } else {
-        const QDir systemDir(QDir(mOptions.libraryDir).filePath(system));
-        const QDir databases(systemDir.filePath(query.language + QStringLiteral("/Databases")));
+        // The names are made by hand: this runs for every request.
+        const QString systemDir = mLibraryPrefix + system + QLatin1Char('/');
+        const QString databases = systemDir + query.language + QLatin1String("/Databases/");
         const struct
         {
             const char *member;
             QString path;
         } files[] = {
-            {"languagesHash", systemDir.filePath(QStringLiteral("Languages.xml"))},
-            {"publicationsHash", databases.filePath(QStringLiteral("Publications.xml"))},
-            {"bibleHash", databases.filePath(QStringLiteral("Bible.xml"))},
-            {"lookupHash", databases.filePath(QStringLiteral("Lookup.xml"))},
+            {"languagesHash", systemDir + QLatin1String("Languages.xml")},
+            {"publicationsHash", databases + QLatin1String("Publications.xml")},
+            {"bibleHash", databases + QLatin1String("Bible.xml")},
+            {"lookupHash", databases + QLatin1String("Lookup.xml")},
         };
         // A database may change while the server runs: each digest is that of the file as it is now.
         QString ours[4];

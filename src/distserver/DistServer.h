@@ -165,6 +165,8 @@ private:
     QSocketNotifier *mReadNotifier = nullptr;
     std::vector<char> mReadBuffer;
     DigestCache mDigests;
+    // The library's directory with a slash at its end.
+    QString mLibraryPrefix;
     QList<MediaQuery> mWaiting;
     QHash<QString, RegistryEntry> mRegistry;
     FileIdentity mRegistryIdentity;

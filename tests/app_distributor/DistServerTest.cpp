@@ -1,5 +1,6 @@
 #include "DistributorFixture.h"
 
+#include "DirectoryWatch.h"
 #include "DistServer.h"
 #include "DistServerProcess.h"
 #include "Hash.h"
@@ -311,6 +312,24 @@ TEST(DistServer, DigestIsTakenOncePerChangeOfAServedFile)
              f.close();
              return written && SetModified(lookup, modified);
          }},
+        {"its directory replaced",
+         [&](const QByteArray &content) {
+             // A new Databases directory takes the old one's place; no name in the old one changes.
+             const struct timespec modified = Modified(lookup);
+             const QString dir = QFileInfo(lookup).path();
+             const QString next = dir + QStringLiteral(".new");
+             if (!QDir().mkpath(next))
+                 return false;
+             for (int i = 1; i < 4; ++i) {
+                 const QString name = QFileInfo(tree.path(i)).fileName();
+                 const QByteArray bytes = i == 3 ? content : ReadFile(tree.path(i));
+                 if (!WriteFile(next + QLatin1Char('/') + name, bytes) || !SetModified(next + QLatin1Char('/') + name, Modified(tree.path(i))))
+                     return false;
+             }
+             return SetModified(next + QStringLiteral("/Lookup.xml"), modified)
+                 && QDir().rename(dir, dir + QStringLiteral(".old")) && QDir().rename(next, dir)
+                 && QDir(dir + QStringLiteral(".old")).removeRecursively();
+         }},
     };
     char variant = 'b';
     for (const auto &c : changes) {
@@ -446,6 +465,42 @@ TEST(DistServer, OthersAreAnsweredWhileADigestIsTaken)
         EXPECT_EQ(answer->stringForKey(QStringLiteral("msgType")), QStringLiteral("mediaServer"));
         EXPECT_TRUE(answer->booleanForKey(QStringLiteral("dbStatus")));
         EXPECT_EQ(server.waitingRequests(), 0);
+    }
+}
+
+TEST(DirectoryWatch, AChangeOnTheWayToAWatchedFileMovesTheGenerationOn)
+{
+    TestEnv env;
+    const QString root = env.path(QStringLiteral("served"));
+    const QString lookup = root + QStringLiteral("/KH/ASL/Databases/Lookup.xml");
+    ASSERT_TRUE(WriteFile(lookup, "<rootElement>a</rootElement>"));
+    ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("/KH/ASL/Media")));
+    DirectoryWatch watch;
+    watch.setRoot(QFile::encodeName(root) + '/');
+    EXPECT_FALSE(watch.watchPathTo(QFile::encodeName(env.path(QStringLiteral("elsewhere/Lookup.xml")))));
+    EXPECT_FALSE(watch.watchPathTo(QFile::encodeName(root + QStringLiteral("/KH/../../Lookup.xml"))));
+    ASSERT_TRUE(watch.watchPathTo(QFile::encodeName(lookup)));
+    const struct
+    {
+        const char *what;
+        std::function<bool()> change;
+        bool moves;
+    } cases[] = {
+        {"nothing", [] { return true; }, false},
+        {"a file in a directory not on the way",
+         [&] { return WriteFile(root + QStringLiteral("/KH/ASL/Media/song.mp4"), "x"); }, false},
+        {"the file rewritten", [&] { return WriteFile(lookup, "<rootElement>b</rootElement>"); }, true},
+        {"its times set", [&] { return SetModified(lookup, Modified(lookup)); }, true},
+        {"a directory on the way renamed",
+         [&] { return QDir().rename(root + QStringLiteral("/KH/ASL"), root + QStringLiteral("/KH/ASL2")); }, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        watch.takeChanges();
+        const uint64_t before = watch.generation();
+        ASSERT_TRUE(c.change());
+        watch.takeChanges();
+        EXPECT_EQ(watch.generation() != before, c.moves);
     }
 }
 
