@@ -12,6 +12,7 @@
 #endif
 
 #include "App.h"
+#include "PaintPacer.h"
 #include "LastUpdateRep.h"
 #include "UpdateMediaView.h"
 #include "UpdateMediaWinCon.h"
@@ -38,6 +39,8 @@ MainWindow::MainWindow(UpdateMediaWinCon *winCon, QWidget *parent)
     follow(mUi->mCheckAction, winCon->checkBtn());
     follow(mUi->mStartAction, winCon->startBtn());
     mUi->mUpdateMenu->addActions(mUpdateView->chooseActions());
+    // The window (the progress panel in it too) paints at most every PaintPacer::kIntervalMs.
+    new PaintPacer(this);
 
     // Never larger than the screen it opens on.
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
