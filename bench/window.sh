@@ -13,7 +13,8 @@ RECORDS=${WINDOW_RECORDS:-5000}
 case "$MODE" in compare|perf) ;; *) die "unknown mode $MODE (compare, perf)" ;; esac
 build_release
 cmake --build "$BUILD" -j "${ZELVO_JOBS:-6}" --target zelvo-updater >/dev/null
-UPDATER=$BUILD/src/gui/zelvo-updater
+# WINDOW_UPDATER: another build of the program (a copy from before a change) against the same zelvo-update.
+UPDATER=${WINDOW_UPDATER:-$BUILD/src/gui/zelvo-updater}
 export QT_QPA_PLATFORM=offscreen
 # Both programs write their log to a file of their own here (no journal, no syslog).
 export ZELVO_LOG_DIR=$WORK/log
@@ -56,7 +57,7 @@ WINDOW_RUN=(bash -c '
     kill -0 "$pid" 2>/dev/null || exit 1
     sleep 0.05
   done
-  grep -q "Update ended: up to date" "$3" || { kill -KILL "$pid"; exit 1; }
+  grep -q "Update ended: up to date" "$3" || { kill -KILL "$pid"; tail -n 5 "$3" >&2; exit 1; }
   kill -TERM "$pid"
   wait "$pid"' _ "$UPDATER" "$WORK/zelvo.conf" "$WORK/log/zelvo-updater.log")
 

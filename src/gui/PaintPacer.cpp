@@ -1,39 +1,76 @@
 #include "PaintPacer.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QEvent>
 #include <QWidget>
+#include <utility>
 
 PaintPacer::PaintPacer(QWidget *window) : QObject(window), mWindow(window)
 {
     mTimer.setSingleShot(true);
-    connect(&mTimer, &Timer::timeout, this, &PaintPacer::paintNow);
-    window->installEventFilter(this);
+    connect(&mTimer, &Timer::timeout, this, &PaintPacer::release);
+    // Layout requests go to the widget that owns the layout, anywhere in the window.
+    qApp->installEventFilter(this);
+}
+
+PaintPacer::~PaintPacer()
+{
+    if (qApp)
+        qApp->removeEventFilter(this);
+}
+
+bool PaintPacer::passesNow()
+{
+    if (mTimer.isActive())
+        return false;
+    const qint64 now = ClockNowMs();
+    if (mLastMs < 0 || now < mLastMs || now - mLastMs >= kIntervalMs) {
+        mLastMs = now;
+        return true;
+    }
+    mTimer.start(int(kIntervalMs - (now - mLastMs)));
+    return false;
 }
 
 bool PaintPacer::eventFilter(QObject *watched, QEvent *event)
 {
-    // Qt asks the top-level widget to paint its dirty regions with an update request, posted for update()
-    // and sent at once for repaint(); one held back leaves the regions marked for the next pass.
-    if (watched != mWindow || event->type() != QEvent::UpdateRequest || mReleasing)
+    const QEvent::Type type = event->type();
+    if ((type != QEvent::UpdateRequest && type != QEvent::LayoutRequest) || mReleasing || !watched->isWidgetType())
         return QObject::eventFilter(watched, event);
-    const qint64 now = ClockNowMs();
-    if (mTimer.isActive())
+    auto *widget = static_cast<QWidget *>(watched);
+    // Qt asks the top-level widget to paint its dirty regions with an update request (posted for update(),
+    // sent at once for repaint()); one held back leaves the regions marked for the next pass. A layout
+    // that is held back stays invalid, and posts nothing more, until its request comes.
+    if (type == QEvent::UpdateRequest) {
+        if (widget != mWindow || passesNow())
+            return false;
+        mPaintHeld = true;
         return true;
-    if (mLastMs < 0 || now < mLastMs || now - mLastMs >= kIntervalMs) {
-        mLastMs = now;
-        return false;
     }
-    mTimer.start(int(kIntervalMs - (now - mLastMs)));
+    if (widget->window() != mWindow || passesNow())
+        return false;
+    if (!mHeldLayouts.contains(widget))
+        mHeldLayouts.append(widget);
     return true;
 }
 
-void PaintPacer::paintNow()
+void PaintPacer::release()
 {
     mLastMs = ClockNowMs();
     ++mDeferred;
     mReleasing = true;
-    QEvent request(QEvent::UpdateRequest);
-    QCoreApplication::sendEvent(mWindow, &request);
+    // The layouts first, with what their new sizes ask of the layouts around them, then one paint.
+    const QList<QPointer<QWidget>> layouts = std::exchange(mHeldLayouts, {});
+    for (const QPointer<QWidget> &widget : layouts) {
+        if (widget) {
+            QEvent request(QEvent::LayoutRequest);
+            QCoreApplication::sendEvent(widget, &request);
+        }
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (std::exchange(mPaintHeld, false)) {
+        QEvent request(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(mWindow, &request);
+    }
     mReleasing = false;
 }

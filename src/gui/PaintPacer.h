@@ -1,12 +1,14 @@
-// Paces the repaints of one top-level window: at most one pass of painting every kIntervalMs. A run changes
-// the window's texts, bars and rows for every file, a thousand times a second on a fast server, and Qt paints
-// the whole window for each of them (a progress bar even at once, inside setValue); what the eye can follow
-// is a few tens of frames a second. The first change after a quiet interval paints at once; later ones wait
-// for the interval's end and paint together, so the last state always shows. Widgets' values change at once
-// either way: only the painting waits.
+// Paces one top-level window's passes of layout and painting: at most one every kIntervalMs. A run changes
+// the window's texts, bars and rows for every file, a thousand times a second on a fast server, and Qt lays
+// out and paints the window for each change (a progress bar even at once, inside setValue; a label's new text
+// sizes its layout afresh); what the eye can follow is a few tens of frames a second. The first request after
+// a quiet interval goes through at once; later ones wait for the interval's end and go together, so the last
+// state always shows. Widgets' values change at once either way: only laying out and painting wait.
 #pragma once
 
+#include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QtGlobal>
 
 #include "Clock.h"
@@ -19,21 +21,26 @@ class PaintPacer : public QObject
 public:
     static constexpr int kIntervalMs = 50;
 
-    // Watches window (a top-level widget), which must outlive the pacer's use.
+    // Paces window (a top-level widget) and the widgets in it; the pacer is the window's child.
     explicit PaintPacer(QWidget *window);
+    ~PaintPacer() override;
 
-    // Passes of painting that waited for the interval's end (for tests and the bench).
+    // Passes that waited for the interval's end.
     int deferredPasses() const { return mDeferred; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void paintNow();
+    // Whether a request now goes through; otherwise the pass is due at the interval's end.
+    bool passesNow();
+    void release();
 
     QWidget *mWindow;
     Timer mTimer;
     qint64 mLastMs = -1;
     bool mReleasing = false;
+    bool mPaintHeld = false;
+    QList<QPointer<QWidget>> mHeldLayouts;
     int mDeferred = 0;
 };
