@@ -19,13 +19,23 @@ PaintPacer::~PaintPacer()
         qApp->removeEventFilter(this);
 }
 
+namespace {
+// Closes an open pass that no paint has ended, once the events posted with it have been delivered (it is
+// posted after them, at their low priority).
+const QEvent::Type kClosePass = QEvent::Type(QEvent::registerEventType());
+}
+
 bool PaintPacer::passesNow()
 {
+    if (mOpen)
+        return true;
     if (mTimer.isActive())
         return false;
     const qint64 now = ClockNowMs();
     if (mLastMs < 0 || now < mLastMs || now - mLastMs >= kIntervalMs) {
         mLastMs = now;
+        mOpen = true;
+        QCoreApplication::postEvent(this, new QEvent(kClosePass), Qt::LowEventPriority);
         return true;
     }
     mTimer.start(int(kIntervalMs - (now - mLastMs)));
@@ -42,8 +52,13 @@ bool PaintPacer::eventFilter(QObject *watched, QEvent *event)
     // sent at once for repaint()); one held back leaves the regions marked for the next pass. A layout
     // that is held back stays invalid, and posts nothing more, until its request comes.
     if (type == QEvent::UpdateRequest) {
-        if (widget != mWindow || passesNow())
+        if (widget != mWindow)
             return false;
+        // The paint ends the pass.
+        if (passesNow()) {
+            mOpen = false;
+            return false;
+        }
         mPaintHeld = true;
         return true;
     }
@@ -51,6 +66,14 @@ bool PaintPacer::eventFilter(QObject *watched, QEvent *event)
         return false;
     if (!mHeldLayouts.contains(widget))
         mHeldLayouts.append(widget);
+    return true;
+}
+
+bool PaintPacer::event(QEvent *event)
+{
+    if (event->type() != kClosePass)
+        return QObject::event(event);
+    mOpen = false;
     return true;
 }
 

@@ -30,6 +30,7 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     // Whether a request now goes through; otherwise the pass is due at the interval's end.
@@ -40,6 +41,9 @@ private:
     Timer mTimer;
     qint64 mLastMs = -1;
     bool mReleasing = false;
+    // A pass that went through at once stays open for the requests already posted with it (a label's
+    // new text posts a layout request and an update request together) until its paint.
+    bool mOpen = false;
     bool mPaintHeld = false;
     QList<QPointer<QWidget>> mHeldLayouts;
     int mDeferred = 0;
