@@ -4,7 +4,8 @@
 # platform with auto-start on, from its launch until its log says "Update ended" (the confirming check after
 # the run) and it has quit on SIGTERM, against zelvo-update's whole run. Interleaved runs, medians, all cores
 # and pinned to two (taskset -c 0,1); wall time and CPU (user + system) of both.
-# Usage: bash bench/window.sh [MODE]   (ZELVO_BENCH_RUNS=5, WINDOW_RECORDS=5000, WINDOW_PERF_FREQ=400)
+# Usage: bash bench/window.sh [MODE]   (ZELVO_BENCH_RUNS=5, WINDOW_RECORDS=5000, WINDOW_PERF_FREQ=400,
+#                                       WINDOW_UPDATER=the program to measure, WINDOW_BEFORE=a second one)
 #   compare  (the default) the table of both programs
 #   perf     one window fill under perf record with DWARF call graphs; the top of the report
 source "$(dirname "$0")/common.sh"
@@ -13,8 +14,10 @@ RECORDS=${WINDOW_RECORDS:-5000}
 case "$MODE" in compare|perf) ;; *) die "unknown mode $MODE (compare, perf)" ;; esac
 build_release
 cmake --build "$BUILD" -j "${ZELVO_JOBS:-6}" --target zelvo-updater >/dev/null
-# WINDOW_UPDATER: another build of the program (a copy from before a change) against the same zelvo-update.
+# WINDOW_UPDATER: another build of the program against the same zelvo-update; WINDOW_BEFORE: a copy from
+# before a change, run in the same rounds.
 UPDATER=${WINDOW_UPDATER:-$BUILD/src/gui/zelvo-updater}
+BEFORE=${WINDOW_BEFORE:-}
 export QT_QPA_PLATFORM=offscreen
 # Both programs write their log to a file of their own here (no journal, no syslog).
 export ZELVO_LOG_DIR=$WORK/log
@@ -49,7 +52,10 @@ fresh() {
 
 # The window's whole run as one process tree for timed: the program until its update has ended, then SIGTERM
 # (the orderly quit: check-out, settings saved). At most 600 s.
-WINDOW_RUN=(bash -c '
+# window_run PROGRAM: the window's whole run as one process tree for timed: the program until its update has
+# ended, then SIGTERM (the orderly quit: check-out, settings saved). At most 600 s.
+window_run() {
+  WINDOW_RUN=(bash -c '
   "$1" --config "$2" > /dev/null 2>&1 &
   pid=$!
   for _ in $(seq 12000); do
@@ -59,7 +65,9 @@ WINDOW_RUN=(bash -c '
   done
   grep -q "Update ended: up to date" "$3" || { kill -KILL "$pid"; tail -n 5 "$3" >&2; exit 1; }
   kill -TERM "$pid"
-  wait "$pid"' _ "$UPDATER" "$WORK/zelvo.conf" "$WORK/log/zelvo-updater.log")
+  wait "$pid"' _ "$1" "$WORK/zelvo.conf" "$WORK/log/zelvo-updater.log")
+}
+window_run "$UPDATER"
 
 check_fill() {
   local got
@@ -93,22 +101,25 @@ echo "|---|---|---|---|---|"
 for pin in "" "taskset -c 0,1"; do
   label="loopback${pin:+, pinned 0,1}"
   for _ in $(seq "$RUNS"); do
-    mapfile -t order < <(printf '%s\n' window cli | shuf)
+    mapfile -t order < <(printf '%s\n' window cli ${BEFORE:+before} | shuf)
     for who in "${order[@]}"; do
       fresh
       # shellcheck disable=SC2086
       case "$who" in
-        window) timed "$label-window" $pin "${WINDOW_RUN[@]}" ;;
+        window) window_run "$UPDATER"; timed "$label-window" $pin "${WINDOW_RUN[@]}" ;;
+        before) window_run "$BEFORE"; timed "$label-before" $pin "${WINDOW_RUN[@]}" ;;
         cli) timed "$label-cli" $pin "$UPDATE" --config "$WORK/zelvo.conf" --base-dir "$WORK/lib" \
           --system-type KH --language ASL --quiet ;;
       esac
       check_fill "$who"
     done
   done
-  ww=$(median "$WORK/$label-window.times" 1); wc=$(median "$WORK/$label-window.times" 2)
   cw=$(median "$WORK/$label-cli.times" 1); cc=$(median "$WORK/$label-cli.times" 2)
-  awk -v l="$label" -v ww="$ww" -v wc="$wc" -v cw="$cw" -v cc="$cc" -v f="$RECORDS" \
-    -v wall="$(cut -d' ' -f1 "$WORK/$label-window.times" | tr '\n' ' ')" 'BEGIN {
-    printf "| %s | %.2f s (runs: %s), %.0f records/s, CPU %.2f s | %.2f s, %.0f records/s, CPU %.2f s | %.2f | %.2f |\n",
-      l, ww, wall, f / ww, wc, cw, f / cw, cc, ww / cw, wc / (cc > 0 ? cc : 0.01) }'
+  for who in window ${BEFORE:+before}; do
+    ww=$(median "$WORK/$label-$who.times" 1); wc=$(median "$WORK/$label-$who.times" 2)
+    awk -v l="$label${BEFORE:+ ($who)}" -v ww="$ww" -v wc="$wc" -v cw="$cw" -v cc="$cc" -v f="$RECORDS" \
+      -v wall="$(cut -d' ' -f1 "$WORK/$label-$who.times" | tr '\n' ' ')" 'BEGIN {
+      printf "| %s | %.2f s (runs: %s), %.0f records/s, CPU %.2f s | %.2f s, %.0f records/s, CPU %.2f s | %.2f | %.2f |\n",
+        l, ww, wall, f / ww, wc, cw, f / cw, cc, ww / cw, wc / (cc > 0 ? cc : 0.01) }'
+  done
 done
