@@ -253,8 +253,9 @@ TEST_P(FilesTable, RowsLeaveAFewTimesASecondInOrderOnceAndTheRunsEndTakesTheRest
     EXPECT_EQ(refreshes.front().first, start);
     for (size_t i = 1; i < refreshes.size(); ++i)
         EXPECT_GE(refreshes[i].first - refreshes[i - 1].first, UpdatedFilesModel::kCoalesceMs) << i;
+    // A few times a second: at most five.
     const qint64 span = mClock.now() - start;
-    EXPECT_LE(qint64(refreshes.size()), span / UpdatedFilesModel::kCoalesceMs + 1);
+    EXPECT_LE(qint64(refreshes.size()), span / 200 + 1);
     ASSERT_LT(refreshes.back().second, kFinished);
 
     // The run's end: the rest leave now, without waiting for the interval.
