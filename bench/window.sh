@@ -5,7 +5,8 @@
 # the run) and it has quit on SIGTERM, against zelvo-update's whole run. Interleaved runs, medians, all cores
 # and pinned to two (taskset -c 0,1); wall time and CPU (user + system) of both.
 # Usage: bash bench/window.sh [MODE]   (ZELVO_BENCH_RUNS=5, WINDOW_RECORDS=5000, WINDOW_PERF_FREQ=400,
-#                                       WINDOW_UPDATER=the program to measure, WINDOW_BEFORE=a second one)
+#                                       WINDOW_UPDATER=the program to measure, WINDOW_BEFORE=a second one,
+#                                       WINDOW_DISPLAY=an X display such as Xvfb's instead of offscreen)
 #   compare  (the default) the table of both programs
 #   perf     one window fill under perf record with DWARF call graphs; the top of the report
 source "$(dirname "$0")/common.sh"
@@ -18,10 +19,16 @@ cmake --build "$BUILD" -j "${ZELVO_JOBS:-6}" --target zelvo-updater >/dev/null
 # before a change, run in the same rounds.
 UPDATER=${WINDOW_UPDATER:-$BUILD/src/gui/zelvo-updater}
 BEFORE=${WINDOW_BEFORE:-}
-export QT_QPA_PLATFORM=offscreen
+# WINDOW_DISPLAY: an X server's display (Xvfb's) to show the window on instead of the offscreen platform.
+if [ -n "${WINDOW_DISPLAY:-}" ]; then
+  export QT_QPA_PLATFORM=xcb DISPLAY=$WINDOW_DISPLAY
+else
+  export QT_QPA_PLATFORM=offscreen
+  unset DISPLAY
+fi
+unset WAYLAND_DISPLAY
 # Both programs write their log to a file of their own here (no journal, no syslog).
 export ZELVO_LOG_DIR=$WORK/log
-unset DISPLAY WAYLAND_DISPLAY
 
 # The media server's tree of N generated records, made once (shared with bench/fill.sh).
 server_tree() {
