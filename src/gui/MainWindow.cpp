@@ -12,8 +12,8 @@
 #endif
 
 #include "App.h"
-#include "PaintPacer.h"
 #include "LastUpdateRep.h"
+#include "PaintPacer.h"
 #include "UpdateMediaView.h"
 #include "UpdateMediaWinCon.h"
 #include "ViewBindings.h"
@@ -39,7 +39,7 @@ MainWindow::MainWindow(UpdateMediaWinCon *winCon, QWidget *parent)
     follow(mUi->mCheckAction, winCon->checkBtn());
     follow(mUi->mStartAction, winCon->startBtn());
     mUi->mUpdateMenu->addActions(mUpdateView->chooseActions());
-    // The window (the progress panel in it too) paints at most every PaintPacer::kIntervalMs.
+    // The window (the progress panel in it too) lays out and paints at most every PaintPacer::kIntervalMs.
     new PaintPacer(this);
 
     // Never larger than the screen it opens on.
