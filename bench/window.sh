@@ -89,15 +89,16 @@ if [ "$MODE" = perf ]; then
   perf record -q -F "${WINDOW_PERF_FREQ:-400}" --call-graph dwarf,16384 -o "$data" -- "${WINDOW_RUN[@]}" \
     2> "$WORK/perf.stderr" || die "$(tail -n 5 "$WORK/perf.stderr")"
   check_fill window
+  # The program's threads: its main thread (named after the file, at most 15 characters) and Qt's pool.
+  comms="$(basename "$UPDATER" | cut -c1-15),Thread (pooled)"
   echo "--- samples by thread:"
-  perf report -i "$data" --no-children --comm zelvo-updater --sort comm --stdio -g none 2>/dev/null | grep '%' | head -n 8
   perf report -i "$data" --no-children --sort comm --stdio -g none 2>/dev/null | grep '%' | head -n 8
-  echo "--- by library (zelvo-updater):"
-  perf report -i "$data" --no-children --comm zelvo-updater --sort dso --stdio -g none 2>/dev/null | grep '%' | head -n 12
+  echo "--- by library (the program's threads):"
+  perf report -i "$data" --no-children --comm "$comms" --sort dso --stdio -g none 2>/dev/null | grep '%' | head -n 12
   echo "--- by function (self):"
-  perf report -i "$data" --no-children --comm zelvo-updater --sort dso,symbol --stdio -g none 2>/dev/null | grep '%' | head -n 40
+  perf report -i "$data" --no-children --comm "$comms" --sort dso,symbol --stdio -g none 2>/dev/null | grep '%' | head -n 40
   echo "--- by function with what it calls:"
-  perf report -i "$data" --children --comm zelvo-updater --sort symbol --stdio -g none 2>/dev/null | grep '%' | head -n 80
+  perf report -i "$data" --children --comm "$comms" --sort symbol --stdio -g none 2>/dev/null | grep '%' | head -n 80
   echo "(perf data kept in $data)"
   exit 0
 fi
