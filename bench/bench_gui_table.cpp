@@ -14,6 +14,7 @@
 
 #include "MediaListModels.h"
 #include "UpdateMediaView.h"
+#include "UpdateMediaWinCon.h"
 
 namespace {
 constexpr int kRows = 100000;
@@ -196,7 +197,7 @@ void BM_RunRemovesEveryRow(benchmark::State &state)
             order.append(t->model.recordAt(t->arranged.mapToSource(t->arranged.index(row, 0)).row()));
         QApplication::processEvents();
         state.ResumeTiming();
-        // As UpdateMediaWinCon::selectAndMakeVisible during a run: at most every kCoalesceMs, the latest
+        // As UpdateMediaWinCon::selectAndMakeVisible during a run: at most every kShowMs, the latest
         // record winning; the view scrolls to each selection.
         QElapsedTimer sinceSelect;
         MediaFileRepPtr pending;
@@ -209,7 +210,7 @@ void BM_RunRemovesEveryRow(benchmark::State &state)
             pending.reset();
         };
         auto selectAndMakeVisible = [&](const MediaFileRepPtr &rep) {
-            if (!sinceSelect.isValid() || sinceSelect.elapsed() >= UpdatedFilesModel::kCoalesceMs)
+            if (!sinceSelect.isValid() || sinceSelect.elapsed() >= UpdateMediaWinCon::kShowMs)
                 show(rep);
             else
                 pending = rep;
@@ -221,7 +222,7 @@ void BM_RunRemovesEveryRow(benchmark::State &state)
             t->model.removeRecord(rep.get());
             if (++n % perPass == 0) {
                 QApplication::processEvents();
-                if (pending && sinceSelect.elapsed() >= UpdatedFilesModel::kCoalesceMs && t->model.rowOf(pending.get()) >= 0)
+                if (pending && sinceSelect.elapsed() >= UpdateMediaWinCon::kShowMs && t->model.rowOf(pending.get()) >= 0)
                     show(pending);
             }
         }

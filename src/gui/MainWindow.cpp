@@ -13,6 +13,7 @@
 
 #include "App.h"
 #include "LastUpdateRep.h"
+#include "PaintPacer.h"
 #include "UpdateMediaView.h"
 #include "UpdateMediaWinCon.h"
 #include "ViewBindings.h"
@@ -38,6 +39,8 @@ MainWindow::MainWindow(UpdateMediaWinCon *winCon, QWidget *parent)
     follow(mUi->mCheckAction, winCon->checkBtn());
     follow(mUi->mStartAction, winCon->startBtn());
     mUi->mUpdateMenu->addActions(mUpdateView->chooseActions());
+    // The window (the progress panel in it too) lays out and paints at most every PaintPacer::kIntervalMs.
+    new PaintPacer(this);
 
     // Never larger than the screen it opens on.
     if (QScreen *screen = QGuiApplication::primaryScreen()) {

@@ -224,6 +224,56 @@ TEST_P(FilesTable, ChangedValuesReSortAndAListedAgainRecordIsNotRemovedLate)
     EXPECT_GE(mModel.rowOf(again.get()), 0);
 }
 
+TEST_P(FilesTable, RowsLeaveAFewTimesASecondInOrderOnceAndTheRunsEndTakesTheRestAtOnce)
+{
+    // A fast run finishes a record every 20 ms, in the shown order; the table refreshes on the next pass
+    // after the first and then at most every kCoalesceMs, each time without the records finished so far.
+    const MediaFileRepList order = mExpected;
+    constexpr int kFinished = 50;
+    constexpr qint64 kStepMs = 20;
+    int finished = 0;
+    std::vector<std::pair<qint64, int>> refreshes;   // instant, records finished by then
+    QObject context;
+    QObject::connect(&mModel, &UpdatedFilesModel::recordsAboutToBeRemoved, &context,
+                     [&](const std::vector<const MediaFileRep *> &) { refreshes.emplace_back(mClock.now(), finished); });
+    QSignalSpy removals(&mArranged, &QAbstractItemModel::rowsRemoved);
+    const qint64 start = mClock.now();
+    for (; finished < kFinished;) {
+        mModel.removeRecord(order[finished].get());
+        ++finished;
+        if (finished == kFinished)
+            break;
+        mClock.advance(kStepMs);
+        QApplication::processEvents();
+        ASSERT_FALSE(refreshes.empty());
+        // Shown: every record not finished by the last refresh, in order; the later ones wait.
+        mExpected = order.mid(refreshes.back().second);
+        ASSERT_NO_FATAL_FAILURE(expectRows()) << finished;
+    }
+    EXPECT_EQ(refreshes.front().first, start);
+    for (size_t i = 1; i < refreshes.size(); ++i)
+        EXPECT_GE(refreshes[i].first - refreshes[i - 1].first, UpdatedFilesModel::kCoalesceMs) << i;
+    // A few times a second: at most five.
+    const qint64 span = mClock.now() - start;
+    EXPECT_LE(qint64(refreshes.size()), span / 200 + 1);
+    ASSERT_LT(refreshes.back().second, kFinished);
+
+    // The run's end: the rest leave now, without waiting for the interval.
+    const size_t before = refreshes.size();
+    mModel.flushRemovals();
+    EXPECT_EQ(refreshes.size(), before + 1);
+    mExpected = order.mid(kFinished);
+    expectRows();
+    // Each finished record's row left once.
+    int rowsGone = 0;
+    for (const QList<QVariant> &args : removals)
+        rowsGone += args.at(2).toInt() - args.at(1).toInt() + 1;
+    EXPECT_EQ(rowsGone, kFinished);
+    mClock.advance(UpdatedFilesModel::kCoalesceMs);
+    EXPECT_EQ(refreshes.size(), before + 1);
+    expectRows();
+}
+
 INSTANTIATE_TEST_SUITE_P(Sorts, FilesTable,
                          ::testing::Values(Case{"NameAscending", UpdatedFilesModel::FileNameColumn, Qt::AscendingOrder},
                                            Case{"NameDescending", UpdatedFilesModel::FileNameColumn, Qt::DescendingOrder},

@@ -107,10 +107,10 @@ public:
     void removeRecord(const MediaFileRep *rep);
     // Rows of removed records leave the shown list together, on the event loop's next pass and at most
     // every kCoalesceMs: one announced removal per run of adjacent rows instead of one per record (the
-    // desktop table, where each removal repaints every visible row). The worked-on list loses the record
-    // at once either way.
+    // desktop table, where each removal lays out and repaints the visible rows), a few times a second
+    // however fast the files come. The worked-on list loses the record at once either way.
     void setCoalescedRemovals(bool on);
-    static constexpr int kCoalesceMs = 50;
+    static constexpr int kCoalesceMs = 250;
     // The coalesced removals leave the shown list now.
     void flushRemovals();
     // Shows the worked-on list.

@@ -433,7 +433,7 @@ void UpdateMediaWinCon::showPendingSelection()
 bool UpdateMediaWinCon::deferredInRun(Timer *&timer, qint64 lastMs, void (UpdateMediaWinCon::*show)())
 {
     const qint64 now = ClockNowMs();
-    const qint64 interval = UpdatedFilesModel::kCoalesceMs;
+    const qint64 interval = kShowMs;
     if (!mDownloading || lastMs < 0 || now < lastMs || now - lastMs >= interval)
         return false;
     if (!timer) {

@@ -83,9 +83,10 @@ public:
     // library is free it begins the update.
     void waitForLibrary();
     // Selects the record's row in the arranged list and asks the view to scroll to it; during a run at
-    // most every UpdatedFilesModel::kCoalesceMs (each selection repaints rows), the latest record asked
-    // for winning.
+    // most every kShowMs (each selection repaints rows), the latest record asked for winning.
     void selectAndMakeVisible(const MediaFileRep *rep);
+    // During a run the selection and the run line follow at most this often.
+    static constexpr int kShowMs = 50;
 
     // The record of the update: a fresh one for an update that the launch or the user began (a check
     // unless auto-start is on); one for a run started after the update came to rest (forRun: a run or a
@@ -314,7 +315,7 @@ private:
     QItemSelectionModel *mSelection = nullptr;
     void showSelection(const MediaFileRepPtr &rep);
     void showPendingSelection();
-    // During a run, whether something shown at lastMs less than UpdatedFilesModel::kCoalesceMs ago waits:
+    // During a run, whether something shown at lastMs less than kShowMs ago waits:
     // then timer (made on first use) calls show once at the interval's end.
     bool deferredInRun(Timer *&timer, qint64 lastMs, void (UpdateMediaWinCon::*show)());
     Timer *mSelectTimer = nullptr;
@@ -323,7 +324,7 @@ private:
     ProgressIndicator *mDistributionBusy = nullptr;
     Timer *mDistributionBusyTimer = nullptr;   // when the busy indicator is due to move
     void showDistributionBusy();
-    // The run line as bytes come: at most every UpdatedFilesModel::kCoalesceMs (a finished file shows at once).
+    // The run line as bytes come: at most every kShowMs (a finished file shows at once).
     Timer *mRunProgressTimer = nullptr;
     qint64 mLastRunProgressMs = -1;
     MediaFileRepPtr mPendingSelection;
