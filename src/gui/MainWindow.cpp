@@ -39,8 +39,9 @@ MainWindow::MainWindow(UpdateMediaWinCon *winCon, QWidget *parent)
     follow(mUi->mCheckAction, winCon->checkBtn());
     follow(mUi->mStartAction, winCon->startBtn());
     mUi->mUpdateMenu->addActions(mUpdateView->chooseActions());
-    // The window (the progress panel in it too) lays out and paints at most every PaintPacer::kIntervalMs.
-    new PaintPacer(this);
+    // During a run the window (the progress panel in it too) lays out and paints at most every
+    // PaintPacer::kIntervalMs; the user's scrolling at other times keeps the screen's pace.
+    new PaintPacer(this, [winCon] { return winCon->isDownloading(); });
 
     // Never larger than the screen it opens on.
     if (QScreen *screen = QGuiApplication::primaryScreen()) {

@@ -5,7 +5,8 @@
 #include <QWidget>
 #include <utility>
 
-PaintPacer::PaintPacer(QWidget *window) : QObject(window), mWindow(window)
+PaintPacer::PaintPacer(QWidget *window, std::function<bool()> paces)
+    : QObject(window), mWindow(window), mPaces(std::move(paces))
 {
     mTimer.setSingleShot(true);
     connect(&mTimer, &Timer::timeout, this, &PaintPacer::release);
@@ -46,6 +47,9 @@ bool PaintPacer::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
     if ((type != QEvent::UpdateRequest && type != QEvent::LayoutRequest) || mReleasing || !watched->isWidgetType())
+        return QObject::eventFilter(watched, event);
+    // Held passes still go at the interval's end; new ones pass while the window is not paced.
+    if (mPaces && !mPaces() && !mTimer.isActive())
         return QObject::eventFilter(watched, event);
     auto *widget = static_cast<QWidget *>(watched);
     // Qt asks the top-level widget to paint its dirty regions with an update request (posted for update(),

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QtGlobal>
+#include <functional>
 
 #include "Clock.h"
 
@@ -21,8 +22,9 @@ class PaintPacer : public QObject
 public:
     static constexpr int kIntervalMs = 50;
 
-    // Paces window (a top-level widget) and the widgets in it; the pacer is the window's child.
-    explicit PaintPacer(QWidget *window);
+    // Paces window (a top-level widget) and the widgets in it while paces() holds (always without it): a run's
+    // stream of changes, not the user's scrolling or typing at other times. The pacer is the window's child.
+    explicit PaintPacer(QWidget *window, std::function<bool()> paces = {});
     ~PaintPacer() override;
 
     // Passes that waited for the interval's end.
@@ -38,6 +40,7 @@ private:
     void release();
 
     QWidget *mWindow;
+    std::function<bool()> mPaces;
     Timer mTimer;
     qint64 mLastMs = -1;
     bool mReleasing = false;

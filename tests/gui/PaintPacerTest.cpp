@@ -93,3 +93,41 @@ TEST(PaintPacer, AStreamOfChangesPaintsAndLaysOutOncePerIntervalWithTheLatestSta
     EXPECT_TRUE(label->painted.isEmpty());
     EXPECT_EQ(pacer.deferredPasses(), deferredBefore + 1);
 }
+
+TEST(PaintPacer, OutsideARunEveryChangePaintsOnTheNextPass)
+{
+    ManualClock clock(5000);
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *label = new PaintedLabel(QStringLiteral("row 0"));
+    layout->addWidget(label);
+    window.resize(300, 100);
+    bool running = false;
+    PaintPacer pacer(&window, [&running] { return running; });
+    window.show();
+    QApplication::processEvents();
+
+    // The user's changes (a scroll, a text typed) paint at the screen's pace, not the run's.
+    for (int i = 1; i < 5; ++i) {
+        label->painted.clear();
+        label->setText(QStringLiteral("row %1").arg(i));
+        QApplication::processEvents();
+        EXPECT_EQ(label->painted, QStringList{label->text()});
+    }
+    EXPECT_EQ(pacer.deferredPasses(), 0);
+
+    // In a run the second change of an interval waits; the run's end lets the held pass go on time.
+    running = true;
+    clock.advance(2 * PaintPacer::kIntervalMs);
+    label->setText(QStringLiteral("file 1"));
+    QApplication::processEvents();
+    label->painted.clear();
+    label->setText(QStringLiteral("file 2"));
+    QApplication::processEvents();
+    EXPECT_TRUE(label->painted.isEmpty());
+    running = false;
+    clock.advance(PaintPacer::kIntervalMs);
+    QApplication::processEvents();
+    EXPECT_EQ(label->painted, QStringList{QStringLiteral("file 2")});
+    EXPECT_EQ(pacer.deferredPasses(), 1);
+}
