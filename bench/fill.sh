@@ -4,6 +4,7 @@
 # the credential (-K with a URL list). Interleaved runs, medians.
 # Usage: bash bench/fill.sh [MODE]   (ZELVO_BENCH_RUNS=5, FILL_RECORDS=10000, DELAY_RECORDS=300,
 #                                      PARALLEL_RECORDS=1000, PARALLEL_COUNTS="1 4 8", PARALLEL_PINNED=1,
+#                                      PARALLEL_CURL_N=1 (empty: curl over 2N connections only),
 #                                      DELAY_MS=20, CURL_RECORDS="1000", CURL_COUNTS="4 8", H2_MAX=32,
 #                                      CURL_PINNED=1)
 #   loopback  FILL_RECORDS records on loopback, all cores and pinned to two (taskset -c 0,1), one connection
@@ -28,6 +29,8 @@ PARALLEL_RECORDS=${PARALLEL_RECORDS:-1000}
 # The transfers compared (1 = one connection against curl over one), and whether also pinned to two cores.
 PARALLEL_COUNTS=${PARALLEL_COUNTS:-1 4 8}
 PARALLEL_PINNED=${PARALLEL_PINNED-1}
+# Whether curl over N connections runs too (each of N transfers opens two: 2N is the like-for-like peer).
+PARALLEL_CURL_N=${PARALLEL_CURL_N-1}
 DELAY_MS=${DELAY_MS:-20}
 CURL_RECORDS=${CURL_RECORDS:-1000}
 CURL_COUNTS=${CURL_COUNTS:-4 8}
@@ -249,13 +252,16 @@ if [ "$MODE" = parallel ] || [ "$MODE" = all ]; then
     # shellcheck disable=SC2086
     who=()
     for n in $PARALLEL_COUNTS; do
-      if [ "$n" = 1 ]; then who+=(zelvo1 curl); else who+=("zelvo$n" "curl$n" "curl$((2 * n))"); fi
+      if [ "$n" = 1 ]; then who+=(zelvo1 curl); else
+        who+=("zelvo$n" "curl$((2 * n))")
+        [ -n "$PARALLEL_CURL_N" ] && who+=("curl$n")
+      fi
     done
     mapfile -t who < <(printf '%s\n' "${who[@]}" | sort -u -V)
     for _ in $(seq "$RUNS"); do one_round "$label" $pin -- "${who[@]}"; done
     for n in $PARALLEL_COUNTS; do
       if [ "$n" = 1 ]; then report "$label" "$PARALLEL_RECORDS" zelvo1 curl; else
-        report "$label" "$PARALLEL_RECORDS" "zelvo$n" "curl$n"
+        [ -n "$PARALLEL_CURL_N" ] && report "$label" "$PARALLEL_RECORDS" "zelvo$n" "curl$n"
         report "$label" "$PARALLEL_RECORDS" "zelvo$n" "curl$((2 * n))"
       fi
     done
