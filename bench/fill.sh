@@ -20,6 +20,7 @@
 #             pinned (CURL_PINNED as above)
 #   perf      one zelvo-update fill of FILL_RECORDS records under perf record; the top of the report
 #   strace    one zelvo-update fill of FILL_RECORDS records under strace -f -c: the system calls, and per file
+#             (FILL_STRACE_LOG=FILE: the whole trace into FILE instead, with -f -y -tt)
 #   ab        FILL_RECORDS records on loopback, all cores and pinned: this build's zelvo-update against the
 #             one FILL_OTHER names (a copy of another build's program) and curl, interleaved
 #   all       (the default) loopback, proxy and parallel
@@ -189,6 +190,12 @@ if [ "$MODE" = strace ]; then
   FILES=$RECORDS
   serve "$(server_tree "$RECORDS")" 0
   rm -rf "$WORK/lib" "$WORK/support"; mkdir -p "$WORK/support"
+  if [ -n "${FILL_STRACE_LOG:-}" ]; then
+    strace -f -y -tt -o "$FILL_STRACE_LOG" "$UPDATE" --config "$WORK/zelvo.conf" --base-dir "$WORK/lib" \
+      --system-type KH --language ASL --quiet > /dev/null 2> "$WORK/strace.stderr" || die "$(tail -n 5 "$WORK/strace.stderr")"
+    echo "the trace is in $FILL_STRACE_LOG"
+    exit 0
+  fi
   strace -f -c -o "$WORK/strace.out" "$UPDATE" --config "$WORK/zelvo.conf" --base-dir "$WORK/lib" \
     --system-type KH --language ASL --quiet > /dev/null 2> "$WORK/strace.stderr" || die "$(tail -n 5 "$WORK/strace.stderr")"
   head -n 40 "$WORK/strace.out"

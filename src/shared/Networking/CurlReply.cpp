@@ -475,7 +475,7 @@ bool CurlReply::start(bool fresh)
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, long(std::min<qint64>(mReadBufferSize, 256 * 1024)));
     curl_easy_setopt(easy, CURLOPT_SHARE, multi.share());
     // After bytes nobody asked for, each request to that server has a connection of its own.
-    mForbidReuse = sTaintedOrigins.contains(OriginOf(mUrl));
+    mForbidReuse = !sTaintedOrigins.isEmpty() && sTaintedOrigins.contains(OriginOf(mUrl));
     if (fresh || mForbidReuse)
         curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
     if (mForbidReuse)
