@@ -449,8 +449,9 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
     mTargetPath = path.isEmpty() ? QString() : path + QLatin1Char('/') + fileName;
     mCurrentLength = 0;
     mExpectedLength = 1;
-    LogAt(LOG_DEBUG, "download %s file %s path %s", qUtf8Printable(urlString), qUtf8Printable(fileName),
-        qUtf8Printable(OrNull(path.isEmpty() ? QString() : path)));
+    if (LogWanted(LOG_DEBUG))
+        LogAt(LOG_DEBUG, "download %s file %s path %s", qUtf8Printable(urlString), qUtf8Printable(fileName),
+              qUtf8Printable(OrNull(path.isEmpty() ? QString() : path)));
 
     if (mTempPath.isEmpty()) {
         // Without a library there is no temporary directory to write into.
