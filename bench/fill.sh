@@ -20,6 +20,10 @@
 #             [network] caFile) against curl --parallel --http2 --parallel-max H2_MAX, all cores and
 #             pinned (CURL_PINNED as above)
 #   perf      one zelvo-update fill of FILL_RECORDS records under perf record; the top of the report
+#   strace    one zelvo-update fill of FILL_RECORDS records under strace -f -c: the system calls, and per file
+#             (FILL_STRACE_LOG=FILE: the whole trace into FILE instead, with -f -y -tt)
+#   ab        FILL_RECORDS records on loopback, all cores and pinned: this build's zelvo-update against the
+#             one FILL_OTHER names (a copy of another build's program) and curl, interleaved
 #   all       (the default) loopback, proxy and parallel
 source "$(dirname "$0")/common.sh"
 MODE=${1:-all}
@@ -36,7 +40,8 @@ CURL_RECORDS=${CURL_RECORDS:-1000}
 CURL_COUNTS=${CURL_COUNTS:-4 8}
 H2_MAX=${H2_MAX:-32}
 CURL_PINNED=${CURL_PINNED-1}
-case "$MODE" in loopback|proxy|parallel|curl|h2|perf|all) ;; *) die "unknown mode $MODE (loopback, proxy, parallel, curl, h2, perf, all)" ;; esac
+case "$MODE" in loopback|proxy|parallel|curl|h2|perf|strace|ab|all) ;; *) die "unknown mode $MODE (loopback, proxy, parallel, curl, h2, perf, strace, ab, all)" ;; esac
+if [ "$MODE" = ab ]; then [ -x "${FILL_OTHER:-}" ] || die "ab needs FILL_OTHER, another build's zelvo-update"; fi
 build_release
 
 # server_tree N: a media server's tree of N generated records, made once.
@@ -97,7 +102,7 @@ serve() {
 }
 
 # one_round LABEL PREFIX -- WHO...: one run of each WHO in random order, each into an empty library. WHO is
-# zelvo (one transfer), zelvoN (transfers/parallel N), zelvoh2 (over https, transfers/parallel H2_MAX), curl (one connection), curlN (--parallel-max N) or
+# zelvo (one transfer), other (FILL_OTHER, one transfer), zelvoN (transfers/parallel N), zelvoh2 (over https, transfers/parallel H2_MAX), curl (one connection), curlN (--parallel-max N) or
 # curlh2N (--parallel --http2 --parallel-max N).
 one_round() {
   local label=$1 prefix=() who
@@ -113,6 +118,8 @@ one_round() {
     case "$who" in
       zelvo) timed "$label-$who" "${prefix[@]}" "$UPDATE" --config "$WORK/zelvo.conf" --base-dir "$WORK/lib" \
         --system-type KH --language ASL --quiet ;;
+      other) timed "$label-$who" "${prefix[@]}" "$FILL_OTHER" --config "$WORK/zelvo.conf" --base-dir "$WORK/lib" \
+        --system-type KH --language ASL --quiet ;;
       zelvo*) timed "$label-$who" "${prefix[@]}" "$UPDATE" --config "$WORK/zelvo-${who#zelvo}.conf" \
         --base-dir "$WORK/lib" --system-type KH --language ASL --quiet ;;
       curl) timed "$label-$who" "${prefix[@]}" curl -K "$WORK/curl.list" ;;
@@ -120,7 +127,7 @@ one_round() {
       curl*) timed "$label-$who" "${prefix[@]}" curl --parallel --parallel-max "${who#curl}" -K "$WORK/curl.list" ;;
     esac
     local got
-    if [ "${who#zelvo}" != "$who" ]; then
+    if [ "${who#zelvo}" != "$who" ] || [ "$who" = other ]; then
       got=$(find "$WORK/lib/KH/ASL/Media" -type f | wc -l)
       [ "$got" -eq "$FILES" ] || die "$who fetched $got of $FILES media files"
     else
@@ -181,6 +188,24 @@ if [ "$MODE" = perf ]; then
   exit 0
 fi
 
+if [ "$MODE" = strace ]; then
+  command -v strace >/dev/null || die "strace is missing"
+  FILES=$RECORDS
+  serve "$(server_tree "$RECORDS")" 0
+  rm -rf "$WORK/lib" "$WORK/support"; mkdir -p "$WORK/support"
+  if [ -n "${FILL_STRACE_LOG:-}" ]; then
+    strace -f -y -tt -o "$FILL_STRACE_LOG" "$UPDATE" --config "$WORK/zelvo.conf" --base-dir "$WORK/lib" \
+      --system-type KH --language ASL --quiet > /dev/null 2> "$WORK/strace.stderr" || die "$(tail -n 5 "$WORK/strace.stderr")"
+    echo "the trace is in $FILL_STRACE_LOG"
+    exit 0
+  fi
+  strace -f -c -o "$WORK/strace.out" "$UPDATE" --config "$WORK/zelvo.conf" --base-dir "$WORK/lib" \
+    --system-type KH --language ASL --quiet > /dev/null 2> "$WORK/strace.stderr" || die "$(tail -n 5 "$WORK/strace.stderr")"
+  head -n 40 "$WORK/strace.out"
+  awk -v f="$((2 * RECORDS))" '$NF == "total" { printf "%d calls for %d files: %.1f a file\n", $4, f, $4 / f }' "$WORK/strace.out"
+  exit 0
+fi
+
 # zelvo-update against curl over one connection, on all cores and pinned to two: records from a tree served
 # with the delay (ms each way; 0: no proxy).
 against_curl() {
@@ -236,6 +261,17 @@ if [ "$MODE" = curl ] || [ "$MODE" = h2 ]; then
 fi
 
 header
+if [ "$MODE" = ab ]; then
+  FILES=$RECORDS
+  serve "$(server_tree "$RECORDS")" 0
+  for pin in "" "taskset -c 0,1"; do
+    label="loopback${pin:+, pinned 0,1}, $RECORDS records"
+    # shellcheck disable=SC2086
+    for _ in $(seq "$RUNS"); do one_round "$label" $pin -- zelvo other curl; done
+    report "$label" "$RECORDS" zelvo curl
+    report "$label" "$RECORDS" other curl
+  done
+fi
 if [ "$MODE" = loopback ] || [ "$MODE" = all ]; then
   against_curl loopback "$RECORDS" 0
   echo "nginx replies of these runs by status: $(statuses)"

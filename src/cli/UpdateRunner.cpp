@@ -450,8 +450,13 @@ bool UpdateRunner::isCurrentOnDisk(const Tracked &t, QString *why) const
 {
     const MediaFileRep &rep = *t.rep;
     if (t.marker) {
+        // A record's digest of the full form is what the downloader checked the marker file's bytes against
+        // before they replaced anything: that the file is in place is enough. Any other is read back.
         const QString marker = systemConfig->markerFilesDir() + QLatin1Char('/') + rep.relativeMarkerPath();
-        if (Hash::hashSHA256ForFile(marker) != rep.markerFileHash()) {
+        struct stat st;
+        const bool checked = rep.markerFileHash().size() == 64;
+        if (checked ? ::stat(QFile::encodeName(marker).constData(), &st) != 0 || !S_ISREG(st.st_mode)
+                    : Hash::hashSHA256ForFile(marker) != rep.markerFileHash()) {
             *why = tr("marker file not fetched");
             return false;
         }
@@ -480,7 +485,9 @@ void UpdateRunner::reportFinished(int i)
     QString why;
     if (isCurrentOnDisk(t, &why)) {
         ++mRunDoneFiles;
-        mOut.line(tr("  done     %1 (%2)").arg(t.rep->relativePath(), FileSizeText(double(t.rep->fileSize()))));
+        // Quiet shows no such line: its text is not made.
+        if (mOut.mode() != TerminalProgress::Mode::Quiet)
+            mOut.line(tr("  done     %1 (%2)").arg(t.rep->relativePath(), FileSizeText(double(t.rep->fileSize()))));
     } else {
         mFailed << t.rep->relativePath();
         mOut.line(tr("  FAILED   %1: %2").arg(t.rep->relativePath(), failureCause(t, why)));

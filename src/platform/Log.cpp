@@ -586,8 +586,16 @@ void Log(const char *fmt, ...)
     LogLine(line);
 }
 
+bool LogWanted(int priority)
+{
+    std::lock_guard<std::mutex> lock(gLogMutex);
+    return (priority & LOG_PRIMASK) <= LevelLocked() || gCapture;
+}
+
 void LogAt(int priority, const char *fmt, ...)
 {
+    if (!LogWanted(priority))
+        return;
     va_list args;
     va_start(args, fmt);
     const std::string line = Format(fmt, args);

@@ -10,6 +10,9 @@
 void Log(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // The same at a priority of its own (a syslog level, LOG_ERR .. LOG_DEBUG).
 void LogAt(int priority, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
+// Whether a line of that priority goes anywhere (its level is logged, or a capture collects every line);
+// LogAt makes no line that would not, and a caller may skip making its arguments.
+bool LogWanted(int priority);
 // Writes one finished line as it stands.
 void LogLine(const std::string &line);
 void LogLineAt(int priority, const std::string &line);

@@ -116,8 +116,9 @@ bool NuvekHelperMgr::createFile(const QString &path, int *opened)
     if (opened)
         *opened = -1;
     const auto create = [&] { return mHelper->createFileForWriting(path, mPosixUserName, mGroupName, opened); };
-    LogAt(LOG_DEBUG, "helperMgr::createFile %s for user %s group %s", qUtf8Printable(path), qUtf8Printable(mPosixUserName),
-        qUtf8Printable(mGroupName));
+    if (LogWanted(LOG_DEBUG))
+        LogAt(LOG_DEBUG, "helperMgr::createFile %s for user %s group %s", qUtf8Printable(path),
+              qUtf8Printable(mPosixUserName), qUtf8Printable(mGroupName));
     if (!mHelper) {
         noteRefusal();
         return false;

@@ -449,7 +449,8 @@ bool CurlReply::start(bool fresh)
     if (mTransferId == 0)
         mTransferId = ++sNextTransfer;
     sLive.insert(mTransferId, this);
-    mErrorBuffer = static_cast<char *>(std::calloc(CURL_ERROR_SIZE, 1));
+    static_assert(sizeof mErrorBuffer >= CURL_ERROR_SIZE, "libcurl's error buffer");
+    mErrorBuffer[0] = '\0';
     const QString scheme = mUrl.scheme().toLower();
     const QByteArray target = mUrl.toEncoded();
     curl_easy_setopt(easy, CURLOPT_URL, target.constData());
@@ -475,7 +476,7 @@ bool CurlReply::start(bool fresh)
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, long(std::min<qint64>(mReadBufferSize, 256 * 1024)));
     curl_easy_setopt(easy, CURLOPT_SHARE, multi.share());
     // After bytes nobody asked for, each request to that server has a connection of its own.
-    mForbidReuse = sTaintedOrigins.contains(OriginOf(mUrl));
+    mForbidReuse = !sTaintedOrigins.isEmpty() && sTaintedOrigins.contains(OriginOf(mUrl));
     if (fresh || mForbidReuse)
         curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
     if (mForbidReuse)
@@ -797,7 +798,7 @@ void CurlReply::onDone(int code)
         mError = mBadHead ? Error::BadResponse : ErrorFor(CURLcode(code), osErrno, mHeadTooLarge);
         mErrorString = mHeadTooLarge ? QStringLiteral("response head too large (above %1 bytes)").arg(kMaxHeadSize)
                        : mBadHead ? QStringLiteral("a folded header line with no header before it")
-                       : mErrorBuffer && *mErrorBuffer ? QString::fromUtf8(mErrorBuffer)
+                       : *mErrorBuffer ? QString::fromUtf8(mErrorBuffer)
                                                        : QString::fromUtf8(curl_easy_strerror(CURLcode(code)));
     } else if (!mHeadDone) {
         mError = Error::BadResponse;
@@ -874,8 +875,6 @@ void CurlReply::releaseHandle()
     }
     curl_slist_free_all(static_cast<curl_slist *>(mHeaderList));
     mHeaderList = nullptr;
-    std::free(mErrorBuffer);
-    mErrorBuffer = nullptr;
 }
 
 #include "moc_CurlReply.cpp"

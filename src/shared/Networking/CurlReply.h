@@ -158,7 +158,7 @@ private:
     void *mEasy = nullptr;
     void *mHeaderList = nullptr;
     QUrl mUrl;
-    char *mErrorBuffer = nullptr;
+    char mErrorBuffer[256] = {};   // libcurl's CURL_ERROR_SIZE
     QByteArray mUser;
     QByteArray mPassword;
     HttpHeaders mRequestHeaders;

@@ -449,8 +449,9 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
     mTargetPath = path.isEmpty() ? QString() : path + QLatin1Char('/') + fileName;
     mCurrentLength = 0;
     mExpectedLength = 1;
-    LogAt(LOG_DEBUG, "download %s file %s path %s", qUtf8Printable(urlString), qUtf8Printable(fileName),
-        qUtf8Printable(OrNull(path.isEmpty() ? QString() : path)));
+    if (LogWanted(LOG_DEBUG))
+        LogAt(LOG_DEBUG, "download %s file %s path %s", qUtf8Printable(urlString), qUtf8Printable(fileName),
+              qUtf8Printable(OrNull(path.isEmpty() ? QString() : path)));
 
     if (mTempPath.isEmpty()) {
         // Without a library there is no temporary directory to write into.
@@ -460,13 +461,15 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
         failToDelegate();
         return;
     }
-    mEscapedURL = EscapedURLString(urlString);
+    // The request sent ahead for this address has its form made already.
+    const bool aheadForThis = mAhead && urlString == mAheadURLString;
+    mEscapedURL = aheadForThis ? mAheadEscapedURL : EscapedURLString(urlString);
     // A record's own name never gets a record.
     mMayKeepRecord = !fileName.endsWith(QLatin1String(PartialFileRep::kSuffix));
     // A partial file decides the request (it asks for the rest); a new temporary file is made while the
     // request is on its way, so that the server's answer and the file's creation overlap.
     const bool resuming = openPartialFile();
-    mRequestURL = QUrl::fromEncoded(mEscapedURL, QUrl::StrictMode);
+    mRequestURL = aheadForThis ? mAheadRequest.url : QUrl::fromEncoded(mEscapedURL, QUrl::StrictMode);
     if (runTimeIsUp()) {
         Log("Downloader %s: the run's time is up", qUtf8Printable(fileName));
         noteFailure(DownloadFailure::TimeLimit, QStringLiteral("no time left for the request"));
@@ -492,6 +495,8 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
         int fd = -1;
         if (helperMgr && helperMgr->handsOverFiles())
             helperMgr->createFile(mTempPath, &fd);
+        // Made just now with O_EXCL, by the helper or here: a new empty file, nothing to look at or cut.
+        bool fresh = fd >= 0;
         if (fd < 0) {
             QFile::remove(mTempPath);
             // A member of the shared group makes the file itself in the group's scratch directory, so that
@@ -509,43 +514,36 @@ void Downloader::download(const QString &urlString, const QString &fileName, con
             }
             if (fd < 0 && helperMgr)
                 helperMgr->createFile(mTempPath, &fd);
+            fresh = fd >= 0;
         }
         errno = 0;
-        // The helper's descriptor has no status flags of its own: appending is the one it needs.
-        if (fd >= 0 && ::fcntl(fd, F_SETFL, O_APPEND) != 0) {
-            ::close(fd);
-            fd = -1;
-        }
         if (fd < 0)
             fd = ::open(QFile::encodeName(mTempPath).constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC,
                         0666);
         struct stat st;
-        mFileHandle = std::make_unique<QFile>(mTempPath);
-        if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_size > 0 && ::ftruncate(fd, 0) != 0)
-            || !mFileHandle->open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered,
-                                  QFileDevice::AutoCloseHandle)) {
+        if (fd < 0 || (!fresh && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_size > 0 && ::ftruncate(fd, 0) != 0)))) {
             const QString why = QString::fromLocal8Bit(std::strerror(errno != 0 ? errno : EINVAL));
-            if (fd >= 0 && !mFileHandle->isOpen())
+            if (fd >= 0)
                 ::close(fd);
             Log("Error creating file %s", qUtf8Printable(mTempPath));
             noteFailure(DownloadFailure::FileError, why);
-            mFileHandle.reset();
             dropConnection();
             failToDelegate();
             return;
         }
+        mFileHandle = std::make_unique<DownloadFile>(fd, 0);
     }
     startDeadline();
     if (mDelegate)
         mDelegate->downloadStarted(mRef);
 }
 
-std::optional<Downloader::Credential> Downloader::credentialFor(const QUrl &url) const
+std::optional<Downloader::Credential> Downloader::credentialForOrigin(const QString &origin) const
 {
-    if (isMediaServerHost(url))
+    if (isMediaServerOrigin(origin))
         return mCredential;
     QMutexLocker lock(&sChallengedMutex);
-    auto it = sOriginCredentials.constFind(OriginOf(url));
+    auto it = sOriginCredentials.constFind(origin);
     if (it == sOriginCredentials.constEnd())
         return std::nullopt;
     return Credential{it->user, it->password, it->key};
@@ -555,8 +553,14 @@ Downloader::Request Downloader::requestFor(const QUrl &url, bool withCredential,
 {
     Request request;
     request.url = url;
+    request.origin = OriginOf(url);
     // A media server that has asked once gets the credential from the start: one request per file.
-    request.withCredential = withCredential || (credentialFor(url) && hasChallenged(url));
+    bool challenged = false;
+    if (!withCredential && credentialForOrigin(request.origin)) {
+        QMutexLocker lock(&sChallengedMutex);
+        challenged = sChallengedOrigins.contains(request.origin);
+    }
+    request.withCredential = withCredential || challenged;
     request.rangeFrom = resumeFrom;
     if (resumeFrom > 0)
         request.headers.append({"If-Range", mValidator});
@@ -565,7 +569,7 @@ Downloader::Request Downloader::requestFor(const QUrl &url, bool withCredential,
 
 CurlReply *Downloader::send(const Request &request, bool held) const
 {
-    const std::optional<Credential> credential = request.withCredential ? credentialFor(request.url) : std::nullopt;
+    const std::optional<Credential> credential = request.withCredential ? credentialForOrigin(request.origin) : std::nullopt;
     CurlReply *reply = CurlReply::get(request.url, request.headers, request.rangeFrom,
                                       credential ? credential->user : QByteArray(),
                                       credential ? credential->password : QByteArray(), held,
@@ -579,7 +583,7 @@ bool Downloader::startConnection(const QUrl &url, bool withCredential)
         (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
         return false;
     const Request request = requestFor(url, withCredential, mResumeFrom);
-    mCredentialSent = request.withCredential && credentialFor(url).has_value();
+    mCredentialSent = request.withCredential && credentialForOrigin(request.origin).has_value();
     mReplyState = ReplyState::Waiting;
     mStatedLength = -1;
     mAnswered = false;
@@ -610,7 +614,8 @@ void Downloader::sendAhead(const QString &urlString)
     dropAhead();
     if (!mConnection)
         return;
-    const QUrl url = QUrl::fromEncoded(EscapedURLString(urlString), QUrl::StrictMode);
+    QByteArray escaped = EscapedURLString(urlString);
+    const QUrl url = QUrl::fromEncoded(escaped, QUrl::StrictMode);
     // The request the download will make for the whole file.
     Request request = requestFor(url, false, 0);
     CurlReply *reply = send(request, true);
@@ -618,6 +623,8 @@ void Downloader::sendAhead(const QString &urlString)
         return;
     mAhead = reply;
     mAheadRequest = std::move(request);
+    mAheadURLString = urlString;
+    mAheadEscapedURL = std::move(escaped);
 }
 
 void Downloader::dropAhead()
@@ -629,6 +636,8 @@ void Downloader::dropAhead()
     CurlReply *reply = mAhead;
     mAhead = nullptr;
     mAheadRequest = Request();
+    mAheadURLString.clear();
+    mAheadEscapedURL.clear();
     reply->abort();
     reply->deleteLater();
 }
@@ -767,7 +776,6 @@ void Downloader::restartFile()
     if (!mFileHandle || mFileHandle->size() == 0)
         return;
     mFileHandle->resize(0);
-    mFileHandle->seek(0);
 }
 
 bool Downloader::canResume() const
@@ -817,14 +825,7 @@ bool Downloader::openPartialFile()
         ::close(fd);
         return false;
     }
-    auto file = std::make_unique<QFile>(mTempPath);
-    if (!file->open(fd, QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return false;
-    }
-    if (!file->seek(st.st_size))
-        return false;
-    mFileHandle = std::move(file);
+    mFileHandle = std::make_unique<DownloadFile>(fd, uint64_t(st.st_size));
     mValidator = record.validator;
     mValidatorIsETag = record.validatorIsETag;
     mEntityLength = int64_t(record.length);
@@ -950,10 +951,8 @@ void Downloader::receiveResponse(CurlReply *reply)
             mStatedLength = mEntityLength;
             mExpectedLength = uint64_t(mEntityLength);
             mCurrentLength = mResumeFrom;
-            if (mFileHandle) {
-                mFileHandle->resize(qint64(mResumeFrom));
-                mFileHandle->seek(qint64(mResumeFrom));
-            }
+            if (mFileHandle)
+                mFileHandle->resize(mResumeFrom);
             LogAt(LOG_DEBUG, "didReceiveResponse expectedLength %ld", static_cast<long>(mExpectedLength));
             readBody(reply);
             return;
@@ -1044,9 +1043,9 @@ void Downloader::readBody(CurlReply *reply, bool drain)
             sizeMismatch("body exceeds its size", limit, mCurrentLength + static_cast<uint64_t>(n));
             return;
         }
-        const qint64 at = mFileHandle->pos();
+        const qint64 at = qint64(mFileHandle->size());
         errno = 0;
-        if (mFileHandle->write(mBlock.constData(), n) != n) {
+        if (!mFileHandle->write(mBlock.constData(), size_t(n))) {
             const int writeError = errno;
             Log("Error writing file %s", qUtf8Printable(mTempPath));
             const QString why = mFileHandle->errorString();
@@ -1054,7 +1053,7 @@ void Downloader::readBody(CurlReply *reply, bool drain)
             connectionFailed(why, mURLString, DownloadFailureForWriteError(writeError));
             return;
         }
-        mCurrentLength = static_cast<uint64_t>(mFileHandle->pos());
+        mCurrentLength = mFileHandle->size();
         if (mOptions.nextURLFor || mOptions.keepBody) {
             constexpr qint64 kLargestKept = 64 * 1024;
             if (at == 0)
@@ -1160,8 +1159,6 @@ void Downloader::finished(CurlReply *reply)
 
 bool Downloader::digestMatches()
 {
-    if (mFileHandle)
-        mFileHandle->flush();
     // The digest taken as the body came covers the whole file unless the file began with an earlier part.
     Hash::Digest streamed;
     const bool whole = mBodyDigest.length() == mCurrentLength && mBodyDigest.finish(streamed);
@@ -1477,7 +1474,6 @@ void Downloader::endCurrent()
     mRetryTimer->stop();
     mDeadlineTimer->stop();
     if (mFileHandle) {
-        mFileHandle->flush();
         mFileHandle->close();
         mFileHandle.reset();
     }
@@ -1488,6 +1484,47 @@ void Downloader::failToDelegate()
     if (mDelegate)
         mDelegate->downloadFailed(mRef);
 }
+
+DownloadFile::~DownloadFile() { close(); }
+
+bool DownloadFile::write(const char *data, size_t length)
+{
+    while (length > 0) {
+        const ssize_t n = ::write(mFd, data, length);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            mError = n < 0 ? errno : ENOSPC;
+            errno = mError;
+            return false;
+        }
+        data += n;
+        length -= size_t(n);
+        mSize += uint64_t(n);
+    }
+    return true;
+}
+
+bool DownloadFile::resize(uint64_t length)
+{
+    if (length == mSize)
+        return true;
+    if (::ftruncate(mFd, off_t(length)) != 0 || ::lseek(mFd, off_t(length), SEEK_SET) < 0) {
+        mError = errno;
+        return false;
+    }
+    mSize = length;
+    return true;
+}
+
+void DownloadFile::close()
+{
+    if (mFd >= 0)
+        ::close(mFd);
+    mFd = -1;
+}
+
+QString DownloadFile::errorString() const { return QString::fromLocal8Bit(std::strerror(mError)); }
 
 void ShowDownloadFailedAlert(const QString &info)
 {
@@ -1503,7 +1540,7 @@ void Downloader::alert(const QString &info, bool withReason)
     ShowDownloadFailedAlert(text);
 }
 
-bool Downloader::isMediaServerHost(const QUrl &url) const
+bool Downloader::isMediaServerOrigin(const QString &origin) const
 {
     if (!distributor)
         return false;
@@ -1514,7 +1551,7 @@ bool Downloader::isMediaServerHost(const QUrl &url) const
         const QUrl media(mMediaServerText);
         mMediaServerOrigin = media.host().isEmpty() ? QString() : OriginOf(media);
     }
-    return !mMediaServerOrigin.isEmpty() && OriginOf(url) == mMediaServerOrigin;
+    return !mMediaServerOrigin.isEmpty() && origin == mMediaServerOrigin;
 }
 
 #include "moc_Downloader.cpp"

@@ -17,8 +17,8 @@
 #include "DownloaderDelegate.h"
 #include "CurlReply.h"
 #include "Hash.h"
+#include "Origin.h"
 
-class QFile;
 class Timer;
 
 // Why an attempt, or a whole download, failed.
@@ -95,6 +95,32 @@ struct DownloadOptions
 // The critical alert "Download failed" with info under it.
 void ShowDownloadFailedAlert(const QString &info);
 
+// The temporary file a download writes, through its own descriptor, always at its end. Its length is
+// kept here: writing a file costs its writes alone, with no look at its size or position per block.
+class DownloadFile
+{
+public:
+    // Takes fd, a file of size bytes (its descriptor's offset at its end, or opened for appending).
+    DownloadFile(int fd, uint64_t size) : mFd(fd), mSize(size) {}
+    ~DownloadFile();
+    DownloadFile(const DownloadFile &) = delete;
+    DownloadFile &operator=(const DownloadFile &) = delete;
+
+    uint64_t size() const { return mSize; }
+    // All of the bytes at the end; false (errno set) when they could not all be written.
+    bool write(const char *data, size_t length);
+    // Cuts or extends the file to length; the next write goes there.
+    bool resize(uint64_t length);
+    void close();
+    // What the system said of the last failure.
+    QString errorString() const;
+
+private:
+    int mFd;
+    uint64_t mSize;
+    int mError = 0;
+};
+
 class Downloader : public QObject
 {
     Q_OBJECT
@@ -139,7 +165,7 @@ public:
     QString tempPath() const { return mTempPath; }
     // Null when the owner gave no directory.
     QString targetPath() const { return mTargetPath; }
-    QFile *fileHandle() const { return mFileHandle.get(); }
+    const DownloadFile *fileHandle() const { return mFileHandle.get(); }
     CurlReply *connection() const { return mConnection; }
     uint64_t expectedLength() const { return mExpectedLength; }
     uint64_t currentLength() const { return mCurrentLength; }
@@ -210,6 +236,7 @@ private:
     struct Request
     {
         QUrl url;
+        QString origin;   // url's, made once for the request's credential look-ups
         HttpHeaders headers;
         uint64_t rangeFrom = 0;
         bool withCredential = false;
@@ -220,8 +247,9 @@ private:
     };
     Request requestFor(const QUrl &url, bool withCredential, uint64_t resumeFrom) const;
     CurlReply *send(const Request &request, bool held) const;
-    // The credential for url's origin; none when it has none.
-    std::optional<Credential> credentialFor(const QUrl &url) const;
+    // The credential for url's origin (or for origin, OriginOf of a url); none when it has none.
+    std::optional<Credential> credentialFor(const QUrl &url) const { return credentialForOrigin(OriginOf(url)); }
+    std::optional<Credential> credentialForOrigin(const QString &origin) const;
     bool startConnection(const QUrl &url, bool withCredential);
     void dropConnection();
     void dropAhead();
@@ -279,7 +307,7 @@ private:
     void failToDelegate();
     // The failure alert; withReason adds the cause of the last attempt under the text.
     void alert(const QString &info, bool withReason = true);
-    bool isMediaServerHost(const QUrl &url) const;
+    bool isMediaServerOrigin(const QString &origin) const;
 
     QString mFileName;
     QString mURLString;
@@ -287,7 +315,7 @@ private:
     QString mTempPath;
     QString mTargetPath;
     DownloaderDelegate *mDelegate = nullptr;
-    std::unique_ptr<QFile> mFileHandle;
+    std::unique_ptr<DownloadFile> mFileHandle;
     Credential mCredential;   // the media server's; never logged or stored
     // The address of the download as requested (a redirect's target is requested without replacing it).
     QUrl mRequestURL;
@@ -295,6 +323,9 @@ private:
     // The request sent ahead for the next download, held until that download takes it.
     CurlReply *mAhead = nullptr;
     Request mAheadRequest;
+    // The address it was sent for, as given and as requested.
+    QString mAheadURLString;
+    QByteArray mAheadEscapedURL;
     DownloadOptions mOptions;
     // The file began with a partial one of an earlier attempt or run.
     bool mResumed = false;
