@@ -24,11 +24,6 @@ QByteArray DistClientCheckIn(int installation)
     return packed;
 }
 
-QStringList Sorted(QStringList list)
-{
-    list.sort();
-    return list;
-}
 }
 
 TEST(BalancedDistribution, UpdateGoesOnWhenOneInstanceEndsHalfWay)
@@ -53,20 +48,19 @@ TEST(BalancedDistribution, UpdateGoesOnWhenOneInstanceEndsHalfWay)
     EXPECT_EQ(run.exitCode, 0) << run.text().toStdString();
     EXPECT_TRUE(world.libraryMatches(world.library()));
 
-    // The last check-out may still be on its way to the log.
-    WaitUntil([&] { return E2eWorld::Types(world.datagramsOf(1)).endsWith(QStringLiteral("checkOut")); });
+    // Both took part. Every request that wants an answer (check-in, media server) is resent until it gets
+    // one, so between them they answered all of them: the first update's three and the confirming update's
+    // two, its media-server request by the one left. The reports and check-outs get no answer and are not
+    // resent; through the balancer's sessions, which may still lead to the one that ended, and in whatever
+    // order the balancer hands them on, they say nothing about the update going on.
+    ASSERT_TRUE(WaitUntil([&] {
+        const QStringList all = E2eWorld::Types(world.datagramsOf(0)) + E2eWorld::Types(world.datagramsOf(1));
+        return all.count(QStringLiteral("checkIn")) >= 2 && all.count(QStringLiteral("mediaServer?")) >= 3;
+    })) << Text(E2eWorld::Types(world.datagramsOf(0))) << " / " << Text(E2eWorld::Types(world.datagramsOf(1)));
     const QStringList first = E2eWorld::Types(world.datagramsOf(0));
     const QStringList second = E2eWorld::Types(world.datagramsOf(1));
-    // Both took part, and between them they saw the whole conversation of a fresh library's two
-    // updates: no datagram went to the one that ended.
     EXPECT_FALSE(first.isEmpty());
     EXPECT_TRUE(second.contains(QStringLiteral("mediaServer?"))) << Text(second);
-    const QStringList fresh = {QStringLiteral("checkIn"), QStringLiteral("mediaServer?"), QStringLiteral("mediaServer?"),
-                               QStringLiteral("setUpToDate"), QStringLiteral("checkOut"), QStringLiteral("checkIn"),
-                               QStringLiteral("mediaServer?"), QStringLiteral("setUpToDate"), QStringLiteral("checkOut")};
-    EXPECT_EQ(Sorted(first + second), Sorted(fresh)) << Text(first) << " / " << Text(second);
-    const QStringList afterStop = second.mid(second.size() - 4);
-    EXPECT_EQ(afterStop, fresh.mid(5)) << Text(second);
 }
 
 TEST(BalancedDistribution, EachReplyReachesItsRequester)
