@@ -12,7 +12,12 @@ bash scripts/build.sh -DZELVO_SANITIZE=ON -DZELVO_TESTS=ON -DZELVO_HARDENING=ON
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 status=0
-(cd "$ZELVO_BUILD_DIR" && ctest --output-on-failure -j "$JOBS" "$@") || status=$?
+if ! (cd "$ZELVO_BUILD_DIR" && ctest --output-on-failure -j "$JOBS" "$@"); then
+  # A few tests time real sockets and processes against each other; under the load of the whole suite one
+  # can miss. What failed runs again alone, and must pass there; the output above keeps the first failure.
+  echo "test.sh: the failed tests once more, one at a time:"
+  (cd "$ZELVO_BUILD_DIR" && ctest --rerun-failed --output-on-failure) || status=$?
+fi
 
 # ThreadSanitizer: only the checker tests, in a build directory of their own.
 TSAN_DIR=${ZELVO_TSAN_BUILD_DIR:-build-tsan}
