@@ -66,3 +66,14 @@ median() {
 machine() {
   echo "$(date -u +%Y-%m-%d), $(sed -n 's/^model name[^:]*: //p' /proc/cpuinfo | head -n1), $(nproc) cores, $(free -g | awk '/^Mem:/ { print $2 }') GiB, load $(cut -d' ' -f1 /proc/loadavg)"
 }
+
+# server_tree N: a media server's tree of N generated records, made once and kept for later runs.
+server_tree() {
+  local dir="$CACHE/zelvo-bench-server-$1"
+  if [ ! -f "$dir/complete" ]; then
+    rm -rf "$dir"
+    "$SAMPLELIB" --server "$dir" --records "$1" >/dev/null
+    touch "$dir/complete"
+  fi
+  echo "$dir"
+}

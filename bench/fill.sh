@@ -44,17 +44,6 @@ case "$MODE" in loopback|proxy|parallel|curl|h2|perf|strace|ab|all) ;; *) die "u
 if [ "$MODE" = ab ]; then [ -x "${FILL_OTHER:-}" ] || die "ab needs FILL_OTHER, another build's zelvo-update"; fi
 build_release
 
-# server_tree N: a media server's tree of N generated records, made once.
-server_tree() {
-  local dir="$CACHE/zelvo-bench-server-$1"
-  if [ ! -f "$dir/complete" ]; then
-    rm -rf "$dir"
-    "$SAMPLELIB" --server "$dir" --records "$1" >/dev/null
-    touch "$dir/complete"
-  fi
-  echo "$dir"
-}
-
 # curl_list TREE PORT FILE OUTDIR [SCHEME]: every marker and media file of the tree, marker first per record;
 # over https trusting MEDIA_CA.
 curl_list() {

@@ -20,12 +20,7 @@ PINNED=${MIRROR_PINNED-1}
 [ "$MISSING" -gt 0 ] && [ "$MISSING" -le 100 ] || die "MIRROR_MISSING must be 1 to 100"
 build_release
 
-tree="$CACHE/zelvo-bench-server-$RECORDS"
-if [ ! -f "$tree/complete" ]; then
-  rm -rf "$tree"
-  "$SAMPLELIB" --server "$tree" --records "$RECORDS" >/dev/null
-  touch "$tree/complete"
-fi
+tree=$(server_tree "$RECORDS")
 
 # The volunteer: nginx with the delaying proxy in front, and a distribution server naming the proxy.
 start_media_server "$tree"

@@ -14,12 +14,7 @@ source "$(dirname "$0")/common.sh"
 RECORDS=${UPTODATE_RECORDS:-100000}
 build_release
 
-TREE="$CACHE/zelvo-bench-server-$RECORDS"
-if [ ! -f "$TREE/complete" ]; then
-  rm -rf "$TREE"
-  "$SAMPLELIB" --server "$TREE" --records "$RECORDS" >/dev/null
-  touch "$TREE/complete"
-fi
+TREE=$(server_tree "$RECORDS")
 # The local library: the server's tree as a current copy (dates kept), made once.
 LIB="$CACHE/zelvo-bench-library-uptodate-$RECORDS"
 if [ ! -f "$LIB/complete" ]; then

@@ -30,17 +30,6 @@ unset WAYLAND_DISPLAY
 # Both programs write their log to a file of their own here (no journal, no syslog).
 export ZELVO_LOG_DIR=$WORK/log
 
-# The media server's tree of N generated records, made once (shared with bench/fill.sh).
-server_tree() {
-  local dir="$CACHE/zelvo-bench-server-$1"
-  if [ ! -f "$dir/complete" ]; then
-    rm -rf "$dir"
-    "$SAMPLELIB" --server "$dir" --records "$1" >/dev/null
-    touch "$dir/complete"
-  fi
-  echo "$dir"
-}
-
 TREE=$(server_tree "$RECORDS")
 start_media_server "$TREE"
 start_bench_distserver "http://127.0.0.1:$NGINX_PORT/" "$TREE"
