@@ -604,8 +604,12 @@ TEST(Transport, ATlsServersGoodbyeOnAKeptConnectionTaintsNothing)
         // Two files on one kept connection: the second is one it carried after its first.
         fetch(0);
         ASSERT_TRUE(lib.waitForEnd(owners[0]));
+        // The first file may have needed more than one connection (a handshake that timed out under load):
+        // what counts is that the second went on a kept one and the third on a new one.
+        const int kept = relay.connections();
         fetch(1);
         ASSERT_TRUE(lib.waitForEnd(owners[1]));
+        EXPECT_EQ(relay.connections(), kept);
         QList<quint64> atEnd;
         if (c.seen != Seen::BehindTheAnswer) {
             relay.actNow(c.act);
@@ -628,7 +632,7 @@ TEST(Transport, ATlsServersGoodbyeOnAKeptConnectionTaintsNothing)
         }
         EXPECT_EQ(relay.lastProtocol(), c.protocol);
         // The third file went on a new connection.
-        EXPECT_EQ(relay.connections(), 2);
+        EXPECT_EQ(relay.connections(), kept + 1);
         if (c.act == Act::Goodbye) {
             EXPECT_EQ(taints.count(), 0);
             EXPECT_TRUE(atEnd.isEmpty());
