@@ -1,5 +1,6 @@
 #include "DistributorFixture.h"
 
+#include "DatabaseDigests.h"
 #include "DirectoryWatch.h"
 #include "DistServer.h"
 #include "DistServerProcess.h"
@@ -1253,5 +1254,86 @@ TEST_F(DistributorTest, AServerThatLosesTheFirstRequestsStillServesTheUpdate)
         EXPECT_EQ(local->server->droppedDatagrams(), droppedBefore + drops);
         EXPECT_EQ(d.mediaServerURL(), QStringLiteral("http://127.0.0.1:9/media/"));
         EXPECT_TRUE(d.waiting().msgType.isEmpty());
+    }
+}
+
+TEST(DatabaseDigests, AFileIsReadAgainUnlessItsStatDataMatchAnEntryOlderThanItsTaking)
+{
+    TestEnv env;
+    const QString dir = env.path(QStringLiteral("Databases"));
+    const QString cache = dir + QLatin1Char('/') + DatabaseDigests::fileName();
+    const QStringList files = {dir + QStringLiteral("/Publications.xml"), dir + QStringLiteral("/Bible.xml"),
+                               dir + QStringLiteral("/Lookup.xml")};
+    for (const QString &f : files)
+        ASSERT_TRUE(WriteFile(f, "<rootElement>" + QFile::encodeName(f) + "</rootElement>"));
+    ASSERT_TRUE(WaitUntilSettled(files));
+    // Every digest is the file's own; how many files the request read.
+    const auto request = [&] {
+        DatabaseDigests digests(cache);
+        for (const QString &f : files)
+            EXPECT_EQ(digests.digestOf(f), Hash::hashSHA256ForData(ReadFile(f))) << qPrintable(f);
+        EXPECT_TRUE(digests.save());
+        return digests.filesRead();
+    };
+    EXPECT_EQ(request(), 3);
+    EXPECT_EQ(request(), 0);
+
+    const QString lookup = files[2];
+    const struct
+    {
+        const char *what;
+        std::function<bool()> change;
+    } changes[] = {
+        {"rewritten in place with its size and modification time",
+         [&] {
+             const struct timespec modified = Modified(lookup);
+             QFile f(lookup);
+             const QByteArray bytes = ReadFile(lookup).replace("Lookup", "LOOKUP");
+             const bool written = f.open(QIODevice::ReadWrite) && f.write(bytes) == bytes.size();
+             f.close();
+             return written && SetModified(lookup, modified);
+         }},
+        {"replaced by rename", [&] {
+             const QString next = lookup + QStringLiteral(".new");
+             return WriteFile(next, "<rootElement>another</rootElement>") && ::rename(QFile::encodeName(next).constData(),
+                                                                                     QFile::encodeName(lookup).constData()) == 0;
+         }},
+        {"the cache damaged", [&] {
+             QByteArray bytes = ReadFile(cache);
+             bytes[bytes.indexOf('\n') + 3] ^= 1;
+             return WriteFile(cache, bytes);
+         }},
+    };
+    for (const auto &c : changes) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.change());
+        const int changed = std::string(c.what) == "the cache damaged" ? 3 : 1;
+        EXPECT_EQ(request(), changed);
+        // A digest taken within the tick of the change is not kept: the next request may read the file once
+        // more; once the clock has moved on, none does.
+        ASSERT_TRUE(WaitUntilSettled(files));
+        EXPECT_LE(request(), changed);
+        EXPECT_EQ(request(), 0);
+    }
+
+    // An entry is trusted only when the file's times lie before the instant its digest began to be taken:
+    // the same stat data with a digest from that instant or later are read again.
+    struct stat st = {};
+    ASSERT_EQ(::stat(QFile::encodeName(lookup).constData(), &st), 0);
+    const QByteArray fake(64, 'A');
+    for (const bool older : {true, false}) {
+        SCOPED_TRACE(older ? "older" : "not older");
+        const int64_t changed = int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+        const int64_t modified = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        const int64_t started = older ? std::max(changed, modified) + 1 : std::max(changed, modified);
+        QByteArray text = "zelvo-database-digests 1 " + QByteArray::number(qlonglong(started)) + '\n'
+            + QByteArray::number(qulonglong(st.st_dev)) + ' ' + QByteArray::number(qulonglong(st.st_ino)) + ' '
+            + QByteArray::number(qlonglong(st.st_size)) + ' ' + QByteArray::number(qlonglong(modified)) + ' '
+            + QByteArray::number(qlonglong(changed)) + ' ' + fake + '\n';
+        text += "sum " + Hash::hashSHA256ForData(text).toLatin1() + '\n';
+        ASSERT_TRUE(WriteFile(cache, text));
+        DatabaseDigests digests(cache);
+        EXPECT_EQ(digests.digestOf(lookup), older ? QString::fromLatin1(fake) : Hash::hashSHA256ForData(ReadFile(lookup)));
+        EXPECT_EQ(digests.filesRead(), older ? 0 : 1);
     }
 }

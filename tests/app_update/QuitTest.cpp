@@ -99,6 +99,10 @@ TEST(Quit, DuringADownloadTheLibraryKeepsItsPreviousFile)
     const qsizetype digests = after.indexOf(QRegularExpression(QStringLiteral(".*/\\.MarkerFileDigests .*")));
     ASSERT_GE(digests, 0) << after.join(QLatin1Char('\n')).toStdString();
     after.removeAt(digests);
+    // And the media-server request the databases' own.
+    const qsizetype databaseDigests = after.indexOf(QRegularExpression(QStringLiteral(".*/\\.DatabaseDigests .*")));
+    ASSERT_GE(databaseDigests, 0) << after.join(QLatin1Char('\n')).toStdString();
+    after.removeAt(databaseDigests);
     EXPECT_EQ(after.join(QLatin1Char('\n')).toStdString(), before.join(QLatin1Char('\n')).toStdString());
     EXPECT_EQ(heldRequests, 1);
 }

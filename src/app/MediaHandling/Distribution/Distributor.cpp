@@ -5,6 +5,7 @@
 #include "AuthorizationInfo.h"
 #include "Clock.h"
 #include "Conversions.h"
+#include "DatabaseDigests.h"
 #include "DeploymentSettings.h"
 #include "Hash.h"
 #include "JSONNode.h"
@@ -47,11 +48,11 @@ std::unique_ptr<JSONNode> Request(const char *msgType, bool identification)
     return root;
 }
 
-QString DigestOf(const QString &dir, const char *file)
+QString DigestOf(DatabaseDigests &digests, const QString &dir, const char *file)
 {
     if (dir.isEmpty())
         return QString();
-    return Hash::hashSHA256ForFile(QDir(dir).filePath(QString::fromLatin1(file)));
+    return digests.digestOf(QDir(dir).filePath(QString::fromLatin1(file)));
 }
 }
 
@@ -84,17 +85,23 @@ QByteArray Distributor::checkInMessage() { return Request("checkIn", true)->pack
 
 QByteArray Distributor::mediaServerMessage()
 {
-    return mediaServerMessage(systemConfig ? systemConfig->systemDir() : QString(),
-                              systemConfig ? systemConfig->databasesDir() : QString());
+    const QString databasesDir = systemConfig ? systemConfig->databasesDir() : QString();
+    // A database unchanged since the last request is not read again (a Lookup.xml of 50 MB takes a tenth of
+    // a nightly up-to-date run to digest).
+    return mediaServerMessage(systemConfig ? systemConfig->systemDir() : QString(), databasesDir,
+                              databasesDir.isEmpty() ? QString() : QDir(databasesDir).filePath(DatabaseDigests::fileName()));
 }
 
-QByteArray Distributor::mediaServerMessage(const QString &systemDir, const QString &databasesDir)
+QByteArray Distributor::mediaServerMessage(const QString &systemDir, const QString &databasesDir,
+                                           const QString &digestsFile)
 {
     auto root = Request("mediaServer?", true);
-    const QString languagesHash = DigestOf(systemDir, "Languages.xml");
-    const QString publicationsHash = DigestOf(databasesDir, "Publications.xml");
-    const QString bibleHash = DigestOf(databasesDir, "Bible.xml");
-    const QString lookupHash = DigestOf(databasesDir, "Lookup.xml");
+    DatabaseDigests digests(digestsFile);
+    const QString languagesHash = DigestOf(digests, systemDir, "Languages.xml");
+    const QString publicationsHash = DigestOf(digests, databasesDir, "Publications.xml");
+    const QString bibleHash = DigestOf(digests, databasesDir, "Bible.xml");
+    const QString lookupHash = DigestOf(digests, databasesDir, "Lookup.xml");
+    digests.save();
     LogAt(LOG_DEBUG, "languagesHash %s", PrintableOrNull(languagesHash).constData());
     LogAt(LOG_DEBUG, "publicationsHash %s", PrintableOrNull(publicationsHash).constData());
     LogAt(LOG_DEBUG, "bibleHash %s", PrintableOrNull(bibleHash).constData());

@@ -88,8 +88,11 @@ public:
 
     // The requests as they go out.
     static QByteArray checkInMessage();
+    // The library's databases, their digests kept beside them (DatabaseDigests) ...
     static QByteArray mediaServerMessage();
-    static QByteArray mediaServerMessage(const QString &systemDir, const QString &databasesDir);
+    // ... or those in the directories given, all read (a set just fetched is new).
+    static QByteArray mediaServerMessage(const QString &systemDir, const QString &databasesDir,
+                                         const QString &digestsFile = QString());
     static QByteArray upToDateMessage(bool flag);
     static QByteArray checkOutMessage();
 
