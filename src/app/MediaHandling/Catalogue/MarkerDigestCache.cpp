@@ -44,11 +44,6 @@ bool ReadFully(int fd, void *data, size_t size)
 }
 }
 
-FileStamp FileStamp::of(const struct stat &st)
-{
-    return FileStamp{uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_size), Ns(st.st_mtim), Ns(st.st_ctim)};
-}
-
 QString MarkerDigestCache::fileName() { return QStringLiteral(".MarkerFileDigests"); }
 
 namespace {

@@ -6,26 +6,13 @@
 // large is not used; the next check writes it anew.
 #pragma once
 
+#include "FileStamp.h"
 #include "Hash.h"
 
 #include <QString>
 #include <cstdint>
 #include <sys/stat.h>
 #include <vector>
-
-struct FileStamp
-{
-    uint64_t dev = 0;
-    uint64_t ino = 0;
-    int64_t size = 0;
-    int64_t mtimeNs = 0;
-    int64_t ctimeNs = 0;
-
-    static FileStamp of(const struct stat &st);
-    bool operator==(const FileStamp &) const = default;
-    // Whether a change of the file could still leave these stat data as they are after the instant.
-    bool racyAt(int64_t instantNs) const { return mtimeNs >= instantNs || ctimeNs >= instantNs; }
-};
 
 class MarkerDigestCache
 {

@@ -30,24 +30,13 @@ int64_t NowNs()
     return Ns(t);
 }
 
-bool StatOf(const QByteArray &path, DatabaseDigests::Entry *e)
+bool StatOf(const QByteArray &path, FileStamp *stamp)
 {
     struct stat st;
     if (::stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    e->dev = uint64_t(st.st_dev);
-    e->ino = uint64_t(st.st_ino);
-    e->size = int64_t(st.st_size);
-    e->mtimeNs = Ns(st.st_mtim);
-    e->ctimeNs = Ns(st.st_ctim);
+    *stamp = FileStamp::of(st);
     return true;
-}
-
-bool Racy(const DatabaseDigests::Entry &e, int64_t startedNs) { return e.mtimeNs >= startedNs || e.ctimeNs >= startedNs; }
-
-bool SameFile(const DatabaseDigests::Entry &a, const DatabaseDigests::Entry &b)
-{
-    return a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.mtimeNs == b.mtimeNs && a.ctimeNs == b.ctimeNs;
 }
 
 QByteArray Read(const QByteArray &path)
@@ -108,15 +97,15 @@ DatabaseDigests::DatabaseDigests(const QString &cachePath) : mPath(cachePath), m
         Entry e;
         bool good = f.size() == 6;
         if (good)
-            e.dev = f[0].toULongLong(&good);
+            e.stamp.dev = f[0].toULongLong(&good);
         if (good)
-            e.ino = f[1].toULongLong(&good);
+            e.stamp.ino = f[1].toULongLong(&good);
         if (good)
-            e.size = f[2].toLongLong(&good);
+            e.stamp.size = f[2].toLongLong(&good);
         if (good)
-            e.mtimeNs = f[3].toLongLong(&good);
+            e.stamp.mtimeNs = f[3].toLongLong(&good);
         if (good)
-            e.ctimeNs = f[4].toLongLong(&good);
+            e.stamp.ctimeNs = f[4].toLongLong(&good);
         Hash::Digest d;
         if (!good || !Hash::fromText(f[5].constData(), size_t(f[5].size()), d)) {
             refuse("damaged");
@@ -124,7 +113,7 @@ DatabaseDigests::DatabaseDigests(const QString &cachePath) : mPath(cachePath), m
         }
         e.digest = Hash::textOf(d);
         // What a change within the tick of the digest's taking could have left unseen is not trusted.
-        if (!Racy(e, started))
+        if (!e.stamp.racyAt(started))
             mKept.push_back(e);
     }
 }
@@ -132,22 +121,20 @@ DatabaseDigests::DatabaseDigests(const QString &cachePath) : mPath(cachePath), m
 QString DatabaseDigests::digestOf(const QString &path)
 {
     const QByteArray native = QFile::encodeName(path);
-    Entry before;
+    FileStamp before;
     const bool regular = StatOf(native, &before);
     if (regular)
         for (const Entry &e : mKept)
-            if (SameFile(e, before)) {
+            if (e.stamp == before) {
                 mTaken.push_back(e);
                 return e.digest;
             }
     ++mRead;
     const QString digest = Hash::hashSHA256ForFile(path);
     // Kept only when the file stayed as it was while it was read.
-    Entry after;
-    if (regular && !digest.isEmpty() && StatOf(native, &after) && SameFile(before, after)) {
-        before.digest = digest;
-        mTaken.push_back(before);
-    }
+    FileStamp after;
+    if (regular && !digest.isEmpty() && StatOf(native, &after) && after == before)
+        mTaken.push_back(Entry{before, digest});
     return digest;
 }
 
@@ -158,11 +145,12 @@ bool DatabaseDigests::save()
     QByteArray text = QByteArray(kMagic) + ' ' + QByteArray::number(qlonglong(mStartedNs)) + '\n';
     int count = 0;
     for (const Entry &e : mTaken) {
-        if (Racy(e, mStartedNs) || ++count > kMaxEntries)
+        const FileStamp &t = e.stamp;
+        if (t.racyAt(mStartedNs) || ++count > kMaxEntries)
             continue;
-        text += QByteArray::number(qulonglong(e.dev)) + ' ' + QByteArray::number(qulonglong(e.ino)) + ' '
-            + QByteArray::number(qlonglong(e.size)) + ' ' + QByteArray::number(qlonglong(e.mtimeNs)) + ' '
-            + QByteArray::number(qlonglong(e.ctimeNs)) + ' ' + e.digest.toLatin1() + '\n';
+        text += QByteArray::number(qulonglong(t.dev)) + ' ' + QByteArray::number(qulonglong(t.ino)) + ' '
+            + QByteArray::number(qlonglong(t.size)) + ' ' + QByteArray::number(qlonglong(t.mtimeNs)) + ' '
+            + QByteArray::number(qlonglong(t.ctimeNs)) + ' ' + e.digest.toLatin1() + '\n';
     }
     text += "sum " + Hash::hashSHA256ForData(text.constData(), size_t(text.size())).toLatin1() + '\n';
     std::string problem;

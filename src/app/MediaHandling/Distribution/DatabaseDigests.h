@@ -6,6 +6,8 @@
 // used; the next request writes it anew.
 #pragma once
 
+#include "FileStamp.h"
+
 #include <QString>
 #include <cstdint>
 #include <vector>
@@ -27,18 +29,13 @@ public:
     // Files read since loading (for tests).
     int filesRead() const { return mRead; }
 
+private:
     struct Entry
     {
-        uint64_t dev = 0;
-        uint64_t ino = 0;
-        int64_t size = 0;
-        int64_t mtimeNs = 0;
-        int64_t ctimeNs = 0;
+        FileStamp stamp;
         QString digest;
-        bool operator==(const Entry &) const = default;
     };
 
-private:
     QString mPath;
     int64_t mStartedNs = 0;
     std::vector<Entry> mKept;
