@@ -1,47 +1,19 @@
 #include "DigestCache.h"
 
+#include "Clock.h"
 #include "Hash.h"
 
 #include <QFile>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace {
-int64_t Nanoseconds(const struct timespec &t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; }
-
-// File times come from the coarse clock, so within one of its ticks two changes can leave the same times.
-int64_t CoarseNow()
-{
-    struct timespec now = {};
-    clock_gettime(CLOCK_REALTIME_COARSE, &now);
-    return Nanoseconds(now);
-}
-
-int64_t MonotonicMs()
-{
-    struct timespec now = {};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 // A watched file is looked at again after this long even without a change told.
 constexpr int64_t kLookAgainMs = 1000;
 
 // A file whose identity keeps changing while it is read is tried a few times, then reported as failed.
 constexpr int kAttempts = 3;
-}
-
-FileIdentity FileIdentity::fromStat(const struct stat &st)
-{
-    FileIdentity id;
-    id.device = st.st_dev;
-    id.inode = st.st_ino;
-    id.size = int64_t(st.st_size);
-    id.modifiedNs = Nanoseconds(st.st_mtim);
-    id.changedNs = Nanoseconds(st.st_ctim);
-    return id;
 }
 
 DigestCache::DigestCache(QObject *parent) : QObject(parent), mDigester(&DigestCache::digestOfFile)
@@ -72,7 +44,7 @@ bool DigestCache::looksCurrent(const Entry &entry) const
 {
     if (mInBatch && entry.lookedBatch == mBatch)
         return true;
-    return entry.lookedGeneration == mWatch.generation() && MonotonicMs() - entry.lookedAtMs < kLookAgainMs;
+    return entry.lookedGeneration == mWatch.generation() && ClockNowMs() - entry.lookedAtMs < kLookAgainMs;
 }
 
 bool DigestCache::lookup(const QString &path, QString *digest, bool acceptRecent)
@@ -82,7 +54,7 @@ bool DigestCache::lookup(const QString &path, QString *digest, bool acceptRecent
         mWatch.takeChanges();
     auto it = mEntries.find(path);
     const bool current = it != mEntries.end() && looksCurrent(*it);
-    FileIdentity now;
+    FileStamp now;
     bool regular = true;
     uint64_t generation = 0;
     if (current) {
@@ -95,7 +67,7 @@ bool DigestCache::lookup(const QString &path, QString *digest, bool acceptRecent
         struct stat st;
         regular = ::stat(encoded.constData(), &st) == 0 && S_ISREG(st.st_mode);
         if (regular)
-            now = FileIdentity::fromStat(st);
+            now = FileStamp::of(st);
     }
     if (!regular) {
         // A digest under way is awaited: it may be of the file that was there until now.
@@ -112,7 +84,7 @@ bool DigestCache::lookup(const QString &path, QString *digest, bool acceptRecent
     if (!current) {
         it->lookedBatch = mInBatch ? mBatch : 0;
         it->lookedGeneration = generation;
-        it->lookedAtMs = MonotonicMs();
+        it->lookedAtMs = ClockNowMs();
         it->looked = now;
     }
     if (it->running)
@@ -145,12 +117,12 @@ DigestCache::Result DigestCache::take(const QByteArray &path, const Digester &di
     Result result;
     result.valid = true;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        const int64_t began = CoarseNow();
+        const int64_t began = FileStamp::coarseNowNs();
         struct stat before, after;
         if (::stat(path.constData(), &before) != 0)
             return result;
-        result.identity = FileIdentity::fromStat(before);
-        result.settled = result.identity.changedNs < began;
+        result.identity = FileStamp::of(before);
+        result.settled = result.identity.ctimeNs < began;
         // O_NONBLOCK: a FIFO put in place of a database must not hold the worker in open().
         const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
@@ -164,10 +136,10 @@ DigestCache::Result DigestCache::take(const QByteArray &path, const Digester &di
         ::close(fd);
         if (!statted)
             return result;
-        const FileIdentity id = FileIdentity::fromStat(before);
+        const FileStamp id = FileStamp::of(before);
         result.identity = id;
-        result.settled = id.changedNs < began;
-        if (id == FileIdentity::fromStat(after)) {
+        result.settled = id.ctimeNs < began;
+        if (id == FileStamp::of(after)) {
             result.digest = digest;
             return result;
         }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "DirectoryWatch.h"
+#include "FileStamp.h"
 
 #include <QHash>
 #include <QObject>
@@ -14,19 +15,6 @@
 #include <functional>
 #include <sys/types.h>
 
-struct stat;
-
-struct FileIdentity
-{
-    dev_t device = 0;
-    ino_t inode = 0;
-    int64_t size = -1;
-    int64_t modifiedNs = 0;
-    int64_t changedNs = 0;
-
-    static FileIdentity fromStat(const struct stat &st);
-    bool operator==(const FileIdentity &) const = default;
-};
 
 class DigestCache : public QObject
 {
@@ -69,7 +57,7 @@ private:
     struct Result
     {
         bool valid = false; // taken; a null digest when the file could not be read unchanged
-        FileIdentity identity;
+        FileStamp identity;
         QString digest;
         bool settled = false; // its last change lies before the clock tick in which reading began
     };
@@ -83,7 +71,7 @@ private:
         uint64_t lookedBatch = 0;
         uint64_t lookedGeneration = 0;
         int64_t lookedAtMs = 0;
-        FileIdentity looked;
+        FileStamp looked;
     };
 
     bool looksCurrent(const Entry &entry) const;

@@ -280,14 +280,13 @@ void DistServer::reloadRegistryIfChanged()
             logLine("registry %s is missing: no installation is approved", qUtf8Printable(mOptions.registryFile));
         mRegistryMissingLogged = true;
         mRegistry.clear();
-        mRegistryIdentity = FileIdentity();
+        mRegistryIdentity = FileStamp();
         return;
     }
     mRegistryMissingLogged = false;
-    if (mRegistrySettled && FileIdentity::fromStat(st) == mRegistryIdentity)
+    if (mRegistrySettled && FileStamp::of(st) == mRegistryIdentity)
         return;
-    struct timespec began = {};
-    clock_gettime(CLOCK_REALTIME_COARSE, &began);
+    const int64_t began = FileStamp::coarseNowNs();
     QFile file(mOptions.registryFile);
     if (!file.open(QIODevice::ReadOnly)) {
         logLine("cannot read registry %s: %s", qUtf8Printable(mOptions.registryFile),
@@ -307,8 +306,8 @@ void DistServer::reloadRegistryIfChanged()
     }
     QStringList problems;
     mRegistry = parseRegistry(text, &problems);
-    mRegistryIdentity = FileIdentity::fromStat(opened);
-    mRegistrySettled = mRegistryIdentity.changedNs < int64_t(began.tv_sec) * 1000000000 + began.tv_nsec;
+    mRegistryIdentity = FileStamp::of(opened);
+    mRegistrySettled = mRegistryIdentity.ctimeNs < began;
     constexpr int kShownProblems = 20;
     for (int i = 0; i < problems.size() && i < kShownProblems; ++i)
         logLine("registry %s %s", qUtf8Printable(mOptions.registryFile), qUtf8Printable(problems[i]));

@@ -169,7 +169,7 @@ private:
     QString mLibraryPrefix;
     QList<MediaQuery> mWaiting;
     QHash<QString, RegistryEntry> mRegistry;
-    FileIdentity mRegistryIdentity;
+    FileStamp mRegistryIdentity;
     bool mRegistrySettled = false;
     bool mRegistryMissingLogged = false;
 

@@ -15,6 +15,8 @@ struct FileStamp
     int64_t ctimeNs = 0;
 
     static FileStamp of(const struct stat &st);
+    // The realtime clock as file times take it (its coarse form, never ahead of theirs), in nanoseconds.
+    static int64_t coarseNowNs();
     bool operator==(const FileStamp &) const = default;
     // Whether a change of the file could still leave these stat data as they are after the instant.
     bool racyAt(int64_t instantNs) const { return mtimeNs >= instantNs || ctimeNs >= instantNs; }

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -26,8 +25,6 @@ constexpr char kMagic[8] = {'Z', 'M', 'D', 'C', 0x01, 0x02, 0x03, 0x04};
 constexpr uint32_t kVersion = 1;
 static_assert(sizeof(Header) == 32);
 static_assert(sizeof(MarkerDigestCache::Entry) == 72);
-
-int64_t Ns(const struct timespec &t) { return int64_t(t.tv_sec) * 1000000000 + int64_t(t.tv_nsec); }
 
 bool ReadFully(int fd, void *data, size_t size)
 {
@@ -56,9 +53,7 @@ int64_t MarkerDigestCache::nowNs()
 {
     if (const NowSource source = gNowSource.load())
         return source();
-    struct timespec t;
-    clock_gettime(CLOCK_REALTIME_COARSE, &t);
-    return Ns(t);
+    return FileStamp::coarseNowNs();
 }
 
 size_t MarkerDigestCache::hashOf(const FileStamp &stamp)

@@ -8,7 +8,6 @@
 #include <QList>
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,16 +18,6 @@ namespace {
 constexpr const char *kMagic = "zelvo-database-digests 1";
 constexpr qint64 kMaxBytes = 4096;
 constexpr int kMaxEntries = 16;
-
-int64_t Ns(const struct timespec &t) { return int64_t(t.tv_sec) * 1000000000 + int64_t(t.tv_nsec); }
-
-int64_t NowNs()
-{
-    // The coarse clock, which file times come from and which is never ahead of them.
-    struct timespec t;
-    clock_gettime(CLOCK_REALTIME_COARSE, &t);
-    return Ns(t);
-}
 
 bool StatOf(const QByteArray &path, FileStamp *stamp)
 {
@@ -67,7 +56,7 @@ QByteArray Read(const QByteArray &path)
 
 QString DatabaseDigests::fileName() { return QStringLiteral(".DatabaseDigests"); }
 
-DatabaseDigests::DatabaseDigests(const QString &cachePath) : mPath(cachePath), mStartedNs(NowNs())
+DatabaseDigests::DatabaseDigests(const QString &cachePath) : mPath(cachePath), mStartedNs(FileStamp::coarseNowNs())
 {
     if (mPath.isEmpty())
         return;

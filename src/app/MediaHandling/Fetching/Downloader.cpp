@@ -359,10 +359,10 @@ Downloader::~Downloader()
         downloader = nullptr;
 }
 
-bool Downloader::hasChallenged(const QUrl &url)
+bool Downloader::hasChallenged(const QString &origin)
 {
     QMutexLocker lock(&sChallengedMutex);
-    return sChallengedOrigins.contains(OriginOf(url));
+    return sChallengedOrigins.contains(origin);
 }
 
 void Downloader::forgetChallengedOrigins()
@@ -555,12 +555,7 @@ Downloader::Request Downloader::requestFor(const QUrl &url, bool withCredential,
     request.url = url;
     request.origin = OriginOf(url);
     // A media server that has asked once gets the credential from the start: one request per file.
-    bool challenged = false;
-    if (!withCredential && credentialForOrigin(request.origin)) {
-        QMutexLocker lock(&sChallengedMutex);
-        challenged = sChallengedOrigins.contains(request.origin);
-    }
-    request.withCredential = withCredential || challenged;
+    request.withCredential = withCredential || (credentialForOrigin(request.origin) && hasChallenged(request.origin));
     request.rangeFrom = resumeFrom;
     if (resumeFrom > 0)
         request.headers.append({"If-Range", mValidator});

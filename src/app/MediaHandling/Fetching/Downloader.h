@@ -197,7 +197,7 @@ public:
     void setMaxUnlistedSize(uint64_t bytes) { mMaxUnlistedSize = bytes; }
 
     // Origins that asked for the credential: every Downloader of the process sends it to them up front.
-    static bool hasChallenged(const QUrl &url);
+    static bool hasChallenged(const QString &origin);
     static void forgetChallengedOrigins();
     // A refused credential is alerted once for all the files it stops; the next update (or a new
     // process-wide downloader) may say it again.
