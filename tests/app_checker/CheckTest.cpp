@@ -36,10 +36,7 @@ public:
     CheckRig()
     {
         QDir().mkpath(env.supportDir());
-        WriteFile(env.supportDir() + "/SystemConfig.xml",
-                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rootElement><systemType>KH  </systemType>"
-                  "<languageAbbrev>ASL</languageAbbrev><baseDir>"
-                      + env.path("library").toUtf8() + "</baseDir></rootElement>\n");
+        env.writeSystemConfig(env.path("library"));
         app = std::make_unique<App>();
         library = std::make_unique<MediaLibraryFixture>(env);
         // The server's address is known once a check-in went out.

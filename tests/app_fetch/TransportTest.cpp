@@ -69,12 +69,9 @@ public:
 
     bool start(const TestCertificates &own, quint16 upstreamPort)
     {
-        QFile cert(own.certFile), key(own.keyFile);
-        if (!cert.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly))
+        QSslConfiguration conf;
+        if (!ServerTlsConfiguration(own, &conf))
             return false;
-        QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
-        conf.setLocalCertificate(QSslCertificate(cert.readAll()));
-        conf.setPrivateKey(QSslKey(key.readAll(), QSsl::Ec));
         conf.setAllowedNextProtocols({QByteArrayLiteral("h2")});
         mServer.setSslConfiguration(conf);
         QObject::connect(&mServer, &QSslServer::pendingConnectionAvailable, &mServer, [this, upstreamPort] {

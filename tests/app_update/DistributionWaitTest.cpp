@@ -58,10 +58,7 @@ TEST(DistributionWait, TheWindowNamesWhatItWaitsForAndThenTheCause)
         peer.unanswered = c.unanswered;
         const QString base = env.path(QStringLiteral("library"));
         ASSERT_TRUE(QDir().mkpath(base));
-        ASSERT_TRUE(WriteFile(env.supportDir() + QStringLiteral("/SystemConfig.xml"),
-                              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rootElement>\n<systemType>KH  </systemType>\n"
-                              "<languageAbbrev>ASL</languageAbbrev>\n<baseDir>"
-                                  + base.toUtf8() + "</baseDir>\n</rootElement>\n"));
+        ASSERT_TRUE(env.writeSystemConfig(base));
         App app;
         app.applicationDidFinishLaunching();
         const QString awaited = QString::fromLatin1(c.awaited);
@@ -134,10 +131,7 @@ TEST(DistributionWait, TheBusyIndicatorMovesOnlyWhileARequestIsUnanswered)
         peer.late = c.late;
         const QString base = env.path(QStringLiteral("library"));
         ASSERT_TRUE(QDir().mkpath(base));
-        ASSERT_TRUE(WriteFile(env.supportDir() + QStringLiteral("/SystemConfig.xml"),
-                              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rootElement>\n<systemType>KH  </systemType>\n"
-                              "<languageAbbrev>ASL</languageAbbrev>\n<baseDir>"
-                                  + base.toUtf8() + "</baseDir>\n</rootElement>\n"));
+        ASSERT_TRUE(env.writeSystemConfig(base));
         App app;
         ProgressIndicator *busy = updateMediaWinCon->distributionBusyIndicator();
         EXPECT_TRUE(busy->isIndeterminate());

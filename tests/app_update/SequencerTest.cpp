@@ -206,9 +206,7 @@ TEST(Sequencer, NoIndexIsLoadedWithoutALayout)
     ASSERT_TRUE(WriteFile(work + "/Lookup.xml", rig.library.lookupXML()));
     const QString savedCwd = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(work));
-    ASSERT_TRUE(WriteFile(rig.env.supportDir() + "/SystemConfig.xml",
-                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rootElement>\n<systemType>KH  </systemType>\n"
-                          "<languageAbbrev>ASL</languageAbbrev>\n<baseDir>relative/library</baseDir>\n</rootElement>\n"));
+    ASSERT_TRUE(rig.env.writeSystemConfig(QStringLiteral("relative/library")));
     LogCapture log;
     rig.app = std::make_unique<App>();
     rig.app->applicationDidFinishLaunching();

@@ -109,10 +109,7 @@ bool UpdateRig::installLocally()
 void UpdateRig::launch(bool autoStart)
 {
     QDir().mkpath(baseDir());
-    WriteFile(env.supportDir() + QStringLiteral("/SystemConfig.xml"),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rootElement>\n<systemType>KH  </systemType>\n"
-              "<languageAbbrev>ASL</languageAbbrev>\n<baseDir>"
-                  + baseDir().toUtf8() + "</baseDir>\n</rootElement>\n");
+    env.writeSystemConfig(baseDir());
     app = std::make_unique<App>();
     prefs->setAutoStart(autoStart);
     updateMediaWinCon->autoStartBtn()->setState(autoStart);

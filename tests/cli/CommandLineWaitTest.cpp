@@ -45,10 +45,7 @@ TEST(CommandLine, NoApprovalWithinTheTimeOutEndsWithItsReason)
         << server.output().toStdString();
     env.settings().distributionHost = QStringLiteral("127.0.0.1");
     env.settings().distributionPort = server.port();
-    ASSERT_TRUE(WriteFile(env.supportDir() + QStringLiteral("/SystemConfig.xml"),
-                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rootElement>\n<systemType>KH  </systemType>\n"
-                          "<languageAbbrev>ASL</languageAbbrev>\n<baseDir>"
-                              + base.toUtf8() + "</baseDir>\n</rootElement>\n"));
+    ASSERT_TRUE(env.writeSystemConfig(base));
 
     std::FILE *terminal = std::tmpfile();
     ASSERT_NE(terminal, nullptr);

@@ -53,10 +53,7 @@ TEST(CliTranslations, TheTerminalInTheUsersLanguageTheLogAndTheRecordInEnglish)
     peer.silent = true;
     const QString base = env.path(QStringLiteral("library"));
     ASSERT_TRUE(QDir().mkpath(base));
-    ASSERT_TRUE(WriteFile(env.supportDir() + QStringLiteral("/SystemConfig.xml"),
-                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rootElement>\n<systemType>KH  </systemType>\n"
-                          "<languageAbbrev>ASL</languageAbbrev>\n<baseDir>"
-                              + base.toUtf8() + "</baseDir>\n</rootElement>\n"));
+    ASSERT_TRUE(env.writeSystemConfig(base));
     ASSERT_TRUE(InstallTranslations(QLocale(QLocale::Esperanto), TestTranslationsDir()));
 
     const CliParseResult help = ParseCliOptions({QStringLiteral("zelvo-update"), QStringLiteral("--help")});
@@ -120,10 +117,7 @@ TEST(CliTranslations, TheInconsistentSetKeepsItsStatusInAnotherLanguage)
     peer.dbStatus = [](const QJsonObject &) { return false; };
     const QString base = env.path(QStringLiteral("library"));
     ASSERT_TRUE(QDir().mkpath(base));
-    ASSERT_TRUE(WriteFile(env.supportDir() + QStringLiteral("/SystemConfig.xml"),
-                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rootElement>\n<systemType>KH  </systemType>\n"
-                          "<languageAbbrev>ASL</languageAbbrev>\n<baseDir>"
-                              + base.toUtf8() + "</baseDir>\n</rootElement>\n"));
+    ASSERT_TRUE(env.writeSystemConfig(base));
     ASSERT_TRUE(InstallTranslations(QLocale(QLocale::Esperanto), TestTranslationsDir()));
     std::FILE *terminal = std::tmpfile();
     ASSERT_NE(terminal, nullptr);

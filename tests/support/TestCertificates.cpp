@@ -2,6 +2,8 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QStandardPaths>
 
 namespace {
@@ -69,5 +71,16 @@ bool CreateTestCertificates(const QString &dir, TestCertificates *out, QString *
     QFile::setPermissions(caKey, QFile::ReadOwner | QFile::WriteOwner);
     if (out)
         *out = made;
+    return true;
+}
+
+bool ServerTlsConfiguration(const TestCertificates &own, QSslConfiguration *conf)
+{
+    QFile cert(own.certFile), key(own.keyFile);
+    if (!cert.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly))
+        return false;
+    *conf = QSslConfiguration::defaultConfiguration();
+    conf->setLocalCertificate(QSslCertificate(cert.readAll()));
+    conf->setPrivateKey(QSslKey(key.readAll(), QSsl::Ec));
     return true;
 }

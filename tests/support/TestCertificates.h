@@ -2,6 +2,7 @@
 // "localhost" (EC P-256, valid for two days), made with the openssl tool in a directory of the test's.
 #pragma once
 
+#include <QSslConfiguration>
 #include <QString>
 
 struct TestCertificates
@@ -13,3 +14,6 @@ struct TestCertificates
 
 // Writes ca.pem, server.pem and server.key into DIR; false with *error when openssl fails.
 bool CreateTestCertificates(const QString &dir, TestCertificates *out, QString *error);
+// The default TLS configuration with the server's certificate and key, for a server of the test's own;
+// false when they cannot be read.
+bool ServerTlsConfiguration(const TestCertificates &own, QSslConfiguration *conf);

@@ -34,6 +34,14 @@ TestEnv::TestEnv() : mSaved(Deployment())
 
 TestEnv::~TestEnv() { Deployment() = mSaved; }
 
+bool TestEnv::writeSystemConfig(const QString &baseDir) const
+{
+    return WriteFile(supportDir() + QStringLiteral("/SystemConfig.xml"),
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rootElement>\n<systemType>KH  </systemType>\n"
+                     "<languageAbbrev>ASL</languageAbbrev>\n<baseDir>"
+                         + baseDir.toUtf8() + "</baseDir>\n</rootElement>\n");
+}
+
 bool WaitUntil(const std::function<bool()> &predicate, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);

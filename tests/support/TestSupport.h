@@ -21,6 +21,8 @@ public:
     QString supportDir() const { return mDir.path() + QStringLiteral("/support"); }
     QString path(const QString &relative) const { return mDir.path() + QLatin1Char('/') + relative; }
     DeploymentSettings &settings() { return Deployment(); }
+    // A configured library: SystemConfig.xml in the support directory, type KH, language ASL, base dir as given.
+    bool writeSystemConfig(const QString &baseDir) const;
 
 private:
     QTemporaryDir mDir;

@@ -9,12 +9,9 @@
 
 bool TlsHttp1Relay::start(const TestCertificates &own, quint16 upstreamPort, QSsl::SslProtocol protocol)
 {
-    QFile cert(own.certFile), key(own.keyFile);
-    if (!cert.open(QIODevice::ReadOnly) || !key.open(QIODevice::ReadOnly))
+    QSslConfiguration conf;
+    if (!ServerTlsConfiguration(own, &conf))
         return false;
-    QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
-    conf.setLocalCertificate(QSslCertificate(cert.readAll()));
-    conf.setPrivateKey(QSslKey(key.readAll(), QSsl::Ec));
     conf.setProtocol(protocol);
     conf.setAllowedNextProtocols({QByteArrayLiteral("http/1.1")});
     mServer.setSslConfiguration(conf);
